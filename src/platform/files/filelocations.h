@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Where the app keeps its files. Passed to every manager that stores files, so tests point
+// them at a temporary folder.
+struct FileLocations {
+    QString dataDir;    // the "documents" folder: favourites, downloads, settings database
+    QString cacheDir;   // caches: seek cache, images, drawn artwork
+    QString tempDir;    // private temporary folder (mode 0700): share and export copies
+
+    // XDG-respecting standard folders (QStandardPaths), created on first call.
+    static const FileLocations &standard();
+    // Three folders below root (data, cache, tmp), created; for tests.
+    static FileLocations under(const QString &root);
+};
+
+namespace files {
+
+// Writes bytes to path atomically (QSaveFile): either the whole new content is in place or
+// the old file is untouched. Creates missing parent folders.
+Status writeAtomically(const QString &path, const QByteArray &bytes);
+
+enum class ReadOutcome { Missing, Read, Failed };
+
+struct ReadResult {
+    ReadOutcome outcome = ReadOutcome::Missing;
+    QByteArray bytes;
+    Error error;   // set when Failed
+};
+
+// Reads a whole file (Missing when it does not exist, Failed when it cannot be read).
+ReadResult readAll(const QString &path);
+
+// Renames a stored file that cannot be read or decoded to "<name>.unreadable-<yyyyMMdd-hhmmss>"
+// beside it, so nothing may overwrite it; returns the new path, or an error when the rename
+// failed (then the caller must not write over path either).
+Result<QString> setAside(const QString &path);
+
+} // namespace files

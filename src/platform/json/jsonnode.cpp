@@ -1,0 +1,282 @@
+#include "jsonnode.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace {
+
+JsonNode::Kind kindOf(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null: return JsonNode::Kind::Null;
+    case QJsonValue::Bool: return JsonNode::Kind::Bool;
+    case QJsonValue::Double: return JsonNode::Kind::Number;
+    case QJsonValue::String: return JsonNode::Kind::String;
+    case QJsonValue::Array: return JsonNode::Kind::Array;
+    case QJsonValue::Object: return JsonNode::Kind::Object;
+    case QJsonValue::Undefined: return JsonNode::Kind::Absent;
+    }
+    return JsonNode::Kind::Absent;
+}
+
+Error jsonError(const QString &message)
+{
+    return Error{QStringLiteral("JSON"), -1, message};
+}
+
+// 2^63 as a double; integers at or beyond it do not fit qint64.
+constexpr double kInt64Limit = 9223372036854775808.0;
+
+} // namespace
+
+JsonNode::JsonNode(const QJsonValue &value, QString path)
+    : m_value(value), m_path(std::move(path)), m_kind(kindOf(value))
+{
+}
+
+Result<JsonNode> JsonNode::parse(const QByteArray &bytes)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError)
+        return jsonError(QStringLiteral("invalid JSON at offset %1: %2").arg(err.offset).arg(err.errorString()));
+    if (doc.isObject())
+        return JsonNode(QJsonValue(doc.object()));
+    if (doc.isArray())
+        return JsonNode(QJsonValue(doc.array()));
+    return jsonError(QStringLiteral("invalid JSON"));
+}
+
+JsonNode JsonNode::operator[](const QString &key) const
+{
+    const QString childPath = m_path + u'.' + key;
+    if (m_kind != Kind::Object)
+        return JsonNode(QJsonValue(QJsonValue::Undefined), childPath);
+    const QJsonObject o = m_value.toObject();
+    auto it = o.constFind(key);
+    if (it == o.constEnd())
+        return JsonNode(QJsonValue(QJsonValue::Undefined), childPath);
+    return JsonNode(*it, childPath);
+}
+
+JsonNode JsonNode::at(qsizetype index) const
+{
+    const QString childPath = m_path + u'[' + QString::number(index) + u']';
+    if (m_kind != Kind::Array)
+        return JsonNode(QJsonValue(QJsonValue::Undefined), childPath);
+    const QJsonArray a = m_value.toArray();
+    if (index < 0 || index >= a.size())
+        return JsonNode(QJsonValue(QJsonValue::Undefined), childPath);
+    return JsonNode(a.at(index), childPath);
+}
+
+qsizetype JsonNode::size() const
+{
+    if (m_kind == Kind::Array)
+        return m_value.toArray().size();
+    if (m_kind == Kind::Object)
+        return m_value.toObject().size();
+    return 0;
+}
+
+QList<JsonNode> JsonNode::elements() const
+{
+    QList<JsonNode> out;
+    if (m_kind != Kind::Array)
+        return out;
+    const QJsonArray a = m_value.toArray();
+    out.reserve(a.size());
+    for (qsizetype i = 0; i < a.size(); ++i)
+        out.append(JsonNode(a.at(i), m_path + u'[' + QString::number(i) + u']'));
+    return out;
+}
+
+QStringList JsonNode::keys() const
+{
+    return m_kind == Kind::Object ? m_value.toObject().keys() : QStringList();
+}
+
+std::optional<QString> JsonNode::string() const
+{
+    if (m_kind != Kind::String)
+        return std::nullopt;
+    return m_value.toString();
+}
+
+std::optional<double> JsonNode::number() const
+{
+    if (m_kind != Kind::Number)
+        return std::nullopt;
+    return m_value.toDouble();
+}
+
+std::optional<qint64> JsonNode::integer() const
+{
+    if (m_kind != Kind::Number)
+        return std::nullopt;
+    // Qt keeps integers that fit 64 bits exactly; toInteger() reads them without a detour
+    // through double.
+    const double d = m_value.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || d >= kInt64Limit || d < -kInt64Limit)
+        return std::nullopt;
+    const qint64 exact = m_value.toInteger(std::numeric_limits<qint64>::min());
+    if (exact != std::numeric_limits<qint64>::min() || d == -kInt64Limit)
+        return exact;
+    return qint64(d);
+}
+
+std::optional<bool> JsonNode::boolean() const
+{
+    if (m_kind != Kind::Bool)
+        return std::nullopt;
+    return m_value.toBool();
+}
+
+std::optional<QString> JsonNode::stringOrNumberText() const
+{
+    if (m_kind == Kind::String)
+        return m_value.toString();
+    if (m_kind == Kind::Number) {
+        if (auto i = integer())
+            return QString::number(*i);
+        return QString::number(m_value.toDouble(), 'g', 17);
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> JsonNode::integerOrNumericText() const
+{
+    if (m_kind == Kind::Number)
+        return integer();
+    if (m_kind == Kind::String) {
+        bool ok = false;
+        const qint64 v = m_value.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return v;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> JsonNode::numberOrNumericText() const
+{
+    if (m_kind == Kind::Number)
+        return m_value.toDouble();
+    if (m_kind == Kind::String) {
+        bool ok = false;
+        const double v = m_value.toString().trimmed().toDouble(&ok);
+        if (ok && std::isfinite(v))
+            return v;
+    }
+    return std::nullopt;
+}
+
+QString JsonNode::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Absent: return QStringLiteral("missing");
+    case Kind::Null: return QStringLiteral("null");
+    case Kind::Bool: return QStringLiteral("a boolean");
+    case Kind::Number: return QStringLiteral("a number");
+    case Kind::String: return QStringLiteral("a string");
+    case Kind::Array: return QStringLiteral("an array");
+    case Kind::Object: return QStringLiteral("an object");
+    }
+    return {};
+}
+
+Error JsonNode::typeError(const char *wanted) const
+{
+    if (m_kind == Kind::Absent)
+        return jsonError(m_path + QStringLiteral(": missing (expected %1)").arg(QLatin1StringView(wanted)));
+    return jsonError(m_path + QStringLiteral(": expected %1, found %2").arg(QLatin1StringView(wanted), kindName(m_kind)));
+}
+
+Result<QString> JsonNode::requireString() const
+{
+    if (auto v = string())
+        return *v;
+    return typeError("a string");
+}
+
+Result<double> JsonNode::requireNumber() const
+{
+    if (auto v = number())
+        return *v;
+    return typeError("a number");
+}
+
+Result<qint64> JsonNode::requireInteger() const
+{
+    if (auto v = integer())
+        return *v;
+    return typeError("an integer");
+}
+
+Result<bool> JsonNode::requireBool() const
+{
+    if (auto v = boolean())
+        return *v;
+    return typeError("a boolean");
+}
+
+Result<QList<JsonNode>> JsonNode::requireArray() const
+{
+    if (m_kind == Kind::Array)
+        return elements();
+    return typeError("an array");
+}
+
+Status JsonNode::requireObject() const
+{
+    if (m_kind == Kind::Object)
+        return {};
+    return typeError("an object");
+}
+
+namespace jsoncoding {
+
+namespace {
+const QDateTime &referenceDate()
+{
+    static const QDateTime ref(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return ref;
+}
+} // namespace
+
+double encodeDate(const QDateTime &date)
+{
+    return double(referenceDate().msecsTo(date)) / 1000.0;
+}
+
+QDateTime decodeDate(double secondsSinceReference)
+{
+    if (!std::isfinite(secondsSinceReference))
+        return referenceDate();
+    return referenceDate().addMSecs(qint64(std::llround(secondsSinceReference * 1000.0)));
+}
+
+QString encodeData(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+std::optional<QByteArray> decodeData(const QString &base64)
+{
+    auto r = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!r)
+        return std::nullopt;
+    return *r;
+}
+
+QJsonValue number(double value)
+{
+    if (std::isfinite(value) && std::trunc(value) == value && std::abs(value) < 9.0e15)
+        return QJsonValue(qint64(value));
+    return QJsonValue(value);
+}
+
+} // namespace jsoncoding
