@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/models/records.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+// What the rest of the app asks of the custom-source script engine. JSEngine implements it;
+// tests of the player, downloads and search use fakes. Every call is made on the main thread
+// and every completion runs on the main thread, exactly once.
+class ScriptEngine : public QObject {
+    Q_OBJECT
+public:
+    // The address a resolution found, with the script and handler that answered it. These belong
+    // to this one resolution, so concurrent resolutions never mix them.
+    struct ResolvedUrl {
+        QString url;
+        QString scriptName;
+        int handlerIndex = 0;
+    };
+
+    using UrlCompletion = std::function<void(Result<ResolvedUrl>)>;
+    using TextCompletion = std::function<void(Result<QString>)>;
+    using SongsCompletion = std::function<void(Result<QList<Song>>)>;
+
+    using QObject::QObject;
+
+    // Asks the "request" handlers, from startIndex on, for the song's address at quality.
+    virtual void resolveMusicUrl(const QString &source, const QJsonObject &musicInfo,
+                                 const QString &quality, int startIndex,
+                                 UrlCompletion completion) = 0;
+    // The built-in lyric handler ("request_lyric_custom"); source defaults to "tx" at callers.
+    virtual void resolveCustomLyrics(const QString &songId, const QString &source,
+                                     TextCompletion completion) = 0;
+    // The scripts' own lyric handlers.
+    virtual void resolveLyrics(const QString &source, const QJsonObject &musicInfo,
+                               TextCompletion completion) = 0;
+    virtual void searchSongs(const QString &source, const QString &keyword, int page,
+                             SongsCompletion completion) = 0;
+
+    // Sources announced by the loaded scripts ("id" is the code, "name" the label), in order.
+    virtual QList<QVariantMap> getRegisteredSources() const = 0;
+    virtual int getHandlerCount(const QString &event) const = 0;
+    // The script and handler of the last successful resolution (reset by every load).
+    virtual QString lastResolvedScriptName() const = 0;
+    virtual int lastResolvedHandlerIndex() const = 0;
+
+    // Replaces everything loaded by these scripts, evaluated in order.
+    virtual void loadScripts(const QStringList &scripts, bool persist = true) = 0;
+
+Q_SIGNALS:
+    // Posted to the main thread after every load of scripts, once the load has returned.
+    void didReloadScripts();
+};
