@@ -2,13 +2,13 @@
 
 #include "core/library/songcovers.h"
 #include "core/library/songidentity.h"
+#include "platform/compression/compression.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
 
-#include <zlib.h>
 
 #include <cmath>
 
@@ -20,8 +20,6 @@ using VoraduPlaylistPayload = DezeviRuvevuRizudir::VoraduPlaylistPayload;
 
 namespace {
 
-constexpr int kChunk = 8192;
-
 Error importError(int code, const QString &message)
 {
     return Error{QStringLiteral("VoraduImport"), code, message};
@@ -30,6 +28,17 @@ Error importError(int code, const QString &message)
 Error exportError(int code, const QString &message)
 {
     return Error{QStringLiteral("VoraduExport"), code, message};
+}
+
+// The zlib status the user-facing texts name: Z_DATA_ERROR for damaged data, Z_BUF_ERROR for a
+// stream cut short, Z_STREAM_ERROR otherwise.
+int zlibStatus(const Error &error)
+{
+    switch (error.code) {
+    case compression::DataError: return -3;
+    case compression::Truncated: return -5;
+    default: return -2;
+    }
 }
 
 Error tooLarge()
@@ -288,58 +297,24 @@ bool DezeviRuvevuRizudir::isGzip(const QByteArray &data)
 
 Result<QByteArray> DezeviRuvevuRizudir::decompressGzip(const QByteArray &data)
 {
-    if (data.size() > kMaxDocumentBytes)
-        return tooLarge();
-    z_stream stream{};
-    if (inflateInit2(&stream, 31) != Z_OK)
-        return importError(-10, QStringLiteral("无法初始化解压引擎"));
-    QByteArray out;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-        stream.avail_out = kChunk;
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (status == Z_OK || status == Z_STREAM_END) {
-            const qsizetype produced = kChunk - qsizetype(stream.avail_out);
-            if (out.size() + produced > kMaxDocumentBytes) {
-                inflateEnd(&stream);
-                return tooLarge();
-            }
-            out.append(buffer.constData(), produced);
-        }
+    auto inflated = compression::gunzip(data, kMaxDocumentBytes);
+    if (inflated)
+        return inflated;
+    switch (inflated.error().code) {
+    case compression::StreamInitFailed: return importError(-10, QStringLiteral("无法初始化解压引擎"));
+    case compression::TooLarge: return tooLarge();
+    default: return importError(-11, QStringLiteral("解压失败 (zlib error: %1)").arg(zlibStatus(inflated.error())));
     }
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        return importError(-11, QStringLiteral("解压失败 (zlib error: %1)").arg(status));
-    return out;
 }
 
 Result<QByteArray> DezeviRuvevuRizudir::compressGzip(const QByteArray &data)
 {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    auto packed = compression::gzip(data);
+    if (packed)
+        return packed;
+    if (packed.error().code == compression::StreamInitFailed)
         return exportError(-30, QStringLiteral("无法初始化压缩引擎"));
-    QByteArray out;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    int status = Z_OK;
-    while (status == Z_OK || status == Z_BUF_ERROR) {
-        stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-        stream.avail_out = kChunk;
-        status = deflate(&stream, stream.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
-        const qsizetype produced = kChunk - qsizetype(stream.avail_out);
-        out.append(buffer.constData(), produced);
-        if (status == Z_STREAM_END || (status == Z_BUF_ERROR && produced == 0))
-            break;
-    }
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        return exportError(-31, QStringLiteral("压缩失败 (zlib error: %1)").arg(status));
-    return out;
+    return exportError(-31, QStringLiteral("压缩失败 (zlib error: %1)").arg(zlibStatus(packed.error())));
 }
 
 Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePayload(const QByteArray &json)

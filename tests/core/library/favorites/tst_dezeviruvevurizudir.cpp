@@ -28,6 +28,13 @@ QByteArray gunzip(const QByteArray &data)
     return r ? *r : QByteArray("<failed>");
 }
 
+LX::VoraduSongMeta meta(std::function<void(LX::VoraduSongMeta &)> fill)
+{
+    LX::VoraduSongMeta m;
+    fill(m);
+    return m;
+}
+
 LX::VoraduSong lxSong(const QString &source, std::optional<QString> id, std::optional<LX::VoraduSongMeta> meta)
 {
     return LX::VoraduSong{std::move(id), QStringLiteral("N"), QStringLiteral("S"), source, std::nullopt, std::move(meta)};
@@ -273,7 +280,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         std::optional<LX::VoraduSongMeta> meta;
         if (metaHash != u"<none>")
-            meta = LX::VoraduSongMeta{.hash = metaHash};
+            meta = ::meta([&](LX::VoraduSongMeta &m) { m.hash = metaHash; });
         const FavoritedSong s = LX::convertToFavoritedSong(
             lxSong(source, lxId == u"<none>" ? std::nullopt : std::optional(lxId), meta), kNow);
         if (expected == u"<uuid>")
@@ -287,13 +294,16 @@ private Q_SLOTS:
     void numericAndEmptySongIds()
     {
         FavoritedSong s = LX::convertToFavoritedSong(lxSong(QStringLiteral("kw"), QStringLiteral("e"),
-                                                            LX::VoraduSongMeta{.songId = LX::IntOrString{qint64(555)}}), kNow);
+                                                            meta([](LX::VoraduSongMeta &m) { m.songId = LX::IntOrString{qint64(555)}; })), kNow);
         QCOMPARE(s.id, QStringLiteral("555"));
         s = LX::convertToFavoritedSong(lxSong(QStringLiteral("kw"), QStringLiteral("e"),
-                                              LX::VoraduSongMeta{.songId = LX::IntOrString{QString()}}), kNow);
+                                              meta([](LX::VoraduSongMeta &m) { m.songId = LX::IntOrString{QString()}; })), kNow);
         QCOMPARE(s.id, QString());
         s = LX::convertToFavoritedSong(lxSong(QStringLiteral("kw"), std::nullopt,
-                                              LX::VoraduSongMeta{.picUrl = QStringLiteral("  "), .albumId = LX::IntOrString{qint64(3)}}),
+                                              meta([](LX::VoraduSongMeta &m) {
+                                                  m.picUrl = QStringLiteral("  ");
+                                                  m.albumId = LX::IntOrString{qint64(3)};
+                                              })),
                                        kNow);
         QVERIFY(!s.coverUrl);
         QCOMPARE(fields(s).value(u"picUrl").toString(), QString());
