@@ -101,21 +101,33 @@ QString FavoritesManager::legacySongsFilePath() const { return m_locations.dataD
 
 // ---- Loading and saving ----
 
+template <typename T, typename Decode>
+std::optional<T> FavoritesManager::readStoredFile(const QString &path, FileState &state, Decode decode)
+{
+    const files::ReadResult stored = files::readAll(path);
+    if (stored.outcome == files::ReadOutcome::Missing)
+        return std::nullopt;
+    if (stored.outcome == files::ReadOutcome::Failed) {
+        setAsideUnreadable(path, state, stored.error.message);
+        return std::nullopt;
+    }
+    Result<T> decoded = decode(stored.bytes);
+    if (!decoded) {
+        setAsideUnreadable(path, state, decoded.error().message);
+        return std::nullopt;
+    }
+    return std::move(*decoded);
+}
+
 void FavoritesManager::loadPlaylists()
 {
-    const files::ReadResult stored = files::readAll(playlistsFilePath());
-    if (stored.outcome == files::ReadOutcome::Read) {
-        auto decoded = favoritesfile::decodePlaylists(stored.bytes);
-        if (decoded) {
-            setPlaylists(std::move(*decoded));
-            backfillMissingSongCoversIfNeeded();
-            return;
-        }
-        setAsideUnreadable(playlistsFilePath(), m_playlistsFileState, decoded.error().message);
-    } else if (stored.outcome == files::ReadOutcome::Failed) {
-        setAsideUnreadable(playlistsFilePath(), m_playlistsFileState, stored.error.message);
+    if (auto stored = readStoredFile<QList<FavoritePlaylist>>(playlistsFilePath(), m_playlistsFileState,
+                                                              favoritesfile::decodePlaylists)) {
+        setPlaylists(std::move(*stored));
+        backfillMissingSongCoversIfNeeded();
+        return;
     }
-
+    // The legacy file is never set aside: nothing writes its name.
     const files::ReadResult legacy = files::readAll(legacySongsFilePath());
     if (legacy.outcome == files::ReadOutcome::Read) {
         if (auto songs = favoritesfile::decodeSongs(legacy.bytes)) {
@@ -145,18 +157,8 @@ void FavoritesManager::migrateLegacySongs(const QList<FavoritedSong> &songs)
 
 void FavoritesManager::loadStarredPlaylists()
 {
-    const files::ReadResult stored = files::readAll(starredFilePath());
-    if (stored.outcome == files::ReadOutcome::Read) {
-        auto decoded = favoritesfile::decodeStarred(stored.bytes);
-        if (decoded) {
-            setStarred(std::move(*decoded));
-            return;
-        }
-        setAsideUnreadable(starredFilePath(), m_starredFileState, decoded.error().message);
-    } else if (stored.outcome == files::ReadOutcome::Failed) {
-        setAsideUnreadable(starredFilePath(), m_starredFileState, stored.error.message);
-    }
-    setStarred({});
+    setStarred(readStoredFile<QList<StarredPlaylist>>(starredFilePath(), m_starredFileState, favoritesfile::decodeStarred)
+                   .value_or(QList<StarredPlaylist>()));
 }
 
 void FavoritesManager::setAsideUnreadable(const QString &path, FileState &state, const QString &why)

@@ -133,6 +133,9 @@ Q_SIGNALS:
 private:
     enum class FileState { Writable, Blocked };
 
+    // Reads and decodes a stored file; one that cannot be read or decoded is set aside.
+    template <typename T, typename Decode>
+    std::optional<T> readStoredFile(const QString &path, FileState &state, Decode decode);
     void loadPlaylists();
     void loadStarredPlaylists();
     void ensureDefaultPlaylistExists();

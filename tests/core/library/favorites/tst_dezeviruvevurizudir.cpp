@@ -1,6 +1,8 @@
 #include "core/library/dezeviruvevurizudir.h"
 #include "core/library/songcovers.h"
 
+#include "fixtures.h"
+
 #include <QtTest>
 
 using LX = DezeviRuvevuRizudir;
@@ -8,14 +10,6 @@ using LX = DezeviRuvevuRizudir;
 namespace {
 
 const QDateTime kNow(QDate(2026, 2, 3), QTime(4, 5, 6), Qt::UTC);
-
-QByteArray fixture(const char *name)
-{
-    QFile file(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/fixtures/") + QString::fromLatin1(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return file.readAll();
-}
 
 QJsonObject fields(const FavoritedSong &song)
 {

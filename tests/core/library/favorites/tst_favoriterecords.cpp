@@ -2,6 +2,8 @@
 #include "core/models/leaderboarditem.h"
 #include "core/models/records.h"
 
+#include "fixtures.h"
+
 #include <QtTest>
 
 namespace {
@@ -84,9 +86,7 @@ private Q_SLOTS:
 
     void readsHandWrittenFile()
     {
-        QFile file(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/fixtures/favorite_playlists.json"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        auto decoded = favoritesfile::decodePlaylists(file.readAll());
+        auto decoded = favoritesfile::decodePlaylists(fixture("favorite_playlists.json"));
         QVERIFY(decoded);
         QCOMPARE(decoded->size(), 2);
         const FavoritedSong &s = decoded->at(0).songs.at(0);

@@ -8,19 +8,13 @@
 #include "platform/dispatch/clock.h"
 
 #include <QProcess>
+#include "fixtures.h"
+
 #include <QtTest>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray fixture(const char *name)
-{
-    QFile file(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/fixtures/") + QString::fromLatin1(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return file.readAll();
-}
 
 QByteArray readFile(const QString &path)
 {
