@@ -47,6 +47,8 @@ public:
     virtual void seek(double seconds) = 0;
     virtual double position() const = 0;   // NaN when unknown
     virtual double duration() const = 0;   // NaN when unknown
+    // Whether the current item can be positioned (false for streams without a seekable index).
+    virtual bool isSeekable() const { return true; }
 
     // Asynchronous "is this address playable" check (probes the stream's format). done runs on
     // the main thread, dropped when context is gone.
