@@ -61,6 +61,7 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
     connect(m_media, &MediaEngine::seekFinished, this, &AudioPlayer::onSeekFinished);
 
     setupJSObservers();
+    setupPlaybackEngine(deps);
 
     if (deps.restoreLastPlayback) {
         QPointer<AudioPlayer> self(this);

@@ -7,6 +7,9 @@
 #include "platform/files/filelocations.h"
 #include "platform/media/mediaengine.h"
 #include "platform/net/urlsession.h"
+#include "platform/system/audiosession.h"
+
+#include <QImage>
 
 #include <QHash>
 #include <QJsonObject>
@@ -17,8 +20,10 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class AppLifecycle;
 class AudioQualityManager;
 class SettingsStore;
 
@@ -93,6 +98,11 @@ public:
         LocalTrackLookup *localTracks = nullptr;  // null: no downloads
         PlayHistoryRecorder *history = nullptr;   // null: nothing recorded
         bool restoreLastPlayback = true;          // schedule the restore 0.35 s after construction
+        // --- Playback engine and lyrics ---
+        AudioSession *audioSession = nullptr;     // null: a private desktop session
+        AppLifecycle *lifecycle = nullptr;        // null: no life-cycle reactions
+        // A downloaded lyric file's text for a track (asked first), or nothing.
+        std::function<std::optional<QString>(const Track &)> localLyrics;
     };
 
     // Settings keys.
@@ -252,6 +262,51 @@ public:
     Q_INVOKABLE void fetchLyricsForCurrentTrack();
     void updateNowPlayingLyrics(double time);
 
+    // ===== Playback engine additions (audioplayer_playback.cpp) =====
+    // What the desktop's media controls show; absent with no current track.
+    struct NowPlayingInfo {
+        QString trackId;             // the current track's id
+        QString title;
+        QString artist;
+        QString albumTitle;          // the current lyric line when lock-screen lyrics are on
+        double durationSeconds = 0;
+        double elapsedSeconds = 0;
+        double playbackRate = 0;     // 0 while paused
+        double defaultPlaybackRate = 1.0;
+        bool isLiveStream = false;
+        QString artworkPath;         // a PNG in the cache folder, empty until the cover arrived
+        friend bool operator==(const NowPlayingInfo &, const NowPlayingInfo &) = default;
+    };
+    const std::optional<NowPlayingInfo> &nowPlayingInfo() const { return m_nowPlaying; }
+    bool remoteCommandsConfigured() const { return m_remoteCommandsConfigured; }
+    // Remote commands (media keys, desktop controls). Each answers at once whether it was
+    // accepted; the action runs on a later main-thread turn.
+    bool remotePlay();
+    bool remotePause();
+    bool remoteTogglePlayPause();
+    bool remoteNextTrack();
+    bool remotePreviousTrack();
+    bool remoteChangePlaybackPosition(double seconds);
+    bool remoteChangePlaybackRate(double rate);
+    void handleAudioSessionInterruption(bool began);
+    void handlePlaybackFailure(const std::optional<Error> &error);
+    void retryWithNextHandler(const Track &track, const QString &source, int startIndex);
+    void beginAutoNextBackgroundTask();
+    void endAutoNextBackgroundTask();
+    bool holdsAutoNextBackgroundTask() const { return m_autoNextTask != BackgroundTasks::kInvalid; }
+    static double lyricAutoLeadSeconds() { return 0; }
+    static double lyricTimelineTime(double time);
+    std::optional<double> sanitizedPlayableDuration(double reported) const;
+    static QString cacheKey(const QUrl &url);
+    // The current cover without lyrics, once one has been loaded.
+    const QImage &currentArtworkImage() const { return m_currentArtworkImage; }
+
+    // ===== Lyric additions (audioplayer_lyrics.cpp) =====
+    static QList<LyricLine> parseLRC(const QString &text);
+    static QList<LyricLine> parseBilingualLRC(const QString &primary, const QString &translation);
+    double lyricReferenceTime() const;
+    std::optional<QString> getCurrentLyric(double time) const;
+
     // ===== Reactions to scripts and appearance =====
     // The lyric timing offset changed (wired by the app to the appearance settings).
     void onLyricSyncOffsetChanged();
@@ -275,6 +330,9 @@ Q_SIGNALS:
     void currentSourceScriptNameChanged();
     void currentPlaybackQualityChanged();
     void sleepTimerRemainingChanged();
+    // Playback engine additions.
+    void nowPlayingInfoChanged();
+    void remoteCommandsConfiguredChanged();   // once, at the first start of an item
 
 protected:
     // ===== State setters (emit only on change) =====
@@ -379,4 +437,52 @@ private:
     // ----- Sleep timer -----
     RepeatingWork m_sleepTimer;
     quint64 m_sleepTimerGeneration = 0;
+
+    // ----- Playback engine additions (audioplayer_playback.cpp) -----
+    struct ItemStart {
+        QUuid session;
+        QUrl url;
+        std::optional<bool> autoPlay;
+        std::optional<double> resumeTime;
+        std::optional<double> resumeTarget;
+        bool statusHandled = false;
+    };
+    void setupPlaybackEngine(const Dependencies &deps);
+    void configureAudioSessionForPlayback();
+    void activateAudioSessionIfNeeded();
+    void setupRemoteCommands();
+    void setupObserver(const QUuid &sessionId);
+    void removeObserver();
+    void tick(const QUuid &sessionId);
+    void startOrHold();
+    void verifyResume(const QUuid &session, double target, double reached);
+    void finishResumeSeek(const QUuid &session, double target, bool fromWatchdog);
+    void onMediaDuration(MediaEngine::Ticket ticket, double seconds);
+    void onMediaStalled(MediaEngine::Ticket ticket);
+    void onResumeSeekFinished(MediaEngine::Ticket ticket);
+    void resumeWithAlignment();
+    void playAfterAlignment();
+    void closingStep();
+    void publishNowPlaying(const std::optional<NowPlayingInfo> &info);
+    void applyArtwork(const QUuid &trackId, const QImage &cover);
+    void writeLockScreenLyric(const QString &line);
+    std::optional<Song> songForStats() const;
+
+    AudioSession *m_audioSession = nullptr;
+    AppLifecycle *m_lifecycle = nullptr;
+    BackgroundTasks m_backgroundTasks;
+    BackgroundTasks::Id m_autoNextTask = BackgroundTasks::kInvalid;
+    std::unique_ptr<RepeatingWork> m_tickWork; // null while no observer is installed
+    QUuid m_tickSessionId;
+    Clock::TimerId m_readinessWatchdog = 0;
+    ItemStart m_itemStart;
+    bool m_resumeSeekPending = false;
+    bool m_remoteCommandsConfigured = false;
+    std::optional<NowPlayingInfo> m_nowPlaying;
+    QImage m_currentArtworkImage;
+    quint64 m_artworkGeneration = 0;
+
+    // ----- Lyric additions (audioplayer_lyrics.cpp) -----
+    std::function<std::optional<QString>(const Track &)> m_localLyrics;
+    quint64 m_lyricsGeneration = 0;
 };

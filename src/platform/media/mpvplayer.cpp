@@ -16,7 +16,7 @@ Q_LOGGING_CATEGORY(lcMedia, "tavrin.platform.media")
 
 namespace {
 
-enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seekable, Speed };
+enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seekable, Speed, EofReached };
 // reply_userdata of our own requests: (ticket << 8) | kind.
 enum ReplyKind : uint64_t { StepReply = 1, LoadReply = 2, PlainReply = 3 };
 
@@ -97,7 +97,9 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<
         {"audio-display", "no"},
         {"sub-auto", "no"},
         {"idle", "yes"},
-        {"keep-open", "no"},
+        // An item that reached its end stays loaded (paused at the end), so it can be sought
+        // back and replayed; the end is reported from eof-reached.
+        {"keep-open", "yes"},
         {"tls-verify", "yes"},
         {"tls-ca-file", ca},
         {"network-timeout", "20"},
@@ -123,6 +125,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<
     mpv_observe_property(d->ctx, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
     mpv_observe_property(d->ctx, Seekable, "seekable", MPV_FORMAT_FLAG);
     mpv_observe_property(d->ctx, Speed, "speed", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(d->ctx, EofReached, "eof-reached", MPV_FORMAT_FLAG);
 
     d->stallTimer.setSingleShot(true);
     d->stallTimer.setInterval(kStallGraceMs);
@@ -266,7 +269,7 @@ void MpvPlayer::stop()
 }
 
 bool MpvPlayer::hasItem() const { return d->current != 0; }
-bool MpvPlayer::isReady() const { return d->current != 0 && d->ready && !d->ended; }
+bool MpvPlayer::isReady() const { return d->current != 0 && d->ready; }
 MediaEngine::Ticket MpvPlayer::currentTicket() const { return d->current; }
 
 void MpvPlayer::play()
@@ -309,6 +312,7 @@ void MpvPlayer::seek(double seconds)
         return;
     }
     d->seekPending = true;
+    d->ended = false;   // an item kept at its end plays again from the new position
     const QByteArray target = numberText(seconds);
     const char *args[] = {"seek", target.constData(), "absolute+exact", nullptr};
     mpv_command_async(d->ctx, tag(d->current, PlainReply), args);
@@ -324,6 +328,19 @@ void MpvPlayer::checkPlayable(const QUrl &url, const HttpHeaders &headers, QObje
     audioprobe::probeAsync(url, headers, context, [done = std::move(done)](Result<AudioInfo> info) {
         done(info.hasValue());
     });
+}
+
+void MpvPlayer::reportEnd()
+{
+    if (d->ended)
+        return;
+    d->ended = true;
+    d->stallTimer.stop();
+    const double reached = d->lastPosition;
+    if (std::isfinite(d->duration) && std::isfinite(reached) && reached + kEarlyEndMarginSeconds < d->duration)
+        Q_EMIT ended(d->current, EndReason::Error, QStringLiteral("connection lost"));
+    else
+        Q_EMIT ended(d->current, EndReason::Eof, QString());
 }
 
 void MpvPlayer::drainEvents()
@@ -392,15 +409,7 @@ void MpvPlayer::drainEvents()
             if (d->current == 0 || end->playlist_entry_id != d->currentEntry || d->ended)
                 break;
             if (end->reason == MPV_END_FILE_REASON_EOF) {
-                d->ended = true;
-                d->ready = false;
-                d->stallTimer.stop();
-                const double reached = d->lastPosition;
-                if (std::isfinite(d->duration) && std::isfinite(reached)
-                    && reached + kEarlyEndMarginSeconds < d->duration)
-                    Q_EMIT ended(d->current, EndReason::Error, QStringLiteral("connection lost"));
-                else
-                    Q_EMIT ended(d->current, EndReason::Eof, QString());
+                reportEnd();
             } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
                 d->ended = true;
                 d->ready = false;
@@ -455,6 +464,10 @@ void MpvPlayer::drainEvents()
             case Speed:
                 if (has)
                     d->rate = *static_cast<double *>(p->data);
+                break;
+            case EofReached:
+                if (ours && has && *static_cast<int *>(p->data) != 0 && d->ready)
+                    reportEnd();
                 break;
             }
             break;

@@ -40,4 +40,5 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
     void drainEvents();
+    void reportEnd();
 };
