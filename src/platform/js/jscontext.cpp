@@ -312,6 +312,14 @@ Context::Context() = default;
 
 Context Context::create(double timeLimitSeconds)
 {
+    // Signal-based interruption of JIT code does not always stop a tight loop; polled traps
+    // do. Options are read once, when JavaScriptCore first starts.
+    static const bool pollingTraps = [] {
+        if (!qEnvironmentVariableIsSet("JSC_usePollingTraps"))
+            qputenv("JSC_usePollingTraps", "true");
+        return true;
+    }();
+    Q_UNUSED(pollingTraps);
     auto d = std::make_shared<ContextData>();
     d->ctx = JSGlobalContextCreate(nullptr);   // a new context group of its own
     Context context(std::move(d));
