@@ -1,0 +1,484 @@
+#include "mpvplayer.h"
+
+#include "platform/media/audioprobe.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <mpv/client.h>
+
+#include <clocale>
+#include <cmath>
+#include <deque>
+
+Q_LOGGING_CATEGORY(lcMedia, "tavrin.platform.media")
+
+namespace {
+
+enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seekable, Speed, EofReached };
+// reply_userdata of our own requests: (ticket << 8) | kind.
+enum ReplyKind : uint64_t { StepReply = 1, LoadReply = 2, PlainReply = 3 };
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// How long mpv may wait for data before the item counts as stalled (short waits are buffering).
+constexpr int kStallGraceMs = 3000;
+
+uint64_t tag(MediaEngine::Ticket ticket, ReplyKind kind) { return (ticket << 8) | kind; }
+
+QByteArray numberText(double value) { return QByteArray::number(value, 'f', 3); }
+
+QString caFile()
+{
+    for (const char *path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
+        if (QFile::exists(QString::fromLatin1(path)))
+            return QString::fromLatin1(path);
+    }
+    return {};
+}
+
+} // namespace
+
+struct MpvPlayer::Private {
+    mpv_handle *ctx = nullptr;
+    Ticket nextTicket = 1;
+    Ticket current = 0;
+    int64_t currentEntry = -1;    // playlist entry of the current item, once loadfile replied
+    int64_t playingEntry = -1;    // entry mpv is starting or playing
+    bool loadIssued = false;      // loadfile of the current item was sent
+    bool loadAnswered = false;    // ... and answered
+    bool ready = false;
+    bool ended = false;
+    bool wantPaused = true;
+    bool pausedSentWithLoad = true;
+    bool paused = true;
+    bool seekable = true;
+    bool seekPending = false;
+    std::optional<double> pendingSeek;
+    double position = kNaN;
+    double lastPosition = kNaN;   // survives the reset of time-pos at the end of the item
+    double duration = kNaN;
+    double rate = 1.0;
+    QTimer stallTimer;
+
+    // Requests that must reach mpv in order (header options, then loadfile; stop) go through
+    // this queue one at a time: async calls may be reordered otherwise.
+    std::deque<std::function<void()>> steps;
+    bool stepBusy = false;
+    Ticket stepsTicket = 0;       // the load whose steps are queued
+
+    void setString(const char *name, const QByteArray &value, Ticket ticket, ReplyKind kind)
+    {
+        const char *data = value.constData();
+        mpv_set_property_async(ctx, tag(ticket, kind), name, MPV_FORMAT_STRING, &data);
+    }
+};
+
+MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<Private>())
+{
+    std::setlocale(LC_NUMERIC, "C");   // mpv_create() fails under other numeric locales
+    d->ctx = mpv_create();
+    if (!d->ctx) {
+        qCCritical(lcMedia) << "mpv_create failed";
+        return;
+    }
+    const QByteArray ao = qgetenv("TAVRIN_AO");
+    const QByteArray ca = QFile::encodeName(caFile());
+    const std::pair<const char *, QByteArray> options[] = {
+        {"config", "no"},            // nothing from the user's mpv folder
+        {"load-scripts", "no"},
+        {"ytdl", "no"},
+        {"load-stats-overlay", "no"},
+        {"osc", "no"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"terminal", "no"},
+        {"vid", "no"},
+        {"audio-display", "no"},
+        {"sub-auto", "no"},
+        {"idle", "yes"},
+        // An item that reached its end stays loaded (paused at the end), so it can be sought
+        // back and replayed; the end is reported from eof-reached.
+        {"keep-open", "yes"},
+        {"tls-verify", "yes"},
+        {"tls-ca-file", ca},
+        {"network-timeout", "20"},
+        {"audio-client-name", "tavrin"},
+        {"ao", ao},
+    };
+    for (const auto &[name, value] : options) {
+        if (value.isEmpty())
+            continue;
+        if (const int rc = mpv_set_option_string(d->ctx, name, value.constData()); rc < 0)
+            qCWarning(lcMedia) << "mpv option" << name << mpv_error_string(rc);
+    }
+    if (const int rc = mpv_initialize(d->ctx); rc < 0) {
+        qCCritical(lcMedia) << "mpv_initialize failed:" << mpv_error_string(rc);
+        mpv_terminate_destroy(d->ctx);
+        d->ctx = nullptr;
+        return;
+    }
+    mpv_request_log_messages(d->ctx, "warn");
+    mpv_observe_property(d->ctx, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(d->ctx, Duration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(d->ctx, Pause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(d->ctx, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(d->ctx, Seekable, "seekable", MPV_FORMAT_FLAG);
+    mpv_observe_property(d->ctx, Speed, "speed", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(d->ctx, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+
+    d->stallTimer.setSingleShot(true);
+    d->stallTimer.setInterval(kStallGraceMs);
+    connect(&d->stallTimer, &QTimer::timeout, this, [this] {
+        if (d->current != 0 && d->ready && !d->ended)
+            Q_EMIT stalled(d->current);
+    });
+
+    // Called on an mpv thread: only post, touch nothing.
+    mpv_set_wakeup_callback(d->ctx, [](void *self) {
+        QMetaObject::invokeMethod(static_cast<MpvPlayer *>(self), &MpvPlayer::drainEvents,
+                                  Qt::QueuedConnection);
+    }, this);
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    if (d->ctx) {
+        mpv_set_wakeup_callback(d->ctx, nullptr, nullptr);
+        mpv_terminate_destroy(d->ctx);
+    }
+}
+
+MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &options)
+{
+    const Ticket ticket = d->nextTicket++;
+    d->current = ticket;
+    d->currentEntry = -1;
+    d->loadIssued = d->loadAnswered = false;
+    d->ready = d->ended = d->seekPending = false;
+    d->pendingSeek.reset();
+    d->position = d->lastPosition = d->duration = kNaN;
+    d->seekable = true;
+    d->wantPaused = options.paused;
+    d->stallTimer.stop();
+    if (!d->ctx) {
+        QMetaObject::invokeMethod(this, [this, ticket] {
+            Q_EMIT ended(ticket, EndReason::Error, QStringLiteral("media player unavailable"));
+        }, Qt::QueuedConnection);
+        return ticket;
+    }
+
+    const QUrl url = address.isLocalFile() ? address : hostmap::apply(address);
+    QByteArray userAgent = options.userAgent;
+    QByteArray referrer = options.referrer;
+    QList<QByteArray> fields;
+    for (const auto &[name, value] : options.headers) {
+        if (name.compare("user-agent", Qt::CaseInsensitive) == 0) {
+            if (userAgent.isEmpty())
+                userAgent = value;
+        } else if (name.compare("referer", Qt::CaseInsensitive) == 0) {
+            if (referrer.isEmpty())
+                referrer = value;
+        } else {
+            fields.append(name + ": " + value);
+        }
+    }
+    if (userAgent.isEmpty())
+        userAgent = "Tavrin";
+    const double start = options.startSeconds;
+
+    // Steps of an older load that have not been sent yet are dropped.
+    if (d->stepsTicket != 0)
+        d->steps.clear();
+    d->stepsTicket = ticket;
+    d->steps.push_back([this, ticket, fields] {
+        QList<QByteArray> copy = fields;
+        std::vector<mpv_node> items(copy.size());
+        for (qsizetype i = 0; i < copy.size(); ++i) {
+            items[i].format = MPV_FORMAT_STRING;
+            items[i].u.string = copy[i].data();
+        }
+        mpv_node_list list{int(items.size()), items.data(), nullptr};
+        mpv_node node;
+        node.format = MPV_FORMAT_NODE_ARRAY;
+        node.u.list = &list;
+        mpv_set_property_async(d->ctx, tag(ticket, StepReply), "http-header-fields",
+                               MPV_FORMAT_NODE, &node);
+    });
+    d->steps.push_back([this, ticket, userAgent] { d->setString("user-agent", userAgent, ticket, StepReply); });
+    d->steps.push_back([this, ticket, referrer] { d->setString("referrer", referrer, ticket, StepReply); });
+    d->steps.push_back([this, ticket, url, start] {
+        d->loadIssued = true;
+        d->pausedSentWithLoad = d->wantPaused;
+        QByteArray perFile = "pause=" + QByteArray(d->wantPaused ? "yes" : "no");
+        if (d->pendingSeek)
+            perFile += ",start=" + numberText(*d->pendingSeek);
+        else if (start > 0)
+            perFile += ",start=" + numberText(start);
+        d->pendingSeek.reset();
+        const QByteArray target = url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
+        // Named arguments: the positional form of loadfile changed in mpv 0.38.
+        mpv_node_list args{};
+        const char *keys[] = {"name", "url", "flags", "options"};
+        mpv_node values[4];
+        const char *texts[] = {"loadfile", target.constData(), "replace", perFile.constData()};
+        for (int i = 0; i < 4; ++i) {
+            values[i].format = MPV_FORMAT_STRING;
+            values[i].u.string = const_cast<char *>(texts[i]);
+        }
+        args.num = 4;
+        args.values = values;
+        args.keys = const_cast<char **>(keys);
+        mpv_node command;
+        command.format = MPV_FORMAT_NODE_MAP;
+        command.u.list = &args;
+        mpv_command_node_async(d->ctx, tag(ticket, LoadReply), &command);
+    });
+    if (!d->stepBusy) {
+        d->stepBusy = true;
+        auto next = std::move(d->steps.front());
+        d->steps.pop_front();
+        next();
+    }
+    return ticket;
+}
+
+void MpvPlayer::stop()
+{
+    if (d->current == 0)
+        return;
+    d->current = 0;
+    d->currentEntry = -1;
+    d->ready = false;
+    d->stallTimer.stop();
+    d->position = d->duration = kNaN;
+    if (!d->ctx)
+        return;
+    d->steps.clear();
+    d->stepsTicket = 0;
+    d->steps.push_back([this] {
+        const char *args[] = {"stop", nullptr};
+        mpv_command_async(d->ctx, tag(0, StepReply), args);
+    });
+    if (!d->stepBusy) {
+        d->stepBusy = true;
+        auto next = std::move(d->steps.front());
+        d->steps.pop_front();
+        next();
+    }
+}
+
+bool MpvPlayer::hasItem() const { return d->current != 0; }
+bool MpvPlayer::isReady() const { return d->current != 0 && d->ready; }
+MediaEngine::Ticket MpvPlayer::currentTicket() const { return d->current; }
+
+void MpvPlayer::play()
+{
+    d->wantPaused = false;
+    if (d->ctx && d->loadAnswered) {
+        int flag = 0;
+        mpv_set_property_async(d->ctx, tag(d->current, PlainReply), "pause", MPV_FORMAT_FLAG, &flag);
+    }
+}
+
+void MpvPlayer::pause()
+{
+    d->wantPaused = true;
+    if (d->ctx && d->loadAnswered) {
+        int flag = 1;
+        mpv_set_property_async(d->ctx, tag(d->current, PlainReply), "pause", MPV_FORMAT_FLAG, &flag);
+    }
+}
+
+bool MpvPlayer::isPaused() const { return d->current == 0 || d->paused; }
+
+void MpvPlayer::setRate(double rate)
+{
+    if (!std::isfinite(rate) || !d->ctx)
+        return;
+    double speed = std::clamp(rate, 0.01, 100.0);
+    mpv_set_property_async(d->ctx, tag(d->current, PlainReply), "speed", MPV_FORMAT_DOUBLE, &speed);
+}
+
+double MpvPlayer::rate() const { return d->rate; }
+
+void MpvPlayer::seek(double seconds)
+{
+    if (!std::isfinite(seconds) || d->current == 0 || !d->ctx)
+        return;
+    seconds = std::max(0.0, seconds);
+    if (!d->ready) {   // mpv cannot seek before the file is open: do it once it is
+        d->pendingSeek = seconds;
+        return;
+    }
+    d->seekPending = true;
+    d->ended = false;   // an item kept at its end plays again from the new position
+    const QByteArray target = numberText(seconds);
+    const char *args[] = {"seek", target.constData(), "absolute+exact", nullptr};
+    mpv_command_async(d->ctx, tag(d->current, PlainReply), args);
+}
+
+double MpvPlayer::position() const { return d->current != 0 ? d->position : kNaN; }
+double MpvPlayer::duration() const { return d->current != 0 ? d->duration : kNaN; }
+bool MpvPlayer::isSeekable() const { return d->seekable; }
+
+void MpvPlayer::checkPlayable(const QUrl &url, const HttpHeaders &headers, QObject *context,
+                              std::function<void(bool)> done)
+{
+    audioprobe::probeAsync(url, headers, context, [done = std::move(done)](Result<AudioInfo> info) {
+        done(info.hasValue());
+    });
+}
+
+void MpvPlayer::reportEnd()
+{
+    if (d->ended)
+        return;
+    d->ended = true;
+    d->stallTimer.stop();
+    const double reached = d->lastPosition;
+    if (std::isfinite(d->duration) && std::isfinite(reached) && reached + kEarlyEndMarginSeconds < d->duration)
+        Q_EMIT ended(d->current, EndReason::Error, QStringLiteral("connection lost"));
+    else
+        Q_EMIT ended(d->current, EndReason::Eof, QString());
+}
+
+void MpvPlayer::drainEvents()
+{
+    if (!d->ctx)
+        return;
+    for (;;) {   // one wakeup may cover many events
+        const mpv_event *ev = mpv_wait_event(d->ctx, 0);
+        if (ev->event_id == MPV_EVENT_NONE)
+            return;
+        const Ticket ticket = ev->reply_userdata >> 8;
+        const auto kind = ReplyKind(ev->reply_userdata & 0xff);
+        switch (ev->event_id) {
+        case MPV_EVENT_SET_PROPERTY_REPLY:
+        case MPV_EVENT_COMMAND_REPLY: {
+            if (kind == LoadReply && ticket == d->current) {
+                d->loadAnswered = true;
+                if (ev->error < 0) {
+                    d->ended = true;
+                    Q_EMIT ended(ticket, EndReason::Error, QString::fromUtf8(mpv_error_string(ev->error)));
+                } else {
+                    const auto *reply = static_cast<mpv_event_command *>(ev->data);
+                    if (reply && reply->result.format == MPV_FORMAT_NODE_MAP) {
+                        const mpv_node_list *map = reply->result.u.list;
+                        for (int i = 0; i < map->num; ++i) {
+                            if (qstrcmp(map->keys[i], "playlist_entry_id") == 0
+                                && map->values[i].format == MPV_FORMAT_INT64)
+                                d->currentEntry = map->values[i].u.int64;
+                        }
+                    }
+                    if (d->wantPaused != d->pausedSentWithLoad)
+                        d->wantPaused ? pause() : play();
+                }
+            } else if (ev->error < 0 && kind != StepReply && kind != LoadReply) {
+                qCDebug(lcMedia) << "mpv request failed:" << mpv_error_string(ev->error);
+            }
+            if (kind == StepReply || kind == LoadReply) {
+                if (ev->error < 0 && kind == StepReply)
+                    qCWarning(lcMedia) << "mpv option request failed:" << mpv_error_string(ev->error);
+                d->stepBusy = false;
+                if (!d->steps.empty()) {
+                    d->stepBusy = true;
+                    auto next = std::move(d->steps.front());
+                    d->steps.pop_front();
+                    next();
+                }
+            }
+            break;
+        }
+        case MPV_EVENT_START_FILE:
+            d->playingEntry = static_cast<mpv_event_start_file *>(ev->data)->playlist_entry_id;
+            break;
+        case MPV_EVENT_FILE_LOADED:
+            if (d->current != 0 && d->currentEntry >= 0 && d->playingEntry == d->currentEntry && !d->ready) {
+                d->ready = true;
+                if (d->pendingSeek) {
+                    const double target = *d->pendingSeek;
+                    d->pendingSeek.reset();
+                    seek(target);
+                }
+                Q_EMIT readyToPlay(d->current);
+            }
+            break;
+        case MPV_EVENT_END_FILE: {
+            const auto *end = static_cast<mpv_event_end_file *>(ev->data);
+            if (d->current == 0 || end->playlist_entry_id != d->currentEntry || d->ended)
+                break;
+            if (end->reason == MPV_END_FILE_REASON_EOF) {
+                reportEnd();
+            } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
+                d->ended = true;
+                d->ready = false;
+                d->stallTimer.stop();
+                Q_EMIT ended(d->current, EndReason::Error, QString::fromUtf8(mpv_error_string(end->error)));
+            }
+            break;
+        }
+        case MPV_EVENT_PLAYBACK_RESTART:
+            if (d->seekPending && d->current != 0) {
+                d->seekPending = false;
+                Q_EMIT seekFinished(d->current);
+            }
+            break;
+        case MPV_EVENT_PROPERTY_CHANGE: {
+            const auto *p = static_cast<mpv_event_property *>(ev->data);
+            const bool has = p->format != MPV_FORMAT_NONE;   // NONE: no value right now
+            const bool ours = d->current != 0 && d->currentEntry >= 0 && d->playingEntry == d->currentEntry;
+            switch (ev->reply_userdata) {
+            case TimePos:
+                if (!ours)
+                    break;
+                d->position = has ? *static_cast<double *>(p->data) : kNaN;
+                if (has)
+                    d->lastPosition = d->position;
+                break;
+            case Duration:
+                if (ours && has) {
+                    const double value = *static_cast<double *>(p->data);
+                    if (!(value == d->duration)) {
+                        d->duration = value;
+                        Q_EMIT durationChanged(d->current, value);
+                    }
+                }
+                break;
+            case Pause:
+                if (has) {
+                    d->paused = *static_cast<int *>(p->data) != 0;
+                    if (d->current != 0)
+                        Q_EMIT pausedChanged(d->current, d->paused);
+                }
+                break;
+            case PausedForCache:
+                if (has && *static_cast<int *>(p->data) != 0 && ours)
+                    d->stallTimer.start();
+                else
+                    d->stallTimer.stop();
+                break;
+            case Seekable:
+                d->seekable = !has || *static_cast<int *>(p->data) != 0;
+                break;
+            case Speed:
+                if (has)
+                    d->rate = *static_cast<double *>(p->data);
+                break;
+            case EofReached:
+                if (ours && has && *static_cast<int *>(p->data) != 0 && d->ready)
+                    reportEnd();
+                break;
+            }
+            break;
+        }
+        case MPV_EVENT_LOG_MESSAGE: {
+            const auto *msg = static_cast<mpv_event_log_message *>(ev->data);
+            qCDebug(lcMedia).noquote() << msg->prefix << QString::fromUtf8(msg->text).trimmed();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}

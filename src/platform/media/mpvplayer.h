@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/media/mediaengine.h"
+
+#include <memory>
+
+// MediaEngine over libmpv, audio only. Owns one mpv handle; lives on the main thread and only
+// ever talks to mpv through asynchronous calls, draining its events from the wakeup callback.
+// Everything mpv could pick up from the user (config files, scripts, ytdl) is switched off, TLS
+// is verified against the system CA file, and the audio output comes from TAVRIN_AO.
+class MpvPlayer final : public MediaEngine {
+    Q_OBJECT
+public:
+    explicit MpvPlayer(QObject *parent = nullptr);
+    ~MpvPlayer() override;
+
+    Ticket load(const QUrl &url, const LoadOptions &options) override;
+    void stop() override;
+    bool hasItem() const override;
+    bool isReady() const override;
+    Ticket currentTicket() const override;
+
+    void play() override;
+    void pause() override;
+    bool isPaused() const override;
+    void setRate(double rate) override;
+    double rate() const override;
+    void seek(double seconds) override;
+    double position() const override;
+    double duration() const override;
+    bool isSeekable() const override;
+
+    void checkPlayable(const QUrl &url, const HttpHeaders &headers, QObject *context,
+                       std::function<void(bool)> done) override;
+
+    // A normal end this far or more before the known duration is a dropped connection.
+    static constexpr double kEarlyEndMarginSeconds = 2.0;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    void drainEvents();
+    void reportEnd();
+};

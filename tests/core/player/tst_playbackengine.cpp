@@ -1,0 +1,463 @@
+#include "fakes/fakeurlsession.h"
+#include "playerfixture.h"
+#include "platform/system/applifecycle.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+using EndReason = MediaEngine::EndReason;
+
+namespace {
+// The player fixture plus what the engine side uses: a URL session (covers, seek cache), the
+// life cycle, the audio session and downloaded lyric files.
+struct EngineFixture : PlayerFixture {
+    FakeUrlSession session;
+    AppLifecycle lifecycle;
+    AudioSession audio;
+    QHash<QString, QString> lyricFiles;   // by track name
+
+    AudioPlayer &buildEngine()
+    {
+        quality = std::make_unique<AudioQualityManager>(&settings);
+        session.setDownloadDir(files.tempDir);
+        AudioPlayer::Dependencies deps;
+        deps.media = &media;
+        deps.settings = &settings;
+        deps.clock = &clock;
+        deps.scripts = &scripts;
+        deps.quality = quality.get();
+        deps.session = &session;
+        deps.files = files;
+        deps.history = &history;
+        deps.localTracks = &localTracks;
+        deps.restoreLastPlayback = false;
+        deps.audioSession = &audio;
+        deps.lifecycle = &lifecycle;
+        deps.localLyrics = [this](const Track &t) -> std::optional<QString> {
+            if (lyricFiles.contains(t.name()))
+                return lyricFiles.value(t.name());
+            return std::nullopt;
+        };
+        player = std::make_unique<AudioPlayer>(deps);
+        return *player;
+    }
+
+    // A track with a stored address; source "ov" is no platform, so recovery may act on it.
+    static Track track(const QString &name, const QString &source = QStringLiteral("ov"), double duration = 200)
+    {
+        return Track(makeSong(name, QStringLiteral("歌手"), MusicSource::kuwo, QStringLiteral("id-") + name, source, duration),
+                     QStringLiteral("https://media.example.org/%1.mp3").arg(name));
+    }
+
+    void startPlaying(const Track &t)
+    {
+        player->play(t);
+        drainMainQueue();
+        media.deliverReady();
+        drainMainQueue();
+    }
+};
+
+QByteArray pngBytes(QColor color)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+} // namespace
+
+class tst_PlaybackEngine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readinessStartsPlaybackAndPublishes()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        QSignalSpy remote(&p, &AudioPlayer::remoteCommandsConfiguredChanged);
+        p.play(EngineFixture::track(QStringLiteral("a")));
+        QVERIFY(!p.isPlaying());
+        QVERIFY(p.remoteCommandsConfigured());
+        QCOMPARE(f.media.lastLoad().options.paused, true);
+        f.media.deliverReady();
+        drainMainQueue();
+        QVERIFY(p.isPlaying());
+        QVERIFY(f.media.calls().contains(QStringLiteral("play")));
+        QVERIFY(p.nowPlayingInfo());
+        QCOMPARE(p.nowPlayingInfo()->title, QStringLiteral("a"));
+        QCOMPARE(p.nowPlayingInfo()->playbackRate, 1.0);
+        // A second start installs no second set of remote commands.
+        f.startPlaying(EngineFixture::track(QStringLiteral("b")));
+        QCOMPARE(remote.count(), 1);
+    }
+
+    void readinessWatchdogBelongsToItsItem()
+    {
+        EngineFixture f;
+        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, true);
+        AudioPlayer &p = f.buildEngine();
+        p.play(EngineFixture::track(QStringLiteral("slow")));
+        f.advance(10s);
+        // A newer start whose own item is ready: the old watchdog must not touch it.
+        f.startPlaying(EngineFixture::track(QStringLiteral("next")));
+        f.advance(6s);
+        QVERIFY(p.isPlaying());
+        QVERIFY(f.scripts.searches.isEmpty());
+
+        // A stop without a new start (a track that is still resolving) cancels it too.
+        f.scripts.holdUrlRequests = true;
+        p.play(Track(makeSong(QStringLiteral("resolving"), QStringLiteral("x"), MusicSource::kuwo,
+                              QStringLiteral("r1"), QStringLiteral("ov"))));
+        f.advance(20s);
+        QVERIFY(f.scripts.searches.isEmpty());
+
+        // An item never ready reports the timeout to the recovery.
+        f.scripts.holdUrlRequests = false;
+        p.play(EngineFixture::track(QStringLiteral("never")));
+        f.advance(14s);
+        QVERIFY(f.scripts.searches.isEmpty());
+        f.advance(2s);
+        QVERIFY(!f.scripts.searches.isEmpty());
+    }
+
+    void failureNeverLeavesPlaying_data()
+    {
+        QTest::addColumn<bool>("autoSwitch");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("stall");
+        QTest::addColumn<bool>("switches");
+        QTest::newRow("setting off") << false << QStringLiteral("ov") << false << false;
+        QTest::newRow("platform source") << true << QStringLiteral("kw") << false << false;
+        QTest::newRow("stall, setting off") << false << QStringLiteral("ov") << true << false;
+        QTest::newRow("script source switches") << true << QStringLiteral("ov") << false << true;
+        QTest::newRow("code in other case is no platform") << true << QStringLiteral("KW") << true << true;
+    }
+    void failureNeverLeavesPlaying()
+    {
+        QFETCH(bool, autoSwitch);
+        QFETCH(QString, source);
+        QFETCH(bool, stall);
+        QFETCH(bool, switches);
+        EngineFixture f;
+        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, autoSwitch);
+        AudioPlayer &p = f.buildEngine();
+        f.startPlaying(EngineFixture::track(QStringLiteral("a"), source));
+        QVERIFY(p.isPlaying());
+        f.media.clearCalls();
+        if (stall)
+            Q_EMIT f.media.stalled(f.media.currentTicket());
+        else
+            f.media.deliverEnd(EndReason::Error, 0, QStringLiteral("connection lost"));
+        drainMainQueue();
+        QVERIFY(!p.isPlaying());
+        QVERIFY(f.media.calls().contains(QStringLiteral("pause")));
+        QCOMPARE(!f.scripts.searches.isEmpty(), switches);
+        QVERIFY(!p.nowPlayingInfo() || p.nowPlayingInfo()->playbackRate == 0);
+    }
+
+    void switchesOncePerTrackAndSource()
+    {
+        EngineFixture f;
+        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, true);
+        AudioPlayer &p = f.buildEngine();
+        f.startPlaying(EngineFixture::track(QStringLiteral("a")));
+        f.media.deliverEnd(EndReason::Error);
+        drainMainQueue();
+        const auto searches = f.scripts.searches.size();
+        QVERIFY(searches > 0);
+        Q_EMIT f.media.stalled(f.media.currentTicket());
+        drainMainQueue();
+        QCOMPARE(f.scripts.searches.size(), searches);
+        QVERIFY(!p.isPlaying());
+    }
+
+    void staleEventsAreDropped()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        f.startPlaying(EngineFixture::track(QStringLiteral("a")));
+        const auto old = f.media.currentTicket();
+        f.startPlaying(EngineFixture::track(QStringLiteral("b")));
+        f.media.deliverEnd(EndReason::Error, old);
+        Q_EMIT f.media.stalled(old);
+        Q_EMIT f.media.durationChanged(old, 99);
+        drainMainQueue();
+        QVERIFY(p.isPlaying());
+        QCOMPARE(p.duration(), 200.0);
+    }
+
+    void endAdvancesTheQueue()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        const QList<Track> tracks{EngineFixture::track(QStringLiteral("one")), EngineFixture::track(QStringLiteral("two"))};
+        p.setPlaylist(tracks, 0);
+        drainMainQueue();
+        f.media.deliverReady();
+        drainMainQueue();
+        f.media.deliverEnd(EndReason::Eof);
+        drainMainQueue();
+        QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://media.example.org/two.mp3")));
+        QVERIFY(p.holdsAutoNextBackgroundTask());
+        f.media.deliverReady();
+        drainMainQueue();
+        QVERIFY(p.isPlaying());
+        QVERIFY(!p.holdsAutoNextBackgroundTask());
+    }
+
+    void resumeSeekIsVerified_data()
+    {
+        QTest::addColumn<double>("reached");
+        QTest::addColumn<bool>("restartsFromCopy");
+        QTest::newRow("landed") << 30.5 << false;
+        QTest::newRow("exactly 1.5 away") << 28.5 << false;
+        QTest::newRow("missed") << 3.0 << true;
+    }
+    void resumeSeekIsVerified()
+    {
+        QFETCH(double, reached);
+        QFETCH(bool, restartsFromCopy);
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        f.session.route(QStringLiteral("https://media.example.org/"),
+                        {200, QByteArray(2048, 'a'), {{"Content-Type", "audio/mpeg"}}, std::nullopt, {}});
+        p.play(EngineFixture::track(QStringLiteral("a")));
+        drainMainQueue();
+        p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
+        QCOMPARE(p.progress(), 30.0);
+        f.media.deliverReady();
+        drainMainQueue();
+        QVERIFY(f.media.calls().contains(QStringLiteral("seek 30")));
+        f.media.setPosition(reached);
+        f.media.deliverSeekFinished();
+        drainMainQueue();
+        QVERIFY(p.isPlaying());
+        drainMainQueue();
+        const QUrl last = f.media.lastLoad().url;
+        QCOMPARE(last.isLocalFile(), restartsFromCopy);
+        if (restartsFromCopy) {
+            // The request carried the item's headers, and the restart resumes at the target.
+            QVERIFY(!f.session.lastRequest().header("User-Agent").isEmpty());
+            f.media.deliverReady();
+            drainMainQueue();
+            QVERIFY(f.media.calls().last().startsWith(QStringLiteral("seek 30")) || f.media.calls().contains(QStringLiteral("seek 30")));
+        }
+    }
+
+    void seekWatchdogReleasesTheStart()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        p.play(EngineFixture::track(QStringLiteral("a")));
+        drainMainQueue();
+        p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 0.9, false);
+        f.media.deliverReady();
+        drainMainQueue();
+        QVERIFY(!p.isPlaying());
+        f.media.setPosition(0.9);
+        f.advance(2100ms);   // the seek never completes
+        QVERIFY(!p.isPlaying());   // held: no wish to play
+        QCOMPARE(p.progress(), 0.9);
+        // The tick runs from here on.
+        f.media.setPosition(5.0);
+        f.advance(200ms);
+        QCOMPARE(p.progress(), 5.0);   // paused but 4.1 s away
+    }
+
+    void tickFollowsPlayback()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        f.startPlaying(EngineFixture::track(QStringLiteral("a")));
+        f.media.setPosition(12.0);
+        f.advance(200ms);
+        QCOMPARE(p.progress(), 12.0);
+        f.media.setPosition(200.9);
+        f.advance(200ms);
+        QCOMPARE(p.duration(), 200.9);
+        // Paused: small differences never move the shown position.
+        p.togglePlayPause();
+        f.media.setPosition(201.5);
+        f.advance(200ms);
+        QCOMPARE(p.progress(), 200.9);
+    }
+
+    void resumeAlignsDrift_data()
+    {
+        QTest::addColumn<double>("actual");
+        QTest::addColumn<bool>("seeks");
+        QTest::newRow("close enough") << 60.4 << false;
+        QTest::newRow("drifted") << 60.6 << true;
+    }
+    void resumeAlignsDrift()
+    {
+        QFETCH(double, actual);
+        QFETCH(bool, seeks);
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        f.startPlaying(EngineFixture::track(QStringLiteral("a")));
+        f.media.setPosition(60.0);
+        f.advance(200ms);
+        p.togglePlayPause();
+        QVERIFY(!p.isPlaying());
+        QVERIFY(f.settings.contains(AudioPlayer::kPlaybackSnapshotKey));
+        f.media.setPosition(actual);
+        f.media.clearCalls();
+        p.togglePlayPause();
+        QCOMPARE(f.media.calls().contains(QStringLiteral("seek 60")), seeks);
+        if (seeks) {
+            QVERIFY(!p.isPlaying());
+            f.media.deliverSeekFinished();
+            drainMainQueue();
+            f.advance(120ms);
+        }
+        QVERIFY(p.isPlaying());
+    }
+
+    void remoteCommands()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        f.startPlaying(EngineFixture::track(QStringLiteral("a")));
+        QVERIFY(p.remotePlay());
+        drainMainQueue();
+        QVERIFY(p.isPlaying());   // play while playing changes nothing
+        QVERIFY(p.remoteTogglePlayPause());
+        QVERIFY(p.isPlaying());   // acts on a later turn
+        drainMainQueue();
+        QVERIFY(!p.isPlaying());
+        QVERIFY(!p.remoteChangePlaybackPosition(std::nan("")));
+        QVERIFY(p.remoteChangePlaybackRate(1.5));
+        drainMainQueue();
+        QCOMPARE(p.playbackRate(), 1.5);
+        QVERIFY(p.remoteChangePlaybackPosition(42));
+        drainMainQueue();
+        QCOMPARE(p.progress(), 42.0);
+    }
+
+    void sanitizesDurations_data()
+    {
+        QTest::addColumn<double>("trackDuration");
+        QTest::addColumn<double>("reported");
+        QTest::addColumn<double>("expected");   // NaN: no value
+        const double none = std::nan("");
+        QTest::newRow("3x longer") << 200.0 << 700.0 << 200.0;
+        QTest::newRow("exactly 3x") << 200.0 << 600.0 << 600.0;
+        QTest::newRow("exactly quarter") << 200.0 << 50.0 << 50.0;
+        QTest::newRow("below quarter") << 200.0 << 49.9 << 200.0;
+        QTest::newRow("zero") << 200.0 << 0.0 << none;
+        QTest::newRow("nan") << 200.0 << none << none;
+        QTest::newRow("12 hours") << 0.0 << 43200.0 << 43200.0;
+        QTest::newRow("over 12 hours") << 0.0 << 43200.5 << none;
+        QTest::newRow("inside band, too long") << 20000.0 << 50000.0 << none;
+        QTest::newRow("outside band, too long") << 10000.0 << 50000.0 << 10000.0;
+    }
+    void sanitizesDurations()
+    {
+        QFETCH(double, trackDuration);
+        QFETCH(double, reported);
+        QFETCH(double, expected);
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        p.play(EngineFixture::track(QStringLiteral("a"), QStringLiteral("ov"), trackDuration));
+        const auto value = p.sanitizedPlayableDuration(reported);
+        QCOMPARE(value.has_value(), !std::isnan(expected));
+        if (value)
+            QCOMPARE(*value, expected);
+        QCOMPARE(AudioPlayer::lyricTimelineTime(-3), 0.0);
+        QCOMPARE(AudioPlayer::lyricTimelineTime(std::numeric_limits<double>::infinity()), 0.0);
+        QCOMPARE(AudioPlayer::lyricTimelineTime(12.25), 12.25);
+    }
+
+    void lyricsLoadAndFollowPlayback()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        f.lyricFiles.insert(QStringLiteral("a"), QStringLiteral("[00:05.00]第二句\n[00:01.00]第一句\n[00:09.00]第三句"));
+        QSignalSpy loading(&p, &AudioPlayer::isLyricsLoadingChanged);
+        f.startPlaying(EngineFixture::track(QStringLiteral("a")));
+        p.fetchLyricsForCurrentTrack();
+        QVERIFY(p.isLyricsLoading());
+        QVERIFY(p.lyrics().isEmpty());
+        drainMainQueue();
+        QVERIFY(!p.isLyricsLoading());
+        QCOMPARE(p.lyrics().size(), 3);
+        QCOMPARE(p.lyrics().first().content, QStringLiteral("第一句"));
+        QCOMPARE(p.getCurrentLyric(0.5), std::nullopt);
+        QCOMPARE(p.currentLyricIndex(), 0);   // before the first line the cursor names it
+
+        const struct { double at; int index; } steps[] = {{1.0, 0}, {5.2, 1}, {9.0, 2}, {4.0, 0}};
+        for (const auto &step : steps) {
+            f.media.setPosition(step.at);
+            f.advance(200ms);
+            QCOMPARE(p.currentLyricIndex(), step.index);
+            QCOMPARE(p.currentLyricLineId(), std::optional<QUuid>(p.lyrics().at(step.index).id));
+        }
+        QCOMPARE(p.nowPlayingInfo()->albumTitle, QStringLiteral("第一句"));
+        p.setLockScreenLyricsEnabled(false);
+        drainMainQueue();
+        QTRY_COMPARE_WITH_TIMEOUT(p.nowPlayingInfo()->albumTitle, QString(), 20000);
+
+        // A fetch for a track that is no longer current publishes nothing.
+        f.lyricFiles.insert(QStringLiteral("b"), QStringLiteral("[00:01.00]别的歌"));
+        const Track b = EngineFixture::track(QStringLiteral("b"));
+        p.fetchLyrics(b, false);
+        drainMainQueue();
+        QCOMPARE(p.lyrics().first().content, QStringLiteral("第一句"));
+    }
+
+    void artworkCarriesTheLyricLine()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        f.session.route(QStringLiteral("https://img.example.org/"), {200, pngBytes(Qt::blue), {}, std::nullopt, {}});
+        f.lyricFiles.insert(QStringLiteral("c"), QStringLiteral("[00:00.50]封面上的歌词"));
+        Song song = makeSong(QStringLiteral("c"));
+        song.coverURL = QStringLiteral("https://img.example.org/c.png");
+        song.customSourceId = QStringLiteral("ov");
+        f.startPlaying(Track(song, QStringLiteral("https://media.example.org/c.mp3")));
+        p.fetchLyricsForCurrentTrack();
+        f.media.setPosition(1.0);
+        f.advance(200ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.nowPlayingInfo()->artworkPath.isEmpty(), 20000);
+        QCOMPARE(p.nowPlayingInfo()->albumTitle, QStringLiteral("封面上的歌词"));
+        QVERIFY(p.nowPlayingInfo()->artworkPath.startsWith(f.files.cacheDir));
+        const QImage drawn(p.nowPlayingInfo()->artworkPath);
+        QCOMPARE(drawn.size(), QSize(64, 64));
+        QVERIFY(QColor(drawn.pixel(32, 60)) != QColor(Qt::blue));   // the lyric band
+        QCOMPARE(QColor(drawn.pixel(32, 2)), QColor(Qt::blue));
+        QCOMPARE(p.currentArtworkImage().pixel(32, 60), QColor(Qt::blue).rgb());
+    }
+
+    void lifeCycleAndInterruptions()
+    {
+        EngineFixture f;
+        f.buildEngine();
+        f.startPlaying(EngineFixture::track(QStringLiteral("a")));
+        f.settings.remove(AudioPlayer::kPlaybackSnapshotKey);
+        Q_EMIT f.lifecycle.didEnterBackground();
+        QVERIFY(f.settings.contains(AudioPlayer::kPlaybackSnapshotKey));
+        f.settings.remove(AudioPlayer::kPlaybackSnapshotKey);
+        Q_EMIT f.lifecycle.willTerminate();
+        QVERIFY(f.settings.contains(AudioPlayer::kPlaybackSnapshotKey));
+
+        Q_EMIT f.audio.interruptionBegan();
+        f.media.pause();   // the system stopped the sound
+        f.media.clearCalls();
+        Q_EMIT f.audio.interruptionEnded();
+        QVERIFY(f.media.calls().contains(QStringLiteral("play")));
+        f.media.clearCalls();
+        Q_EMIT f.audio.interruptionEnded();   // without a begin: nothing
+        QVERIFY(!f.media.calls().contains(QStringLiteral("play")));
+    }
+};
+
+QTEST_MAIN(tst_PlaybackEngine)
+#include "tst_playbackengine.moc"

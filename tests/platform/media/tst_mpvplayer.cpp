@@ -1,0 +1,267 @@
+#include "platform/media/audioprobe.h"
+#include "platform/media/mpvplayer.h"
+#include "platform/media/testaudio.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using Ticket = MediaEngine::Ticket;
+using EndReason = MediaEngine::EndReason;
+
+class tst_MpvPlayer : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<testaudio::Server> m_server;
+    QString tone(const QString &ext) { return testaudio::makeTone(m_dir.path(), ext); }
+
+    // The last ended() of ticket, waiting for it.
+    static std::optional<std::pair<EndReason, QString>> waitEnd(QSignalSpy &spy, Ticket ticket, int ms = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            for (const auto &args : std::as_const(spy)) {
+                if (args.at(0).value<Ticket>() == ticket)
+                    return std::make_pair(args.at(1).value<EndReason>(), args.at(2).toString());
+            }
+            if (timer.elapsed() > ms || !spy.wait(ms - int(timer.elapsed())))
+                return std::nullopt;
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        for (const char *ext : {"mp3", "flac", "m4a"})
+            QVERIFY2(!tone(QString::fromLatin1(ext)).isEmpty(), "ffmpeg could not make the fixture");
+        m_server = std::make_unique<testaudio::Server>();
+        m_server->add(QStringLiteral("/tone.mp3"), tone(QStringLiteral("mp3")));
+        m_server->add(QStringLiteral("/tone.flac"), tone(QStringLiteral("flac")));
+        m_server->add(QStringLiteral("/tone.m4a"), tone(QStringLiteral("m4a")));
+        m_server->add(QStringLiteral("/stall.mp3"), testaudio::makeTone(m_dir.path(), QStringLiteral("mp3"), 30),
+                      testaudio::Server::Mode::Stall);
+        m_server->add(QStringLiteral("/drop.flac"), testaudio::makeTone(m_dir.path(), QStringLiteral("flac"), 30),
+                      testaudio::Server::Mode::Drop);
+    }
+    void cleanupTestCase() { m_server.reset(); }
+
+    void playsToTheEnd_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("remote");
+        for (const char *ext : {"mp3", "flac", "m4a"}) {
+            QTest::addRow("%s file", ext) << QString::fromLatin1(ext) << false;
+            QTest::addRow("%s http", ext) << QString::fromLatin1(ext) << true;
+        }
+    }
+    void playsToTheEnd()
+    {
+        QFETCH(QString, ext);
+        QFETCH(bool, remote);
+        MpvPlayer player;
+        QSignalSpy ready(&player, &MediaEngine::readyToPlay);
+        QSignalSpy durations(&player, &MediaEngine::durationChanged);
+        QSignalSpy ends(&player, &MediaEngine::ended);
+        const QUrl url = remote ? m_server->url(u"/tone." + ext) : QUrl::fromLocalFile(tone(ext));
+        const Ticket ticket = player.load(url, {});
+        QVERIFY(ticket != 0);
+        QCOMPARE(player.currentTicket(), ticket);
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(ready.first().at(0).value<Ticket>(), ticket);
+        QVERIFY(player.isReady());
+        QVERIFY(player.isPaused());   // loads paused by default
+        QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty(), 20000);
+        QVERIFY(std::abs(player.duration() - 4.0) < 0.3);
+        player.play();
+        const auto end = waitEnd(ends, ticket);
+        QVERIFY(end);
+        QCOMPARE(end->first, EndReason::Eof);
+    }
+
+    void sendsHeadersAndAgent()
+    {
+        MpvPlayer player;
+        QSignalSpy ready(&player, &MediaEngine::readyToPlay);
+        MediaEngine::LoadOptions options;
+        options.headers = {{"User-Agent", "Agent/1.0 Veltune/1.4.0"}, {"Referer", "https://y.example/"},
+                           {"X-Token", "abc"}};
+        player.load(m_server->url(QStringLiteral("/tone.mp3")), options);
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(m_server->lastHeader("User-Agent"), std::string("Agent/1.0 Veltune/1.4.0"));
+        QCOMPARE(m_server->lastHeader("Referer"), std::string("https://y.example/"));
+        QCOMPARE(m_server->lastHeader("X-Token"), std::string("abc"));
+
+        // The next item carries only its own headers.
+        ready.clear();
+        player.load(m_server->url(QStringLiteral("/tone.flac")), {});
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(m_server->lastHeader("X-Token"), std::string());
+        QCOMPARE(m_server->lastHeader("Referer"), std::string());
+    }
+
+    void seeksExactlyAndChangesRate()
+    {
+        MpvPlayer player;
+        QSignalSpy ready(&player, &MediaEngine::readyToPlay);
+        QSignalSpy seeks(&player, &MediaEngine::seekFinished);
+        const Ticket ticket = player.load(QUrl::fromLocalFile(tone(QStringLiteral("flac"))), {});
+        QVERIFY(ready.wait(20000));
+        QVERIFY(player.isSeekable());
+        player.seek(2.5);
+        QVERIFY(seeks.wait(20000));
+        QCOMPARE(seeks.first().at(0).value<Ticket>(), ticket);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(player.position() - 2.5) < 0.05, 20000);
+        player.setRate(1.5);
+        QTRY_COMPARE_WITH_TIMEOUT(player.rate(), 1.5, 20000);
+    }
+
+    void startsAtPositionAndPauseIsPerItem()
+    {
+        MpvPlayer player;
+        QSignalSpy ready(&player, &MediaEngine::readyToPlay);
+        QSignalSpy ends(&player, &MediaEngine::ended);
+        MediaEngine::LoadOptions options;
+        options.paused = false;
+        options.startSeconds = 3.0;
+        const Ticket first = player.load(QUrl::fromLocalFile(tone(QStringLiteral("mp3"))), options);
+        QVERIFY(ready.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPaused(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 2.9, 20000);
+        QVERIFY(waitEnd(ends, first));
+        // Playing the first item does not make the next one start playing.
+        ready.clear();
+        player.load(QUrl::fromLocalFile(tone(QStringLiteral("flac"))), {});
+        QVERIFY(ready.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPaused(), 20000);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("404") << QStringLiteral("/missing.mp3");
+        QTest::newRow("dropped connection") << QStringLiteral("/drop.flac");
+    }
+    void failures()
+    {
+        QFETCH(QString, path);
+        MpvPlayer player;
+        QSignalSpy ends(&player, &MediaEngine::ended);
+        MediaEngine::LoadOptions options;
+        options.paused = false;
+        const Ticket ticket = player.load(m_server->url(path), options);
+        const auto end = waitEnd(ends, ticket, 60000);
+        QVERIFY(end);
+        QCOMPARE(end->first, EndReason::Error);
+    }
+
+    void reportsStall()
+    {
+        MpvPlayer player;
+        QSignalSpy stalls(&player, &MediaEngine::stalled);
+        MediaEngine::LoadOptions options;
+        options.paused = false;
+        const Ticket ticket = player.load(m_server->url(QStringLiteral("/stall.mp3")), options);
+        QVERIFY(stalls.wait(40000));
+        QCOMPARE(stalls.first().at(0).value<Ticket>(), ticket);
+    }
+
+    void replacedItemSendsNothing()
+    {
+        MpvPlayer player;
+        QSignalSpy ready(&player, &MediaEngine::readyToPlay);
+        QSignalSpy ends(&player, &MediaEngine::ended);
+        const Ticket old = player.load(QUrl::fromLocalFile(tone(QStringLiteral("mp3"))), {});
+        const Ticket now = player.load(QUrl::fromLocalFile(tone(QStringLiteral("flac"))), {});
+        QVERIFY(ready.wait(20000));
+        player.play();
+        QVERIFY(waitEnd(ends, now));
+        for (const auto &args : std::as_const(ready))
+            QCOMPARE(args.at(0).value<Ticket>(), now);
+        for (const auto &args : std::as_const(ends))
+            QVERIFY(args.at(0).value<Ticket>() != old);
+
+        // After stop, nothing more arrives for the stopped item.
+        ready.clear();
+        ends.clear();
+        const Ticket stopped = player.load(QUrl::fromLocalFile(tone(QStringLiteral("mp3"))), {});
+        player.stop();
+        QVERIFY(!player.hasItem());
+        const Ticket last = player.load(QUrl::fromLocalFile(tone(QStringLiteral("m4a"))), {});
+        QVERIFY(ready.wait(20000));
+        for (const auto &args : std::as_const(ready))
+            QCOMPARE(args.at(0).value<Ticket>(), last);
+        QVERIFY(stopped != last);
+    }
+
+    void checksPlayable_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<bool>("playable");
+        QTest::newRow("flac over http") << QUrl() << true;
+        QTest::newRow("404") << QUrl(QStringLiteral("missing")) << false;
+        QTest::newRow("text file") << QUrl(QStringLiteral("text")) << false;
+    }
+    void checksPlayable()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(bool, playable);
+        if (url.isEmpty()) {
+            url = m_server->url(QStringLiteral("/tone.flac"));
+        } else if (url.path() == u"missing") {
+            url = m_server->url(QStringLiteral("/missing.flac"));
+        } else {
+            const QString path = m_dir.filePath(QStringLiteral("notes.flac"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("this is not audio at all\n");
+            f.close();
+            url = QUrl::fromLocalFile(path);
+        }
+        MpvPlayer player;
+        std::optional<bool> answer;
+        player.checkPlayable(url, {}, this, [&answer](bool ok) { answer = ok; });
+        QVERIFY(!answer);   // never inside the call
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+        QCOMPARE(*answer, playable);
+    }
+
+    void probesFiles_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("bitsPerSample");
+        QTest::addColumn<bool>("hasBitRate");
+        QTest::newRow("mp3") << QStringLiteral("mp3") << QStringLiteral("mp3") << 0 << true;
+        QTest::newRow("flac") << QStringLiteral("flac") << QStringLiteral("flac") << 16 << true;
+        QTest::newRow("m4a") << QStringLiteral("m4a") << QStringLiteral("aac") << 0 << true;
+    }
+    void probesFiles()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QString, codec);
+        QFETCH(int, bitsPerSample);
+        QFETCH(bool, hasBitRate);
+        const Result<AudioInfo> info = audioprobe::probeFile(tone(ext));
+        QVERIFY2(info.hasValue(), qPrintable(info.hasValue() ? QString() : info.error().message));
+        QCOMPARE(info->codec, codec);
+        QCOMPARE(info->bitsPerSample, bitsPerSample);
+        QCOMPARE(info->bitRate > 0, hasBitRate);
+        QVERIFY(std::abs(info->durationSeconds - 4.0) < 0.2);
+        QCOMPARE(info->sampleRate, 44100);
+    }
+
+    void probeRejectsOtherSchemes()
+    {
+        QVERIFY(!audioprobe::probe(QUrl(QStringLiteral("ftp://127.0.0.1/a.mp3"))).hasValue());
+        QVERIFY(!audioprobe::probeFile(m_dir.filePath(QStringLiteral("absent.mp3"))).hasValue());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MpvPlayer)
+#include "tst_mpvplayer.moc"
