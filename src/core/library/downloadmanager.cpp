@@ -1,0 +1,575 @@
+// The download manager's frame (index, toasts, sort order), local lookups, import and library
+// maintenance. Starting downloads and the transfer are in downloadmanager_transfer.cpp.
+#include "downloadmanager.h"
+
+#include "core/engine/jsengine.h"
+#include "core/library/downloadrules.h"
+#include "core/models/audioquality.h"
+#include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+Q_LOGGING_CATEGORY(lcDownloads, "tavrin.core.library.downloads")
+
+namespace {
+
+const QStringList kAudioExtensions{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("flac"),
+                                   QStringLiteral("wav"), QStringLiteral("aac"), QStringLiteral("ogg")};
+const QStringList kLyricExtensions{QStringLiteral("lrc"), QStringLiteral("txt")};
+
+struct SharedWiring {
+    DownloadManager::PlayerHooks player;
+    OrvekPreviewLookup orvekPreview;
+};
+
+SharedWiring &sharedWiring()
+{
+    static SharedWiring wiring;
+    return wiring;
+}
+
+QString lyricFileNameFor(const QString &audioFileName)
+{
+    return downloadrules::baseName(audioFileName) + QStringLiteral(".lrc");
+}
+
+} // namespace
+
+DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
+    : QObject(parent),
+      m_settings(deps.settings),
+      m_session(deps.session),
+      m_locations(std::move(deps.locations)),
+      m_clock(deps.clock ? deps.clock : Clock::system()),
+      m_scripts(deps.scripts),
+      m_quality(deps.quality),
+      m_orvekPreview(std::move(deps.orvekPreview)),
+      m_player(std::move(deps.player))
+{
+    QDir().mkpath(downloadDirectory());
+    loadDownloadedSongs();
+    if (m_settings) {
+        if (const auto stored = m_settings->string(kSortOptionKey)) {
+            if (const auto option = downloadsort::fromRawValue(*stored))
+                setSortOption(*option);
+        }
+    }
+}
+
+DownloadManager::~DownloadManager() = default;
+
+DownloadManager *DownloadManager::shared()
+{
+    static DownloadManager *instance = [] {
+        const SharedWiring &w = sharedWiring();
+        Dependencies deps;
+        deps.settings = SettingsStore::shared();
+        deps.session = UrlSession::shared();
+        deps.locations = FileLocations::standard();
+        deps.clock = Clock::system();
+        deps.scripts = JSEngine::shared();
+        deps.quality = AudioQualityManager::shared();
+        deps.orvekPreview = w.orvekPreview;
+        deps.player = w.player;
+        return new DownloadManager(std::move(deps));
+    }();
+    return instance;
+}
+
+void DownloadManager::wireShared(PlayerHooks player, OrvekPreviewLookup orvekPreview)
+{
+    sharedWiring() = SharedWiring{std::move(player), std::move(orvekPreview)};
+}
+
+QString DownloadManager::downloadDirectory() const { return m_locations.dataDir + u'/' + kFolderName; }
+QString DownloadManager::indexFilePath() const { return m_locations.dataDir + u'/' + kIndexFileName; }
+QString DownloadManager::pathInFolder(const QString &fileName) const { return downloadDirectory() + u'/' + fileName; }
+
+QUrl DownloadManager::getFullPath(const DownloadedSong &song) const
+{
+    return QUrl::fromLocalFile(pathInFolder(song.localPath));
+}
+
+QStringList DownloadManager::downloadingIdList() const
+{
+    QStringList ids(m_downloadingIds.cbegin(), m_downloadingIds.cend());
+    ids.sort();
+    return ids;
+}
+
+// ---- Index ----
+
+void DownloadManager::loadDownloadedSongs()
+{
+    const QString path = indexFilePath();
+    const files::ReadResult stored = files::readAll(path);
+    if (stored.outcome == files::ReadOutcome::Missing)
+        return;
+    Result<downloadindex::Decoded> decoded =
+        stored.outcome == files::ReadOutcome::Read ? downloadindex::decode(stored.bytes)
+                                                   : Result<downloadindex::Decoded>(stored.error);
+    if (!decoded) {
+        // Never overwrite an index we could not read: it moves aside first.
+        qCWarning(lcDownloads) << "download index unreadable:" << decoded.error();
+        m_indexWritable = files::setAside(path).hasValue();
+        return;
+    }
+    if (decoded->rejected > 0) {
+        // Keep a copy with the entries we could not read before a save leaves them out.
+        const QString copy = path + QStringLiteral(".unreadable-")
+            + m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        qCWarning(lcDownloads) << decoded->rejected << "index entries unreadable; copy kept at" << copy;
+        m_indexWritable = QFile::exists(copy) || QFile::copy(path, copy);
+    }
+    QList<DownloadedSong> songs;
+    for (DownloadedSong song : std::as_const(decoded->songs)) {
+        song.name = downloadrules::sanitizedSongTitle(song.name);
+        if (QFileInfo::exists(pathInFolder(song.localPath)))
+            songs.append(std::move(song));
+    }
+    setSongs(std::move(songs));
+}
+
+void DownloadManager::saveDownloadedSongs()
+{
+    if (!m_indexWritable)
+        return;
+    if (auto st = files::writeAtomically(indexFilePath(), downloadindex::encode(m_songs)); !st)
+        qCWarning(lcDownloads) << "saving the download index failed:" << st.error();
+}
+
+void DownloadManager::setSongs(QList<DownloadedSong> songs)
+{
+    m_songs = std::move(songs);
+    Q_EMIT downloadedSongsChanged();
+}
+
+const DownloadedSong *DownloadManager::findSong(const QString &songId, const std::optional<QString> &source) const
+{
+    for (const DownloadedSong &song : m_songs) {
+        if (song.isSameSong(songId, source))
+            return &song;
+    }
+    return nullptr;
+}
+
+void DownloadManager::setSortOption(DownloadSortOption option)
+{
+    m_sortOption = option;
+    Q_EMIT sortOptionChanged();
+    if (m_settings)
+        m_settings->setString(kSortOptionKey, downloadsort::rawValue(option));
+}
+
+QList<DownloadedSong> DownloadManager::sortedSongs() const
+{
+    QList<DownloadedSong> songs = m_songs;
+    const auto byText = [](auto field, bool ascending) {
+        return [field, ascending](const DownloadedSong &a, const DownloadedSong &b) {
+            const int c = QString::localeAwareCompare(a.*field, b.*field);
+            return ascending ? c < 0 : c > 0;
+        };
+    };
+    switch (m_sortOption) {
+    case DownloadSortOption::nameAsc:
+        std::stable_sort(songs.begin(), songs.end(), byText(&DownloadedSong::name, true));
+        break;
+    case DownloadSortOption::nameDesc:
+        std::stable_sort(songs.begin(), songs.end(), byText(&DownloadedSong::name, false));
+        break;
+    case DownloadSortOption::artistAsc:
+        std::stable_sort(songs.begin(), songs.end(), byText(&DownloadedSong::artist, true));
+        break;
+    case DownloadSortOption::dateNewest:
+        std::stable_sort(songs.begin(), songs.end(),
+                         [](const auto &a, const auto &b) { return a.downloadDate > b.downloadDate; });
+        break;
+    case DownloadSortOption::dateOldest:
+        std::stable_sort(songs.begin(), songs.end(),
+                         [](const auto &a, const auto &b) { return a.downloadDate < b.downloadDate; });
+        break;
+    }
+    return songs;
+}
+
+// ---- Toasts and signals ----
+
+void DownloadManager::showToast(const QString &message)
+{
+    if (m_player.setToastMessage)
+        m_player.setToastMessage(std::nullopt);
+    m_toastMessage = message;
+    Q_EMIT toastMessageChanged();
+    QPointer<DownloadManager> self(this);
+    m_clock->schedule(2000ms, [self, message] {
+        if (self && self->m_toastMessage == message) {
+            self->m_toastMessage.reset();
+            Q_EMIT self->toastMessageChanged();
+        }
+    });
+}
+
+void DownloadManager::notifyRawFilesChanged()
+{
+    dispatch::main(this, [this] {
+        m_refreshToken = QUuid::createUuid();
+        Q_EMIT rawFilesRefreshTokenChanged();
+    });
+}
+
+void DownloadManager::setDownloading(const QString &songId, bool running)
+{
+    const bool changed = running ? !m_downloadingIds.contains(songId) : m_downloadingIds.remove(songId);
+    if (running)
+        m_downloadingIds.insert(songId);
+    if (!running && m_progress.remove(songId) > 0)
+        Q_EMIT downloadProgressChanged();
+    if (changed)
+        Q_EMIT downloadingIdsChanged();
+}
+
+void DownloadManager::onProgress(const QString &songId, qint64 received, qint64 total)
+{
+    if (!m_downloadingIds.contains(songId))
+        return;
+    m_progress.insert(songId, total > 0 ? qBound(0.0, double(received) / double(total), 1.0) : -1.0);
+    Q_EMIT downloadProgressChanged();
+}
+
+// ---- Lookups ----
+
+bool DownloadManager::isDownloaded(const QString &songId) const
+{
+    return !songId.isEmpty()
+        && std::any_of(m_songs.cbegin(), m_songs.cend(), [&](const DownloadedSong &s) { return s.id == songId; });
+}
+
+bool DownloadManager::isDownloaded(const QString &songId, const std::optional<QString> &source) const
+{
+    return findSong(songId, source) != nullptr;
+}
+
+std::optional<QUrl> DownloadManager::getLocalAudioURL(const DownloadedSong &song) const
+{
+    if (!downloadrules::isSafeFileName(song.localPath))
+        return std::nullopt;
+    const QString path = pathInFolder(song.localPath);
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+std::optional<LocalTrackLookup::LocalAudio> DownloadManager::localAudio(const QString &songId) const
+{
+    if (songId.isEmpty())
+        return std::nullopt;
+    for (const DownloadedSong &song : m_songs) {
+        if (song.id != songId)
+            continue;
+        if (const auto url = getLocalAudioURL(song))
+            return LocalAudio{*url, song.quality};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DownloadManager::readLRC(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.trimmed().isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> DownloadManager::fuzzyFindLRC(const QString &baseKey, const QString &artistKey) const
+{
+    const QFileInfoList entries = QDir(downloadDirectory()).entryInfoList(QDir::Files, QDir::NoSort);
+    for (const QFileInfo &info : entries) {
+        if (info.suffix().toLower() != u"lrc")
+            continue;
+        const QString key = downloadrules::normalizeForMatch(downloadrules::baseName(info.fileName()));
+        if (!downloadrules::lyricKeyMatches(key, baseKey, artistKey))
+            continue;
+        if (auto text = readLRC(info.filePath()))
+            return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, const std::optional<QString> &trackName,
+                                                       const std::optional<QString> &artist) const
+{
+    using namespace downloadrules;
+    QStringList candidates;
+    QString artistText = artist.value_or(QString());
+    const auto entry = std::find_if(m_songs.cbegin(), m_songs.cend(),
+                                    [&](const DownloadedSong &s) { return !songId.isEmpty() && s.id == songId; });
+    if (entry != m_songs.cend()) {
+        const QString base = baseName(QFileInfo(entry->localPath).fileName());
+        candidates << base << stripQualitySuffix(base) << entry->artist + QStringLiteral(" - ") + entry->name
+                   << entry->name + QStringLiteral(" - ") + entry->artist << entry->name;
+        if (artistText.isEmpty())
+            artistText = entry->artist;
+    }
+    if (songId.startsWith(QStringLiteral("local:"))) {
+        const QString rest = songId.mid(6);
+        candidates << rest << stripQualitySuffix(rest);
+    }
+    if (trackName && !trackName->isEmpty()) {
+        candidates << *trackName;
+        if (artist && !artist->isEmpty())
+            candidates << *artist + QStringLiteral(" - ") + *trackName << *trackName + QStringLiteral(" - ") + *artist;
+    }
+    const QString artistKey = normalizeForMatch(artistText);
+    QSet<QString> seen;
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QString key = normalizeForMatch(candidate);
+        if (key.isEmpty() || seen.contains(key))
+            continue;
+        seen.insert(key);
+        // Names from song data only name a file when they are plain names inside the folder.
+        const QString exact = candidate + QStringLiteral(".lrc");
+        if (isSafeFileName(exact)) {
+            if (auto text = readLRC(pathInFolder(exact)))
+                return text;
+        }
+        if (auto text = fuzzyFindLRC(key, artistKey))
+            return text;
+    }
+    const QString byId = songId + QStringLiteral(".lrc");
+    if (!songId.isEmpty() && isSafeFileName(byId))
+        return readLRC(pathInFolder(byId));
+    return std::nullopt;
+}
+
+bool DownloadManager::hasLocalLyrics(const DownloadedSong &song) const
+{
+    return getLocalLyrics(song.id, song.name, song.artist).has_value();
+}
+
+// ---- Library maintenance ----
+
+QList<DownloadFile> DownloadManager::getRawDownloadFiles() const
+{
+    QDir dir(downloadDirectory());
+    if (!dir.exists())
+        return {};
+    QList<DownloadFile> files;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort);
+    for (const QFileInfo &info : entries) {
+        const QDateTime modified = info.lastModified();
+        files.append(DownloadFile{info.fileName(), info.isFile() ? info.size() : 0,
+                                  modified.isValid() ? modified : m_clock->now(),
+                                  QUrl::fromLocalFile(info.absoluteFilePath())});
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const DownloadFile &a, const DownloadFile &b) { return a.modificationDate > b.modificationDate; });
+    return files;
+}
+
+void DownloadManager::removeFileInFolder(const QString &fileName) const
+{
+    if (downloadrules::isSafeFileName(fileName))
+        QFile::remove(pathInFolder(fileName));
+}
+
+bool DownloadManager::removeRawItem(const DownloadFile &file) const
+{
+    // Only items directly inside the download folder, whatever the address says.
+    const QFileInfo info(file.url.toLocalFile());
+    if (!file.url.isLocalFile() || !downloadrules::isSafeFileName(info.fileName())
+        || QDir(info.absolutePath()) != QDir(downloadDirectory()))
+        return false;
+    if (info.isDir() && !info.isSymLink())
+        return QDir(info.absoluteFilePath()).removeRecursively();
+    return QFile::remove(info.absoluteFilePath());
+}
+
+bool DownloadManager::dropEntriesNaming(const QString &fileName)
+{
+    const auto named = std::find_if(m_songs.cbegin(), m_songs.cend(),
+                                    [&](const DownloadedSong &s) { return s.localPath == fileName; });
+    if (named == m_songs.cend())
+        return false;
+    const DownloadedSong owner = *named;
+    QList<DownloadedSong> kept;
+    for (const DownloadedSong &s : std::as_const(m_songs)) {
+        if (s.id != owner.id || s.source != owner.source)
+            kept.append(s);
+    }
+    setSongs(std::move(kept));
+    return true;
+}
+
+void DownloadManager::deleteRawFile(const DownloadFile &file)
+{
+    removeRawItem(file);
+    if (dropEntriesNaming(file.name))
+        saveDownloadedSongs();
+    notifyRawFilesChanged();
+}
+
+void DownloadManager::deleteRawFiles(const QList<DownloadFile> &files)
+{
+    for (const DownloadFile &file : files) {
+        removeRawItem(file);
+        dropEntriesNaming(file.name);
+    }
+    saveDownloadedSongs();
+    notifyRawFilesChanged();
+}
+
+void DownloadManager::removeSongFiles(const DownloadedSong &song) const
+{
+    removeFileInFolder(song.localPath);
+    removeFileInFolder(lyricFileNameFor(QFileInfo(song.localPath).fileName()));
+    if (!song.id.isEmpty())
+        removeFileInFolder(song.id + QStringLiteral(".lrc"));
+}
+
+void DownloadManager::deleteSong(const DownloadedSong &song)
+{
+    deleteSongs({song});
+}
+
+void DownloadManager::deleteSongs(const QList<DownloadedSong> &songs)
+{
+    for (const DownloadedSong &song : songs)
+        removeSongFiles(song);
+    QList<DownloadedSong> kept;
+    for (const DownloadedSong &s : std::as_const(m_songs)) {
+        const bool gone = std::any_of(songs.cbegin(), songs.cend(), [&](const DownloadedSong &d) {
+            return d.id == s.id && d.source == s.source;
+        });
+        if (!gone)
+            kept.append(s);
+    }
+    setSongs(std::move(kept));
+    saveDownloadedSongs();
+    notifyRawFilesChanged();
+}
+
+void DownloadManager::playDownloadedSong(const DownloadedSong &song)
+{
+    QList<Track> tracks;
+    int startIndex = 0;
+    for (const DownloadedSong &entry : sortedSongs()) {
+        const auto url = getLocalAudioURL(entry);
+        if (!url)
+            continue;
+        Song s;
+        s.name = entry.name;
+        s.artist = entry.artist;
+        s.coverURL = entry.coverUrl;
+        s.source = MusicSource::kuwo;
+        s.sourceId = entry.id;
+        s.customSourceId = entry.source;
+        tracks.append(Track(s, url->toString(QUrl::FullyEncoded)));
+        if (entry.id == song.id && entry.source == song.source)
+            startIndex = int(tracks.size()) - 1;
+    }
+    if (tracks.isEmpty() || !m_player.setPlaylist)
+        return;
+    m_player.setPlaylist(tracks, startIndex);
+    if (m_player.fetchLyricsForCurrentTrack)
+        m_player.fetchLyricsForCurrentTrack();
+}
+
+QUrl DownloadManager::getExportShareURL(const DownloadedSong &song) const
+{
+    const QUrl source = getFullPath(song);
+    const QString quality = song.quality && !song.quality->isEmpty() ? QStringLiteral(" (%1)").arg(*song.quality)
+                                                                       : QString();
+    const QString base = downloadrules::sanitizeFileName(song.artist + QStringLiteral(" - ") + song.name + quality);
+    const QString suffix = QFileInfo(song.localPath).suffix();
+    const QString ext = downloadrules::safeExtension(suffix).value_or(QStringLiteral("mp3"));
+    const QString folder = m_locations.tempDir + u'/' + kShareFolderName;
+    QDir().mkpath(folder);
+    const QString destination = folder + u'/' + base + u'.' + ext;
+    if (QFileInfo::exists(destination) && !QFile::remove(destination))
+        return source;
+    if (!QFile::copy(source.toLocalFile(), destination))
+        return source;
+    return QUrl::fromLocalFile(destination);
+}
+
+// ---- Import ----
+
+void DownloadManager::importLocalFiles(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    int audioCount = 0;
+    int lyricCount = 0;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo picked(url.toLocalFile());
+        const QString ext = picked.suffix().toLower();
+        const bool isAudio = kAudioExtensions.contains(ext);
+        if (!isAudio && !kLyricExtensions.contains(ext))
+            continue;
+        QString name = picked.fileName();
+        if (!downloadrules::isSafeFileName(name))
+            name = downloadrules::sanitizeFileName(picked.completeBaseName()) + u'.' + ext;
+        // An existing file is never replaced: the copy takes the first free numbered name.
+        const QString base = downloadrules::baseName(name);
+        for (int n = 2; QFileInfo::exists(pathInFolder(name)); ++n)
+            name = QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(ext);
+        if (!QFile::copy(picked.absoluteFilePath(), pathInFolder(name)))
+            continue;
+        if (isAudio) {
+            ++audioCount;
+            upsertImportedSong(name);
+        } else {
+            ++lyricCount;
+        }
+    }
+    saveDownloadedSongs();
+    notifyRawFilesChanged();
+    if (audioCount > 0 || lyricCount > 0)
+        showToast(QStringLiteral("导入完成：%1首歌曲，%2个歌词").arg(audioCount).arg(lyricCount));
+    else
+        showToast(QStringLiteral("未导入可识别文件"));
+}
+
+void DownloadManager::upsertImportedSong(const QString &storedName)
+{
+    if (!kAudioExtensions.contains(QFileInfo(storedName).suffix().toLower()))
+        return;
+    const QString base = downloadrules::baseName(storedName);
+    const auto [artist, title] = downloadrules::parseArtistAndName(base);
+    DownloadedSong entry{QStringLiteral("local:") + base.toLower(),
+                         downloadrules::sanitizedSongTitle(title),
+                         artist,
+                         std::nullopt,
+                         QStringLiteral("local"),
+                         QStringLiteral("local"),
+                         storedName,
+                         m_clock->now()};
+    QList<DownloadedSong> kept;
+    for (const DownloadedSong &s : std::as_const(m_songs)) {
+        if (s.id != entry.id && s.localPath != storedName)
+            kept.append(s);
+    }
+    setSongs(std::move(kept));
+    QList<DownloadedSong> appended = m_songs;
+    appended.append(std::move(entry));
+    setSongs(std::move(appended));
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "core/library/downloadedsong.h"
+#include "core/player/playerservices.h"
+#include "core/player/track.h"
+#include "platform/error.h"
+#include "platform/files/filelocations.h"
+#include "platform/net/urlsession.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class AudioQualityManager;
+class Clock;
+class ScriptEngine;
+class SettingsStore;
+
+// Downloaded songs: a "Downloads" folder in the data folder with the audio files and their
+// ".lrc" lyric files, and the index "downloaded_songs.json" beside it. Downloads a track's audio
+// (its own address, the Orvek preview link or the scripts down the quality ladder), imports
+// files the user picks, answers the player's questions for local files and lyrics, and reports
+// to the user by short toasts. Main thread; file work of a finished transfer runs on the pool.
+class DownloadManager final : public QObject, public LocalTrackLookup {
+    Q_OBJECT
+    Q_PROPERTY(QList<DownloadedSong> downloadedSongs READ downloadedSongs NOTIFY downloadedSongsChanged FINAL)
+    Q_PROPERTY(QStringList downloadingIds READ downloadingIdList NOTIFY downloadingIdsChanged FINAL)
+    Q_PROPERTY(QString toastMessage READ toastMessageText NOTIFY toastMessageChanged FINAL)
+    Q_PROPERTY(QUuid rawFilesRefreshToken READ rawFilesRefreshToken NOTIFY rawFilesRefreshTokenChanged FINAL)
+    Q_PROPERTY(QString sortOption READ sortOptionRaw NOTIFY sortOptionChanged FINAL)
+    // Song id -> fraction received (0..1, -1 while the size is unknown) of running transfers.
+    Q_PROPERTY(QVariantMap downloadProgress READ downloadProgress NOTIFY downloadProgressChanged FINAL)
+public:
+    // What the manager needs of the player; every member may be empty.
+    struct PlayerHooks {
+        std::function<void(const std::optional<QString> &)> setToastMessage;
+        std::function<std::optional<Track>()> currentTrack;
+        std::function<QList<LyricLine>()> lyrics;
+        std::function<void(const QList<Track> &, int startIndex)> setPlaylist;
+        std::function<void()> fetchLyricsForCurrentTrack;
+    };
+
+    struct Dependencies {
+        SettingsStore *settings = nullptr;
+        UrlSession *session = nullptr;
+        FileLocations locations;
+        Clock *clock = nullptr;
+        ScriptEngine *scripts = nullptr;
+        AudioQualityManager *quality = nullptr;
+        OrvekPreviewLookup orvekPreview;   // empty: the Orvek road fails
+        PlayerHooks player;
+    };
+
+    static inline const QString kSortOptionKey = QStringLiteral("kDownloadSortOption");
+    static inline const QString kFolderName = QStringLiteral("Downloads");
+    static inline const QString kIndexFileName = QStringLiteral("downloaded_songs.json");
+    static inline const QString kShareFolderName = QStringLiteral("VeltuneShare");
+
+    explicit DownloadManager(Dependencies deps, QObject *parent = nullptr);
+    ~DownloadManager() override;
+
+    // The app's instance; wireShared() hands it the player and the Orvek source first.
+    static DownloadManager *shared();
+    static void wireShared(PlayerHooks player, OrvekPreviewLookup orvekPreview);
+
+    // ---- State ----
+    const QList<DownloadedSong> &downloadedSongs() const { return m_songs; }
+    const QSet<QString> &downloadingIds() const { return m_downloadingIds; }
+    QStringList downloadingIdList() const;
+    const std::optional<QString> &toastMessage() const { return m_toastMessage; }
+    QString toastMessageText() const { return m_toastMessage.value_or(QString()); }
+    QUuid rawFilesRefreshToken() const { return m_refreshToken; }
+    DownloadSortOption sortOption() const { return m_sortOption; }
+    QString sortOptionRaw() const { return downloadsort::rawValue(m_sortOption); }
+    // Stores the option's label on every assignment.
+    void setSortOption(DownloadSortOption option);
+    QVariantMap downloadProgress() const { return m_progress; }
+    QList<DownloadedSong> sortedSongs() const;
+
+    QString downloadDirectory() const;
+    QString indexFilePath() const;
+    QUrl getFullPath(const DownloadedSong &song) const;
+
+    // ---- Downloads ----
+    void downloadSong(const Track &track);
+
+    // ---- Import ----
+    void importLocalFiles(const QList<QUrl> &urls);
+
+    // ---- Lookups for the player and the screens ----
+    bool isDownloaded(const QString &songId) const;
+    bool isDownloaded(const QString &songId, const std::optional<QString> &source) const;
+    std::optional<QUrl> getLocalAudioURL(const DownloadedSong &song) const;
+    std::optional<QString> getLocalLyrics(const QString &songId, const std::optional<QString> &trackName,
+                                          const std::optional<QString> &artist) const;
+    bool hasLocalLyrics(const DownloadedSong &song) const;
+    std::optional<LocalAudio> localAudio(const QString &songId) const override;
+
+    // ---- Library maintenance ----
+    QList<DownloadFile> getRawDownloadFiles() const;
+    void deleteRawFile(const DownloadFile &file);
+    void deleteRawFiles(const QList<DownloadFile> &files);
+    void deleteSong(const DownloadedSong &song);
+    void deleteSongs(const QList<DownloadedSong> &songs);
+    void playDownloadedSong(const DownloadedSong &song);
+    QUrl getExportShareURL(const DownloadedSong &song) const;
+
+Q_SIGNALS:
+    void downloadedSongsChanged();
+    void downloadingIdsChanged();
+    void toastMessageChanged();
+    void rawFilesRefreshTokenChanged();
+    void sortOptionChanged();
+    void downloadProgressChanged();
+
+private:
+    struct Attempt;
+    struct Placement;
+
+    // Index and frame.
+    void loadDownloadedSongs();
+    void saveDownloadedSongs();
+    void setSongs(QList<DownloadedSong> songs);
+    void showToast(const QString &message);
+    void notifyRawFilesChanged();
+    void setDownloading(const QString &songId, bool running);
+    const DownloadedSong *findSong(const QString &songId, const std::optional<QString> &source) const;
+    QString pathInFolder(const QString &fileName) const;
+
+    // Start and resolution.
+    void failBeforeTransfer(const QString &songId, const QString &message);
+    void resolveAndDownload(const Track &track, const QString &source, const QString &songId, const QString &quality);
+    void resolveMusicUrlWithFallback(const QString &source, const QJsonObject &musicInfo, const QStringList &qualities,
+                                     int index, std::function<void(std::optional<QString>, Result<QString>)> done);
+    // Hands a cleaned http(s) address to the transfer, which owns the download from here on.
+    void handOver(const QUrl &url, const Track &track, const QString &songId, const QString &requested,
+                  const QString &quality, const std::optional<QString> &downgrade);
+
+    // Transfer.
+    void startAttempt(const Attempt &attempt);
+    void onAttemptFinished(const Attempt &attempt, Result<DownloadResponse> result);
+    void finishAttempt(const Attempt &attempt, const Placement &placement);
+    void endWithToast(const Attempt &attempt, const QString &message);
+    void onProgress(const QString &songId, qint64 received, qint64 total);
+
+    // Lyrics.
+    void downloadLyrics(const Track &track, const std::optional<QString> &source, const QString &fileName);
+    std::optional<QString> buildLRCFromCurrentPlayerIfMatched(const Track &track) const;
+    void writeLyricFile(const QString &path, const QString &text) const;
+
+    // Lookup.
+    std::optional<QString> readLRC(const QString &path) const;
+    std::optional<QString> fuzzyFindLRC(const QString &baseKey, const QString &artistKey) const;
+
+    // Maintenance.
+    void removeFileInFolder(const QString &fileName) const;
+    bool removeRawItem(const DownloadFile &file) const;
+    bool dropEntriesNaming(const QString &fileName);
+    void removeSongFiles(const DownloadedSong &song) const;
+
+    // Import.
+    void upsertImportedSong(const QString &storedName);
+
+    SettingsStore *m_settings;
+    UrlSession *m_session;
+    FileLocations m_locations;
+    Clock *m_clock;
+    ScriptEngine *m_scripts;
+    AudioQualityManager *m_quality;
+    OrvekPreviewLookup m_orvekPreview;
+    PlayerHooks m_player;
+
+    QList<DownloadedSong> m_songs;
+    QSet<QString> m_downloadingIds;
+    std::optional<QString> m_toastMessage;
+    QUuid m_refreshToken = QUuid::createUuid();
+    DownloadSortOption m_sortOption = DownloadSortOption::dateNewest;
+    QVariantMap m_progress;
+    bool m_indexWritable = true;
+};

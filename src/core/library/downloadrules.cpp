@@ -1,0 +1,495 @@
+#include "downloadrules.h"
+
+#include "core/models/audioquality.h"
+#include "core/player/track.h"
+#include "platform/media/audioprobe.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace downloadrules {
+
+namespace {
+
+// KuWo's file-space host answers over https only; its stream CDN is reliable over http only.
+const QString kKuwoFileSpaceHost = QStringLiteral("antiserver.kuwo.cn");
+const QString kKuwoCdnDomain = QStringLiteral("sycdn.kuwo.cn");
+
+struct RefererRule {
+    QStringList suffixes;      // ".domain" endings of the host
+    QString contains;          // or a part of the host
+    QByteArray referer;
+};
+
+const QList<RefererRule> &refererRules()
+{
+    static const QList<RefererRule> rules{
+        {{QStringLiteral(".qq.com")}, QStringLiteral("qqmusic"), QByteArrayLiteral("https://y.qq.com/")},
+        {{QStringLiteral(".kuwo.cn")}, {}, QByteArrayLiteral("https://www.kuwo.cn/")},
+        {{QStringLiteral(".kugou.com")}, {}, QByteArrayLiteral("https://www.kugou.com/")},
+        {{QStringLiteral(".music.163.com"), QStringLiteral(".126.net")}, {}, QByteArrayLiteral("https://music.163.com/")},
+        {{QStringLiteral(".migu.cn")}, {}, QByteArrayLiteral("https://music.migu.cn/")},
+    };
+    return rules;
+}
+
+constexpr int kMaxNameCharacters = 140;
+// Leaves room for " (n)" and an extension within the usual 255-byte name limit.
+constexpr int kMaxNameBytes = 200;
+
+QString trimmed(const QString &text) { return text.trimmed(); }
+
+// The first count grapheme clusters of text.
+QString leftGraphemes(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    qsizetype end = 0;
+    while (seen < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++seen;
+    }
+    return text.left(end);
+}
+
+// Drops whole grapheme clusters from the end until text fits maxBytes in UTF-8.
+QString fitBytes(const QString &text, int maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype fits = 0;
+    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+        if (text.left(at).toUtf8().size() > maxBytes)
+            break;
+        fits = at;
+    }
+    return text.left(fits);
+}
+
+bool isControl(QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; }
+
+std::optional<QString> textOf(const std::optional<QJsonObject> &info, const char *key)
+{
+    if (!info)
+        return std::nullopt;
+    const QJsonValue v = info->value(QLatin1StringView(key));
+    if (!v.isString() || v.toString().isEmpty())
+        return std::nullopt;
+    return v.toString();
+}
+
+bool containsAny(const QString &text, std::initializer_list<const char *> parts)
+{
+    for (const char *p : parts) {
+        if (text.contains(QLatin1StringView(p)))
+            return true;
+    }
+    return false;
+}
+
+QStringList words(const QString &key) { return key.split(u' ', Qt::SkipEmptyParts); }
+
+} // namespace
+
+// ---- Names ----
+
+QString sanitizedSongTitle(const QString &title)
+{
+    // Only tags that look like ids (with a digit) go, so words such as "(Remastered)" stay; all
+    // such tags go at once, so cleaning an already clean title changes nothing.
+    static const QRegularExpression idTag(QStringLiteral(R"(\s*\((?=[A-Za-z_-]*[0-9])[A-Za-z0-9_-]{6,}\)$)"));
+    QString current = trimmed(title);
+    for (;;) {
+        QString next = current;
+        next.remove(idTag);
+        next = trimmed(next);
+        if (next == current || next.isEmpty())
+            return current;
+        current = next;
+    }
+}
+
+QString sanitizeFileName(const QString &text)
+{
+    static const QString reserved = QStringLiteral("/\\?%*|\"<>:");
+    static const QRegularExpression spaces(QStringLiteral(R"([\s]+)"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (reserved.contains(c))
+            out += u'_';
+        else if (c == u'\n' || c == u'\r' || isControl(c))
+            out += u' ';
+        else
+            out += c;
+    }
+    out.replace(spaces, QStringLiteral(" "));
+    out = trimmed(out);
+    // A leading dot would hide the file or name the folder itself ("." and "..").
+    while (out.startsWith(u'.'))
+        out = trimmed(out.mid(1));
+    if (out.isEmpty())
+        return QStringLiteral("Veltune");
+    out = trimmed(fitBytes(trimmed(leftGraphemes(out, kMaxNameCharacters)), kMaxNameBytes));
+    return out.isEmpty() ? QStringLiteral("Veltune") : out;
+}
+
+bool isSafeFileName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(u'.') || name.toUtf8().size() > 255)
+        return false;
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() == 0 || isControl(c))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> safeExtension(const QString &ext)
+{
+    if (ext.isEmpty() || ext.size() > 5)
+        return std::nullopt;
+    for (const QChar c : ext) {
+        if (c.unicode() > 127 || !c.isLetterOrNumber())
+            return std::nullopt;
+    }
+    return ext.toLower();
+}
+
+QPair<QString, QString> parseArtistAndName(const QString &base)
+{
+    const QStringList pieces = base.split(QStringLiteral(" - "));
+    if (pieces.size() < 2)
+        return {QStringLiteral("未知歌手"), base};
+    return {pieces.first(), pieces.mid(1).join(QStringLiteral(" - "))};
+}
+
+QString baseName(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+// ---- Addresses and requests ----
+
+std::optional<QUrl> cleanAudioURL(const QString &text)
+{
+    QString working = text;
+    QUrl url(working);
+    if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
+        const QString scheme = url.scheme().toLower();
+        const QString host = url.host().toLower();
+        if (scheme == u"http" && host == kKuwoFileSpaceHost) {
+            url.setScheme(QStringLiteral("https"));
+            working = url.toString(QUrl::FullyEncoded);
+        } else if (scheme == u"https" && host.endsWith(u'.' + kKuwoCdnDomain)) {
+            url.setScheme(QStringLiteral("http"));
+            working = url.toString(QUrl::FullyEncoded);
+        }
+    }
+    if (const QUrl normal(working); normal.isValid() && !normal.isEmpty())
+        working = normal.toString(QUrl::FullyEncoded);
+    // Some sources write query pairs as "name$value".
+    if (const QStringList parts = working.split(u'?'); parts.size() == 2)
+        working = parts.at(0) + u'?' + QString(parts.at(1)).replace(u'$', u'=');
+    const QUrl result(working);
+    if (!result.isValid() || result.scheme().isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+HttpHeaders buildRequestHeaders(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return {};
+    HttpHeaders headers{{QByteArrayLiteral("User-Agent"), QByteArray(kUserAgent)}};
+    for (const RefererRule &rule : refererRules()) {
+        bool matches = !rule.contains.isEmpty() && host.contains(rule.contains);
+        for (const QString &suffix : rule.suffixes)
+            matches = matches || host.endsWith(suffix);
+        if (matches) {
+            headers.append({QByteArrayLiteral("Referer"), rule.referer});
+            break;
+        }
+    }
+    return headers;
+}
+
+std::optional<QUrl> buildRetryURLIfNeeded(const QUrl &url, const Error &error)
+{
+    if (error.domain != QLatin1StringView(neterror::kDomain))
+        return std::nullopt;
+    if (error.code != neterror::NetworkConnectionLost && error.code != neterror::CannotConnectToHost
+        && error.code != neterror::TimedOut)
+        return std::nullopt;
+    const QString host = url.host().toLower();
+    if (host.isEmpty() || !host.contains(kKuwoCdnDomain) || url.scheme().isEmpty())
+        return std::nullopt;
+    QUrl retry = url;
+    retry.setScheme(url.scheme().toLower() == u"http" ? QStringLiteral("https") : QStringLiteral("http"));
+    if (!retry.isValid())
+        return std::nullopt;
+    return retry;
+}
+
+// ---- Audio type and quality ----
+
+std::optional<QString> extensionFromMimeType(const std::optional<QString> &contentType)
+{
+    if (!contentType)
+        return std::nullopt;
+    const QString type = contentType->toLower();
+    if (containsAny(type, {"audio/mpeg", "audio/mp3"}))
+        return QStringLiteral("mp3");
+    if (containsAny(type, {"audio/flac", "audio/x-flac"}))
+        return QStringLiteral("flac");
+    if (containsAny(type, {"audio/mp4", "audio/m4a", "mpegurl"}))
+        return QStringLiteral("m4a");
+    if (type.contains(u"audio/aac"))
+        return QStringLiteral("aac");
+    if (containsAny(type, {"audio/wav", "audio/x-wav"}))
+        return QStringLiteral("wav");
+    if (type.contains(u"audio/ogg"))
+        return QStringLiteral("ogg");
+    return std::nullopt;
+}
+
+std::optional<QString> extensionFromMagic(const QByteArray &head)
+{
+    if (head.size() < 12)
+        return std::nullopt;
+    if (head.startsWith("ID3") || quint8(head.at(0)) == 0xFF)
+        return QStringLiteral("mp3");
+    if (head.startsWith("fLaC"))
+        return QStringLiteral("flac");
+    if (head.startsWith("OggS"))
+        return QStringLiteral("ogg");
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE")
+        return QStringLiteral("wav");
+    if (head.mid(4, 4) == "ftyp")
+        return QStringLiteral("m4a");
+    return std::nullopt;
+}
+
+QByteArray readHead(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(64);
+}
+
+bool looksLikeTextDocument(const QByteArray &head)
+{
+    QByteArray text = head;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.mid(3);
+    text = text.trimmed();
+    return text.startsWith('<') || text.startsWith('{') || text.startsWith('[') || text.startsWith("#EXT");
+}
+
+bool isLikelyAudioResponse(const std::optional<QString> &contentType, const QString &tempPath)
+{
+    const QString type = contentType.value_or(QString()).toLower();
+    // A playlist is an index of other addresses, not the audio itself.
+    if (containsAny(type, {"mpegurl", "scpls"}))
+        return false;
+    const QByteArray head = readHead(tempPath);
+    // Servers label error pages as octet streams, and even as audio.
+    if (looksLikeTextDocument(head))
+        return false;
+    if (containsAny(type, {"audio/", "application/octet-stream"}))
+        return true;
+    if (containsAny(type, {"text/", "application/json", "xml", "html"}))
+        return false;
+    return extensionFromMagic(head).has_value();
+}
+
+QString resolvedAudioExtension(const QUrl &url, const QString &quality, const std::optional<QString> &contentType,
+                               const QString &tempPath)
+{
+    if (auto ext = extensionFromMimeType(contentType))
+        return *ext;
+    if (auto ext = extensionFromMagic(readHead(tempPath)))
+        return *ext;
+    const QString path = url.path();
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (dot > slash + 1) {
+        const auto ext = safeExtension(path.mid(dot + 1));
+        static const QStringList scripts{QStringLiteral("php"), QStringLiteral("asp"), QStringLiteral("aspx"),
+                                         QStringLiteral("jsp"), QStringLiteral("cgi")};
+        if (ext && !scripts.contains(*ext))
+            return *ext;
+    }
+    return quality.toLower().contains(u"flac") ? QStringLiteral("flac") : QStringLiteral("mp3");
+}
+
+std::optional<QString> inferQuality(const QUrl &url)
+{
+    const QString s = url.toString(QUrl::FullyEncoded).toLower();
+    if (containsAny(s, {"flac24bit", "24bit", "hires"}))
+        return QStringLiteral("flac24bit");
+    if (url.path().toLower().endsWith(u".flac") || s.contains(u"flac"))
+        return QStringLiteral("flac");
+    if (containsAny(s, {"320k", "br=320000", "bitrate=320"}))
+        return QStringLiteral("320k");
+    if (containsAny(s, {"128k", "br=128000", "bitrate=128"}))
+        return QStringLiteral("128k");
+    return std::nullopt;
+}
+
+std::optional<QString> qualityFromAudioInfo(const QString &extension, const std::optional<AudioInfo> &info)
+{
+    const QString ext = extension.toLower();
+    // A lossless file of 24 bits is the Hi-Res level, not a lowered one.
+    const bool deep = info && info->bitsPerSample >= 24;
+    if (ext == u"flac")
+        return deep ? QStringLiteral("flac24bit") : QStringLiteral("flac");
+    static const QStringList measured{QStringLiteral("aac"), QStringLiteral("m4a"), QStringLiteral("mp3"),
+                                      QStringLiteral("wav"), QStringLiteral("ogg")};
+    if (!measured.contains(ext) || !info || info->bitRate <= 0)
+        return std::nullopt;
+    const double kbps = double(info->bitRate) / 1000.0;
+    if (kbps >= 700)
+        return deep ? QStringLiteral("flac24bit") : QStringLiteral("flac");
+    if (kbps >= 250)
+        return QStringLiteral("320k");
+    return QStringLiteral("128k");
+}
+
+QString qualityDisplayName(const std::optional<QString> &key)
+{
+    if (!key)
+        return QStringLiteral("未知音质");
+    if (const auto q = AudioQualityManager::fromRawValue(*key))
+        return AudioQualityManager::displayName(*q);
+    return key->toUpper();
+}
+
+std::optional<QString> buildQualityDowngradeMessage(const QString &requested, const std::optional<QString> &resolved)
+{
+    if (!resolved || resolved->isEmpty())
+        return std::nullopt;
+    if (requested.compare(*resolved, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return QStringLiteral("下载音质已降级：") + qualityDisplayName(requested) + QStringLiteral(" → ")
+        + qualityDisplayName(resolved);
+}
+
+// ---- Songs and scripts ----
+
+std::optional<QString> songIdOf(const Track &track)
+{
+    if (track.customId() && !track.customId()->isEmpty())
+        return *track.customId();
+    for (const char *key : {"songmid", "mid", "id"}) {
+        if (auto v = textOf(track.rawInfo(), key))
+            return v;
+    }
+    return std::nullopt;
+}
+
+QJsonObject scriptMusicInfo(const Track &track, const QString &source)
+{
+    QJsonObject info = track.rawInfo().value_or(QJsonObject());
+    const bool complete = !info.isEmpty() && info.contains(u"id") && info.contains(u"songmid");
+    if (complete || !track.customId())
+        return info;
+    const auto setMissing = [&info](const char *key, const QString &value) {
+        if (!info.contains(QLatin1StringView(key)))
+            info.insert(QLatin1StringView(key), value);
+    };
+    setMissing("name", track.name());
+    setMissing("singer", track.artist());
+    setMissing("source", source);
+    for (const char *key : {"id", "songId", "rid", "hash", "songmid", "strMediaMid", "copyrightId", "mid", "mediaId"})
+        setMissing(key, *track.customId());
+    return info;
+}
+
+QJsonObject lyricMusicInfo(const Track &track)
+{
+    if (track.rawInfo() && !track.rawInfo()->isEmpty())
+        return *track.rawInfo();
+    if (track.customId())
+        return QJsonObject{{QStringLiteral("id"), *track.customId()}, {QStringLiteral("songmid"), *track.customId()}};
+    return {};
+}
+
+QString lrcTimeTag(double seconds)
+{
+    // Times that are not finite or absurdly large are written as the start.
+    const double scaled = seconds * 100.0;
+    const qint64 total = std::isfinite(scaled) && std::abs(scaled) < 1e15 ? qMax<qint64>(std::llround(scaled), 0) : 0;
+    return QStringLiteral("[%1:%2.%3]")
+        .arg(total / 6000, 2, 10, QLatin1Char('0'))
+        .arg((total % 6000) / 100, 2, 10, QLatin1Char('0'))
+        .arg(total % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString lrcText(const QList<LyricLine> &lines)
+{
+    QStringList out;
+    out.reserve(lines.size());
+    for (const LyricLine &line : lines)
+        out.append(lrcTimeTag(line.time) + line.content);
+    return out.join(u'\n');
+}
+
+// ---- Lyric file matching ----
+
+QString stripQualitySuffix(const QString &name)
+{
+    static const QRegularExpression quality(QStringLiteral(R"(\s*\((320k|128k|flac|flac24bit|hi[-\s]?res)\)\s*$)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bracket(QStringLiteral(R"(\s*\[[^\]]+\]\s*$)"));
+    QString out = name;
+    out.remove(quality);
+    out.remove(bracket);
+    return trimmed(out);
+}
+
+QString normalizeForMatch(const QString &name)
+{
+    static const QRegularExpression brackets(QStringLiteral(R"([\(\)\[\]\{\}])"));
+    static const QRegularExpression spaces(QStringLiteral(R"(\s+)"));
+    QString key = stripQualitySuffix(name).toLower();
+    key.replace(u'_', u' ').replace(u'-', u' ');
+    key.remove(brackets);
+    key.replace(spaces, QStringLiteral(" "));
+    return trimmed(key);
+}
+
+bool lyricKeyMatches(const QString &fileKey, const QString &lookupKey, const QString &artistKey)
+{
+    if (fileKey.isEmpty() || lookupKey.isEmpty())
+        return false;
+    if (fileKey == lookupKey)
+        return true;
+    // A looser name only counts when it names this artist too, so "a.lrc" or another singer's
+    // song of the same title is never taken.
+    const QStringList artistWords = words(artistKey);
+    if (artistWords.isEmpty())
+        return false;
+    const QString padded = u' ' + fileKey + u' ';
+    if (!padded.contains(u' ' + lookupKey + u' '))
+        return false;
+    const QStringList fileWords = words(fileKey);
+    for (const QString &w : artistWords) {
+        if (!fileWords.contains(w))
+            return false;
+    }
+    return true;
+}
+
+} // namespace downloadrules
