@@ -1,4 +1,542 @@
-#include <QTest>
-class tst_DownloadManager : public QObject { Q_OBJECT };
+#include "downloadfixture.h"
+
+#include "core/library/downloadrules.h"
+#include "platform/json/jsonnode.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kLyric = QStringLiteral("[00:01.00]故事的小黄花");
+
+QStringList filesUnder(const QString &dir, QDir::Filters extra = {})
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::NoDotAndDotDot | extra, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_DownloadManager : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pipeline_data();
+    void pipeline();
+    void refusedAnswers_data();
+    void refusedAnswers();
+    void hostileNames_data();
+    void hostileNames();
+    void lookupNeverLeavesTheFolder();
+    void twoTapsStartOneTransfer();
+    void songIdentityIncludesSource();
+    void unreadableIndexIsSetAside();
+    void badEntryKeepsTheOthers();
+    void importLocalFiles();
+    void offlinePlayAndLyrics();
+    void userLyricFileIsKept();
+    void deletingSongsAndRawFiles();
+    void toastsAndSortOrder();
+
+private:
+    void makeManager();
+    void serveAudio(const QString &path, const QString &file, const QByteArray &type);
+    void download(const Track &track);
+    QString downloads() const { return m_manager->downloadDirectory(); }
+
+    std::unique_ptr<QTemporaryDir> m_audioDir;
+    std::unique_ptr<GeneratedAudio> m_audio;
+    std::unique_ptr<LoopbackServer> m_server;
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QTemporaryDir> m_sessionDir;
+    FileLocations m_locations;
+    std::unique_ptr<MemorySettingsStore> m_settings;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<NetworkUrlSession> m_session;
+    std::unique_ptr<ScriptedEngine> m_scripts;
+    std::unique_ptr<AudioQualityManager> m_quality;
+    FakePlayer m_player;
+    std::unique_ptr<DownloadManager> m_manager;
+    QStringList m_toasts;
+};
+
+void tst_DownloadManager::initTestCase()
+{
+    m_audioDir = std::make_unique<QTemporaryDir>();
+    m_audio = std::make_unique<GeneratedAudio>(m_audioDir->path());
+    const QString noise = QStringLiteral("anoisesrc=duration=2:color=white:amplitude=0.5");
+    QVERIFY(m_audio->make(u"a128.mp3"_qs, {u"-b:a"_qs, u"128k"_qs}));
+    QVERIFY(m_audio->make(u"a320.mp3"_qs, {u"-b:a"_qs, u"320k"_qs}));
+    QVERIFY(m_audio->make(u"a16.flac"_qs, {u"-sample_fmt"_qs, u"s16"_qs}));
+    QVERIFY(m_audio->make(u"a24.flac"_qs, {u"-ar"_qs, u"96000"_qs, u"-sample_fmt"_qs, u"s32"_qs,
+                                          u"-bits_per_raw_sample"_qs, u"24"_qs}));
+    QVERIFY(m_audio->make(u"a.m4a"_qs, {u"-c:a"_qs, u"aac"_qs, u"-b:a"_qs, u"256k"_qs}, noise));
+    m_server = std::make_unique<LoopbackServer>();
+}
+
+void tst_DownloadManager::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    // The session's files lie on another file system where one is at hand, so the move into
+    // the download folder has to copy.
+    m_sessionDir = QFileInfo(u"/dev/shm"_qs).isWritable() ? std::make_unique<QTemporaryDir>(u"/dev/shm/tavrin-XXXXXX"_qs)
+                                                       : std::make_unique<QTemporaryDir>();
+    m_locations = FileLocations::under(m_root->path());
+    m_settings = std::make_unique<MemorySettingsStore>();
+    m_clock = std::make_unique<ManualClock>();
+    m_session = std::make_unique<NetworkUrlSession>();
+    m_session->setDownloadDir(m_sessionDir->path());
+    m_scripts = std::make_unique<ScriptedEngine>();
+    m_scripts->lyricText = kLyric;
+    m_quality = std::make_unique<AudioQualityManager>(m_settings.get());
+    m_player = FakePlayer{};
+    m_toasts.clear();
+}
+
+void tst_DownloadManager::cleanup()
+{
+    m_manager.reset();
+    QVERIFY(filesUnder(m_sessionDir->path()).isEmpty());   // no transfer file is left behind
+}
+
+void tst_DownloadManager::makeManager()
+{
+    DownloadManager::Dependencies deps;
+    deps.settings = m_settings.get();
+    deps.session = m_session.get();
+    deps.locations = m_locations;
+    deps.clock = m_clock.get();
+    deps.scripts = m_scripts.get();
+    deps.quality = m_quality.get();
+    deps.player = m_player.hooks();
+    m_manager = std::make_unique<DownloadManager>(std::move(deps));
+    connect(m_manager.get(), &DownloadManager::toastMessageChanged, this, [this] {
+        if (m_manager->toastMessage())
+            m_toasts << *m_manager->toastMessage();
+    });
+}
+
+void tst_DownloadManager::serveAudio(const QString &path, const QString &file, const QByteArray &type)
+{
+    m_server->serve(path, {200, m_audio->bytes(file), type});
+}
+
+void tst_DownloadManager::download(const Track &track)
+{
+    m_manager->downloadSong(track);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->downloadingIds().isEmpty(), 20000);
+}
+
+void tst_DownloadManager::pipeline_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("preferred");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("laterToast");   // the measured downgrade, 0.35 s after completion
+    QTest::newRow("mp3 320k") << u"a320.mp3"_qs << QByteArray("audio/mpeg") << u"320k"_qs << u"mp3"_qs << u"320k"_qs << QString();
+    QTest::newRow("mp3 measured 128k") << u"a128.mp3"_qs << QByteArray("audio/mpeg") << u"320k"_qs << u"mp3"_qs
+                                       << u"128k"_qs << u"下载音质已降级：高音质 320k → 标准 128k"_qs;
+    QTest::newRow("flac 16 bit") << u"a16.flac"_qs << QByteArray("audio/flac") << u"flac"_qs << u"flac"_qs << u"flac"_qs << QString();
+    QTest::newRow("flac 24 bit") << u"a24.flac"_qs << QByteArray("audio/x-flac") << u"flac24bit"_qs << u"flac"_qs
+                                 << u"flac24bit"_qs << QString();
+    // The AAC encoder stays near 220 kbit/s: the 128k class.
+    QTest::newRow("m4a, unknown type") << u"a.m4a"_qs << QByteArray("binary/octet-stream") << u"128k"_qs << u"m4a"_qs
+                                       << u"128k"_qs << QString();
+    QTest::newRow("flac as octets") << u"a16.flac"_qs << QByteArray("application/octet-stream") << u"flac"_qs
+                                    << u"flac"_qs << u"flac"_qs << QString();
+}
+
+void tst_DownloadManager::pipeline()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, preferred);
+    QFETCH(QString, extension);
+    QFETCH(QString, quality);
+    QFETCH(QString, laterToast);
+    m_quality->setPreferred(*AudioQualityManager::fromRawValue(preferred));
+    serveAudio(u"/song/1"_qs, file, contentType);
+    m_scripts->urlByQuality.insert(preferred, m_server->url(u"/song/1"_qs));
+    makeManager();
+    QSignalSpy progress(m_manager.get(), &DownloadManager::downloadProgressChanged);
+    QSignalSpy token(m_manager.get(), &DownloadManager::rawFilesRefreshTokenChanged);
+
+    download(makeTrack(u"晴天 (0039MnYb0q)"_qs, u"周杰伦"_qs, u"0039MnYb0q"_qs));
+
+    QCOMPARE(m_scripts->askedQualities, QStringList{preferred});
+    QVERIFY2(m_manager->downloadedSongs().size() == 1, qPrintable(m_toasts.join(u" | ")));
+    QCOMPARE(m_scripts->askedInfos.first().value(u"songmid").toString(), u"0039MnYb0q"_qs);
+    const QString fileName = u"晴天 (0039MnYb0q) - 周杰伦."_qs + extension;
+    QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    const DownloadedSong entry = m_manager->downloadedSongs().first();
+    QCOMPARE(entry.id, u"0039MnYb0q"_qs);
+    QCOMPARE(entry.name, u"晴天"_qs);
+    QCOMPARE(entry.source, u"kw"_qs);
+    QCOMPARE(entry.quality, quality);
+    QCOMPARE(entry.localPath, fileName);
+    QCOMPARE(readFile(downloads() + u'/' + fileName), m_audio->bytes(file));
+    QCOMPARE(m_toasts.first(), u"开始下载: 晴天 (0039MnYb0q)"_qs);
+    const QString done = u"✅ 下载完成: 晴天 (0039MnYb0q)"_qs;
+    QCOMPARE(m_toasts.last(), laterToast.isEmpty() ? done : done + u"（已降级）"_qs);
+    m_clock->advance(350ms);
+    QCOMPARE(m_toasts.last(), laterToast.isEmpty() ? done : laterToast);
+    QVERIFY(progress.count() > 0);
+    QVERIFY(m_manager->downloadProgress().isEmpty());
+    QTRY_COMPARE(token.count(), 1);
+
+    // The index on disk, the lyric file beside the audio, and the folder holds nothing else.
+    const auto stored = downloadindex::decode(readFile(m_manager->indexFilePath()));
+    QVERIFY(stored);
+    QCOMPARE(stored->songs, m_manager->downloadedSongs());
+    QTRY_COMPARE(readFile(downloads() + u"/晴天 (0039MnYb0q) - 周杰伦.lrc"_qs), kLyric.toUtf8());
+    QStringList expected{u"晴天 (0039MnYb0q) - 周杰伦.lrc"_qs, fileName};
+    expected.sort();
+    QCOMPARE(filesUnder(downloads(), QDir::Hidden), expected);
+}
+
+void tst_DownloadManager::refusedAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("toast");
+    const QString notAudio = u"下载失败: 返回的不是音频文件"_qs;
+    QTest::newRow("html as octets") << 200 << QByteArray("<!DOCTYPE html><html>blocked</html>")
+                                    << QByteArray("application/octet-stream") << false << notAudio;
+    QTest::newRow("html as audio") << 200 << QByteArray("\n<html><body>login</body></html>") << QByteArray("audio/mpeg")
+                                   << false << notAudio;
+    QTest::newRow("hls playlist") << 200 << QByteArray("#EXTM3U\n#EXTINF:10,\nhttp://127.0.0.1:1/seg.ts\n")
+                                  << QByteArray("audio/x-mpegurl") << false << notAudio;
+    QTest::newRow("json error") << 200 << QByteArray("{\"code\":403}") << QByteArray("application/json") << false << notAudio;
+    QTest::newRow("noise as octets") << 200 << QByteArray(4096, 'x') << QByteArray("application/octet-stream") << false
+                                     << notAudio;
+    QTest::newRow("404") << 404 << QByteArray("gone") << QByteArray("text/plain") << false << u"下载失败: 服务器返回 404"_qs;
+    QTest::newRow("interrupted") << 200 << QByteArray() << QByteArray("audio/mpeg") << true << u"下载失败: 网络错误"_qs;
+}
+
+void tst_DownloadManager::refusedAnswers()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, cut);
+    QFETCH(QString, toast);
+    if (cut)
+        body = m_audio->bytes(u"a320.mp3"_qs);
+    m_server->serve(u"/refused"_qs, {status, body, contentType, cut});
+    makeManager();
+    download(makeTrack(u"Song"_qs, u"Artist"_qs, u"r1"_qs, u"kw"_qs, m_server->url(u"/refused"_qs)));
+    QCOMPARE(m_toasts.last(), toast);
+    QVERIFY(m_manager->downloadedSongs().isEmpty());
+    QVERIFY(filesUnder(downloads(), QDir::Hidden).isEmpty());
+    QVERIFY(!QFile::exists(m_manager->indexFilePath()));
+}
+
+void tst_DownloadManager::hostileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("parents") << u"../../../evil"_qs << u".."_qs << u"../../id"_qs;
+    QTest::newRow("absolute") << u"/etc/passwd"_qs << u"a/b"_qs << u"/tmp/x"_qs;
+    QTest::newRow("controls") << (u"a"_qs + QChar(0) + u"b\u0007"_qs) << u"\r\n"_qs << u"\u001b[2J"_qs;
+    QTest::newRow("hidden") << u".profile"_qs << u"."_qs << u"."_qs;
+    QTest::newRow("long chinese") << QString(300, QChar(0x6674)) << QString(100, QChar(0x5929)) << u"long"_qs;
+    QTest::newRow("empty") << QString() << QString() << QString();
+}
+
+void tst_DownloadManager::hostileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, artist);
+    QFETCH(QString, id);
+    serveAudio(u"/hostile.mp3"_qs, u"a320.mp3"_qs, "audio/mpeg");
+    m_scripts->urlByQuality.insert(u"320k"_qs, m_server->url(u"/hostile.mp3"_qs));
+    makeManager();
+    const QStringList before = filesUnder(m_root->path());
+
+    download(makeTrack(name, artist, id));
+
+    QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    const DownloadedSong entry = m_manager->downloadedSongs().first();
+    QVERIFY(downloadrules::isSafeFileName(entry.localPath));
+    QVERIFY(entry.localPath.endsWith(u".mp3"_qs));
+    // An empty id is never stored: the song gets an id of its own.
+    QVERIFY(!entry.id.isEmpty());
+    QTRY_COMPARE(filesUnder(downloads()).size(), 2);
+    for (const QString &f : filesUnder(downloads()))
+        QVERIFY2(!f.contains(u'/') && downloadrules::isSafeFileName(f), qPrintable(f));
+    // Outside the folder only the index appeared.
+    QStringList after = filesUnder(m_root->path());
+    after.removeIf([](const QString &f) { return f.startsWith(u"data/Downloads/"_qs); });
+    QStringList expected = before;
+    expected << u"data/downloaded_songs.json"_qs;
+    expected.sort();
+    QCOMPARE(after, expected);
+    QVERIFY(m_manager->getLocalAudioURL(entry));
+    QCOMPARE(m_manager->getLocalLyrics(entry.id, entry.name, entry.artist), kLyric);
+}
+
+void tst_DownloadManager::lookupNeverLeavesTheFolder()
+{
+    writeFile(m_locations.dataDir + u"/secret.lrc"_qs, "[00:00.00]secret");
+    writeFile(m_locations.dataDir + u"/secret.mp3"_qs, "ID3-not-for-you");
+    // An index that names files outside the folder: those entries are not taken.
+    const QJsonArray index{QJsonObject{{u"id"_qs, u"../secret"_qs}, {u"name"_qs, u"n"_qs}, {u"artist"_qs, u"a"_qs},
+                                       {u"localPath"_qs, u"../secret.mp3"_qs}, {u"downloadDate"_qs, 1.0}}};
+    writeFile(m_locations.dataDir + u"/downloaded_songs.json"_qs, QJsonDocument(index).toJson());
+    makeManager();
+    QVERIFY(m_manager->downloadedSongs().isEmpty());
+    QCOMPARE(m_manager->getLocalLyrics(u"../secret"_qs, u"../secret"_qs, std::nullopt), std::nullopt);
+    QCOMPARE(m_manager->localAudio(u"../secret"_qs).has_value(), false);
+
+    DownloadedSong forged{u"../secret"_qs, u"n"_qs, u"a"_qs, {}, {}, {}, u"../secret.mp3"_qs, QDateTime()};
+    m_manager->deleteSong(forged);
+    m_manager->deleteRawFile(DownloadFile{u"secret.mp3"_qs, 0, {}, QUrl::fromLocalFile(m_locations.dataDir + u"/secret.mp3"_qs)});
+    QVERIFY(QFile::exists(m_locations.dataDir + u"/secret.lrc"_qs));
+    QVERIFY(QFile::exists(m_locations.dataDir + u"/secret.mp3"_qs));
+}
+
+void tst_DownloadManager::twoTapsStartOneTransfer()
+{
+    serveAudio(u"/once.mp3"_qs, u"a320.mp3"_qs, "audio/mpeg");
+    makeManager();
+    const Track track = makeTrack(u"Once"_qs, u"Artist"_qs, u"t1"_qs, u"kw"_qs, m_server->url(u"/once.mp3"_qs));
+    m_manager->downloadSong(track);
+    m_manager->downloadSong(track);
+    QCOMPARE(m_toasts.last(), u"歌曲正在下载中..."_qs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->downloadingIds().isEmpty(), 20000);
+    QCOMPARE(m_server->hits(u"/once.mp3"_qs), 1);
+    QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    m_manager->downloadSong(track);
+    QCOMPARE(m_toasts.last(), u"歌曲已下载"_qs);
+    QVERIFY(m_manager->downloadingIds().isEmpty());
+}
+
+void tst_DownloadManager::songIdentityIncludesSource()
+{
+    serveAudio(u"/kw.mp3"_qs, u"a320.mp3"_qs, "audio/mpeg");
+    serveAudio(u"/kg.mp3"_qs, u"a128.mp3"_qs, "audio/mpeg");
+    serveAudio(u"/kw.flac"_qs, u"a16.flac"_qs, "audio/flac");
+    makeManager();
+    download(makeTrack(u"Same"_qs, u"Artist"_qs, u"42"_qs, u"kw"_qs, m_server->url(u"/kw.mp3"_qs)));
+    // The same id on another platform is another song: downloaded beside it, not over it.
+    download(makeTrack(u"Same"_qs, u"Artist"_qs, u"42"_qs, u"kg"_qs, m_server->url(u"/kg.mp3"_qs)));
+    QVERIFY(!m_toasts.contains(u"歌曲已下载"_qs));
+    QCOMPARE(m_manager->downloadedSongs().size(), 2);
+    QCOMPARE(m_manager->downloadedSongs().at(1).localPath, u"Same - Artist (2).mp3"_qs);
+    QVERIFY(m_manager->isDownloaded(u"42"_qs, u"kg"_qs));
+    QVERIFY(!m_manager->isDownloaded(u"42"_qs, u"tx"_qs));
+    QVERIFY(!m_manager->isDownloaded(QString()));
+
+    // Downloading the first again as FLAC puts the new file in place and drops only its old one.
+    m_quality->setPreferred(AudioQualityManager::Quality::flac);
+    download(makeTrack(u"Same"_qs, u"Artist"_qs, u"42"_qs, u"kw"_qs, m_server->url(u"/kw.flac"_qs)));
+    QVERIFY(m_toasts.contains(u"将重新下载: Same (flac)"_qs));
+    QCOMPARE(m_manager->downloadedSongs().size(), 2);
+    QCOMPARE(m_manager->downloadedSongs().last().localPath, u"Same - Artist.flac"_qs);
+    QCOMPARE(m_manager->downloadedSongs().last().source, u"kw"_qs);
+    QCOMPARE(filesUnder(downloads()).filter(u".mp3"_qs), QStringList{u"Same - Artist (2).mp3"_qs});
+    QVERIFY(QFile::exists(downloads() + u"/Same - Artist.flac"_qs));
+}
+
+void tst_DownloadManager::unreadableIndexIsSetAside()
+{
+    writeFile(m_locations.dataDir + u"/downloaded_songs.json"_qs, "{not json");
+    serveAudio(u"/a.mp3"_qs, u"a320.mp3"_qs, "audio/mpeg");
+    makeManager();
+    QVERIFY(m_manager->downloadedSongs().isEmpty());
+    download(makeTrack(u"New"_qs, u"Artist"_qs, u"n1"_qs, u"kw"_qs, m_server->url(u"/a.mp3"_qs)));
+    const QStringList aside = QDir(m_locations.dataDir).entryList({u"downloaded_songs.json.unreadable-*"_qs});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readFile(m_locations.dataDir + u'/' + aside.first()), QByteArray("{not json"));
+    QCOMPARE(downloadindex::decode(readFile(m_manager->indexFilePath()))->songs.size(), 1);
+}
+
+void tst_DownloadManager::badEntryKeepsTheOthers()
+{
+    writeFile(m_locations.dataDir + u"/Downloads/Good - A.mp3"_qs, m_audio->bytes(u"a128.mp3"_qs));
+    const QJsonObject good{{u"id"_qs, u"g"_qs}, {u"name"_qs, u"Good (abc123456)"_qs}, {u"artist"_qs, u"A"_qs},
+                           {u"coverUrl"_qs, QJsonValue::Null}, {u"localPath"_qs, u"Good - A.mp3"_qs},
+                           {u"downloadDate"_qs, 700000000.5}};
+    QJsonObject noDate = good;
+    noDate.remove(u"downloadDate"_qs);
+    QJsonObject dateText = good;
+    dateText.insert(u"downloadDate"_qs, u"2024"_qs);
+    const QByteArray original = QJsonDocument(QJsonArray{noDate, good, dateText}).toJson();
+    writeFile(m_locations.dataDir + u"/downloaded_songs.json"_qs, original);
+    makeManager();
+    QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    const DownloadedSong entry = m_manager->downloadedSongs().first();
+    QCOMPARE(entry.name, u"Good"_qs);
+    QCOMPARE(entry.coverUrl, std::nullopt);
+    QCOMPARE(jsoncoding::encodeDate(entry.downloadDate), 700000000.5);
+    // The first save keeps the readable entry; the unreadable ones survive in the copy.
+    m_manager->deleteSongs({});
+    QCOMPARE(downloadindex::decode(readFile(m_manager->indexFilePath()))->songs.size(), 1);
+    const QStringList aside = QDir(m_locations.dataDir).entryList({u"downloaded_songs.json.unreadable-*"_qs});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readFile(m_locations.dataDir + u'/' + aside.first()), original);
+}
+
+void tst_DownloadManager::importLocalFiles()
+{
+    QTemporaryDir picked;
+    for (const char *name : {"Band - First Song.mp3", "Song.MP3", "cover.jpg", "words.lrc", "notes.txt", "voice.opus"})
+        writeFile(picked.filePath(QString::fromUtf8(name)), "picked " + QByteArray(name));
+    const auto url = [&picked](const char *name) { return QUrl::fromLocalFile(picked.filePath(QString::fromUtf8(name))); };
+    makeManager();
+    QSignalSpy token(m_manager.get(), &DownloadManager::rawFilesRefreshTokenChanged);
+
+    m_manager->importLocalFiles({});
+    QVERIFY(m_toasts.isEmpty());
+    m_manager->importLocalFiles({url("Band - First Song.mp3"), url("Song.MP3"), url("cover.jpg"), url("words.lrc"),
+                                 url("notes.txt"), QUrl(u"https://example.org/x.mp3"_qs)});
+    QCOMPARE(m_toasts.last(), u"导入完成：2首歌曲，2个歌词"_qs);
+    QTRY_COMPARE(token.count(), 1);
+    m_manager->importLocalFiles({url("Song.MP3"), url("words.lrc")});
+    m_manager->importLocalFiles({url("cover.jpg"), url("voice.opus")});
+    QCOMPARE(m_toasts.last(), u"未导入可识别文件"_qs);
+
+    QCOMPARE(filesUnder(downloads()), (QStringList{u"Band - First Song.mp3"_qs, u"Song (2).mp3"_qs, u"Song.MP3"_qs,
+                                                   u"notes.txt"_qs, u"words (2).lrc"_qs, u"words.lrc"_qs}));
+    QStringList ids;
+    for (const DownloadedSong &s : m_manager->downloadedSongs())
+        ids << s.id;
+    QCOMPARE(ids, (QStringList{u"local:band - first song"_qs, u"local:song"_qs, u"local:song (2)"_qs}));
+    const DownloadedSong band = m_manager->downloadedSongs().first();
+    QCOMPARE(band.artist, u"Band"_qs);
+    QCOMPARE(band.name, u"First Song"_qs);
+    QCOMPARE(band.quality, u"local"_qs);
+    QCOMPARE(band.source, u"local"_qs);
+    QCOMPARE(downloadindex::decode(readFile(m_manager->indexFilePath()))->songs, m_manager->downloadedSongs());
+    QCOMPARE(m_manager->getExportShareURL(band).fileName(), u"Band - First Song (local).mp3"_qs);
+}
+
+void tst_DownloadManager::offlinePlayAndLyrics()
+{
+    serveAudio(u"/offline.flac"_qs, u"a16.flac"_qs, "audio/flac");
+    makeManager();
+    download(makeTrack(u"Offline"_qs, u"Artist"_qs, u"o1"_qs, u"kw"_qs, m_server->url(u"/offline.flac"_qs)));
+    QTRY_VERIFY(QFile::exists(downloads() + u"/Offline - Artist.lrc"_qs));
+
+    const auto local = m_manager->localAudio(u"o1"_qs);
+    QVERIFY(local);
+    QCOMPARE(local->fileUrl, QUrl::fromLocalFile(downloads() + u"/Offline - Artist.flac"_qs));
+    QCOMPARE(local->quality, u"flac"_qs);
+    QVERIFY(!m_manager->localAudio(QString()));
+    QCOMPARE(m_manager->getLocalLyrics(u"o1"_qs, u"Offline"_qs, u"Artist"_qs), kLyric);
+    QVERIFY(m_manager->hasLocalLyrics(m_manager->downloadedSongs().first()));
+    // A streamed song with a related name finds the file; another song's name does not.
+    QCOMPARE(m_manager->getLocalLyrics(u"x"_qs, u"Offline"_qs, u"Artist"_qs), kLyric);
+    QCOMPARE(m_manager->getLocalLyrics(u"y"_qs, u"Offline"_qs, u"Somebody"_qs), std::nullopt);
+    QCOMPARE(m_manager->getLocalLyrics(u"z"_qs, u"Off"_qs, u"Artist"_qs), std::nullopt);
+
+    m_manager->playDownloadedSong(m_manager->downloadedSongs().first());
+    QCOMPARE(m_player.queue.size(), 1);
+    QCOMPARE(m_player.startIndex, 0);
+    QCOMPARE(m_player.lyricFetches, 1);
+    const Track played = m_player.queue.first();
+    QCOMPARE(QUrl(played.audioUrl().value_or(QString())), local->fileUrl);
+    QCOMPARE(played.customId(), u"o1"_qs);
+    QCOMPARE(played.source(), u"kw"_qs);
+
+    QFile::remove(local->fileUrl.toLocalFile());
+    QVERIFY(!m_manager->localAudio(u"o1"_qs));
+    QVERIFY(m_manager->isDownloaded(u"o1"_qs));
+}
+
+void tst_DownloadManager::userLyricFileIsKept()
+{
+    writeFile(m_locations.dataDir + u"/Downloads/Mine - Artist.lrc"_qs, "[00:00.00]my own words");
+    serveAudio(u"/mine.mp3"_qs, u"a320.mp3"_qs, "audio/mpeg");
+    makeManager();
+    // The player holds the same song's lines: they would be written, but the user's file stays.
+    m_player.current = makeTrack(u"Mine"_qs, u"Artist"_qs, u"m1"_qs);
+    m_player.lines = {LyricLine(1.0, u"a"_qs, std::nullopt)};
+    download(makeTrack(u"Mine"_qs, u"Artist"_qs, u"m1"_qs, u"kw"_qs, m_server->url(u"/mine.mp3"_qs)));
+    QCOMPARE(readFile(downloads() + u"/Mine - Artist.lrc"_qs), QByteArray("[00:00.00]my own words"));
+
+    // Without a file there, the player's lines are written and the scripts are not asked.
+    serveAudio(u"/yours.mp3"_qs, u"a320.mp3"_qs, "audio/mpeg");
+    m_player.current = makeTrack(u"Yours"_qs, u"Artist"_qs, u"y1"_qs);
+    m_player.lines = {LyricLine(0.125, u"one"_qs, u"translation"_qs), LyricLine(65, u"two"_qs, std::nullopt)};
+    download(makeTrack(u"Yours"_qs, u"Artist"_qs, u"y1"_qs, u"kw"_qs, m_server->url(u"/yours.mp3"_qs)));
+    QCOMPARE(readFile(downloads() + u"/Yours - Artist.lrc"_qs), QByteArray("[00:00.13]one\n[01:05.00]two"));
+    QCOMPARE(m_scripts->lyricRequests, 0);
+}
+
+void tst_DownloadManager::deletingSongsAndRawFiles()
+{
+    serveAudio(u"/del.mp3"_qs, u"a320.mp3"_qs, "audio/mpeg");
+    makeManager();
+    download(makeTrack(u"Del"_qs, u"Artist"_qs, u"d1"_qs, u"kw"_qs, m_server->url(u"/del.mp3"_qs)));
+    QTRY_VERIFY(QFile::exists(downloads() + u"/Del - Artist.lrc"_qs));
+    writeFile(downloads() + u"/d1.lrc"_qs, "[00:00.00]by id");
+    writeFile(downloads() + u"/other.lrc"_qs, "[00:00.00]other");
+    const QList<DownloadFile> raw = m_manager->getRawDownloadFiles();
+    QCOMPARE(raw.size(), 4);
+
+    QSignalSpy token(m_manager.get(), &DownloadManager::rawFilesRefreshTokenChanged);
+    m_manager->deleteSong(m_manager->downloadedSongs().first());
+    QCOMPARE(filesUnder(downloads()), QStringList{u"other.lrc"_qs});
+    QVERIFY(m_manager->downloadedSongs().isEmpty());
+    QTRY_COMPARE(token.count(), 1);
+
+    const auto rawOther = m_manager->getRawDownloadFiles();
+    QCOMPARE(rawOther.size(), 1);
+    QVERIFY(rawOther.first().isLyrics());
+    m_manager->deleteRawFiles(rawOther);
+    QVERIFY(filesUnder(downloads()).isEmpty());
+}
+
+void tst_DownloadManager::toastsAndSortOrder()
+{
+    m_settings->setString(DownloadManager::kSortOptionKey, u"歌手 (A-Z)"_qs);
+    makeManager();
+    QCOMPARE(m_manager->sortOption(), DownloadSortOption::artistAsc);
+    m_manager->importLocalFiles({QUrl::fromLocalFile(u"/nonexistent/x.jpg"_qs)});
+    QCOMPARE(m_manager->toastMessage(), u"未导入可识别文件"_qs);
+    QCOMPARE(m_player.toastClears, 1);
+    m_clock->advance(1999ms);
+    QVERIFY(m_manager->toastMessage());
+    m_clock->advance(1ms);
+    QVERIFY(!m_manager->toastMessage());
+
+    m_settings->setString(DownloadManager::kSortOptionKey, u"artistAsc"_qs);
+    makeManager();
+    QCOMPARE(m_manager->sortOption(), DownloadSortOption::dateNewest);
+}
+
 QTEST_GUILESS_MAIN(tst_DownloadManager)
 #include "tst_downloadmanager.moc"
