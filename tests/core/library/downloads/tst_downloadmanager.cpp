@@ -1,6 +1,7 @@
 #include "downloadfixture.h"
 
 #include "core/library/downloadrules.h"
+#include "fakes/fakeurlsession.h"
 #include "platform/json/jsonnode.h"
 
 #include <QDirIterator>
@@ -30,6 +31,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+FakeUrlSession::Canned audioAnswer(const QByteArray &bytes)
+{
+    FakeUrlSession::Canned answer;
+    answer.body = bytes;
+    answer.headers = {{"Content-Type", "audio/mpeg"}};
+    return answer;
 }
 
 QByteArray readFile(const QString &path)
@@ -63,9 +72,12 @@ private Q_SLOTS:
     void userLyricFileIsKept();
     void deletingSongsAndRawFiles();
     void toastsAndSortOrder();
+    void qualityWalkAndRetry();
+    void addressRoads_data();
+    void addressRoads();
 
 private:
-    void makeManager();
+    void makeManager(UrlSession *session = nullptr);
     void serveAudio(const QString &path, const QString &file, const QByteArray &type);
     void download(const Track &track);
     QString downloads() const { return m_manager->downloadDirectory(); }
@@ -85,6 +97,8 @@ private:
     FakePlayer m_player;
     std::unique_ptr<DownloadManager> m_manager;
     QStringList m_toasts;
+    QStringList m_orvekAsked;
+    std::optional<QString> m_orvekAnswer;
 };
 
 void tst_DownloadManager::initTestCase()
@@ -118,6 +132,8 @@ void tst_DownloadManager::init()
     m_quality = std::make_unique<AudioQualityManager>(m_settings.get());
     m_player = FakePlayer{};
     m_toasts.clear();
+    m_orvekAsked.clear();
+    m_orvekAnswer.reset();
 }
 
 void tst_DownloadManager::cleanup()
@@ -126,16 +142,20 @@ void tst_DownloadManager::cleanup()
     QVERIFY(filesUnder(m_sessionDir->path()).isEmpty());   // no transfer file is left behind
 }
 
-void tst_DownloadManager::makeManager()
+void tst_DownloadManager::makeManager(UrlSession *session)
 {
     DownloadManager::Dependencies deps;
     deps.settings = m_settings.get();
-    deps.session = m_session.get();
+    deps.session = session ? session : m_session.get();
     deps.locations = m_locations;
     deps.clock = m_clock.get();
     deps.scripts = m_scripts.get();
     deps.quality = m_quality.get();
     deps.player = m_player.hooks();
+    deps.orvekPreview = [this](const QString &id, std::function<void(std::optional<QString>)> done) {
+        m_orvekAsked << id;
+        done(m_orvekAnswer);
+    };
     m_manager = std::make_unique<DownloadManager>(std::move(deps));
     connect(m_manager.get(), &DownloadManager::toastMessageChanged, this, [this] {
         if (m_manager->toastMessage())
@@ -536,6 +556,97 @@ void tst_DownloadManager::toastsAndSortOrder()
     m_settings->setString(DownloadManager::kSortOptionKey, u"artistAsc"_qs);
     makeManager();
     QCOMPARE(m_manager->sortOption(), DownloadSortOption::dateNewest);
+}
+
+void tst_DownloadManager::qualityWalkAndRetry()
+{
+    FakeUrlSession session;
+    session.setDownloadDir(m_sessionDir->path());
+    const QByteArray mp3 = m_audio->bytes(u"a320.mp3"_qs);
+    session.setHandler([mp3](const UrlRequest &request) {
+        FakeUrlSession::Canned answer;
+        if (request.url.scheme() == u"http")
+            answer.error = neterror::make(neterror::TimedOut, u"timed out"_qs);
+        else
+            answer = audioAnswer(mp3);
+        return answer;
+    });
+    m_quality->setPreferred(AudioQualityManager::Quality::flac24);
+    m_scripts->urlByQuality.insert(u"320k"_qs, u"https://er.sycdn.kuwo.cn/x.mp3?a$1"_qs);
+    makeManager(&session);
+    download(makeTrack(u"Walk"_qs, u"Artist"_qs, u"w1"_qs));
+
+    QCOMPARE(m_scripts->askedQualities, (QStringList{u"flac24bit"_qs, u"flac"_qs, u"320k"_qs}));
+    QCOMPARE(m_scripts->askedInfos.first().size(), 12);
+    QVERIFY(m_toasts.contains(u"下载音质已降级：Hi-Res FLAC 24bit → 高音质 320k"_qs));
+    // Forced to http for the CDN, timed out, retried once over https; both with KuWo's Referer.
+    QCOMPARE(session.requests().size(), 2);
+    QCOMPARE(session.requests().at(0).request.url.toString(), u"http://er.sycdn.kuwo.cn/x.mp3?a=1"_qs);
+    QCOMPARE(session.requests().at(1).request.url.toString(), u"https://er.sycdn.kuwo.cn/x.mp3?a=1"_qs);
+    for (const auto &r : session.requests())
+        QCOMPARE(r.request.header("Referer"), QByteArray("https://www.kuwo.cn/"));
+    QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    QCOMPARE(m_manager->downloadedSongs().first().quality, u"320k"_qs);
+    QCOMPARE(m_toasts.last(), u"✅ 下载完成: Walk（已降级）"_qs);
+
+    // A second time-out on the retry ends the download: no third request.
+    session.setHandler([](const UrlRequest &) {
+        FakeUrlSession::Canned answer;
+        answer.error = neterror::make(neterror::NetworkConnectionLost, u"lost"_qs);
+        return answer;
+    });
+    download(makeTrack(u"Walk 2"_qs, u"Artist"_qs, u"w2"_qs));
+    QCOMPARE(session.requests().size(), 4);
+    QCOMPARE(m_toasts.last(), u"下载失败: 网络错误"_qs);
+}
+
+void tst_DownloadManager::addressRoads_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("audioUrl");       // "local": a file in the download folder
+    QTest::addColumn<QString>("orvekAnswer");    // empty: none
+    QTest::addColumn<bool>("scriptsAnswer");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<int>("requests");
+    const QString done = u"✅ 下载完成: Road"_qs;
+    QTest::newRow("orvek") << u"ov"_qs << QString() << u"http://orvek.example/p.mp3"_qs << false << done << 1;
+    QTest::newRow("orvek fails") << u"ov"_qs << QString() << QString() << false << u"下载失败: Orvek地址获取失败"_qs << 0;
+    QTest::newRow("orvek gives ftp") << u"ov"_qs << QString() << u"ftp://orvek.example/p.mp3"_qs << false
+                                     << u"下载失败: Orvek地址获取失败"_qs << 0;
+    QTest::newRow("OV is a script source") << u"OV"_qs << QString() << QString() << true << done << 1;
+    QTest::newRow("scripts fail") << u"kw"_qs << QString() << QString() << false << u"下载失败: 无法解析音频地址"_qs << 0;
+    QTest::newRow("file address elsewhere") << u"kw"_qs << u"file:///etc/passwd"_qs << QString() << true << done << 1;
+    QTest::newRow("own local file") << u"kw"_qs << u"local"_qs << QString() << false << u"歌曲已下载"_qs << 0;
+}
+
+void tst_DownloadManager::addressRoads()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, audioUrl);
+    QFETCH(QString, orvekAnswer);
+    QFETCH(bool, scriptsAnswer);
+    QFETCH(QString, toast);
+    QFETCH(int, requests);
+    FakeUrlSession session;
+    session.setDownloadDir(m_sessionDir->path());
+    session.route(u"http://"_qs, audioAnswer(m_audio->bytes(u"a128.mp3"_qs)));
+    m_quality->setPreferred(AudioQualityManager::Quality::k128);
+    if (scriptsAnswer)
+        m_scripts->urlByQuality.insert(u"128k"_qs, u"http://script.example/s.mp3"_qs);
+    if (!orvekAnswer.isEmpty())
+        m_orvekAnswer = orvekAnswer;
+    makeManager(&session);
+    if (audioUrl == u"local") {
+        writeFile(downloads() + u"/x.mp3"_qs, "x");
+        audioUrl = QUrl::fromLocalFile(downloads() + u"/x.mp3"_qs).toString();
+    }
+    download(makeTrack(u"Road"_qs, u"Artist"_qs, u"r1"_qs, source,
+                       audioUrl.isEmpty() ? std::nullopt : std::optional<QString>(audioUrl)));
+    QCOMPARE(m_toasts.last(), toast);
+    QCOMPARE(int(session.requests().size()), requests);
+    QCOMPARE(m_orvekAsked, source == u"ov" ? QStringList{u"r1"_qs} : QStringList());
+    const bool scriptRoad = source != u"ov" && toast != u"歌曲已下载";
+    QCOMPARE(m_scripts->askedQualities, scriptRoad ? QStringList{u"128k"_qs} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadManager)
