@@ -2,11 +2,11 @@
 
 #include "core/services/adapterrequest.h"
 #include "core/services/migu/miguhosts.h"
+#include "platform/crypto/crypto.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/urlsession.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -330,7 +330,7 @@ double MiguAPIService::parseDuration(const std::optional<QString> &text)
 
 QString MiguAPIService::md5(const QString &text)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+    return crypto::md5Hex(text.toUtf8());
 }
 
 QString MiguAPIService::signedText(const QString &keyword, const QString &timestamp) const

@@ -2,14 +2,12 @@
 
 #include "core/services/adapterrequest.h"
 #include "core/services/netease/neteasehosts.h"
+#include "platform/crypto/crypto.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/net/urlsession.h"
 
-#include <openssl/evp.h>
-
 #include <QRegularExpression>
 
-#include <memory>
 
 using namespace adapterrequest;
 
@@ -205,22 +203,14 @@ QString NetEaseAPIService::envelope(const QString &apiPath, const QString &param
 
 std::optional<QString> NetEaseAPIService::encryptAES128ECB(const QString &text, const QString &key)
 {
+    // AES-128: the key must be sixteen single-byte characters
     const QByteArray keyBytes = key.toUtf8();
     if (keyBytes.size() != 16)
         return std::nullopt;
-    const QByteArray plain = text.toUtf8();
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    QByteArray out(plain.size() + 16, Qt::Uninitialized);
-    int written = 0;
-    int tail = 0;
-    if (!ctx
-        || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, reinterpret_cast<const uchar *>(keyBytes.constData()), nullptr) != 1
-        || EVP_EncryptUpdate(ctx.get(), reinterpret_cast<uchar *>(out.data()), &written,
-                             reinterpret_cast<const uchar *>(plain.constData()), int(plain.size())) != 1
-        || EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<uchar *>(out.data()) + written, &tail) != 1)
+    const auto cipherText = crypto::aesEcbEncrypt(text.toUtf8(), keyBytes);
+    if (!cipherText)
         return std::nullopt;
-    out.truncate(written + tail);
-    return QString::fromLatin1(out.toHex());
+    return QString::fromLatin1(cipherText->toHex());
 }
 
 bool NetEaseAPIService::forward(const QString &apiPath, const QString &params,

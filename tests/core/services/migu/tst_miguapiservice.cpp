@@ -321,7 +321,7 @@ private Q_SLOTS:
         QTest::newRow("songs, space and plus") << false << QStringLiteral("a b+c&d=e") << 1
                                                << songStart + QStringLiteral("&text=a%20b%2Bc%26d%3De&pageNo=1&sort=0&sid=USS");
         QTest::newRow("songs page 2, Chinese") << false << QStringLiteral("周杰伦") << 2
-                                               << songStart + QStringLiteral("&text=周杰伦&pageNo=2&sort=0&sid=USS");
+                                               << songStart + QStringLiteral("&text=%E5%91%A8%E6%9D%B0%E4%BC%A6&pageNo=2&sort=0&sid=USS");
         QTest::newRow("playlists page 2") << true << QStringLiteral("x") << 2
                                           << listStart + QStringLiteral("&text=x&pageNo=2&sort=0&sid=USS");
         QTest::newRow("empty keyword") << true << QString() << 1 << listStart + QStringLiteral("&text=&pageNo=1&sort=0&sid=USS");
@@ -339,8 +339,8 @@ private Q_SLOTS:
             awaitResult<QList<Song>>([&](auto c) { m_service->searchSongs(keyword, page, c); });
         const UrlRequest r = m_session->lastRequest();
         QCOMPARE(r.url.toString(QUrl::RemoveQuery), QStringLiteral("https://jadeite.migu.cn/music_search/v3/search/searchAll"));
-        QCOMPARE(r.url.query(QUrl::PrettyDecoded).replace(u' ', QStringLiteral("%20")), query);
-        QCOMPARE(r.url.query(QUrl::FullyEncoded), QString::fromLatin1(QUrl::toPercentEncoding(query, "%&=")));
+        // the address text keeps Chinese unencoded; it travels as UTF-8 escapes
+        QCOMPARE(r.url.query(QUrl::FullyEncoded), query);
         const QString timestamp = QStringLiteral("1767268800000");
         QCOMPARE(headerList(r), (QStringList{
             QStringLiteral("uiVersion: A_music_3.6.1"), QStringLiteral("deviceId: 7C2E9A41D05B3F8E6A17C4D92B0E58F3"),
