@@ -117,8 +117,8 @@ private Q_SLOTS:
                 {"resType":"1000","resId":"no"}],
                 "contentItemList":[{"itemList":[{"id":"ignored"}]}]}})")
             << QStringList{QStringLiteral("a|A|https://img/a.jpg||da|咪咕|0|mg"),
-                           QStringLiteral("b|B|||||咪咕|0|mg"),
-                           QStringLiteral("c|未知歌单|http://x/c.jpg||||咪咕|0|mg")}.replaceInStrings(QStringLiteral("||||咪咕"), QStringLiteral("|||咪咕"));
+                           QStringLiteral("b|B||||咪咕|0|mg"),
+                           QStringLiteral("c|未知歌单|http://x/c.jpg|||咪咕|0|mg")};
         QTest::newRow("item lists when contents yield nothing")
             << QByteArray(R"({"data":{"contents":[{"resType":"1"}],"contentItemList":[
                 {"itemList":[{"id":"1","title":"T","imageUrl":"https:\/\/i/1","playNum":"12万","txt2":"d"},
@@ -127,7 +127,7 @@ private Q_SLOTS:
                 {},{"itemList":[]},
                 {"itemList":[{"id":"","resId":"dropped"},{"title":"no id"},{"id":"4","barList":[]}]}]}})")
             << QStringList{QStringLiteral("1|T|https://i/1|12万|d|咪咕|0|mg"), QStringLiteral("2|R||3.4万||咪咕|0|mg"),
-                           QStringLiteral("3||||||咪咕|0|mg").replace(QStringLiteral("||||||"), QStringLiteral("|||||")),
+                           QStringLiteral("3|||||咪咕|0|mg"),
                            QStringLiteral("4|未知歌单||||咪咕|0|mg")};
         QTest::newRow("no data") << QByteArray(R"({"code":"000000"})") << QStringList();
         QTest::newRow("empty object") << QByteArray("{}") << QStringList();
