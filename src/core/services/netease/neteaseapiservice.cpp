@@ -61,6 +61,15 @@ QList<Song> mapTracksToSongs(const QList<NetEaseTrack> &tracks)
     return songs;
 }
 
+// The cloud search call: type 1 finds songs, 1000 playlists.
+QString searchParams(const QString &keyword, int page, int type)
+{
+    // one substitution pass, so that a "%1" in the keyword stays text
+    return QStringLiteral("{\"s\":%1,\"type\":%2,\"limit\":%3,\"offset\":%4,\"total\":%5}")
+        .arg(NetEaseAPIService::jsonText(keyword), QString::number(type), QString::number(kPageSize),
+             QString::number(qint64(page - 1) * kPageSize), page == 1 ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 QString numberList(const QList<qint64> &ids, const QString &format)
 {
     QStringList items;
@@ -312,10 +321,7 @@ void NetEaseAPIService::fetchPlaylistSummary(const QString &id, Completion<Playl
 
 void NetEaseAPIService::searchSongs(const QString &keyword, int page, Completion<QList<Song>> completion)
 {
-    const QString params = QStringLiteral("{\"s\":%1,\"type\":1,\"limit\":30,\"offset\":%2,\"total\":%3}")
-                               .arg(jsonText(keyword)).arg(qint64(page - 1) * kPageSize)
-                               .arg(page == 1 ? QStringLiteral("true") : QStringLiteral("false"));
-    const bool sent = forward(QStringLiteral("/api/cloudsearch/pc"), params, [completion](Result<QByteArray> body) {
+    const bool sent = forward(QStringLiteral("/api/cloudsearch/pc"), searchParams(keyword, page, 1), [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         auto response = NetEaseSearchResponse::decode(*body);
@@ -331,10 +337,7 @@ void NetEaseAPIService::searchSongs(const QString &keyword, int page, Completion
 
 void NetEaseAPIService::searchPlaylists(const QString &keyword, int page, Completion<QList<Playlist>> completion)
 {
-    const QString params = QStringLiteral("{\"s\":%1,\"type\":1000,\"limit\":30,\"offset\":%2,\"total\":%3}")
-                               .arg(jsonText(keyword)).arg(qint64(page - 1) * kPageSize)
-                               .arg(page == 1 ? QStringLiteral("true") : QStringLiteral("false"));
-    const bool sent = forward(QStringLiteral("/api/cloudsearch/pc"), params, [completion](Result<QByteArray> body) {
+    const bool sent = forward(QStringLiteral("/api/cloudsearch/pc"), searchParams(keyword, page, 1000), [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         auto root = JsonNode::parse(*body);

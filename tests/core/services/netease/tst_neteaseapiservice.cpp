@@ -220,6 +220,8 @@ private Q_SLOTS:
                                       << envelope(search, QStringLiteral(R"({"s":" 周 ","type":1,"limit":30,"offset":0,"total":true})"));
         QTest::newRow("songs page 2, escapes") << "songs" << "a\"b\\c\n" << 2
                                                << envelope(search, QStringLiteral("{\"s\":\"a\\\"b\\\\c\\n\",\"type\":1,\"limit\":30,\"offset\":30,\"total\":false}"));
+        QTest::newRow("placeholders stay text") << "songs" << "%1%2%5" << 1
+                                                << envelope(search, QStringLiteral(R"({"s":"%1%2%5","type":1,"limit":30,"offset":0,"total":true})"));
         QTest::newRow("playlists page 3") << "playlists" << "x" << 3
                                           << envelope(search, QStringLiteral(R"({"s":"x","type":1000,"limit":30,"offset":60,"total":false})"));
     }
