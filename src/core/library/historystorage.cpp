@@ -20,6 +20,20 @@ std::optional<QByteArray> readBytes(const SettingsStore *settings, const QString
     return std::nullopt;
 }
 
+std::optional<StoredRecord> readRecord(SettingsStore *settings, const Clock *clock, const QString &key,
+                                       JsonNode::Kind wanted)
+{
+    std::optional<QByteArray> bytes = readBytes(settings, key);
+    if (!bytes)
+        return std::nullopt;
+    auto root = JsonNode::parse(*bytes);
+    if (!root || root->kind() != wanted) {
+        setAside(settings, clock, key, *bytes);
+        return std::nullopt;
+    }
+    return StoredRecord{std::move(*bytes), std::move(root).value()};
+}
+
 void setAside(SettingsStore *settings, const Clock *clock, const QString &key, const QByteArray &bytes)
 {
     const QDateTime now = (clock ? clock : Clock::system())->now();
