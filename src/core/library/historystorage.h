@@ -13,7 +13,8 @@ class SettingsStore;
 // Helpers shared by the history and statistics managers for their records in the settings store.
 namespace historystorage {
 
-// The bytes stored under key: a data value, or text as UTF-8. Absent when the key is missing.
+// The bytes stored under key: a data value, text as UTF-8, or a JSON or text-list value written
+// out as JSON. Absent when the key is missing.
 std::optional<QByteArray> readBytes(const SettingsStore *settings, const QString &key);
 
 struct StoredRecord {
