@@ -1,12 +1,12 @@
 #include "orvekapiservice.h"
 
 #include "orvekhosts.h"
+#include "core/services/kugou/webapi.h"
 #include "platform/dispatch/dispatch.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTextDocumentFragment>
 
 #include <memory>
@@ -22,20 +22,9 @@ QString siteAddress(const QString &pathAndQuery)
     return QStringLiteral("https://") + QString::fromLatin1(orvekhosts::kSite) + pathAndQuery;
 }
 
-QString encoded(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
-
 Error unsupported(const QString &what)
 {
     return Error{QStringLiteral("OrvekAPIService"), -1, what + QStringLiteral(" not supported")};
-}
-
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
@@ -155,7 +144,7 @@ void OrvekAPIService::searchSongs(const QString &keyword, int page, Completion<Q
     QString query = QStringLiteral("?");
     if (page > 1)
         query += QStringLiteral("page=") + QString::number(page) + QLatin1Char('&');
-    query += QStringLiteral("keyword=") + encoded(trimmed);
+    query += QStringLiteral("keyword=") + webapi::encoded(trimmed);
     const QUrl url(siteAddress(QStringLiteral("/search.html") + query), QUrl::StrictMode);
     if (!url.isValid())
         return completion(adaptererror::make(adaptererror::InvalidURL));
@@ -171,7 +160,7 @@ void OrvekAPIService::searchSongs(const QString &keyword, int page, Completion<Q
         // An error page is the site's failure, not an empty result.
         if (!isSuccessStatus(response->status))
             return completion(adaptererror::make(adaptererror::InvalidResponse));
-        const auto page = strictUtf8(response->bodyOrEmpty());
+        const auto page = webapi::strictUtf8(response->bodyOrEmpty());
         if (!page || page->isEmpty())
             return completion(QList<Song>{});
         // The page's HTML is parsed off the main thread.
@@ -228,7 +217,7 @@ void OrvekAPIService::attachPreviewURLs(const QList<SearchItem> &items, Completi
 
 void OrvekAPIService::fetchPreviewURL(const QString &songId, std::function<void(std::optional<QString>)> completion)
 {
-    const QUrl url(siteAddress(QStringLiteral("/api/playurl.php?id=") + encoded(songId)), QUrl::StrictMode);
+    const QUrl url(siteAddress(QStringLiteral("/api/playurl.php?id=") + webapi::encoded(songId)), QUrl::StrictMode);
     if (!url.isValid())
         return completion(std::nullopt);
     UrlRequest request;
@@ -236,11 +225,11 @@ void OrvekAPIService::fetchPreviewURL(const QString &songId, std::function<void(
     request.timeout = std::chrono::seconds(12);
     request.setHeader("User-Agent", kUserAgent);
     request.setHeader("Referer",
-                      siteAddress(QStringLiteral("/song/") + encoded(songId) + QStringLiteral(".html")).toUtf8());
+                      siteAddress(QStringLiteral("/song/") + webapi::encoded(songId) + QStringLiteral(".html")).toUtf8());
     m_session->dataTask(request, &m_context, [completion](Result<UrlResponse> response) {
         if (!response || !isSuccessStatus(response->status))
             return completion(std::nullopt);
-        const auto text = strictUtf8(response->bodyOrEmpty());
+        const auto text = webapi::strictUtf8(response->bodyOrEmpty());
         if (!text)
             return completion(std::nullopt);
         const QString address = text->trimmed();

@@ -1,15 +1,13 @@
 #include "qqmusicapiservice.h"
 
 #include "qqmusichosts.h"
+#include "core/services/kugou/webapi.h"
 #include "platform/json/jsonnode.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStringDecoder>
-
-#include <cmath>
 
 namespace {
 
@@ -36,62 +34,6 @@ QString https(const char *hostName, const QString &pathAndQuery)
 
 QByteArray webReferer() { return https(qqmusichosts::kWeb, QStringLiteral("/")).toUtf8(); }
 
-// Every character but the unreserved ones is escaped, so "&", "=", "+" and "#" in a keyword or
-// an id cannot change the query.
-QString encodeQueryValue(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
-
-std::optional<QUrl> addressFrom(const QString &text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
-UrlRequest makeGet(const QUrl &url, const QByteArray &userAgent, const QByteArray &referer = {})
-{
-    UrlRequest request;
-    request.url = url;
-    request.setHeader("User-Agent", userAgent);
-    if (!referer.isEmpty())
-        request.setHeader("Referer", referer);
-    return request;
-}
-
-// An optional sign and ASCII digits only, within 64 bits.
-std::optional<qint64> parseDecimal(const QString &text)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!decimal.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-// The lenient whole-number reader for loosely read answers: exact integers, truncated other
-// numbers, decimal texts; anything else is 0.
-qint64 toInt64(const JsonNode &node)
-{
-    if (node.isNumber()) {
-        if (auto exact = node.integer())
-            return *exact;
-        const double value = node.value().toDouble();
-        if (!std::isfinite(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0)
-            return 0;
-        return qint64(std::trunc(value));
-    }
-    if (node.isString())
-        return parseDecimal(node.value().toString()).value_or(0);
-    return 0;
-}
-
-int toInt(const JsonNode &node)
-{
-    const qint64 value = toInt64(node);
-    return (value > INT_MAX || value < INT_MIN) ? 0 : int(value);
-}
-
 std::optional<QString> stringOf(const JsonNode &node) { return node.string(); }
 
 QString replaceBreaks(QString text) { return text.replace(QStringLiteral("<br>"), QStringLiteral("\n")); }
@@ -105,15 +47,6 @@ bool isLikelyHexPayload(const std::optional<QString> &text)
         return false;
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]+$"));
     return hex.match(trimmed).hasMatch();
-}
-
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 // Plain LRC, or Base64 of it; anything else is returned trimmed.
@@ -130,7 +63,7 @@ std::optional<QString> decodeQQLyricField(const std::optional<QString> &field)
         const auto decoded = QByteArray::fromBase64Encoding(trimmed.toLatin1(),
                                                             QByteArray::AbortOnBase64DecodingErrors);
         if (trimmed.toLatin1() == trimmed.toUtf8() && decoded) {
-            if (auto text = strictUtf8(*decoded); text && !text->isEmpty())
+            if (auto text = webapi::strictUtf8(*decoded); text && !text->isEmpty())
                 return text;
         }
     }
@@ -209,7 +142,7 @@ QJsonObject squareDocument(const std::optional<Tag> &tag, const QString &sort, i
     const bool category = tag && tag->id != QLatin1String("hot") && tag->id != QLatin1String("new");
     QJsonObject playlist;
     if (category) {
-        const qint64 categoryId = parseDecimal(tag->id).value_or(0);
+        const qint64 categoryId = webapi::parseDecimal(tag->id).value_or(0);
         playlist[QStringLiteral("method")] = QStringLiteral("get_category_content");
         playlist[QStringLiteral("module")] = QStringLiteral("playlist.PlayListCategoryServer");
         playlist[QStringLiteral("param")] = QJsonObject{
@@ -250,7 +183,7 @@ std::optional<Playlist> mapSquareItem(const QQMusicuResponse::Item &item)
         p.coverURL = *item.cover->medium_url;
     else if (item.cover && item.cover->default_url)
         p.coverURL = *item.cover->default_url;
-    p.playCount = QQMusicAPIService::formatPlayCount(item.access_num ? item.access_num : item.play_cnt);
+    p.playCount = webapi::formatPlayCount(item.access_num ? item.access_num : item.play_cnt);
     p.description = item.desc.value_or(QString());
     if (item.creator_info && item.creator_info->nick)
         p.author = *item.creator_info->nick;
@@ -277,11 +210,11 @@ std::optional<Playlist> mapSearchPlaylist(const JsonNode &item)
     p.sourceId = *sourceId;
     p.title = stringOf(item["dissname"]).value_or(QStringLiteral("未知歌单"));
     p.coverURL = stringOf(item["imgurl"]).value_or(QString());
-    p.playCount = QQMusicAPIService::formatPlayCount(toInt64(item["listennum"]));
+    p.playCount = webapi::formatPlayCount(webapi::toInt64(item["listennum"]));
     p.description = replaceBreaks(stringOf(item["introduction"]).value_or(QString()));
     const JsonNode creator = item["creator"];
     p.author = creator.isObject() ? stringOf(creator["name"]).value_or(QStringLiteral("未知")) : QStringLiteral("未知");
-    p.total = toInt(item["song_count"]);
+    p.total = webapi::toInt(item["song_count"]);
     p.source = MusicSource::qq;
     return p;
 }
@@ -295,29 +228,6 @@ QList<SortOption> QQMusicAPIService::sortOptions() const
     return {{QStringLiteral("推荐"), QStringLiteral("5")},
             {QStringLiteral("最热"), QStringLiteral("5_hot")},
             {QStringLiteral("最新"), QStringLiteral("2")}};
-}
-
-void QQMusicAPIService::send(const UrlRequest &request, std::function<void(Result<QByteArray>)> done)
-{
-    m_session->dataTask(request, &m_context, [done = std::move(done)](Result<UrlResponse> response) {
-        if (!response)
-            return done(response.error());
-        if (response->bodyOrEmpty().isEmpty())
-            return done(adaptererror::make(adaptererror::NoData));
-        done(response->bodyOrEmpty());
-    });
-}
-
-QString QQMusicAPIService::formatPlayCount(std::optional<qint64> count)
-{
-    if (!count)
-        return QStringLiteral("0");
-    const qint64 n = *count;
-    if (n >= 100000000)
-        return QString::asprintf("%.1f", double(n) / 100000000.0) + QStringLiteral("亿");
-    if (n < 10000)
-        return QString::number(n);
-    return QString::asprintf("%.1f", double(n) / 10000.0) + QStringLiteral("万");
 }
 
 Song QQMusicAPIService::mapSongItem(const QQPlaylistDetailResponse::SongItem &item)
@@ -365,12 +275,12 @@ Song QQMusicAPIService::mapSongItem(const QQPlaylistDetailResponse::SongItem &it
 
 void QQMusicAPIService::fetchTags(Completion<QList<TagCategory>> completion)
 {
-    const auto url = addressFrom(https(qqmusichosts::kUnified, QStringLiteral("/cgi-bin/musicu.fcg?")) + kModuleQuery
+    const auto url = webapi::address(https(qqmusichosts::kUnified, QStringLiteral("/cgi-bin/musicu.fcg?")) + kModuleQuery
         + QStringLiteral("%7B%22tags%22%3A%7B%22method%22%3A%22get_all_categories%22%2C%22param%22%3A%7B%22qq%22"
                          "%3A%22%22%7D%2C%22module%22%3A%22playlist.PlaylistAllCategoriesServer%22%7D%7D"));
     if (!url)
         return completion(adaptererror::make(adaptererror::InvalidURL));
-    send(makeGet(*url, kMacUserAgent), [completion](Result<QByteArray> body) {
+    webapi::send(m_session, &m_context, webapi::get(*url, kMacUserAgent), [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         const Result<QQMusicTagsResponse> response = QQMusicTagsResponse::decode(*body);
@@ -395,11 +305,11 @@ void QQMusicAPIService::fetchPlaylists(const std::optional<Tag> &tag, const QStr
     const QByteArray json = QJsonDocument(squareDocument(tag, sort, page)).toJson(QJsonDocument::Compact);
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(json),
                                                                         "!$&'()*+,;=:@/?"));
-    const auto url = addressFrom(https(qqmusichosts::kUnified, QStringLiteral("/cgi-bin/musicu.fcg?")) + kModuleQuery
+    const auto url = webapi::address(https(qqmusichosts::kUnified, QStringLiteral("/cgi-bin/musicu.fcg?")) + kModuleQuery
                                  + encoded);
     if (!url)
         return completion(adaptererror::make(adaptererror::InvalidURL));
-    send(makeGet(*url, kChromeUserAgent, webReferer()), [completion](Result<QByteArray> body) {
+    webapi::send(m_session, &m_context, webapi::get(*url, kChromeUserAgent, webReferer()), [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         const Result<QQMusicuResponse> response = QQMusicuResponse::decode(*body);
@@ -427,15 +337,15 @@ void QQMusicAPIService::fetchPlaylists(const std::optional<Tag> &tag, const QStr
 std::optional<UrlRequest> QQMusicAPIService::playlistInfoRequest(const QString &id) const
 {
     const QString playlistId = id.startsWith(QLatin1String("id_")) ? id.mid(3) : id;
-    const auto url = addressFrom(https(qqmusichosts::kClassic,
+    const auto url = webapi::address(https(qqmusichosts::kClassic,
         QStringLiteral("/qzone/fcg-bin/fcg_ucc_getcdinfo_byids_cp.fcg?type=1&json=1&utf8=1&onlysong=0&new_format=1"
                        "&disstid=")
-        + encodeQueryValue(playlistId)
+        + webapi::encoded(playlistId)
         + QStringLiteral("&g_tk=5381&loginUin=0&hostUin=0&format=json&inCharset=utf8&outCharset=utf-8&notice=0"
                          "&platform=yqq&needNewCode=0")));
     if (!url)
         return std::nullopt;
-    return makeGet(*url, kSafariUserAgent, webReferer());
+    return webapi::get(*url, kSafariUserAgent, webReferer());
 }
 
 void QQMusicAPIService::fetchPlaylistDetail(const QString &id, Completion<QList<Song>> completion)
@@ -443,7 +353,7 @@ void QQMusicAPIService::fetchPlaylistDetail(const QString &id, Completion<QList<
     const auto request = playlistInfoRequest(id);
     if (!request)
         return completion(adaptererror::make(adaptererror::InvalidURL));
-    send(*request, [completion](Result<QByteArray> body) {
+    webapi::send(m_session, &m_context, *request, [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         const Result<QQPlaylistDetailResponse> response = QQPlaylistDetailResponse::decode(*body);
@@ -463,7 +373,7 @@ void QQMusicAPIService::fetchPlaylistSummary(const QString &id, Completion<Playl
     const auto request = playlistInfoRequest(id);
     if (!request)
         return completion(adaptererror::make(adaptererror::InvalidURL));
-    send(*request, [completion](Result<QByteArray> body) {
+    webapi::send(m_session, &m_context, *request, [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         const Result<JsonNode> root = JsonNode::parse(*body);
@@ -481,7 +391,7 @@ void QQMusicAPIService::fetchPlaylistSummary(const QString &id, Completion<Playl
         summary.title = stringOf(list["dissname"]).value_or(QString());
         summary.coverURL = stringOf(list["logo"]).value_or(QString());
         summary.author = stringOf(list["nickname"]).value_or(QString());
-        summary.total = toInt(list["songnum"]);
+        summary.total = webapi::toInt(list["songnum"]);
         if (summary.total <= 0) {
             const JsonNode songs = list["songlist"];
             const auto elements = songs.elements();
@@ -489,7 +399,7 @@ void QQMusicAPIService::fetchPlaylistSummary(const QString &id, Completion<Playl
                                                 [](const JsonNode &n) { return n.isObject(); });
             summary.total = songs.isArray() && allObjects ? int(songs.size()) : 0;
         }
-        summary.playCount = formatPlayCount(toInt64(list["visitnum"]));
+        summary.playCount = webapi::formatPlayCount(webapi::toInt64(list["visitnum"]));
         if (auto desc = stringOf(list["desc"]))
             summary.description = replaceBreaks(*desc);
         completion(summary);
@@ -503,7 +413,7 @@ void QQMusicAPIService::searchSongs(const QString &keyword, int page, Completion
     request.method = "POST";
     request.setHeader("User-Agent", kAndroidUserAgent);
     request.body = QJsonDocument(songSearchDocument(keyword, page)).toJson(QJsonDocument::Compact);
-    send(request, [completion](Result<QByteArray> body) {
+    webapi::send(m_session, &m_context, request, [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         const Result<QQMusicSearchResponse> response = QQMusicSearchResponse::decode(*body);
@@ -524,21 +434,21 @@ void QQMusicAPIService::searchSongs(const QString &keyword, int page, Completion
 
 void QQMusicAPIService::searchPlaylists(const QString &keyword, int page, Completion<QList<Playlist>> completion)
 {
-    const auto url = addressFrom(QStringLiteral("http://") + host(qqmusichosts::kClassic)
+    const auto url = webapi::address(QStringLiteral("http://") + host(qqmusichosts::kClassic)
         + QStringLiteral("/soso/fcgi-bin/client_music_search_songlist?page_no=") + QString::number(page - 1)
-        + QStringLiteral("&num_per_page=30&format=json&query=") + encodeQueryValue(keyword)
+        + QStringLiteral("&num_per_page=30&format=json&query=") + webapi::encoded(keyword)
         + QStringLiteral("&remoteplace=txt.yqq.playlist&inCharset=utf8&outCharset=utf-8"));
     if (!url)
         return completion(adaptererror::make(adaptererror::InvalidURL));
     const QByteArray referer = (QStringLiteral("http://") + host(qqmusichosts::kWeb)
                                 + QStringLiteral("/portal/search.html")).toUtf8();
-    send(makeGet(*url, kMsieUserAgent, referer), [completion](Result<QByteArray> body) {
+    webapi::send(m_session, &m_context, webapi::get(*url, kMsieUserAgent, referer), [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         const Result<JsonNode> root = JsonNode::parse(*body);
         if (!root)
             return completion(root.error());
-        if (!root->isObject() || toInt64((*root)["code"]) != 0 || !(*root)["data"].isObject())
+        if (!root->isObject() || webapi::toInt64((*root)["code"]) != 0 || !(*root)["data"].isObject())
             return completion(adaptererror::make(adaptererror::InvalidResponse));
         const JsonNode list = (*root)["data"]["list"];
         QList<Playlist> playlists;
@@ -555,12 +465,12 @@ void QQMusicAPIService::searchPlaylists(const QString &keyword, int page, Comple
 
 void QQMusicAPIService::fetchLyric(const QString &songId, Completion<Lyric> completion)
 {
-    const auto url = addressFrom(https(qqmusichosts::kClassic, QStringLiteral("/lyric/fcgi-bin/fcg_query_lyric_new.fcg"
+    const auto url = webapi::address(https(qqmusichosts::kClassic, QStringLiteral("/lyric/fcgi-bin/fcg_query_lyric_new.fcg"
                                                                               "?songmid="))
-                                 + encodeQueryValue(songId) + QStringLiteral("&format=json&nobase64=1"));
+                                 + webapi::encoded(songId) + QStringLiteral("&format=json&nobase64=1"));
     if (!url)
         return completion(adaptererror::make(adaptererror::InvalidURL));
-    send(makeGet(*url, kMacUserAgent, webReferer()), [this, completion](Result<QByteArray> body) {
+    webapi::send(m_session, &m_context, webapi::get(*url, kMacUserAgent, webReferer()), [this, completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         const Result<QQMusicLegacyLyricResponse> response = QQMusicLegacyLyricResponse::decode(*body);

@@ -39,13 +39,10 @@ public:
     void fetchPlaylistSummary(const QString &id, Completion<PlaylistSummary> completion) override;
     void fetchLyric(const QString &songId, Completion<Lyric> completion) override;
 
-    // Plain decimal below 10000, then "%.1f万", from 100000000 on "%.1f亿".
-    static QString formatPlayCount(std::optional<qint64> count);
     // One platform song with the ten-member rawJson that scripts receive as musicInfo.
     static Song mapSongItem(const QQPlaylistDetailResponse::SongItem &item);
 
 private:
-    void send(const UrlRequest &request, std::function<void(Result<QByteArray>)> done);
     std::optional<UrlRequest> playlistInfoRequest(const QString &id) const;
 
     QPointer<UrlSession> m_session;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/models/musicsourceprotocol.h"
+#include "platform/net/urlsession.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class JsonNode;
+
+// Small request and text helpers that the QQMusic, Orvek, KuGou and KuWo adapters share.
+namespace webapi {
+
+// Every character but the unreserved ones is escaped, so "&", "=", "+" and "#" in a keyword or
+// an id cannot change the query or path.
+QString encoded(const QString &text);
+
+// An absolute http(s) address from text, or nothing.
+std::optional<QUrl> address(const QString &text);
+
+UrlRequest get(const QUrl &url, const QByteArray &userAgent, const QByteArray &referer = {});
+
+// The text when bytes are valid UTF-8, else nothing.
+std::optional<QString> strictUtf8(const QByteArray &bytes);
+
+// Runs request and hands on its body: a transport error unchanged, a missing or empty body as
+// adaptererror NoData.
+void send(UrlSession *session, QObject *context, const UrlRequest &request,
+          std::function<void(Result<QByteArray>)> done);
+
+// Plain decimal below 10000, then "%.1f万", from 100000000 on "%.1f亿".
+QString formatPlayCount(std::optional<qint64> count);
+
+// An optional sign and ASCII digits only, within 64 bits.
+std::optional<qint64> parseDecimal(const QString &text);
+
+// Lenient whole number of a loosely read value: exact integers, truncated other numbers,
+// decimal texts; anything else (missing, null, bool, object, array, other text) is 0.
+qint64 toInt64(const JsonNode &node);
+int toInt(const JsonNode &node);
+
+// A text, or a number written as text; else nothing.
+std::optional<QString> text(const JsonNode &node);
+
+} // namespace webapi
