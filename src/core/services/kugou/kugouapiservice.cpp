@@ -42,11 +42,6 @@ QString withoutHighlight(QString text)
     return text.remove(QStringLiteral("<em>")).remove(QStringLiteral("</em>"));
 }
 
-QString nonEmptyOr(const std::optional<QString> &value, const QString &fallback)
-{
-    return value && !value->isEmpty() ? *value : fallback;
-}
-
 // The answer's image template at 400 pixels, else the album picture by album id.
 std::optional<QString> coverFor(const std::optional<QString> &imageTemplate, const std::optional<QString> &albumId)
 {
@@ -62,22 +57,17 @@ std::optional<QString> coverFor(const std::optional<QString> &imageTemplate, con
     return std::nullopt;
 }
 
-QString rawJsonOf(const JsonNode &item)
-{
-    return QString::fromUtf8(QJsonDocument(item.value().toObject()).toJson(QJsonDocument::Compact));
-}
-
 Song searchSong(const JsonNode &item)
 {
     Song song;
-    song.name = withoutHighlight(nonEmptyOr(webapi::text(item["SongName"]), QStringLiteral("未知歌曲")));
-    song.artist = withoutHighlight(nonEmptyOr(webapi::text(item["SingerName"]), QStringLiteral("未知歌手")));
+    song.name = withoutHighlight(webapi::nonEmptyOr(webapi::text(item["SongName"]), QStringLiteral("未知歌曲")));
+    song.artist = withoutHighlight(webapi::nonEmptyOr(webapi::text(item["SingerName"]), QStringLiteral("未知歌手")));
     song.album = withoutHighlight(webapi::text(item["AlbumName"]).value_or(QString()));
     song.coverURL = coverFor(webapi::text(item["Image"]), webapi::text(item["AlbumID"]));
     song.duration = double(webapi::toInt64(item["Duration"]));
     song.source = MusicSource::kugou;
     song.sourceId = webapi::text(item["FileHash"]).value_or(QString());
-    song.rawJson = rawJsonOf(item);
+    song.rawJson = webapi::rawJsonOf(item);
     return song;
 }
 
@@ -89,14 +79,14 @@ Song playlistSong(const JsonNode &item)
     const QString nameFromFile = dash >= 0 ? fileName.mid(dash + 3) : fileName;
     const QString artistFromFile = dash >= 0 ? fileName.left(dash) : QString();
     Song song;
-    song.name = nonEmptyOr(webapi::text(item["songname"]), nonEmptyOr(nameFromFile, QStringLiteral("未知歌曲")));
-    song.artist = nonEmptyOr(webapi::text(item["singername"]), nonEmptyOr(artistFromFile, QStringLiteral("未知歌手")));
+    song.name = webapi::nonEmptyOr(webapi::text(item["songname"]), webapi::nonEmptyOr(nameFromFile, QStringLiteral("未知歌曲")));
+    song.artist = webapi::nonEmptyOr(webapi::text(item["singername"]), webapi::nonEmptyOr(artistFromFile, QStringLiteral("未知歌手")));
     song.album = webapi::text(item["album_name"]).value_or(QString());
     song.coverURL = coverFor(webapi::text(item["trans_param"]["union_cover"]), webapi::text(item["album_id"]));
     song.duration = double(webapi::toInt64(item["duration"]));
     song.source = MusicSource::kugou;
     song.sourceId = webapi::text(item["hash"]).value_or(QString());
-    song.rawJson = rawJsonOf(item);
+    song.rawJson = webapi::rawJsonOf(item);
     return song;
 }
 
@@ -108,33 +98,16 @@ std::optional<Playlist> playlistOf(const JsonNode &item)
         return std::nullopt;
     Playlist p;
     p.sourceId = *id;
-    p.title = nonEmptyOr(webapi::text(item["specialname"]), QStringLiteral("未知歌单"));
+    p.title = webapi::nonEmptyOr(webapi::text(item["specialname"]), QStringLiteral("未知歌单"));
     QString cover = webapi::text(item["img"]).value_or(webapi::text(item["imgurl"]).value_or(QString()));
     p.coverURL = cover.replace(QStringLiteral("{size}"), QStringLiteral("400"));
     const JsonNode plays = item["total_play_count"].isAbsentOrNull() ? item["playcount"] : item["total_play_count"];
     p.playCount = webapi::formatPlayCount(webapi::toInt64(plays));
     p.description = webapi::text(item["intro"]).value_or(QString());
-    p.author = nonEmptyOr(webapi::text(item["nickname"]), QStringLiteral("未知"));
+    p.author = webapi::nonEmptyOr(webapi::text(item["nickname"]), QStringLiteral("未知"));
     p.total = webapi::toInt(item["songcount"]);
     p.source = MusicSource::kugou;
     return p;
-}
-
-template <typename T, typename Map>
-QList<T> mapRows(const JsonNode &rows, Map map)
-{
-    QList<T> out;
-    for (const JsonNode &row : rows.elements()) {
-        if (!row.isObject())
-            continue;
-        if constexpr (std::is_same_v<decltype(map(row)), std::optional<T>>) {
-            if (auto value = map(row))
-                out.append(*value);
-        } else {
-            out.append(map(row));
-        }
-    }
-    return out;
 }
 
 QString lrcTime(qint64 ms)
@@ -206,7 +179,7 @@ void KuGouAPIService::fetchTags(Completion<QList<TagCategory>> completion)
                 return done(invalidResponse());
             QList<TagCategory> categories;
             for (const QString &groupName : groups.keys()) {
-                const QList<Tag> tags = mapRows<Tag>(groups[groupName]["data"], [](const JsonNode &tag) {
+                const QList<Tag> tags = webapi::mapRows<Tag>(groups[groupName]["data"], [](const JsonNode &tag) {
                     return Tag{webapi::text(tag["id"]).value_or(QString()),
                                webapi::text(tag["name"]).value_or(QString()), std::nullopt};
                 });
@@ -230,7 +203,7 @@ void KuGouAPIService::fetchPlaylists(const std::optional<Tag> &tag, const QStrin
         [](const JsonNode &answer, const Completion<QList<Playlist>> &done) {
             if (!answer["special_db"].isArray())
                 return done(invalidResponse());
-            done(mapRows<Playlist>(answer["special_db"], playlistOf));
+            done(webapi::mapRows<Playlist>(answer["special_db"], playlistOf));
         });
 }
 
@@ -244,7 +217,7 @@ void KuGouAPIService::fetchPlaylistDetail(const QString &id, Completion<QList<So
             const JsonNode rows = answer["data"]["info"];
             if (!rows.isArray())
                 return done(invalidResponse());
-            done(mapRows<Song>(rows, playlistSong));
+            done(webapi::mapRows<Song>(rows, playlistSong));
         });
 }
 
@@ -281,7 +254,7 @@ void KuGouAPIService::searchSongs(const QString &keyword, int page, Completion<Q
             const JsonNode rows = answer["data"]["lists"];
             if (!rows.isArray())
                 return done(invalidResponse());
-            done(mapRows<Song>(rows, searchSong));
+            done(webapi::mapRows<Song>(rows, searchSong));
         });
 }
 
@@ -295,7 +268,7 @@ void KuGouAPIService::searchPlaylists(const QString &keyword, int page, Completi
             const JsonNode rows = answer["data"]["info"];
             if (!rows.isArray())
                 return done(invalidResponse());
-            done(mapRows<Playlist>(rows, playlistOf));
+            done(webapi::mapRows<Playlist>(rows, playlistOf));
         });
 }
 

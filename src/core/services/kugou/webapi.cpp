@@ -2,6 +2,7 @@
 
 #include "platform/json/jsonnode.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -96,5 +97,15 @@ int toInt(const JsonNode &node)
 }
 
 std::optional<QString> text(const JsonNode &node) { return node.stringOrNumberText(); }
+
+QString nonEmptyOr(const std::optional<QString> &value, const QString &fallback)
+{
+    return value && !value->isEmpty() ? *value : fallback;
+}
+
+QString rawJsonOf(const JsonNode &item)
+{
+    return QString::fromUtf8(QJsonDocument(item.value().toObject()).toJson(QJsonDocument::Compact));
+}
 
 } // namespace webapi

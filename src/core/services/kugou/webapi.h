@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class JsonNode;
+#include "platform/json/jsonnode.h"
 
 // Small request and text helpers that the QQMusic, Orvek, KuGou and KuWo adapters share.
 namespace webapi {
@@ -45,5 +45,29 @@ int toInt(const JsonNode &node);
 
 // A text, or a number written as text; else nothing.
 std::optional<QString> text(const JsonNode &node);
+
+// value unless it is absent or empty.
+QString nonEmptyOr(const std::optional<QString> &value, const QString &fallback);
+
+// A platform row kept whole as compact JSON text (Song.rawJson).
+QString rawJsonOf(const JsonNode &item);
+
+// The object rows of an array mapped in order; a map that gives an optional leaves rows out.
+template <typename T, typename Map>
+QList<T> mapRows(const JsonNode &rows, Map map)
+{
+    QList<T> out;
+    for (const JsonNode &row : rows.elements()) {
+        if (!row.isObject())
+            continue;
+        if constexpr (std::is_same_v<decltype(map(row)), std::optional<T>>) {
+            if (auto value = map(row))
+                out.append(*value);
+        } else {
+            out.append(map(row));
+        }
+    }
+    return out;
+}
 
 } // namespace webapi
