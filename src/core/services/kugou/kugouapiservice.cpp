@@ -26,15 +26,13 @@ QString address(const char *host, const QString &scheme, const QString &pathAndQ
 
 Error invalidResponse() { return adaptererror::make(adaptererror::InvalidResponse); }
 
-// The answer as an object whose status member is ok, else nothing.
-std::optional<JsonNode> acceptedAnswer(const JsonNode &root, qint64 okStatus)
+// The platform's status member says ok, and no error code stands beside it.
+webapi::Accepts statusIs(qint64 okStatus)
 {
-    if (!root.isObject() || webapi::toInt64(root["status"]) != okStatus)
-        return std::nullopt;
-    // Some answers carry an error code beside the status.
-    if (webapi::toInt64(root["errcode"]) != 0 || webapi::toInt64(root["error_code"]) != 0)
-        return std::nullopt;
-    return root;
+    return [okStatus](const JsonNode &root) {
+        return webapi::toInt64(root["status"]) == okStatus && webapi::toInt64(root["errcode"]) == 0
+            && webapi::toInt64(root["error_code"]) == 0;
+    };
 }
 
 QString withoutHighlight(QString text)
@@ -143,36 +141,11 @@ QList<SortOption> KuGouAPIService::sortOptions() const
             {QStringLiteral("最新"), QStringLiteral("7")}};
 }
 
-namespace {
-
-// Sends request and reads the body as a JSON object whose status is ok, then hands it to use.
-template <typename T, typename Use>
-void fetchAccepted(UrlSession *session, QObject *context, const std::optional<QUrl> &url, qint64 okStatus,
-                   MusicSourceProtocol::Completion<T> completion, Use use)
-{
-    if (!url)
-        return completion(adaptererror::make(adaptererror::InvalidURL));
-    webapi::send(session, context, webapi::get(*url, kUserAgent, kReferer),
-                 [completion, okStatus, use](Result<QByteArray> body) {
-                     if (!body)
-                         return completion(body.error());
-                     const Result<JsonNode> root = JsonNode::parse(*body);
-                     if (!root)
-                         return completion(root.error());
-                     const auto answer = acceptedAnswer(*root, okStatus);
-                     if (!answer)
-                         return completion(invalidResponse());
-                     use(*answer, completion);
-                 });
-}
-
-} // namespace
-
 void KuGouAPIService::fetchTags(Completion<QList<TagCategory>> completion)
 {
     const auto url = webapi::address(address(kugouhosts::kSquare, QStringLiteral("https"),
                                              QStringLiteral("/yueku/v9/special/getSpecial?is_smarty=1")));
-    fetchAccepted<QList<TagCategory>>(m_session, &m_context, url, 1, std::move(completion),
+    webapi::fetchJson<QList<TagCategory>>(m_session, &m_context, url, kUserAgent, kReferer, statusIs(1), std::move(completion),
         [](const JsonNode &answer, const Completion<QList<TagCategory>> &done) {
             const JsonNode groups = answer["data"]["tagids"];
             if (!groups.isObject())
@@ -199,7 +172,7 @@ void KuGouAPIService::fetchPlaylists(const std::optional<Tag> &tag, const QStrin
     const auto url = webapi::address(address(kugouhosts::kSquare, QStringLiteral("https"),
         QStringLiteral("/yueku/v9/special/getSpecial?is_ajax=1&cdn=cdn&t=") + order + QStringLiteral("&c=")
             + (filtered ? webapi::encoded(tag->id) : QString()) + QStringLiteral("&p=") + QString::number(page)));
-    fetchAccepted<QList<Playlist>>(m_session, &m_context, url, 1, std::move(completion),
+    webapi::fetchJson<QList<Playlist>>(m_session, &m_context, url, kUserAgent, kReferer, statusIs(1), std::move(completion),
         [](const JsonNode &answer, const Completion<QList<Playlist>> &done) {
             if (!answer["special_db"].isArray())
                 return done(invalidResponse());
@@ -212,7 +185,7 @@ void KuGouAPIService::fetchPlaylistDetail(const QString &id, Completion<QList<So
     const auto url = webapi::address(address(kugouhosts::kMobile, QStringLiteral("http"),
         QStringLiteral("/api/v3/special/song?specialid=") + webapi::encoded(id)
             + QStringLiteral("&page=1&pagesize=300&version=9108&area_code=1&plat=0")));
-    fetchAccepted<QList<Song>>(m_session, &m_context, url, 1, std::move(completion),
+    webapi::fetchJson<QList<Song>>(m_session, &m_context, url, kUserAgent, kReferer, statusIs(1), std::move(completion),
         [](const JsonNode &answer, const Completion<QList<Song>> &done) {
             const JsonNode rows = answer["data"]["info"];
             if (!rows.isArray())
@@ -225,7 +198,7 @@ void KuGouAPIService::fetchPlaylistSummary(const QString &id, Completion<Playlis
 {
     const auto url = webapi::address(address(kugouhosts::kMobile, QStringLiteral("http"),
         QStringLiteral("/api/v3/special/info?specialid=") + webapi::encoded(id)));
-    fetchAccepted<PlaylistSummary>(m_session, &m_context, url, 1, std::move(completion),
+    webapi::fetchJson<PlaylistSummary>(m_session, &m_context, url, kUserAgent, kReferer, statusIs(1), std::move(completion),
         [](const JsonNode &answer, const Completion<PlaylistSummary> &done) {
             const JsonNode data = answer["data"];
             if (!data.isObject())
@@ -249,7 +222,7 @@ void KuGouAPIService::searchSongs(const QString &keyword, int page, Completion<Q
             + QString::number(page)
             + QStringLiteral("&pagesize=30&userid=0&clientver=&platform=WebFilter&filter=2&iscorrection=1"
                              "&privilege_filter=0")));
-    fetchAccepted<QList<Song>>(m_session, &m_context, url, 1, std::move(completion),
+    webapi::fetchJson<QList<Song>>(m_session, &m_context, url, kUserAgent, kReferer, statusIs(1), std::move(completion),
         [](const JsonNode &answer, const Completion<QList<Song>> &done) {
             const JsonNode rows = answer["data"]["lists"];
             if (!rows.isArray())
@@ -263,7 +236,7 @@ void KuGouAPIService::searchPlaylists(const QString &keyword, int page, Completi
     const auto url = webapi::address(address(kugouhosts::kMobile, QStringLiteral("http"),
         QStringLiteral("/api/v3/search/special?keyword=") + webapi::encoded(keyword) + QStringLiteral("&page=")
             + QString::number(page) + QStringLiteral("&pagesize=30&showtype=10&filter=0&version=7910&sver=2")));
-    fetchAccepted<QList<Playlist>>(m_session, &m_context, url, 1, std::move(completion),
+    webapi::fetchJson<QList<Playlist>>(m_session, &m_context, url, kUserAgent, kReferer, statusIs(1), std::move(completion),
         [](const JsonNode &answer, const Completion<QList<Playlist>> &done) {
             const JsonNode rows = answer["data"]["info"];
             if (!rows.isArray())
@@ -276,7 +249,7 @@ void KuGouAPIService::fetchLyric(const QString &songId, Completion<Lyric> comple
 {
     const auto url = webapi::address(address(kugouhosts::kLyrics, QStringLiteral("http"),
         QStringLiteral("/search?ver=1&man=yes&client=pc&keyword=&duration=&hash=") + webapi::encoded(songId)));
-    fetchAccepted<Lyric>(m_session, &m_context, url, 200, std::move(completion),
+    webapi::fetchJson<Lyric>(m_session, &m_context, url, kUserAgent, kReferer, statusIs(200), std::move(completion),
         [this](const JsonNode &answer, const Completion<Lyric> &done) {
             const JsonNode candidate = answer["candidates"].at(0);
             const auto lyricId = webapi::text(candidate["id"]);
@@ -292,7 +265,7 @@ void KuGouAPIService::downloadLyric(const QString &lyricId, const QString &acces
     const auto url = webapi::address(address(kugouhosts::kLyrics, QStringLiteral("http"),
         QStringLiteral("/download?ver=1&client=pc&id=") + webapi::encoded(lyricId) + QStringLiteral("&accesskey=")
             + webapi::encoded(accessKey) + QStringLiteral("&fmt=krc&charset=utf8")));
-    fetchAccepted<Lyric>(m_session, &m_context, url, 200, std::move(completion),
+    webapi::fetchJson<Lyric>(m_session, &m_context, url, kUserAgent, kReferer, statusIs(200), std::move(completion),
         [](const JsonNode &answer, const Completion<Lyric> &done) {
             const QByteArray content = answer["content"].string().value_or(QString()).toLatin1();
             Lyric lyric;

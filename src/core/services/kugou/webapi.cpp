@@ -98,6 +98,18 @@ int toInt(const JsonNode &node)
 
 std::optional<QString> text(const JsonNode &node) { return node.stringOrNumberText(); }
 
+Result<JsonNode> acceptedJson(const Result<QByteArray> &body, const Accepts &accepts)
+{
+    if (!body)
+        return body.error();
+    const Result<JsonNode> root = JsonNode::parse(*body);
+    if (!root)
+        return root.error();
+    if (!root->isObject() || !accepts(*root))
+        return adaptererror::make(adaptererror::InvalidResponse);
+    return root;
+}
+
 QString nonEmptyOr(const std::optional<QString> &value, const QString &fallback)
 {
     return value && !value->isEmpty() ? *value : fallback;

@@ -52,6 +52,29 @@ QString nonEmptyOr(const std::optional<QString> &value, const QString &fallback)
 // A platform row kept whole as compact JSON text (Song.rawJson).
 QString rawJsonOf(const JsonNode &item);
 
+using Accepts = std::function<bool(const JsonNode &)>;
+
+// The body read as a JSON object that accepts() takes; a refused answer (a platform status
+// that marks a failure, a missing result) is adaptererror InvalidResponse.
+Result<JsonNode> acceptedJson(const Result<QByteArray> &body, const Accepts &accepts);
+
+// GETs url and hands the accepted answer and the completion to use; an address that could not
+// be formed fails at once with adaptererror InvalidURL.
+template <typename T, typename Use>
+void fetchJson(UrlSession *session, QObject *context, const std::optional<QUrl> &url, const QByteArray &userAgent,
+               const QByteArray &referer, Accepts accepts, MusicSourceProtocol::Completion<T> completion, Use use)
+{
+    if (!url)
+        return completion(adaptererror::make(adaptererror::InvalidURL));
+    send(session, context, get(*url, userAgent, referer),
+         [completion = std::move(completion), accepts = std::move(accepts), use](Result<QByteArray> body) {
+             const Result<JsonNode> answer = acceptedJson(body, accepts);
+             if (!answer)
+                 return completion(answer.error());
+             use(*answer, completion);
+         });
+}
+
 // The object rows of an array mapped in order; a map that gives an optional leaves rows out.
 template <typename T, typename Map>
 QList<T> mapRows(const JsonNode &rows, Map map)

@@ -105,17 +105,10 @@ QList<Tag> tagsOf(const JsonNode &rows)
     });
 }
 
-// Reads body as a JSON object and checks its status member.
-Result<JsonNode> acceptedAnswer(const Result<QByteArray> &body, const char *statusKey, const QString &okValue)
+// The answer's status member holds okValue (as text or number).
+webapi::Accepts statusIs(const char *key, const QString &okValue)
 {
-    if (!body)
-        return body.error();
-    const Result<JsonNode> root = JsonNode::parse(*body);
-    if (!root)
-        return root.error();
-    if (!root->isObject() || webapi::text((*root)[statusKey]) != okValue)
-        return invalidResponse();
-    return root;
+    return [key, okValue](const JsonNode &root) { return webapi::text(root[key]) == okValue; };
 }
 
 QString lrcLine(double seconds, const QString &text)
@@ -176,52 +169,28 @@ void KuWoAPIService::fetchTags(Completion<QList<TagCategory>> completion)
     pending->completion = std::move(completion);
     webapi::send(m_session, &m_context, webapi::get(*catalogueUrl, kUserAgent, kReferer),
                  [pending](Result<QByteArray> body) {
-                     pending->catalogue = acceptedAnswer(body, "code", QStringLiteral("200"));
+                     pending->catalogue = webapi::acceptedJson(body, statusIs("code", QStringLiteral("200")));
                      pending->finishIfDone();
                  });
     webapi::send(m_session, &m_context, webapi::get(*hotUrl, kUserAgent, kReferer),
                  [pending](Result<QByteArray> body) {
-                     pending->hot = acceptedAnswer(body, "code", QStringLiteral("200"));
+                     pending->hot = webapi::acceptedJson(body, statusIs("code", QStringLiteral("200")));
                      pending->finishIfDone();
                  });
 }
 
 namespace {
 
-// Sends a GET and hands the accepted answer to use.
-template <typename T, typename Use>
-void fetchAccepted(UrlSession *session, QObject *context, const std::optional<QUrl> &url, const char *statusKey,
-                   const QString &okValue, MusicSourceProtocol::Completion<T> completion, Use use)
-{
-    if (!url)
-        return completion(adaptererror::make(adaptererror::InvalidURL));
-    webapi::send(session, context, webapi::get(*url, kUserAgent, kReferer),
-                 [completion, statusKey, okValue, use](Result<QByteArray> body) {
-                     const Result<JsonNode> answer = acceptedAnswer(body, statusKey, okValue);
-                     if (!answer)
-                         return completion(answer.error());
-                     use(*answer, completion);
-                 });
-}
-
 // The search service has no status member: an answer without its result list is refused.
 template <typename T, typename Map>
 void search(UrlSession *session, QObject *context, const std::optional<QUrl> &url,
             MusicSourceProtocol::Completion<QList<T>> completion, Map map)
 {
-    if (!url)
-        return completion(adaptererror::make(adaptererror::InvalidURL));
-    webapi::send(session, context, webapi::get(*url, kUserAgent, kReferer),
-                 [completion, map](Result<QByteArray> body) {
-                     if (!body)
-                         return completion(body.error());
-                     const Result<JsonNode> root = JsonNode::parse(*body);
-                     if (!root)
-                         return completion(root.error());
-                     if (!(*root)["abslist"].isArray())
-                         return completion(invalidResponse());
-                     completion(webapi::mapRows<T>((*root)["abslist"], map));
-                 });
+    webapi::fetchJson<QList<T>>(session, context, url, kUserAgent, kReferer,
+        [](const JsonNode &root) { return root["abslist"].isArray(); }, std::move(completion),
+        [map](const JsonNode &answer, const MusicSourceProtocol::Completion<QList<T>> &done) {
+            done(webapi::mapRows<T>(answer["abslist"], map));
+        });
 }
 
 QString playlistInfoPath(const QString &id, int rows)
@@ -243,8 +212,8 @@ void KuWoAPIService::fetchPlaylists(const std::optional<Tag> &tag, const QString
         : QStringLiteral("/api/pc/classify/playlist/getRcmPlayList?") + kGuest + QStringLiteral("&pn=")
             + QString::number(page) + QStringLiteral("&rn=36&order=")
             + (sort == QStringLiteral("最新") ? QStringLiteral("new") : QStringLiteral("hot"));
-    fetchAccepted<QList<Playlist>>(m_session, &m_context, address(kuwohosts::kWebApi, QStringLiteral("https"), path),
-        "code", QStringLiteral("200"), std::move(completion),
+    webapi::fetchJson<QList<Playlist>>(m_session, &m_context, address(kuwohosts::kWebApi, QStringLiteral("https"), path),
+        kUserAgent, kReferer, statusIs("code", QStringLiteral("200")), std::move(completion),
         [](const JsonNode &answer, const Completion<QList<Playlist>> &done) {
             const JsonNode rows = answer["data"]["data"];
             if (!rows.isArray())
@@ -255,9 +224,9 @@ void KuWoAPIService::fetchPlaylists(const std::optional<Tag> &tag, const QString
 
 void KuWoAPIService::fetchPlaylistDetail(const QString &id, Completion<QList<Song>> completion)
 {
-    fetchAccepted<QList<Song>>(m_session, &m_context,
-        address(kuwohosts::kPlaylist, QStringLiteral("http"), playlistInfoPath(id, 1000)), "result",
-        QStringLiteral("ok"), std::move(completion),
+    webapi::fetchJson<QList<Song>>(m_session, &m_context,
+        address(kuwohosts::kPlaylist, QStringLiteral("http"), playlistInfoPath(id, 1000)), kUserAgent, kReferer,
+        statusIs("result", QStringLiteral("ok")), std::move(completion),
         [](const JsonNode &answer, const Completion<QList<Song>> &done) {
             if (!answer["musiclist"].isArray())
                 return done(invalidResponse());
@@ -267,9 +236,9 @@ void KuWoAPIService::fetchPlaylistDetail(const QString &id, Completion<QList<Son
 
 void KuWoAPIService::fetchPlaylistSummary(const QString &id, Completion<PlaylistSummary> completion)
 {
-    fetchAccepted<PlaylistSummary>(m_session, &m_context,
-        address(kuwohosts::kPlaylist, QStringLiteral("http"), playlistInfoPath(id, 1)), "result",
-        QStringLiteral("ok"), std::move(completion),
+    webapi::fetchJson<PlaylistSummary>(m_session, &m_context,
+        address(kuwohosts::kPlaylist, QStringLiteral("http"), playlistInfoPath(id, 1)), kUserAgent, kReferer,
+        statusIs("result", QStringLiteral("ok")), std::move(completion),
         [](const JsonNode &answer, const Completion<PlaylistSummary> &done) {
             PlaylistSummary summary;
             summary.title = webapi::text(answer["title"]).value_or(QString());
@@ -304,11 +273,11 @@ void KuWoAPIService::searchPlaylists(const QString &keyword, int page, Completio
 
 void KuWoAPIService::fetchLyric(const QString &songId, Completion<Lyric> completion)
 {
-    fetchAccepted<Lyric>(m_session, &m_context,
+    webapi::fetchJson<Lyric>(m_session, &m_context,
         address(kuwohosts::kMobile, QStringLiteral("https"),
                 QStringLiteral("/newh5/singles/songinfoandlrc?musicId=") + webapi::encoded(songId)
                     + QStringLiteral("&httpsStatus=1")),
-        "status", QStringLiteral("200"), std::move(completion),
+        kUserAgent, kReferer, statusIs("status", QStringLiteral("200")), std::move(completion),
         [](const JsonNode &answer, const Completion<Lyric> &done) {
             QStringList lines;
             for (const JsonNode &line : answer["data"]["lrclist"].elements()) {

@@ -334,7 +334,7 @@ void QQMusicAPIService::fetchPlaylists(const std::optional<Tag> &tag, const QStr
     });
 }
 
-std::optional<UrlRequest> QQMusicAPIService::playlistInfoRequest(const QString &id) const
+void QQMusicAPIService::sendPlaylistInfo(const QString &id, std::function<void(Result<QByteArray>)> done)
 {
     const QString playlistId = id.startsWith(QLatin1String("id_")) ? id.mid(3) : id;
     const auto url = webapi::address(https(qqmusichosts::kClassic,
@@ -344,16 +344,13 @@ std::optional<UrlRequest> QQMusicAPIService::playlistInfoRequest(const QString &
         + QStringLiteral("&g_tk=5381&loginUin=0&hostUin=0&format=json&inCharset=utf8&outCharset=utf-8&notice=0"
                          "&platform=yqq&needNewCode=0")));
     if (!url)
-        return std::nullopt;
-    return webapi::get(*url, kSafariUserAgent, webReferer());
+        return done(adaptererror::make(adaptererror::InvalidURL));
+    webapi::send(m_session, &m_context, webapi::get(*url, kSafariUserAgent, webReferer()), std::move(done));
 }
 
 void QQMusicAPIService::fetchPlaylistDetail(const QString &id, Completion<QList<Song>> completion)
 {
-    const auto request = playlistInfoRequest(id);
-    if (!request)
-        return completion(adaptererror::make(adaptererror::InvalidURL));
-    webapi::send(m_session, &m_context, *request, [completion](Result<QByteArray> body) {
+    sendPlaylistInfo(id, [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         const Result<QQPlaylistDetailResponse> response = QQPlaylistDetailResponse::decode(*body);
@@ -370,10 +367,7 @@ void QQMusicAPIService::fetchPlaylistDetail(const QString &id, Completion<QList<
 
 void QQMusicAPIService::fetchPlaylistSummary(const QString &id, Completion<PlaylistSummary> completion)
 {
-    const auto request = playlistInfoRequest(id);
-    if (!request)
-        return completion(adaptererror::make(adaptererror::InvalidURL));
-    webapi::send(m_session, &m_context, *request, [completion](Result<QByteArray> body) {
+    sendPlaylistInfo(id, [completion](Result<QByteArray> body) {
         if (!body)
             return completion(body.error());
         const Result<JsonNode> root = JsonNode::parse(*body);

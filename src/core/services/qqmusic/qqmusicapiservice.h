@@ -43,7 +43,8 @@ public:
     static Song mapSongItem(const QQPlaylistDetailResponse::SongItem &item);
 
 private:
-    std::optional<UrlRequest> playlistInfoRequest(const QString &id) const;
+    // The playlist-info service answers both the detail and the summary.
+    void sendPlaylistInfo(const QString &id, std::function<void(Result<QByteArray>)> done);
 
     QPointer<UrlSession> m_session;
     QObject m_context;   // completions are dropped once the adapter is gone
