@@ -65,7 +65,14 @@ private Q_SLOTS:
         QCOMPARE(m_service->name(), QStringLiteral("小蜜音乐"));
         QCOMPARE(m_service->sortOptions(), (QList<SortOption>{{QStringLiteral("推荐"), QStringLiteral("recommend")}}));
         QCOMPARE(serviceFor(MusicSource::migu), static_cast<MusicSourceProtocol *>(MiguAPIService::shared()));
-        QCOMPARE(serviceFor(MusicSource::kuwo), nullptr);
+        // Every platform has its one adapter, whose id and name are the platform's code and label.
+        for (MusicSource source : musicsource::allCases()) {
+            MusicSourceProtocol *adapter = serviceFor(source);
+            QVERIFY(adapter);
+            QCOMPARE(serviceFor(source), adapter);
+            QCOMPARE(adapter->id(), musicsource::rawValue(source));
+            QCOMPARE(adapter->name(), musicsource::displayName(source));
+        }
     }
 
     void squareRequest_data()
