@@ -93,7 +93,7 @@ std::optional<QString> webAddress(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    const QUrl url(*text, QUrl::StrictMode);
+    const QUrl url(*text);
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return std::nullopt;

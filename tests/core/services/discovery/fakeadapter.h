@@ -72,3 +72,13 @@ inline Song song(const QString &name, const QString &artist, const QString &sour
     s.source = source;
     return s;
 }
+
+// One text per item, for comparing lists.
+template <typename T, typename F>
+QStringList texts(const QList<T> &items, F text)
+{
+    QStringList out;
+    for (const T &item : items)
+        out.append(text(item));
+    return out;
+}

@@ -34,18 +34,12 @@ QByteArray kuwoSongs(int count, const QString &prefix = QStringLiteral("song"))
 
 QStringList boardNames(const QList<LeaderboardItem> &boards)
 {
-    QStringList out;
-    for (const LeaderboardItem &b : boards)
-        out.append(b.name);
-    return out;
+    return texts(boards, [](const LeaderboardItem &b) { return b.name; });
 }
 
 QStringList songNames(const QList<Song> &songs)
 {
-    QStringList out;
-    for (const Song &s : songs)
-        out.append(s.name);
-    return out;
+    return texts(songs, [](const Song &s) { return s.name; });
 }
 
 LeaderboardItem item(MusicSource source, const QString &boardId)

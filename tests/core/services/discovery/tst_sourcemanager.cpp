@@ -45,18 +45,12 @@ Playlist playlist(const QString &id)
 
 QStringList ids(const QList<Playlist> &playlists)
 {
-    QStringList out;
-    for (const Playlist &p : playlists)
-        out.append(p.sourceId);
-    return out;
+    return texts(playlists, [](const Playlist &p) { return p.sourceId; });
 }
 
 QStringList names(const QList<Song> &songs)
 {
-    QStringList out;
-    for (const Song &s : songs)
-        out.append(s.name);
-    return out;
+    return texts(songs, [](const Song &s) { return s.name; });
 }
 
 const Error kFailure = adaptererror::make(adaptererror::InvalidResponse);
