@@ -235,6 +235,7 @@ public:
     const QUuid &playbackSessionId() const { return m_playbackSessionId; }
     const std::optional<QUrl> &currentPlaybackURL() const { return m_currentPlaybackURL; }
     void setProgressSuppressed(bool suppressed);
+    bool pendingColdResumeAlignment() const { return m_pendingColdResumeAlignment; }
     bool shouldCacheForSeeking(const QUrl &url) const;
     void downloadToLocalCache(const QUrl &remoteUrl, std::function<void(std::optional<QUrl>)> completion);
     void setupNowPlayingInfo();
