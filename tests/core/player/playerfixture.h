@@ -40,6 +40,8 @@ public:
     QList<UrlRequest> heldRequests;
     QHash<QString, Result<QList<Song>>> searchAnswers;   // by source; missing: an error
     QStringList searches;            // "source|keyword"
+    bool holdSearches = false;
+    QList<std::function<void()>> heldSearches;   // each answers one search
     QList<QVariantMap> sources;
     QString lastScript;
 
@@ -74,7 +76,10 @@ public:
     {
         searches.append(source + QLatin1Char('|') + keyword);
         const Result<QList<Song>> result = searchAnswers.value(source, Result<QList<Song>>(failure()));
-        QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
+        if (holdSearches)
+            heldSearches.append([completion, result] { completion(result); });
+        else
+            QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
     }
     QList<QVariantMap> getRegisteredSources() const override { return sources; }
     int getHandlerCount(const QString &) const override { return 1; }
