@@ -162,7 +162,7 @@ public:
     bool sleepTimerActive() const { return m_sleepTimerRemaining.has_value(); }
 
     // ===== Queue, modes, sleep timer, settings, seeking (audioplayer.cpp) =====
-    Q_INVOKABLE void setPlaylist(const QList<Track> &tracks, int startIndex);
+    void setPlaylist(const QList<Track> &tracks, int startIndex);
     Q_INVOKABLE void playNext(bool automatic = false);
     Q_INVOKABLE void playPrevious();
     Q_INVOKABLE void togglePlayMode();

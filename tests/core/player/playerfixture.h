@@ -60,6 +60,15 @@ public:
         const Result<ResolvedUrl> result = urlAnswer ? urlAnswer(request) : Result<ResolvedUrl>(failure());
         QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
     }
+    // Resolves only requests for source, with url; every other request fails.
+    void resolveOnly(const QString &source, const QString &url)
+    {
+        urlAnswer = [source, url](const UrlRequest &r) -> Result<ResolvedUrl> {
+            if (r.source == source)
+                return answer(url);
+            return failure();
+        };
+    }
     void releaseHeld(int index, const Result<ResolvedUrl> &result)
     {
         heldRequests.at(index).completion(result);

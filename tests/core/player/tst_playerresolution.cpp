@@ -399,11 +399,7 @@ private Q_SLOTS:
         PlayerFixture f;
         setPreferred(f, QStringLiteral("128k"));
         f.scripts.searchAnswers.insert(QStringLiteral("kg"), QList<Song>{hit(QStringLiteral("hello"), QStringLiteral("ADELE"), QStringLiteral("7"))});
-        f.scripts.urlAnswer = [](const FakeScriptEngine::UrlRequest &r) -> Result<ScriptEngine::ResolvedUrl> {
-            if (r.source == u"kg")
-                return FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/7.mp3"));
-            return FakeScriptEngine::failure();
-        };
+        f.scripts.resolveOnly(QStringLiteral("kg"), QStringLiteral("https://cdn.example.org/7.mp3"));
         f.build();
         f.player->play(scriptTrack(QStringLiteral("Hello"), QStringLiteral("Adele")));
         QTRY_COMPARE_WITH_TIMEOUT(f.media.loads().size(), 1, 20000);
@@ -417,11 +413,7 @@ private Q_SLOTS:
         setPreferred(f, QStringLiteral("128k"));
         // "kw" errs (no answer), "kg" finds the song.
         f.scripts.searchAnswers.insert(QStringLiteral("kg"), QList<Song>{hit(QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("3"))});
-        f.scripts.urlAnswer = [](const FakeScriptEngine::UrlRequest &r) -> Result<ScriptEngine::ResolvedUrl> {
-            if (r.source == u"kg")
-                return FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/3.mp3"));
-            return FakeScriptEngine::failure();
-        };
+        f.scripts.resolveOnly(QStringLiteral("kg"), QStringLiteral("https://cdn.example.org/3.mp3"));
         f.build();
         f.player->play(scriptTrack());
         QTRY_COMPARE_WITH_TIMEOUT(f.media.loads().size(), 1, 20000);
@@ -435,11 +427,7 @@ private Q_SLOTS:
         PlayerFixture f;
         setPreferred(f, QStringLiteral("128k"));
         f.scripts.searchAnswers.insert(QStringLiteral("kw"), QList<Song>{hit(QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("3"))});
-        f.scripts.urlAnswer = [](const FakeScriptEngine::UrlRequest &r) -> Result<ScriptEngine::ResolvedUrl> {
-            if (r.source == u"kw")
-                return FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/3.mp3"));
-            return FakeScriptEngine::failure();
-        };
+        f.scripts.resolveOnly(QStringLiteral("kw"), QStringLiteral("https://cdn.example.org/3.mp3"));
         f.scripts.holdSearches = true;
         f.build();
         f.player->play(scriptTrack());
