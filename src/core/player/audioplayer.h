@@ -219,7 +219,9 @@ public:
     static bool shouldRefreshKugouCover(const std::optional<QString> &cover);
     void applyResolvedCoverIfCurrent(const QString &songId, const QString &coverUrl);
 
-    // Resolution sessions: only the newest resolution of a track may start playback.
+    // Resolution sessions: only the newest resolution may start playback. Starting a track, a
+    // script resolution, a new switching walk and a retry with the next handler each take a new
+    // session and check it (with the track id) before they call startPlayback.
     quint64 beginResolution() { return ++m_resolutionSession; }
     bool isCurrentResolution(quint64 session, const QUuid &trackId) const;
 

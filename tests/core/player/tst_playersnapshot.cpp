@@ -116,6 +116,54 @@ private Q_SLOTS:
         QCOMPARE(f.scripts.urlRequests.first().source, QStringLiteral("wy"));
     }
 
+    void restorePreparation_data()
+    {
+        QTest::addColumn<QString>("audioUrl");   // "-": absent
+        QTest::addColumn<QString>("source");     // "-": absent
+        QTest::addColumn<QString>("loaded");     // empty: nothing loaded
+        QTest::addColumn<bool>("resolved");
+        QTest::newRow("stored address cleaned") << "https://e.example/a.mp3?k$v" << "wy" << "https://e.example/a.mp3?k=v" << false;
+        QTest::newRow("unusable address, source") << "http://exa mple/" << "wy" << "" << true;
+        QTest::newRow("foreign file, source") << "file:///etc/passwd" << "wy" << "" << true;
+        QTest::newRow("no address, blank source") << "-" << " " << "" << false;
+        QTest::newRow("no address, no source") << "-" << "-" << "" << true;   // reads back as "tx"
+    }
+
+    void restorePreparation()
+    {
+        QFETCH(QString, audioUrl);
+        QFETCH(QString, source);
+        QFETCH(QString, loaded);
+        QFETCH(bool, resolved);
+        PlayerFixture f;
+        QJsonObject track = trackObject(kUuidA, QStringLiteral("甲"));
+        if (audioUrl != u"-")
+            track.insert(QStringLiteral("audioUrl"), audioUrl);
+        if (source != u"-")
+            track.insert(QStringLiteral("source"), source);
+        storeSnapshot(f, recordWith(track, 30));
+        f.build(true);
+        f.advance(350ms);
+        QVERIFY(f.player->hasCurrentTrack());
+        QCOMPARE(f.media.loads().isEmpty() ? QString() : f.media.lastLoad().url.toString(), loaded);
+        QCOMPARE(!f.scripts.urlRequests.isEmpty(), resolved);
+        // Failures after a restore stay silent and never switch sources on their own.
+        drainMainQueue();
+        QVERIFY(f.scripts.searches.isEmpty());
+        QVERIFY(!f.player->isPlaying());
+    }
+
+    void lifeCycleWritesAtOnce()
+    {
+        PlayerFixture f;
+        f.build();
+        f.player->play(addressedTracks(1).first());
+        QSignalSpy writes(&f.settings, &SettingsStore::changed);
+        f.player->handleDidEnterBackground();
+        f.player->handleWillTerminate();
+        QCOMPARE(writes.count(), 2);
+    }
+
     void restoreSkippedWhenATrackStartedFirst()
     {
         PlayerFixture f;
