@@ -154,6 +154,23 @@ void DownloadManager::setSongs(QList<DownloadedSong> songs)
     Q_EMIT downloadedSongsChanged();
 }
 
+void DownloadManager::removeSongsWhere(const std::function<bool(const DownloadedSong &)> &match)
+{
+    QList<DownloadedSong> kept;
+    for (const DownloadedSong &s : std::as_const(m_songs)) {
+        if (!match(s))
+            kept.append(s);
+    }
+    setSongs(std::move(kept));
+}
+
+void DownloadManager::appendSong(DownloadedSong song)
+{
+    QList<DownloadedSong> songs = m_songs;
+    songs.append(std::move(song));
+    setSongs(std::move(songs));
+}
+
 const DownloadedSong *DownloadManager::findSong(const QString &songId, const std::optional<QString> &source) const
 {
     for (const DownloadedSong &song : m_songs) {
@@ -408,12 +425,7 @@ bool DownloadManager::dropEntriesNaming(const QString &fileName)
     if (named == m_songs.cend())
         return false;
     const DownloadedSong owner = *named;
-    QList<DownloadedSong> kept;
-    for (const DownloadedSong &s : std::as_const(m_songs)) {
-        if (s.id != owner.id || s.source != owner.source)
-            kept.append(s);
-    }
-    setSongs(std::move(kept));
+    removeSongsWhere([&owner](const DownloadedSong &s) { return s.id == owner.id && s.source == owner.source; });
     return true;
 }
 
@@ -452,15 +464,10 @@ void DownloadManager::deleteSongs(const QList<DownloadedSong> &songs)
 {
     for (const DownloadedSong &song : songs)
         removeSongFiles(song);
-    QList<DownloadedSong> kept;
-    for (const DownloadedSong &s : std::as_const(m_songs)) {
-        const bool gone = std::any_of(songs.cbegin(), songs.cend(), [&](const DownloadedSong &d) {
-            return d.id == s.id && d.source == s.source;
-        });
-        if (!gone)
-            kept.append(s);
-    }
-    setSongs(std::move(kept));
+    removeSongsWhere([&songs](const DownloadedSong &s) {
+        return std::any_of(songs.cbegin(), songs.cend(),
+                           [&s](const DownloadedSong &d) { return d.id == s.id && d.source == s.source; });
+    });
     saveDownloadedSongs();
     notifyRawFilesChanged();
 }
@@ -563,13 +570,6 @@ void DownloadManager::upsertImportedSong(const QString &storedName)
                          QStringLiteral("local"),
                          storedName,
                          m_clock->now()};
-    QList<DownloadedSong> kept;
-    for (const DownloadedSong &s : std::as_const(m_songs)) {
-        if (s.id != entry.id && s.localPath != storedName)
-            kept.append(s);
-    }
-    setSongs(std::move(kept));
-    QList<DownloadedSong> appended = m_songs;
-    appended.append(std::move(entry));
-    setSongs(std::move(appended));
+    removeSongsWhere([&](const DownloadedSong &s) { return s.id == entry.id || s.localPath == storedName; });
+    appendSong(std::move(entry));
 }

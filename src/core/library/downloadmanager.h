@@ -129,6 +129,9 @@ private:
     void loadDownloadedSongs();
     void saveDownloadedSongs();
     void setSongs(QList<DownloadedSong> songs);
+    // Each is one published change of the list.
+    void removeSongsWhere(const std::function<bool(const DownloadedSong &)> &match);
+    void appendSong(DownloadedSong song);
     void showToast(const QString &message);
     void notifyRawFilesChanged();
     void setDownloading(const QString &songId, bool running);

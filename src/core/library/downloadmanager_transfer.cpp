@@ -407,14 +407,8 @@ void DownloadManager::finishAttempt(const Attempt &attempt, const Placement &pla
                          track.coverUrl(),  track.source(),                   quality,
                          placement.fileName, m_clock->now()};
 
-    QList<DownloadedSong> kept;
-    for (const DownloadedSong &s : std::as_const(m_songs)) {
-        if (!s.isSameSong(attempt.songId, track.source()))
-            kept.append(s);
-    }
-    setSongs(kept);
-    kept.append(entry);
-    setSongs(std::move(kept));
+    removeSongsWhere([&](const DownloadedSong &s) { return s.isSameSong(attempt.songId, track.source()); });
+    appendSong(entry);
     saveDownloadedSongs();
     notifyRawFilesChanged();
 

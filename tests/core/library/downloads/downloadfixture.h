@@ -52,7 +52,7 @@ private:
 };
 
 // Serves canned bodies by path on 127.0.0.1; counts requests per path.
-class LoopbackServer {
+class AudioServer {
 public:
     struct Answer {
         int status = 200;
@@ -61,7 +61,7 @@ public:
         bool cutHalfway = false;  // promise the whole body, send half, drop the connection
     };
 
-    LoopbackServer()
+    AudioServer()
     {
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_server.Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
@@ -89,7 +89,7 @@ public:
         while (!m_server.is_running())
             std::this_thread::yield();
     }
-    ~LoopbackServer()
+    ~AudioServer()
     {
         m_server.stop();
         m_thread.join();

@@ -84,7 +84,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_audioDir;
     std::unique_ptr<GeneratedAudio> m_audio;
-    std::unique_ptr<LoopbackServer> m_server;
+    std::unique_ptr<AudioServer> m_server;
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_sessionDir;
@@ -112,7 +112,7 @@ void tst_DownloadManager::initTestCase()
     QVERIFY(m_audio->make(u"a24.flac"_qs, {u"-ar"_qs, u"96000"_qs, u"-sample_fmt"_qs, u"s32"_qs,
                                           u"-bits_per_raw_sample"_qs, u"24"_qs}));
     QVERIFY(m_audio->make(u"a.m4a"_qs, {u"-c:a"_qs, u"aac"_qs, u"-b:a"_qs, u"256k"_qs}, noise));
-    m_server = std::make_unique<LoopbackServer>();
+    m_server = std::make_unique<AudioServer>();
 }
 
 void tst_DownloadManager::init()
