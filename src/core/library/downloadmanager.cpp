@@ -57,6 +57,7 @@ DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
       m_player(std::move(deps.player))
 {
     QDir().mkpath(downloadDirectory());
+    removeLeftoverPartFiles();
     loadDownloadedSongs();
     if (m_settings) {
         if (const auto stored = m_settings->string(kSortOptionKey)) {
@@ -108,6 +109,14 @@ QStringList DownloadManager::downloadingIdList() const
 }
 
 // ---- Index ----
+
+void DownloadManager::removeLeftoverPartFiles()
+{
+    // Transfers that were being put in place when the app last stopped.
+    QDir dir(downloadDirectory());
+    for (const QString &name : dir.entryList({QStringLiteral(".part-*")}, QDir::Files | QDir::Hidden))
+        dir.remove(name);
+}
 
 void DownloadManager::loadDownloadedSongs()
 {
@@ -186,6 +195,12 @@ void DownloadManager::setSortOption(DownloadSortOption option)
     Q_EMIT sortOptionChanged();
     if (m_settings)
         m_settings->setString(kSortOptionKey, downloadsort::rawValue(option));
+}
+
+void DownloadManager::setSortOptionRaw(const QString &label)
+{
+    if (const auto option = downloadsort::fromRawValue(label))
+        setSortOption(*option);
 }
 
 QList<DownloadedSong> DownloadManager::sortedSongs() const

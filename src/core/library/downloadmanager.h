@@ -35,7 +35,7 @@ class DownloadManager final : public QObject, public LocalTrackLookup {
     Q_PROPERTY(QStringList downloadingIds READ downloadingIdList NOTIFY downloadingIdsChanged FINAL)
     Q_PROPERTY(QString toastMessage READ toastMessageText NOTIFY toastMessageChanged FINAL)
     Q_PROPERTY(QUuid rawFilesRefreshToken READ rawFilesRefreshToken NOTIFY rawFilesRefreshTokenChanged FINAL)
-    Q_PROPERTY(QString sortOption READ sortOptionRaw NOTIFY sortOptionChanged FINAL)
+    Q_PROPERTY(QString sortOption READ sortOptionRaw WRITE setSortOptionRaw NOTIFY sortOptionChanged FINAL)
     // Song id -> fraction received (0..1, -1 while the size is unknown) of running transfers.
     Q_PROPERTY(QVariantMap downloadProgress READ downloadProgress NOTIFY downloadProgressChanged FINAL)
 public:
@@ -82,6 +82,8 @@ public:
     QString sortOptionRaw() const { return downloadsort::rawValue(m_sortOption); }
     // Stores the option's label on every assignment.
     void setSortOption(DownloadSortOption option);
+    // By label, as the sort menu shows it; other texts are ignored.
+    void setSortOptionRaw(const QString &label);
     QVariantMap downloadProgress() const { return m_progress; }
     QList<DownloadedSong> sortedSongs() const;
 
@@ -127,6 +129,7 @@ private:
 
     // Index and frame.
     void loadDownloadedSongs();
+    void removeLeftoverPartFiles();
     void saveDownloadedSongs();
     void setSongs(QList<DownloadedSong> songs);
     // Each is one published change of the list.

@@ -432,7 +432,8 @@ void tst_DownloadManager::badEntryKeepsTheOthers()
 void tst_DownloadManager::importLocalFiles()
 {
     QTemporaryDir picked;
-    for (const char *name : {"Band - First Song.mp3", "Song.MP3", "cover.jpg", "words.lrc", "notes.txt", "voice.opus"})
+    for (const char *name : {"Band - First Song.mp3", "Song.MP3", "cover.jpg", "words.lrc", "notes.txt", "voice.opus",
+                             ".hidden.flac"})
         writeFile(picked.filePath(QString::fromUtf8(name)), "picked " + QByteArray(name));
     const auto url = [&picked](const char *name) { return QUrl::fromLocalFile(picked.filePath(QString::fromUtf8(name))); };
     makeManager();
@@ -444,16 +445,18 @@ void tst_DownloadManager::importLocalFiles()
                                  url("notes.txt"), QUrl(u"https://example.org/x.mp3"_qs)});
     QCOMPARE(m_toasts.last(), u"导入完成：2首歌曲，2个歌词"_qs);
     QTRY_COMPARE(token.count(), 1);
-    m_manager->importLocalFiles({url("Song.MP3"), url("words.lrc")});
+    m_manager->importLocalFiles({url("Song.MP3"), url("words.lrc"), url(".hidden.flac")});
     m_manager->importLocalFiles({url("cover.jpg"), url("voice.opus")});
     QCOMPARE(m_toasts.last(), u"未导入可识别文件"_qs);
 
     QCOMPARE(filesUnder(downloads()), (QStringList{u"Band - First Song.mp3"_qs, u"Song (2).mp3"_qs, u"Song.MP3"_qs,
-                                                   u"notes.txt"_qs, u"words (2).lrc"_qs, u"words.lrc"_qs}));
+                                                   u"hidden.flac"_qs, u"notes.txt"_qs, u"words (2).lrc"_qs,
+                                                   u"words.lrc"_qs}));
     QStringList ids;
     for (const DownloadedSong &s : m_manager->downloadedSongs())
         ids << s.id;
-    QCOMPARE(ids, (QStringList{u"local:band - first song"_qs, u"local:song"_qs, u"local:song (2)"_qs}));
+    QCOMPARE(ids, (QStringList{u"local:band - first song"_qs, u"local:song"_qs, u"local:song (2)"_qs,
+                               u"local:hidden"_qs}));
     const DownloadedSong band = m_manager->downloadedSongs().first();
     QCOMPARE(band.artist, u"Band"_qs);
     QCOMPARE(band.name, u"First Song"_qs);
@@ -553,9 +556,16 @@ void tst_DownloadManager::toastsAndSortOrder()
     m_clock->advance(1ms);
     QVERIFY(!m_manager->toastMessage());
 
+    m_manager->setSortOptionRaw(u"名称 (Z-A)"_qs);
+    m_manager->setSortOptionRaw(u"名称（Z-A）"_qs);
+    QCOMPARE(m_manager->sortOption(), DownloadSortOption::nameDesc);
+    QCOMPARE(m_settings->string(DownloadManager::kSortOptionKey), u"名称 (Z-A)"_qs);
+
     m_settings->setString(DownloadManager::kSortOptionKey, u"artistAsc"_qs);
+    writeFile(downloads() + u"/.part-LEFTOVER"_qs, "half");
     makeManager();
     QCOMPARE(m_manager->sortOption(), DownloadSortOption::dateNewest);
+    QVERIFY(!QFile::exists(downloads() + u"/.part-LEFTOVER"_qs));
 }
 
 void tst_DownloadManager::qualityWalkAndRetry()
