@@ -172,7 +172,7 @@ public:
     bool sleepTimerActive() const { return m_sleepTimerRemaining.has_value(); }
 
     // ===== Queue, modes, sleep timer, settings, seeking (audioplayer.cpp) =====
-    Q_INVOKABLE void setPlaylist(const QList<Track> &tracks, int startIndex);
+    void setPlaylist(const QList<Track> &tracks, int startIndex);
     Q_INVOKABLE void playNext(bool automatic = false);
     Q_INVOKABLE void playPrevious();
     Q_INVOKABLE void togglePlayMode();
@@ -229,7 +229,9 @@ public:
     static bool shouldRefreshKugouCover(const std::optional<QString> &cover);
     void applyResolvedCoverIfCurrent(const QString &songId, const QString &coverUrl);
 
-    // Resolution sessions: only the newest resolution of a track may start playback.
+    // Resolution sessions: only the newest resolution may start playback. Starting a track, a
+    // script resolution, a new switching walk and a retry with the next handler each take a new
+    // session and check it (with the track id) before they call startPlayback.
     quint64 beginResolution() { return ++m_resolutionSession; }
     bool isCurrentResolution(quint64 session, const QUuid &trackId) const;
 
@@ -245,6 +247,7 @@ public:
     const QUuid &playbackSessionId() const { return m_playbackSessionId; }
     const std::optional<QUrl> &currentPlaybackURL() const { return m_currentPlaybackURL; }
     void setProgressSuppressed(bool suppressed);
+    bool pendingColdResumeAlignment() const { return m_pendingColdResumeAlignment; }
     bool shouldCacheForSeeking(const QUrl &url) const;
     void downloadToLocalCache(const QUrl &remoteUrl, std::function<void(std::optional<QUrl>)> completion);
     void setupNowPlayingInfo();

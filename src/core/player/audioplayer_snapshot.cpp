@@ -216,7 +216,7 @@ void AudioPlayer::restoreLastPlaybackIfNeeded()
     m_pendingColdResumeAlignment = position > 1.0;
 
     if (restored.audioUrl()) {
-        if (const auto url = cleanPlayableURL(*restored.audioUrl())) {
+        if (const auto url = cleanPlayableURL(*restored.audioUrl()); url && isAllowedPlaybackUrl(*url)) {
             startPlayback(*url, position, false);
             return;
         }

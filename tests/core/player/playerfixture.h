@@ -40,6 +40,8 @@ public:
     QList<UrlRequest> heldRequests;
     QHash<QString, Result<QList<Song>>> searchAnswers;   // by source; missing: an error
     QStringList searches;            // "source|keyword"
+    bool holdSearches = false;
+    QList<std::function<void()>> heldSearches;   // each answers one search
     QList<QVariantMap> sources;
     QString lastScript;
 
@@ -58,6 +60,15 @@ public:
         const Result<ResolvedUrl> result = urlAnswer ? urlAnswer(request) : Result<ResolvedUrl>(failure());
         QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
     }
+    // Resolves only requests for source, with url; every other request fails.
+    void resolveOnly(const QString &source, const QString &url)
+    {
+        urlAnswer = [source, url](const UrlRequest &r) -> Result<ResolvedUrl> {
+            if (r.source == source)
+                return answer(url);
+            return failure();
+        };
+    }
     void releaseHeld(int index, const Result<ResolvedUrl> &result)
     {
         heldRequests.at(index).completion(result);
@@ -74,7 +85,10 @@ public:
     {
         searches.append(source + QLatin1Char('|') + keyword);
         const Result<QList<Song>> result = searchAnswers.value(source, Result<QList<Song>>(failure()));
-        QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
+        if (holdSearches)
+            heldSearches.append([completion, result] { completion(result); });
+        else
+            QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
     }
     QList<QVariantMap> getRegisteredSources() const override { return sources; }
     int getHandlerCount(const QString &) const override { return 1; }
