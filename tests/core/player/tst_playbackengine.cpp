@@ -22,28 +22,17 @@ struct EngineFixture : PlayerFixture {
 
     AudioPlayer &buildEngine()
     {
-        quality = std::make_unique<AudioQualityManager>(&settings);
         session.setDownloadDir(files.tempDir);
-        AudioPlayer::Dependencies deps;
-        deps.media = &media;
-        deps.settings = &settings;
-        deps.clock = &clock;
-        deps.scripts = &scripts;
-        deps.quality = quality.get();
-        deps.session = &session;
-        deps.files = files;
-        deps.history = &history;
-        deps.localTracks = &localTracks;
-        deps.restoreLastPlayback = false;
-        deps.audioSession = &audio;
-        deps.lifecycle = &lifecycle;
-        deps.localLyrics = [this](const Track &t) -> std::optional<QString> {
-            if (lyricFiles.contains(t.name()))
-                return lyricFiles.value(t.name());
-            return std::nullopt;
-        };
-        player = std::make_unique<AudioPlayer>(deps);
-        return *player;
+        return build(false, [this](AudioPlayer::Dependencies &deps) {
+            deps.session = &session;
+            deps.audioSession = &audio;
+            deps.lifecycle = &lifecycle;
+            deps.localLyrics = [this](const Track &t) -> std::optional<QString> {
+                if (lyricFiles.contains(t.name()))
+                    return lyricFiles.value(t.name());
+                return std::nullopt;
+            };
+        });
     }
 
     // A track with a stored address; source "ov" is no platform, so recovery may act on it.
