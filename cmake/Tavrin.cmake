@@ -30,7 +30,6 @@ function(tavrin_test name)
     target_compile_definitions(${name} PRIVATE
         TAVRIN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
         TAVRIN_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-    target_precompile_headers(${name} REUSE_FROM test_fakes)
     add_test(NAME ${name} COMMAND ${name})
     set(_home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
     set(_env

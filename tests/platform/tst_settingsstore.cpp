@@ -299,6 +299,19 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).filter(u"unreadable"_qs).size(), 0);
     }
 
+    void unwritableLocationKeepsSettingsForTheRun()
+    {
+        const QString path = m_dir->filePath(u"no/such/folder/settings.sqlite3"_qs);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot open settings database .* this run only"_qs));
+        SqliteSettingsStore store(path);
+        QVERIFY(!store.isPersistent());
+        QSignalSpy spy(&store, &SettingsStore::changed);
+        store.setInteger(u"kPlayMode"_qs, 2);
+        QCOMPARE(store.integer(u"kPlayMode"_qs), std::optional<qint64>(2));
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
     void sharedStoreLivesInDataFolder()
     {
         SettingsStore *shared = SettingsStore::shared();

@@ -3,6 +3,9 @@
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcHistory, "tavrin.core.library.history")
@@ -15,9 +18,31 @@ std::optional<QByteArray> readBytes(const SettingsStore *settings, const QString
         return bytes;
     if (auto text = settings->string(key))
         return text->toUtf8();
+    if (auto json = settings->json(key)) {
+        if (json->isArray())
+            return QJsonDocument(json->toArray()).toJson(QJsonDocument::Compact);
+        if (json->isObject())
+            return QJsonDocument(json->toObject()).toJson(QJsonDocument::Compact);
+    }
+    if (auto list = settings->stringList(key))
+        return QJsonDocument(QJsonArray::fromStringList(*list)).toJson(QJsonDocument::Compact);
     if (settings->contains(key))
-        return QByteArray();   // a value of another kind: unreadable
+        return QByteArray();   // nothing that can be read back
     return std::nullopt;
+}
+
+std::optional<StoredRecord> readRecord(SettingsStore *settings, const Clock *clock, const QString &key,
+                                       JsonNode::Kind wanted)
+{
+    std::optional<QByteArray> bytes = readBytes(settings, key);
+    if (!bytes)
+        return std::nullopt;
+    auto root = JsonNode::parse(*bytes);
+    if (!root || root->kind() != wanted) {
+        setAside(settings, clock, key, *bytes);
+        return std::nullopt;
+    }
+    return StoredRecord{std::move(*bytes), std::move(root).value()};
 }
 
 void setAside(SettingsStore *settings, const Clock *clock, const QString &key, const QByteArray &bytes)

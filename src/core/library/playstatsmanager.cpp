@@ -237,35 +237,30 @@ void PlayStatsManager::saveNow()
 void PlayStatsManager::load()
 {
     const QString key = QString::fromLatin1(kStorageKey);
-    const std::optional<QByteArray> bytes = historystorage::readBytes(m_settings, key);
-    if (!bytes)
+    const auto stored = historystorage::readRecord(m_settings, m_clock, key, JsonNode::Kind::Object);
+    if (!stored)
         return;
-    auto root = JsonNode::parse(*bytes);
-    if (!root || !root->isObject()) {
-        historystorage::setAside(m_settings, m_clock, key, *bytes);
-        return;
-    }
+    const JsonNode &root = stored->root;
     // Keep every part that reads; whatever did not is kept aside before anything is written.
-    bool lostSome = false;
-    const auto totalSeconds = (*root)["totalListenSeconds"].number();
-    const auto totalStarts = (*root)["totalPlayStarts"].integer();
-    lostSome = !totalSeconds || !totalStarts || !(*root)["songStats"].isArray() || !(*root)["dayStats"].isArray();
+    const auto totalSeconds = root["totalListenSeconds"].number();
+    const auto totalStarts = root["totalPlayStarts"].integer();
+    bool lostSome = !totalSeconds || !totalStarts || !root["songStats"].isArray() || !root["dayStats"].isArray();
     QList<SongStat> songs;
-    for (const JsonNode &n : (*root)["songStats"].elements()) {
+    for (const JsonNode &n : root["songStats"].elements()) {
         if (auto s = songStatFrom(n))
             songs.append(*s);
         else
             lostSome = true;
     }
     QList<DayStat> days;
-    for (const JsonNode &n : (*root)["dayStats"].elements()) {
+    for (const JsonNode &n : root["dayStats"].elements()) {
         if (auto d = dayStatFrom(n))
             days.append(*d);
         else
             lostSome = true;
     }
     if (lostSome)
-        historystorage::setAside(m_settings, m_clock, key, *bytes);
+        historystorage::setAside(m_settings, m_clock, key, stored->bytes);
 
     m_totalListenSeconds = totalSeconds.value_or(0);
     Q_EMIT totalListenSecondsChanged();

@@ -72,25 +72,20 @@ void RecentPlayManager::saveEvents()
 void RecentPlayManager::loadEvents()
 {
     const QString key = QString::fromLatin1(kStorageKey);
-    const std::optional<QByteArray> bytes = historystorage::readBytes(m_settings, key);
-    if (!bytes)
+    const auto stored = historystorage::readRecord(m_settings, m_clock, key, JsonNode::Kind::Array);
+    if (!stored)
         return;
-    auto root = JsonNode::parse(*bytes);
-    if (!root || !root->isArray()) {
-        historystorage::setAside(m_settings, m_clock, key, *bytes);
-        return;
-    }
     // Keep every song that reads; one bad element must not cost the rest.
     QList<Song> songs;
     bool lostSome = false;
-    for (const JsonNode &element : root->elements()) {
+    for (const JsonNode &element : stored->root.elements()) {
         if (auto song = Song::fromJson(element))
             songs.append(std::move(song).value());
         else
             lostSome = true;
     }
     if (lostSome)
-        historystorage::setAside(m_settings, m_clock, key, *bytes);
+        historystorage::setAside(m_settings, m_clock, key, stored->bytes);
     m_recentSongs = songs;
     Q_EMIT recentSongsChanged();
 }

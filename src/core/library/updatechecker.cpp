@@ -11,15 +11,13 @@
 #include <QJsonDocument>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 // Assets that install on this system, best first in array order.
 const QStringList kLinuxSuffixes{QStringLiteral(".AppImage"), QStringLiteral(".deb"), QStringLiteral(".tar.gz"),
                                  QStringLiteral(".tar.xz")};
-// Assets for other systems, never offered here.
-const QStringList kForeignSuffixes{QStringLiteral(".dmg"), QStringLiteral(".pkg"), QStringLiteral(".ipa"),
-                                   QStringLiteral(".apk"), QStringLiteral(".exe"), QStringLiteral(".msi")};
-
 bool isHttps(const QUrl &url)
 {
     return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
@@ -41,35 +39,22 @@ bool endsWithAny(const QString &name, const QStringList &suffixes)
     return false;
 }
 
-// The download address for this system: the first Linux package or archive, else the first asset
-// that is not for another system, else the release page. Only https addresses qualify.
+// The download address for this system: the first Linux package or archive in asset order, else
+// the release's web page, where the user can pick. Only https addresses qualify.
 std::optional<QString> downloadAddress(const QJsonObject &release)
 {
-    const QJsonValue assetsValue = release.value(u"assets");
-    QList<QJsonObject> assets;
-    if (assetsValue.isArray()) {
-        for (const QJsonValue &v : assetsValue.toArray()) {
-            if (!v.isObject()) {
-                assets.clear();
-                break;
-            }
-            assets.append(v.toObject());
-        }
-    }
-    for (const QJsonObject &a : std::as_const(assets)) {
-        const QString name = a.value(u"name").toString();
-        if (endsWithAny(name, kLinuxSuffixes)) {
-            if (auto url = httpsText(a.value(u"browser_download_url")))
+    const QJsonValue assets = release.value(u"assets");
+    const QJsonArray list = assets.toArray();
+    const bool usable = assets.isArray()
+                        && std::all_of(list.begin(), list.end(), [](const QJsonValue &v) { return v.isObject(); });
+    if (usable) {
+        for (const QJsonValue &v : list) {
+            const QJsonObject asset = v.toObject();
+            if (!endsWithAny(asset.value(u"name").toString(), kLinuxSuffixes))
+                continue;
+            if (auto url = httpsText(asset.value(u"browser_download_url")))
                 return url;
         }
-    }
-    for (const QJsonObject &a : std::as_const(assets)) {
-        const QJsonValue name = a.value(u"name");
-        if (name.isString() && endsWithAny(name.toString(), kForeignSuffixes))
-            continue;
-        if (auto url = httpsText(a.value(u"browser_download_url")))
-            return url;
-        break;
     }
     return httpsText(release.value(u"html_url"));
 }

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void unsupportedSchemeFailsLater();
     void downloadWithProgress();
     void cancelDeliversLater();
+    void completionDroppedWithContext();
     void hostMapApplied();
 
 private:
@@ -445,6 +446,25 @@ void tst_NetworkUrlSession::cancelDeliversLater()
     QCOMPARE(data.result->error().code, int(neterror::Cancelled));
     QCOMPARE(download.result->error().code, int(neterror::Cancelled));
     QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("tavrin-download-*")}), before);   // partial file removed
+}
+
+void tst_NetworkUrlSession::completionDroppedWithContext()
+{
+    NetworkUrlSession session;
+    auto *context = new QObject;
+    UrlRequest slow;
+    slow.url = QUrl(base(false) + QStringLiteral("/slow"));
+    bool called = false;
+    const auto id = session.dataTask(slow, context, [&called](Result<UrlResponse>) { called = true; });
+    delete context;
+    session.cancel(id);
+    // Deliveries are queued in order: once this later one has arrived, the first was dropped.
+    UrlRequest later;
+    later.url = QUrl(QStringLiteral("ftp://127.0.0.1/x"));
+    bool laterCalled = false;
+    session.dataTask(later, this, [&laterCalled](Result<UrlResponse>) { laterCalled = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(laterCalled, 20000);
+    QVERIFY(!called);
 }
 
 void tst_NetworkUrlSession::hostMapApplied()

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void unreadableStoreIsKeptAside_data();
     void unreadableStoreIsKeptAside();
     void nonFiniteDurationDoesNotBlockWrites();
+    void jsonValueIsRead();
 };
 
 void tst_RecentPlayManager::addRemovesEarlierEntries_data()
@@ -188,6 +189,15 @@ void tst_RecentPlayManager::nonFiniteDurationDoesNotBlockWrites()
     const QList<Song> saved = stored(settings);
     QCOMPARE(names(saved), (QStringList{"Next", "Broken"}));
     QCOMPARE(saved.last().duration, 0.0);
+}
+
+void tst_RecentPlayManager::jsonValueIsRead()
+{
+    MemorySettingsStore settings;
+    settings.setJson(kKey, QJsonArray{song(QStringLiteral("1"), QStringLiteral("Kept"), QStringLiteral("A")).toJson()});
+    RecentPlayManager manager(&settings);
+    QCOMPARE(names(manager.recentSongs()), QStringList{"Kept"});
+    QVERIFY(asideKeys(settings).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_RecentPlayManager)
