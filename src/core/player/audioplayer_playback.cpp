@@ -25,6 +25,7 @@ constexpr auto kAlignmentSeekFallback = 1s;
 constexpr auto kAlignmentSettle = 120ms;
 constexpr auto kAutoNextDeadline = 18s;
 constexpr qint64 kSuppressionLimitMs = 2500;
+constexpr double kOpenedAtTargetTolerance = 0.5;
 const QStringList kPlatformCodes{QStringLiteral("kw"), QStringLiteral("kg"), QStringLiteral("tx"),
                                  QStringLiteral("wy"), QStringLiteral("mg")};
 
@@ -85,6 +86,9 @@ void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTim
             options.headers.append({name, value});
     }
     options.paused = true;   // readiness decides whether it plays
+    // The engine opens the item at the target already; readiness still seeks exactly and
+    // verifies where it landed.
+    options.startSeconds = target.value_or(0.0);
     m_itemStart = ItemStart{session, url, autoPlay, resumeTime, target, false};
     m_resumeSeekPending = false;
     m_ticket = m_media->load(url, options);
@@ -158,6 +162,12 @@ void AudioPlayer::onMediaReady(MediaEngine::Ticket ticket)
         return;
     }
     const double target = *m_itemStart.resumeTarget;
+    // The engine opened the item at the target (an exact start): that was the seek.
+    const double opened = m_media->position();
+    if (std::isfinite(opened) && std::abs(opened - target) <= kOpenedAtTargetTolerance) {
+        finishResumeSeek(session, target, false);
+        return;
+    }
     m_resumeSeekPending = true;
     m_media->seek(target);
     QPointer<AudioPlayer> self(this);

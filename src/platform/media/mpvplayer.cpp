@@ -45,6 +45,8 @@ struct MpvPlayer::Private {
     Ticket current = 0;
     int64_t currentEntry = -1;    // playlist entry of the current item, once loadfile replied
     int64_t playingEntry = -1;    // entry mpv is starting or playing
+    int64_t loadedEntry = -1;     // entry whose file mpv has opened
+    double loadedDuration = std::numeric_limits<double>::quiet_NaN();   // its duration, as seen
     bool loadIssued = false;      // loadfile of the current item was sent
     bool loadAnswered = false;    // ... and answered
     bool ready = false;
@@ -330,6 +332,23 @@ void MpvPlayer::checkPlayable(const QUrl &url, const HttpHeaders &headers, QObje
     });
 }
 
+void MpvPlayer::markReady()
+{
+    if (d->ready || d->current == 0)
+        return;
+    d->ready = true;
+    if (std::isfinite(d->loadedDuration) && !(d->loadedDuration == d->duration)) {
+        d->duration = d->loadedDuration;
+        Q_EMIT durationChanged(d->current, d->duration);
+    }
+    if (d->pendingSeek) {
+        const double target = *d->pendingSeek;
+        d->pendingSeek.reset();
+        seek(target);
+    }
+    Q_EMIT readyToPlay(d->current);
+}
+
 void MpvPlayer::reportEnd()
 {
     if (d->ended)
@@ -373,6 +392,9 @@ void MpvPlayer::drainEvents()
                     }
                     if (d->wantPaused != d->pausedSentWithLoad)
                         d->wantPaused ? pause() : play();
+                    // The file may have opened before this reply was read.
+                    if (d->loadedEntry == d->currentEntry && d->currentEntry >= 0)
+                        markReady();
                 }
             } else if (ev->error < 0 && kind != StepReply && kind != LoadReply) {
                 qCDebug(lcMedia) << "mpv request failed:" << mpv_error_string(ev->error);
@@ -392,17 +414,13 @@ void MpvPlayer::drainEvents()
         }
         case MPV_EVENT_START_FILE:
             d->playingEntry = static_cast<mpv_event_start_file *>(ev->data)->playlist_entry_id;
+            d->loadedEntry = -1;
+            d->loadedDuration = kNaN;
             break;
         case MPV_EVENT_FILE_LOADED:
-            if (d->current != 0 && d->currentEntry >= 0 && d->playingEntry == d->currentEntry && !d->ready) {
-                d->ready = true;
-                if (d->pendingSeek) {
-                    const double target = *d->pendingSeek;
-                    d->pendingSeek.reset();
-                    seek(target);
-                }
-                Q_EMIT readyToPlay(d->current);
-            }
+            d->loadedEntry = d->playingEntry;
+            if (d->current != 0 && d->currentEntry >= 0 && d->playingEntry == d->currentEntry)
+                markReady();
             break;
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(ev->data);
@@ -437,6 +455,8 @@ void MpvPlayer::drainEvents()
                     d->lastPosition = d->position;
                 break;
             case Duration:
+                if (has)
+                    d->loadedDuration = *static_cast<double *>(p->data);
                 if (ours && has) {
                     const double value = *static_cast<double *>(p->data);
                     if (!(value == d->duration)) {

@@ -41,4 +41,5 @@ private:
     std::unique_ptr<Private> d;
     void drainEvents();
     void reportEnd();
+    void markReady();
 };

@@ -160,7 +160,8 @@ struct PlayerFixture {
     std::unique_ptr<AudioQualityManager> quality;
     std::unique_ptr<AudioPlayer> player;
 
-    AudioPlayer &build(bool restore = false)
+    // adjust changes the dependencies before the player is made (extra parts of a test).
+    AudioPlayer &build(bool restore = false, const std::function<void(AudioPlayer::Dependencies &)> &adjust = {})
     {
         quality = std::make_unique<AudioQualityManager>(&settings);
         AudioPlayer::Dependencies deps;
@@ -183,6 +184,8 @@ struct PlayerFixture {
         deps.localTracks = &localTracks;
         deps.history = &history;
         deps.restoreLastPlayback = restore;
+        if (adjust)
+            adjust(deps);
         player = std::make_unique<AudioPlayer>(deps);
         return *player;
     }

@@ -22,28 +22,17 @@ struct EngineFixture : PlayerFixture {
 
     AudioPlayer &buildEngine()
     {
-        quality = std::make_unique<AudioQualityManager>(&settings);
         session.setDownloadDir(files.tempDir);
-        AudioPlayer::Dependencies deps;
-        deps.media = &media;
-        deps.settings = &settings;
-        deps.clock = &clock;
-        deps.scripts = &scripts;
-        deps.quality = quality.get();
-        deps.session = &session;
-        deps.files = files;
-        deps.history = &history;
-        deps.localTracks = &localTracks;
-        deps.restoreLastPlayback = false;
-        deps.audioSession = &audio;
-        deps.lifecycle = &lifecycle;
-        deps.localLyrics = [this](const Track &t) -> std::optional<QString> {
-            if (lyricFiles.contains(t.name()))
-                return lyricFiles.value(t.name());
-            return std::nullopt;
-        };
-        player = std::make_unique<AudioPlayer>(deps);
-        return *player;
+        return build(false, [this](AudioPlayer::Dependencies &deps) {
+            deps.session = &session;
+            deps.audioSession = &audio;
+            deps.lifecycle = &lifecycle;
+            deps.localLyrics = [this](const Track &t) -> std::optional<QString> {
+                if (lyricFiles.contains(t.name()))
+                    return lyricFiles.value(t.name());
+                return std::nullopt;
+            };
+        });
     }
 
     // A track with a stored address; source "ov" is no platform, so recovery may act on it.
@@ -216,7 +205,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("reached");
         QTest::addColumn<bool>("restartsFromCopy");
-        QTest::newRow("landed") << 30.5 << false;
+        QTest::newRow("opened at the target") << 30.4 << false;
         QTest::newRow("exactly 1.5 away") << 28.5 << false;
         QTest::newRow("missed") << 3.0 << true;
     }
@@ -232,12 +221,19 @@ private Q_SLOTS:
         drainMainQueue();
         p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
         QCOMPARE(p.progress(), 30.0);
+        QCOMPARE(f.media.lastLoad().options.startSeconds, 30.0);
+        f.media.setPosition(reached);   // where the engine opened the item
         f.media.deliverReady();
         drainMainQueue();
-        QVERIFY(f.media.calls().contains(QStringLiteral("seek 30")));
-        f.media.setPosition(reached);
-        f.media.deliverSeekFinished();
-        drainMainQueue();
+        // Opened away from the target: an exact seek, verified once it completes.
+        const bool sought = f.media.calls().contains(QStringLiteral("seek 30"));
+        QCOMPARE(sought, std::abs(reached - 30) > 0.5);
+        if (sought) {
+            QVERIFY(!p.isPlaying());
+            f.media.setPosition(reached);
+            f.media.deliverSeekFinished();
+            drainMainQueue();
+        }
         QVERIFY(p.isPlaying());
         drainMainQueue();
         const QUrl last = f.media.lastLoad().url;
@@ -258,6 +254,7 @@ private Q_SLOTS:
         p.play(EngineFixture::track(QStringLiteral("a")));
         drainMainQueue();
         p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 0.9, false);
+        f.media.setPosition(0);   // opened at the start: the resume needs a seek
         f.media.deliverReady();
         drainMainQueue();
         QVERIFY(!p.isPlaying());

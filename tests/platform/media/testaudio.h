@@ -93,6 +93,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_files[path.toStdString()] = {readFile(file), contentType(file), mode};
     }
+    // A fixed answer (JSON, text) under path.
+    void addBody(const QString &path, const std::string &body, const std::string &type)
+    {
+        std::lock_guard lock(m_mutex);
+        m_files[path.toStdString()] = {body, type, Mode::Whole};
+    }
     // Requests whose header name is not value answer 403.
     void requireHeader(const std::string &name, const std::string &value)
     {

@@ -84,6 +84,25 @@ private Q_SLOTS:
         QCOMPARE(end->first, EndReason::Eof);
     }
 
+    void replaysAfterTheEnd()
+    {
+        // An item that ended stays loaded: seeking back plays it again (single-song repeat).
+        MpvPlayer player;
+        QSignalSpy ends(&player, &MediaEngine::ended);
+        MediaEngine::LoadOptions options;
+        options.paused = false;
+        options.startSeconds = 3.0;
+        const Ticket ticket = player.load(QUrl::fromLocalFile(tone(QStringLiteral("mp3"))), options);
+        QVERIFY(waitEnd(ends, ticket));
+        QVERIFY(player.isReady());
+        ends.clear();
+        player.seek(3.0);
+        player.play();
+        const auto end = waitEnd(ends, ticket);
+        QVERIFY(end);
+        QCOMPARE(end->first, EndReason::Eof);
+    }
+
     void sendsHeadersAndAgent()
     {
         MpvPlayer player;

@@ -1,0 +1,91 @@
+#include "core/engine/jsengine.h"
+#include "core/models/audioquality.h"
+#include "core/player/audioplayer.h"
+#include "platform/defaults/settingsstore.h"
+#include "platform/media/mpvplayer.h"
+#include "platform/media/testaudio.h"
+#include "platform/net/networkurlsession.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// A queue of two songs whose addresses come from a fixture script through the real script
+// engine, played with mpv (ao=null) from a loopback server, to the end and on to the next.
+class tst_PlaybackEndToEnd : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void scriptResolvedTrackPlaysToTheEndAndAdvances()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString first = testaudio::makeTone(dir.path(), QStringLiteral("mp3"), 2.0);
+        const QString second = testaudio::makeTone(dir.path(), QStringLiteral("flac"), 2.0);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+
+        testaudio::Server server;
+        server.add(QStringLiteral("/media/one.mp3"), first);
+        server.add(QStringLiteral("/media/two.flac"), second);
+        server.addBody(QStringLiteral("/resolve/one.json"), "{\"url\":\"http://media.play.test/media/one.mp3\"}", "application/json");
+        server.addBody(QStringLiteral("/resolve/two.json"), "{\"url\":\"http://media.play.test/media/two.flac\"}", "application/json");
+        const QString base = server.url(QString()).toString();
+        hostmap::setMapForTesting(QStringLiteral("api.play.test=%1;media.play.test=%1").arg(base));
+
+        QFile script(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/fixtures/loop-source.js"));
+        QVERIFY(script.open(QIODevice::ReadOnly));
+
+        MemorySettingsStore settings;
+        const FileLocations files = FileLocations::under(dir.filePath(QStringLiteral("home")));
+        NetworkUrlSession session;
+        JSEngine engine(&settings, &session, Clock::system());
+        QSignalSpy reloaded(&engine, &ScriptEngine::didReloadScripts);
+        engine.loadScripts({QString::fromUtf8(script.readAll())}, false);
+        // Settle the load before the player exists: a reload reaching it mid-start would
+        // restart the track paused, as a reload keeps the playing state of its moment.
+        QVERIFY(reloaded.wait(20000));
+        QCOMPARE(engine.getHandlerCount(QStringLiteral("request")), 1);
+        MpvPlayer media;
+        AudioQualityManager quality(&settings);
+
+        AudioPlayer::Dependencies deps;
+        deps.media = &media;
+        deps.settings = &settings;
+        deps.scripts = &engine;
+        deps.quality = &quality;
+        deps.session = &session;
+        deps.files = files;
+        deps.restoreLastPlayback = false;
+        AudioPlayer player(deps);
+
+        auto song = [](const QString &id, const QString &name) {
+            Song s;
+            s.name = name;
+            s.artist = QStringLiteral("回环");
+            s.source = MusicSource::kuwo;
+            s.customSourceId = QStringLiteral("loop");
+            s.sourceId = id;
+            s.duration = 2.0;
+            return Track(s);
+        };
+        const QList<Track> queue{song(QStringLiteral("one"), QStringLiteral("第一首")),
+                                 song(QStringLiteral("two"), QStringLiteral("第二首"))};
+        player.setPlaylist(queue, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+        QCOMPARE(player.currentTrack()->name(), QStringLiteral("第一首"));
+        QCOMPARE(player.currentSourceScriptName(), std::optional<QString>(QStringLiteral("回环测试源")));
+        QVERIFY(server.lastHeader("User-Agent").find("Veltune/1.4.0") != std::string::npos);
+        QTRY_VERIFY_WITH_TIMEOUT(player.progress() > 0.2, 20000);
+
+        // The first song ends by itself; the queue moves on and the second one sounds.
+        QTRY_COMPARE_WITH_TIMEOUT(player.currentTrack()->name(), QStringLiteral("第二首"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && media.currentTicket() != 0
+                                     && media.position() > 0.2, 30000);
+        QVERIFY(player.nowPlayingInfo());
+        QCOMPARE(player.nowPlayingInfo()->title, QStringLiteral("第二首"));
+        QVERIFY(!player.holdsAutoNextBackgroundTask());
+        hostmap::setMapForTesting(QString());
+    }
+};
+
+QTEST_MAIN(tst_PlaybackEndToEnd)
+#include "tst_playbackendtoend.moc"
