@@ -327,11 +327,13 @@ void AudioPlayer::retryWithNextHandler(const Track &track, const QString &source
     const QString requested = preferredQualityKey();
     QPointer<AudioPlayer> self(this);
     const QUuid trackId = track.id();
+    // A retry is a resolution of its own: a newer start or resolution wins over it.
+    const quint64 session = beginResolution();
     resolveMusicUrlWithFallback(source, musicInfo, qualities, 0, startIndex,
-        [self, track, source, trackId, requested](std::optional<QString> quality,
-                                                  Result<ScriptEngine::ResolvedUrl> resolved) {
-            dispatch::main(self, [self, track, source, trackId, requested, quality, resolved] {
-                if (!self->m_currentTrack || self->m_currentTrack->id() != trackId)
+        [self, track, source, trackId, requested, session](std::optional<QString> quality,
+                                                           Result<ScriptEngine::ResolvedUrl> resolved) {
+            dispatch::main(self, [self, track, source, trackId, requested, quality, resolved, session] {
+                if (!self->isCurrentResolution(session, trackId))
                     return;
                 const auto url = resolved ? cleanPlayableURL(resolved->url) : std::nullopt;
                 if (!url) {

@@ -463,7 +463,8 @@ void AudioPlayer::reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch)
     std::optional<double> resumeTime;
     if (std::isfinite(position) && position > 0.2)
         resumeTime = position;
-    resolveViaJSEngine(track, *track.source(), resumeTime, m_isPlaying, true, forceAutoSwitch);
+    // A track still starting is not yet playing; keep the user's wish to play it.
+    resolveViaJSEngine(track, *track.source(), resumeTime, m_isPlaying || m_desiredIsPlaying, true, forceAutoSwitch);
 }
 
 // ===== Address cleaning and request headers =====

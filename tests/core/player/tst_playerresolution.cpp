@@ -685,6 +685,33 @@ private Q_SLOTS:
         QVERIFY(!f.scripts.searches.isEmpty());
     }
 
+    void scriptReloadDuringStartKeepsThePlayRequest()
+    {
+        // A reload that lands while the track is still resolving must not leave it paused.
+        PlayerFixture f;
+        setPreferred(f, QStringLiteral("128k"));
+        f.scripts.holdUrlRequests = true;
+        f.build();
+        f.player->play(scriptTrack());
+        drainMainQueue();
+        QCOMPARE(f.scripts.heldRequests.size(), 1);
+        QVERIFY(!f.player->isPlaying());
+        f.scripts.holdUrlRequests = false;
+        f.scripts.urlAnswer = [](const FakeScriptEngine::UrlRequest &) -> Result<ScriptEngine::ResolvedUrl> {
+            return FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/a.mp3"));
+        };
+        f.scripts.loadScripts({}, false);
+        QTRY_COMPARE_WITH_TIMEOUT(f.media.loads().size(), 1, 20000);
+        f.media.deliverReady();
+        drainMainQueue();
+        QVERIFY(f.media.calls().contains(QStringLiteral("play")));
+        QVERIFY(f.player->isPlaying());
+        // The first, overtaken resolution answering late starts nothing.
+        f.scripts.releaseHeld(0, FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/old.mp3")));
+        drainMainQueue();
+        QCOMPARE(f.media.loads().size(), 1);
+    }
+
     // ----- Covers -----
 
     void kuwoCoverOnlyFromSameSongId()
