@@ -301,6 +301,17 @@ std::optional<QUrl> DownloadManager::getLocalAudioURL(const DownloadedSong &song
     return QUrl::fromLocalFile(path);
 }
 
+std::optional<LocalTrackLookup::LocalAudio> DownloadManager::localAudio(const QString &songId,
+                                                                        const std::optional<QString> &source) const
+{
+    const DownloadedSong *song = findSong(songId, source);
+    if (!song)
+        return std::nullopt;
+    if (const auto url = getLocalAudioURL(*song))
+        return LocalAudio{*url, song->quality};
+    return std::nullopt;
+}
+
 std::optional<LocalTrackLookup::LocalAudio> DownloadManager::localAudio(const QString &songId) const
 {
     if (songId.isEmpty())

@@ -105,6 +105,7 @@ public:
                                           const std::optional<QString> &artist) const;
     bool hasLocalLyrics(const DownloadedSong &song) const;
     std::optional<LocalAudio> localAudio(const QString &songId) const override;
+    std::optional<LocalAudio> localAudio(const QString &songId, const std::optional<QString> &source) const override;
 
     // ---- Library maintenance ----
     QList<DownloadFile> getRawDownloadFiles() const;

@@ -139,7 +139,7 @@ void AudioPlayer::play(const Track &track)
     const QString downloadId = track.customId()
         ? *track.customId()
         : firstTextOf(track.rawInfo(), {"songmid", "mid", "id"}).value_or(uuidText(track.id()));
-    if (const auto local = m_localTracks->localAudio(downloadId); local && isAllowedPlaybackUrl(local->fileUrl)) {
+    if (const auto local = m_localTracks->localAudio(downloadId, track.source()); local && isAllowedPlaybackUrl(local->fileUrl)) {
         setCurrentPlaybackQuality(local->quality);
         setCurrentSourceScriptName(std::nullopt);
         startPlayback(local->fileUrl, std::nullopt, std::nullopt);

@@ -23,6 +23,13 @@ public:
     virtual ~LocalTrackLookup() = default;
     // The downloaded file for songId, when one is indexed and its file exists.
     virtual std::optional<LocalAudio> localAudio(const QString &songId) const = 0;
+    // The same for a song of one source only, so another platform's song with the same id is
+    // never taken for it.
+    virtual std::optional<LocalAudio> localAudio(const QString &songId, const std::optional<QString> &source) const
+    {
+        Q_UNUSED(source);
+        return localAudio(songId);
+    }
 
     // Knows no downloads.
     static LocalTrackLookup *none();

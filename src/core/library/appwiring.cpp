@@ -1,0 +1,88 @@
+#include "appwiring.h"
+
+#include "core/engine/jsengine.h"
+#include "core/library/downloadmanager.h"
+#include "core/library/favoritesmanager.h"
+#include "core/models/audioquality.h"
+#include "core/player/audioplayer.h"
+#include "core/player/lyricparser.h"
+#include "core/player/managerplayhistory.h"
+#include "core/services/orvek/orvekapiservice.h"
+#include "core/services/qqmusic/qqmusicapiservice.h"
+#include "core/services/sourceservices.h"
+#include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/clock.h"
+#include "platform/media/mpvplayer.h"
+#include "platform/net/urlsession.h"
+
+namespace {
+
+void orvekPreview(const QString &songId, std::function<void(std::optional<QString>)> done)
+{
+    OrvekAPIService::shared()->fetchPreviewURL(songId, std::move(done));
+}
+
+} // namespace
+
+namespace appwiring {
+
+void wireSharedServices()
+{
+    static bool wired = false;
+    if (wired)
+        return;
+    wired = true;
+
+    QQMusicAPIService::shared()->setEncryptedLyricDecoder(
+        [](const std::optional<QString> &qrc, const std::optional<QString> &tqrc, const std::optional<QString> &rqrc) {
+            return LyricParser::parseTX(qrc, tqrc, rqrc, LyricParser::qrcKey(*SettingsStore::shared()));
+        });
+
+    // The managers reach the player lazily, so building them never builds the player.
+    FavoritesManager::wireShared([](MusicSource source) { return serviceFor(source); },
+                                 [](const QList<Track> &tracks, int startIndex) {
+                                     AudioPlayer::shared()->setPlaylist(tracks, startIndex);
+                                 });
+
+    DownloadManager::PlayerHooks hooks;
+    hooks.setToastMessage = [](const std::optional<QString> &message) {
+        AudioPlayer::shared()->setToastMessage(message);
+    };
+    hooks.currentTrack = [] { return AudioPlayer::shared()->currentTrack(); };
+    hooks.lyrics = [] { return AudioPlayer::shared()->lyrics(); };
+    hooks.setPlaylist = [](const QList<Track> &tracks, int startIndex) {
+        AudioPlayer::shared()->setPlaylist(tracks, startIndex);
+    };
+    hooks.fetchLyricsForCurrentTrack = [] { AudioPlayer::shared()->fetchLyricsForCurrentTrack(); };
+    DownloadManager::wireShared(hooks, &orvekPreview);
+}
+
+} // namespace appwiring
+
+AudioPlayer::Dependencies AudioPlayer::productionDependencies()
+{
+    appwiring::wireSharedServices();
+    Dependencies d;
+    d.media = new MpvPlayer;   // lives as long as the process, like the player
+    d.settings = SettingsStore::shared();
+    d.clock = Clock::system();
+    d.scripts = JSEngine::shared();
+    d.quality = AudioQualityManager::shared();
+    d.session = UrlSession::shared();
+    d.files = FileLocations::standard();
+    d.adapters = [](const QString &code) -> MusicSourceProtocol * {
+        if (code == u"ov")
+            return OrvekAPIService::shared();
+        if (const auto platform = musicsource::fromRawValue(code))
+            return serviceFor(*platform);
+        return nullptr;
+    };
+    d.orvekPreview = &orvekPreview;
+    d.localTracks = DownloadManager::shared();
+    d.history = ManagerPlayHistory::shared();
+    d.localLyrics = [](const Track &track) {
+        return DownloadManager::shared()->getLocalLyrics(track.id().toString(QUuid::WithoutBraces), track.name(),
+                                                         track.artist());
+    };
+    return d;
+}

@@ -1,0 +1,76 @@
+#include "mprisbridge.h"
+
+#include "core/player/audioplayer.h"
+#include "platform/system/mpriscontroller.h"
+
+#include <QDBusConnection>
+#include <QUrl>
+
+MprisBridge::MprisBridge(AudioPlayer *player, MprisController *mpris, QObject *parent)
+    : QObject(parent), m_player(player), m_mpris(mpris)
+{
+    connect(m_mpris, &MprisController::playRequested, m_player, [this] { m_player->remotePlay(); });
+    connect(m_mpris, &MprisController::pauseRequested, m_player, [this] { m_player->remotePause(); });
+    connect(m_mpris, &MprisController::playPauseRequested, m_player, [this] { m_player->remoteTogglePlayPause(); });
+    connect(m_mpris, &MprisController::stopRequested, m_player, [this] { m_player->remotePause(); });
+    connect(m_mpris, &MprisController::nextRequested, m_player, [this] { m_player->remoteNextTrack(); });
+    connect(m_mpris, &MprisController::previousRequested, m_player, [this] { m_player->remotePreviousTrack(); });
+    connect(m_mpris, &MprisController::positionRequested, m_player,
+            [this](double seconds) { m_player->remoteChangePlaybackPosition(seconds); });
+    connect(m_mpris, &MprisController::rateRequested, m_player,
+            [this](double rate) { m_player->remoteChangePlaybackRate(rate); });
+
+    const auto &rates = AudioPlayer::supportedPlaybackRates();
+    m_mpris->setRateRange(rates.first(), rates.last());
+    connect(m_player, &AudioPlayer::nowPlayingInfoChanged, this, &MprisBridge::publishNowPlaying);
+    connect(m_player, &AudioPlayer::isPlayingChanged, this, &MprisBridge::publishStatus);
+    connect(m_player, &AudioPlayer::currentTrackChanged, this, &MprisBridge::publishStatus);
+    connect(m_player, &AudioPlayer::progressChanged, this, [this] { m_mpris->setPosition(m_player->progress()); });
+    connect(m_player, &AudioPlayer::playlistChanged, this, [this] {
+        const bool many = !m_player->playlist().isEmpty();
+        m_mpris->setCanGoNext(many);
+        m_mpris->setCanGoPrevious(many);
+    });
+    connect(m_player, &AudioPlayer::remoteCommandsConfiguredChanged, this, &MprisBridge::registerNow);
+    if (m_player->remoteCommandsConfigured())
+        registerNow();
+    publishNowPlaying();
+    publishStatus();
+}
+
+void MprisBridge::registerNow()
+{
+    if (m_registered)
+        return;
+    m_registered = m_mpris->registerOn(QDBusConnection::sessionBus());
+}
+
+void MprisBridge::publishNowPlaying()
+{
+    const auto &info = m_player->nowPlayingInfo();
+    if (!info) {
+        m_mpris->setMetadata({});
+        return;
+    }
+    MprisMetadata meta;
+    meta.trackId = info->trackId;
+    meta.title = info->title;
+    meta.artist = info->artist;
+    meta.album = info->albumTitle;
+    meta.lengthSeconds = info->durationSeconds;
+    if (!info->artworkPath.isEmpty())
+        meta.artUrl = QUrl::fromLocalFile(info->artworkPath).toString();
+    m_mpris->setMetadata(meta);
+    m_mpris->setPosition(info->elapsedSeconds);
+    if (info->playbackRate > 0)
+        m_mpris->setRate(info->playbackRate);
+}
+
+void MprisBridge::publishStatus()
+{
+    using Status = MprisController::Status;
+    if (!m_player->hasCurrentTrack())
+        m_mpris->setStatus(Status::Stopped);
+    else
+        m_mpris->setStatus(m_player->isPlaying() ? Status::Playing : Status::Paused);
+}

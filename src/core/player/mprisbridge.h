@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+
+class AudioPlayer;
+class MprisController;
+
+// Keeps the desktop's media controls (MPRIS) in step with the player and turns their requests
+// into the player's remote commands. The controller goes on the bus once the player has set up
+// its remote commands (at the first start of an item). Main thread.
+class MprisBridge : public QObject {
+    Q_OBJECT
+public:
+    MprisBridge(AudioPlayer *player, MprisController *mpris, QObject *parent = nullptr);
+
+    // Registers on the session bus now instead of waiting for the first item.
+    void registerNow();
+    bool isRegistered() const { return m_registered; }
+
+private:
+    void publishNowPlaying();
+    void publishStatus();
+
+    AudioPlayer *m_player;
+    MprisController *m_mpris;
+    bool m_registered = false;
+};
