@@ -9,10 +9,10 @@
 class SettingsStore;
 
 // The quality ladder of script address requests, and the user's preferred level
-// ("preferredAudioQuality", 320k when unset or unknown). Main thread.
+// ("preferredAudioQuality", 320k when unset or unknown; construction writes nothing). Main thread.
 class AudioQualityManager : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString preferredQuality READ preferredQualityRaw NOTIFY preferredQualityChanged FINAL)
+    Q_PROPERTY(Quality preferredQuality READ preferredQuality WRITE setPreferred NOTIFY preferredQualityChanged FINAL)
 public:
     enum class Quality { k128, k320, flac, flac24 };
     Q_ENUM(Quality)
@@ -30,7 +30,7 @@ public:
 
     Quality preferredQuality() const { return m_preferred; }
     QString preferredQualityRaw() const { return rawValue(m_preferred); }
-    // Stores the raw value every time, also when unchanged.
+    // Stores the raw value every time, also when unchanged; notifies only on a change.
     void setPreferred(Quality q);
 
 Q_SIGNALS:

@@ -46,7 +46,8 @@ Result<Song> Song::fromJson(const JsonNode &node)
     if (!id)
         return id.error();
     const QUuid uuid = QUuid::fromString(*id);
-    if (uuid.isNull() || id->size() != 36)
+    const bool nilUuid = *id == u"00000000-0000-0000-0000-000000000000";
+    if (id->size() != 36 || (uuid.isNull() && !nilUuid))
         return dataError(node["id"].path() + QStringLiteral(": not a UUID"));
     song.id = uuid;
     auto name = node["name"].requireString();

@@ -1,8 +1,9 @@
-#include "settingsstore.h"
+#include "platform/defaults/sqlitesettingsstore.h"
+#include "platform/files/filelocations.h"
 
-// Placeholder until the SQLite backend lands: keeps settings for this run only.
 SettingsStore *SettingsStore::shared()
 {
-    static MemorySettingsStore *store = new MemorySettingsStore;
+    static SqliteSettingsStore *store =
+        new SqliteSettingsStore(FileLocations::standard().dataDir + QStringLiteral("/settings.sqlite3"));
     return store;
 }

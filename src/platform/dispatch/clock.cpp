@@ -137,6 +137,8 @@ void RepeatingWork::arm()
         if (generation != m_generation)
             return;
         arm();          // re-arm first so fn may stop() us
-        m_fn();
+        // A copy: fn may restart us with another function, which replaces m_fn mid-call.
+        const auto fn = m_fn;
+        fn();
     });
 }

@@ -59,7 +59,6 @@ public:
     int pendingCount() const { return int(m_items.size()); }
 
 private:
-    struct Item { qint64 dueMs; TimerId id; std::function<void()> fn; };
     QDateTime m_start;
     qint64 m_elapsedMs = 0;
     TimerId m_nextId = 1;

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QTimeZone>
 
 #include <cmath>
@@ -118,14 +119,14 @@ std::optional<qint64> JsonNode::integer() const
 {
     if (m_kind != Kind::Number)
         return std::nullopt;
-    // Qt keeps integers that fit 64 bits exactly; toInteger() reads them without a detour
-    // through double.
-    const double d = m_value.toDouble();
+    // The parser keeps integer literals that fit 64 bits as integers; toDouble() would round
+    // them above 2^53.
+    const QVariant v = m_value.toVariant();
+    if (v.typeId() == QMetaType::LongLong)
+        return v.toLongLong();
+    const double d = v.toDouble();
     if (!std::isfinite(d) || std::trunc(d) != d || d >= kInt64Limit || d < -kInt64Limit)
         return std::nullopt;
-    const qint64 exact = m_value.toInteger(std::numeric_limits<qint64>::min());
-    if (exact != std::numeric_limits<qint64>::min() || d == -kInt64Limit)
-        return exact;
     return qint64(d);
 }
 
@@ -143,7 +144,7 @@ std::optional<QString> JsonNode::stringOrNumberText() const
     if (m_kind == Kind::Number) {
         if (auto i = integer())
             return QString::number(*i);
-        return QString::number(m_value.toDouble(), 'g', 17);
+        return QString::number(m_value.toDouble(), 'g', QLocale::FloatingPointShortest);
     }
     return std::nullopt;
 }

@@ -1,0 +1,88 @@
+#include "compression.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace compression {
+
+namespace {
+
+constexpr int kRawWindowBits = -15;
+constexpr int kGzipWindowBits = 15 + 16;
+constexpr qsizetype kRawChunk = 4096;
+constexpr qsizetype kGzipChunk = 8192;
+
+Error error(Code code, const char *message)
+{
+    return Error{QStringLiteral("Compression"), code, QString::fromLatin1(message)};
+}
+
+enum class Direction { Encode, Decode };
+
+// Runs one zlib stream over the whole input, collecting output one chunk at a time.
+Result<QByteArray> run(Direction direction, const QByteArray &input, int windowBits, qsizetype chunk,
+                       qint64 maxOutput)
+{
+    if (input.size() > std::numeric_limits<uInt>::max())
+        return error(DataError, "input too large");
+    z_stream zs{};
+    const int init = direction == Direction::Encode
+        ? deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY)
+        : inflateInit2(&zs, windowBits);
+    if (init != Z_OK)
+        return error(StreamInitFailed, "stream init failed");
+    struct End {
+        z_stream &zs;
+        Direction direction;
+        ~End() { direction == Direction::Encode ? deflateEnd(&zs) : inflateEnd(&zs); }
+    } end{zs, direction};
+
+    QByteArray out;
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    // zlib never writes through next_in.
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    zs.avail_in = uInt(input.size());
+    for (;;) {
+        zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
+        zs.avail_out = uInt(chunk);
+        const uInt inBefore = zs.avail_in;
+        const int rc = direction == Direction::Encode ? deflate(&zs, Z_FINISH) : inflate(&zs, Z_NO_FLUSH);
+        const qsizetype produced = chunk - qsizetype(zs.avail_out);
+        if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR)
+            return error(DataError, zs.msg ? zs.msg : "damaged data");
+        if (out.size() + produced > maxOutput)
+            return error(TooLarge, "decoded data too large");
+        out.append(buffer.constData(), produced);
+        if (rc == Z_STREAM_END)
+            return out;
+        // All input was handed over at once: a step without progress means the input ended
+        // inside the stream.
+        if (produced == 0 && zs.avail_in == inBefore)
+            return error(Truncated, "truncated stream");
+    }
+}
+
+} // namespace
+
+Result<QByteArray> deflateRaw(const QByteArray &data)
+{
+    return run(Direction::Encode, data, kRawWindowBits, kRawChunk, std::numeric_limits<qint64>::max());
+}
+
+Result<QByteArray> inflateRaw(const QByteArray &data, qint64 maxOutput)
+{
+    return run(Direction::Decode, data, kRawWindowBits, kRawChunk, maxOutput);
+}
+
+Result<QByteArray> gzip(const QByteArray &data)
+{
+    return run(Direction::Encode, data, kGzipWindowBits, kGzipChunk, std::numeric_limits<qint64>::max());
+}
+
+Result<QByteArray> gunzip(const QByteArray &data, qint64 maxOutput)
+{
+    return run(Direction::Decode, data, kGzipWindowBits, kGzipChunk, maxOutput);
+}
+
+} // namespace compression

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QByteArray>
+
+// Whole-buffer zlib streams. Decoding stops with an error at the output cap, so a small crafted
+// input cannot exhaust memory, and an input that ends before its stream does is an error, never
+// a short success. Pure functions; any thread.
+// Errors: domain "Compression", codes below.
+namespace compression {
+
+enum Code {
+    StreamInitFailed = -1,   // zlib refused to set up the stream
+    DataError = -2,          // damaged or foreign input
+    Truncated = -3,          // the input ended before the end of the stream
+    TooLarge = -4,           // the decoded bytes would pass the cap
+};
+
+inline constexpr qint64 kDefaultMaxOutput = 64 * 1024 * 1024;
+
+// Raw DEFLATE (no header, no checksum), 4 KB of output at a time.
+Result<QByteArray> deflateRaw(const QByteArray &data);
+Result<QByteArray> inflateRaw(const QByteArray &data, qint64 maxOutput = kDefaultMaxOutput);
+
+// gzip (RFC 1952, window bits 31), 8 KB of output at a time. Bytes after the gzip member are
+// ignored.
+Result<QByteArray> gzip(const QByteArray &data);
+Result<QByteArray> gunzip(const QByteArray &data, qint64 maxOutput = kDefaultMaxOutput);
+
+} // namespace compression

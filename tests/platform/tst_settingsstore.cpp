@@ -1,0 +1,329 @@
+#include "platform/defaults/sqlitesettingsstore.h"
+#include "platform/files/filelocations.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+using Type = SettingsStore::Type;
+
+// One value of every kind the store keeps, written through the typed setters.
+struct Sample {
+    const char *key;
+    Type type;
+    QVariant value;
+};
+
+QList<Sample> samples()
+{
+    return {
+        {"text", Type::String, QStringLiteral("小蜗音乐 \"quoted\" ' ; DROP TABLE defaults;")},
+        {"emptyText", Type::String, QString()},
+        {"int", Type::Int, qint64(-9007199254740993LL)},
+        {"double", Type::Double, -0.55},
+        {"boolTrue", Type::Bool, true},
+        {"boolFalse", Type::Bool, false},
+        {"data", Type::Data, QByteArray("\x00\x01\xff binary", 10)},
+        {"emptyData", Type::Data, QByteArray()},
+        {"list", Type::StringList, QStringList{QStringLiteral("a"), QString(), QStringLiteral("歌")}},
+        {"emptyList", Type::StringList, QStringList()},
+        {"jsonObject", Type::Json, QVariant::fromValue(QJsonValue(QJsonObject{{QStringLiteral("k"), QJsonArray{1, u"x"_qs, true}}}))},
+        {"jsonString", Type::Json, QVariant::fromValue(QJsonValue(QStringLiteral("plain")))},
+        {"jsonNumber", Type::Json, QVariant::fromValue(QJsonValue(2.5))},
+        {"jsonNull", Type::Json, QVariant::fromValue(QJsonValue(QJsonValue::Null))},
+    };
+}
+
+void write(SettingsStore &s, const Sample &sample)
+{
+    const QString key = QString::fromLatin1(sample.key);
+    switch (sample.type) {
+    case Type::String: s.setString(key, sample.value.toString()); break;
+    case Type::Int: s.setInteger(key, sample.value.toLongLong()); break;
+    case Type::Double: s.setReal(key, sample.value.toDouble()); break;
+    case Type::Bool: s.setBoolean(key, sample.value.toBool()); break;
+    case Type::Data: s.setData(key, sample.value.toByteArray()); break;
+    case Type::StringList: s.setStringList(key, sample.value.toStringList()); break;
+    case Type::Json: s.setJson(key, sample.value.value<QJsonValue>()); break;
+    }
+}
+
+void verify(const SettingsStore &s, const Sample &sample)
+{
+    const QString key = QString::fromLatin1(sample.key);
+    QCOMPARE(s.typeOf(key), std::optional<Type>(sample.type));
+    switch (sample.type) {
+    case Type::String: QCOMPARE(s.string(key), std::optional<QString>(sample.value.toString())); break;
+    case Type::Int: QCOMPARE(s.integer(key), std::optional<qint64>(sample.value.toLongLong())); break;
+    case Type::Double: QCOMPARE(s.real(key), std::optional<double>(sample.value.toDouble())); break;
+    case Type::Bool: QCOMPARE(s.boolean(key), std::optional<bool>(sample.value.toBool())); break;
+    case Type::Data: QCOMPARE(s.data(key), std::optional<QByteArray>(sample.value.toByteArray())); break;
+    case Type::StringList: QCOMPARE(s.stringList(key), std::optional<QStringList>(sample.value.toStringList())); break;
+    case Type::Json: QCOMPARE(s.json(key), std::optional<QJsonValue>(sample.value.value<QJsonValue>())); break;
+    }
+}
+
+// The rows as SQLite holds them: type column and the value's storage class.
+QHash<QString, QPair<QString, int>> rawRows(const QString &path)
+{
+    QHash<QString, QPair<QString, int>> rows;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, type, typeof(value) FROM defaults", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const QString storage = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)));
+        rows.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
+                    {QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))),
+                     int(QStringList{u"integer"_qs, u"real"_qs, u"text"_qs, u"blob"_qs, u"null"_qs}.indexOf(storage) + 1)});
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+} // namespace
+
+class tst_SettingsStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_path = m_dir->filePath(QStringLiteral("settings.sqlite3"));
+    }
+
+    void everyTypeSurvivesReopen()
+    {
+        {
+            SqliteSettingsStore store(m_path);
+            QVERIFY(store.isPersistent());
+            for (const Sample &s : samples())
+                write(store, s);
+            for (const Sample &s : samples())
+                verify(store, s);
+        }
+        SqliteSettingsStore reopened(m_path);
+        for (const Sample &s : samples())
+            verify(reopened, s);
+        QCOMPARE(reopened.keys().size(), samples().size());
+    }
+
+    void tableFormat()
+    {
+        {
+            SqliteSettingsStore store(m_path);
+            for (const Sample &s : samples())
+                write(store, s);
+        }
+        const auto rows = rawRows(m_path);
+        // type name, storage class (1 integer, 2 real, 3 text, 4 blob)
+        QCOMPARE(rows.value(u"text"_qs), qMakePair(u"string"_qs, 3));
+        QCOMPARE(rows.value(u"int"_qs), qMakePair(u"int"_qs, 1));
+        QCOMPARE(rows.value(u"double"_qs), qMakePair(u"double"_qs, 2));
+        QCOMPARE(rows.value(u"boolTrue"_qs), qMakePair(u"bool"_qs, 1));
+        QCOMPARE(rows.value(u"data"_qs), qMakePair(u"data"_qs, 4));
+        QCOMPARE(rows.value(u"emptyData"_qs), qMakePair(u"data"_qs, 4));
+        QCOMPARE(rows.value(u"list"_qs), qMakePair(u"stringList"_qs, 3));
+        QCOMPARE(rows.value(u"jsonString"_qs), qMakePair(u"json"_qs, 3));
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT value FROM defaults WHERE key = 'list'", -1, &stmt, nullptr);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))), QByteArray(R"(["a","","歌"])"));
+        sqlite3_finalize(stmt);
+        sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))), QByteArray("wal"));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+
+    void overwriteWithOtherTypeAndRemove()
+    {
+        {
+            SqliteSettingsStore store(m_path);
+            store.setString(u"k"_qs, u"text"_qs);
+            store.setInteger(u"k"_qs, 7);
+            store.setBoolean(u"gone"_qs, true);
+            store.remove(u"gone"_qs);
+            QVERIFY(!store.contains(u"gone"_qs));
+        }
+        SqliteSettingsStore reopened(m_path);
+        QCOMPARE(reopened.typeOf(u"k"_qs), std::optional<Type>(Type::Int));
+        QCOMPARE(reopened.integer(u"k"_qs), std::optional<qint64>(7));
+        QVERIFY(!reopened.contains(u"gone"_qs));
+        QCOMPARE(reopened.keys(), QStringList{u"k"_qs});
+    }
+
+    void notifiesEveryWrite()
+    {
+        SqliteSettingsStore store(m_path);
+        QSignalSpy spy(&store, &SettingsStore::changed);
+        store.setString(u"a"_qs, u"x"_qs);
+        store.setString(u"a"_qs, u"x"_qs);   // equal value: still a write
+        store.setInteger(u"b"_qs, 1);
+        store.setInteger(u"b"_qs, 1);
+        store.setJson(u"c"_qs, QJsonValue(1));
+        store.remove(u"c"_qs);
+        store.remove(u"never-set"_qs);
+        QCOMPARE(spy.count(), 7);
+        QStringList keys;
+        for (const auto &args : spy)
+            keys.append(args.at(0).toString());
+        QCOMPARE(keys, (QStringList{u"a"_qs, u"a"_qs, u"b"_qs, u"b"_qs, u"c"_qs, u"c"_qs, u"never-set"_qs}));
+    }
+
+    void conversions_data()
+    {
+        QTest::addColumn<Type>("storedType");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("asString");
+        QTest::addColumn<QVariant>("asInteger");
+        QTest::addColumn<QVariant>("asReal");
+        QTest::addColumn<QVariant>("asBool");
+        const QVariant none;
+        QTest::newRow("int") << Type::Int << QVariant(qint64(3)) << QVariant(u"3"_qs) << QVariant(qint64(3)) << QVariant(3.0) << QVariant(true);
+        QTest::newRow("int zero") << Type::Int << QVariant(qint64(0)) << QVariant(u"0"_qs) << QVariant(qint64(0)) << QVariant(0.0) << QVariant(false);
+        QTest::newRow("double") << Type::Double << QVariant(2.5) << QVariant(u"2.5"_qs) << QVariant(qint64(2)) << QVariant(2.5) << QVariant(true);
+        QTest::newRow("bool") << Type::Bool << QVariant(true) << none << QVariant(qint64(1)) << QVariant(1.0) << QVariant(true);
+        QTest::newRow("number text") << Type::String << QVariant(u" 42 "_qs) << QVariant(u" 42 "_qs) << QVariant(qint64(42)) << QVariant(42.0) << QVariant(true);
+        QTest::newRow("bool text") << Type::String << QVariant(u"false"_qs) << QVariant(u"false"_qs) << none << none << QVariant(false);
+        QTest::newRow("other text") << Type::String << QVariant(u"flac"_qs) << QVariant(u"flac"_qs) << none << none << none;
+        QTest::newRow("data") << Type::Data << QVariant(QByteArray("1")) << none << none << none << none;
+        QTest::newRow("string list") << Type::StringList << QVariant(QStringList{u"1"_qs}) << none << none << none << none;
+    }
+
+    void conversions()
+    {
+        QFETCH(Type, storedType);
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, asString);
+        QFETCH(QVariant, asInteger);
+        QFETCH(QVariant, asReal);
+        QFETCH(QVariant, asBool);
+        {
+            SqliteSettingsStore store(m_path);
+            write(store, Sample{"k", storedType, stored});
+        }
+        SqliteSettingsStore store(m_path);   // read back from the file
+        const QString k = u"k"_qs;
+        auto toVariant = [](auto opt) { return opt ? QVariant::fromValue(*opt) : QVariant(); };
+        QCOMPARE(toVariant(store.string(k)), asString);
+        QCOMPARE(toVariant(store.integer(k)), asInteger);
+        QCOMPARE(toVariant(store.real(k)), asReal);
+        QCOMPARE(toVariant(store.boolean(k)), asBool);
+        QCOMPARE(store.integer(u"missing"_qs, 80), 80);
+        QCOMPARE(store.string(u"missing"_qs, u"fallback"_qs), u"fallback"_qs);
+    }
+
+    void damagedFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text file") << QByteArray("this is not a database\n").repeated(200);
+        // A real header followed by garbage pages.
+        QTest::newRow("damaged pages") << QByteArray();
+    }
+
+    void damagedFileIsSetAside()
+    {
+        QFETCH(QByteArray, content);
+        if (content.isEmpty()) {
+            {
+                SqliteSettingsStore store(m_path);
+                for (int i = 0; i < 200; ++i)
+                    store.setString(QStringLiteral("key%1").arg(i), QString(200, u'x'));
+            }
+            QFile f(m_path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            content = f.readAll();
+            QVERIFY(content.size() > 8192);
+            for (qsizetype i = 4096; i < content.size(); ++i)
+                content[i] = char(0xA5);
+            f.seek(0);
+            f.write(content);
+        } else {
+            QVERIFY(files::writeAtomically(m_path, content));
+        }
+        // A stale log of the damaged file must not be applied to the new one.
+        QVERIFY(files::writeAtomically(m_path + u"-wal"_qs, QByteArray(64, 'w')));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"settings database was unreadable; set aside as .*unreadable-"_qs));
+        {
+            SqliteSettingsStore store(m_path);
+            QVERIFY(store.isPersistent());
+            QVERIFY(store.keys().isEmpty());
+            store.setString(u"fresh"_qs, u"yes"_qs);
+        }
+        const QStringList names = QDir(m_dir->path()).entryList(QDir::Files);
+        const QStringList aside = names.filter(u"settings.sqlite3.unreadable-"_qs);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(files::readAll(m_dir->filePath(aside.first())).bytes, content);
+        // The old log was moved with its file (or dropped by SQLite as invalid), never kept.
+        QVERIFY(files::readAll(m_path + u"-wal"_qs).bytes != QByteArray(64, 'w'));
+
+        SqliteSettingsStore reopened(m_path);
+        QCOMPARE(reopened.string(u"fresh"_qs), std::optional<QString>(u"yes"_qs));
+    }
+
+    void unreadableRowReadsAsAbsent()
+    {
+        {
+            SqliteSettingsStore store(m_path);
+            store.setString(u"good"_qs, u"ok"_qs);
+        }
+        sqlite3 *db = nullptr;
+        sqlite3_open(m_path.toUtf8().constData(), &db);
+        QCOMPARE(sqlite3_exec(db, "INSERT INTO defaults VALUES('odd', 'unknownType', 1), ('badList', 'stringList', '[1,'), "
+                                  "('wrongClass', 'int', 'seven')", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"ignoring unreadable setting"_qs));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"ignoring unreadable setting"_qs));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"ignoring unreadable setting"_qs));
+        SqliteSettingsStore store(m_path);
+        QCOMPARE(store.string(u"good"_qs), std::optional<QString>(u"ok"_qs));
+        QVERIFY(!store.contains(u"odd"_qs));
+        QVERIFY(!store.contains(u"badList"_qs));
+        QVERIFY(!store.contains(u"wrongClass"_qs));
+        // The file was not set aside for a bad row.
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).filter(u"unreadable"_qs).size(), 0);
+    }
+
+    void unwritableLocationKeepsSettingsForTheRun()
+    {
+        const QString path = m_dir->filePath(u"no/such/folder/settings.sqlite3"_qs);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot open settings database .* this run only"_qs));
+        SqliteSettingsStore store(path);
+        QVERIFY(!store.isPersistent());
+        QSignalSpy spy(&store, &SettingsStore::changed);
+        store.setInteger(u"kPlayMode"_qs, 2);
+        QCOMPARE(store.integer(u"kPlayMode"_qs), std::optional<qint64>(2));
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void sharedStoreLivesInDataFolder()
+    {
+        SettingsStore *shared = SettingsStore::shared();
+        QVERIFY(qobject_cast<SqliteSettingsStore *>(shared));
+        shared->setString(u"probe"_qs, u"1"_qs);
+        QVERIFY(QFileInfo::exists(FileLocations::standard().dataDir + u"/settings.sqlite3"_qs));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+QTEST_GUILESS_MAIN(tst_SettingsStore)
+#include "tst_settingsstore.moc"
