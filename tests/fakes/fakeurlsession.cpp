@@ -12,6 +12,12 @@ void FakeUrlSession::route(const QString &urlPrefix, Canned answer)
 
 FakeUrlSession::Canned FakeUrlSession::answerFor(const UrlRequest &request) const
 {
+    const QString scheme = request.url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https") {
+        Canned unsupported;
+        unsupported.error = neterror::make(neterror::UnsupportedURL, QStringLiteral("不支持的地址"));
+        return unsupported;
+    }
     if (m_handler)
         return m_handler(request);
     const QString plain = request.url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
@@ -50,9 +56,26 @@ UrlSession::TaskId FakeUrlSession::downloadTask(const UrlRequest &request, QObje
 
 void FakeUrlSession::cancel(TaskId id)
 {
-    Canned c;
-    c.error = neterror::make(neterror::Cancelled, QStringLiteral("cancelled"));
-    finish(id, c);
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (m_pending.at(i).id != id)
+            continue;
+        // Out of the pending list at once, so nothing else answers it; the completion comes later.
+        Pending p = m_pending.takeAt(i);
+        for (Recorded &r : m_requests) {
+            if (r.id == id)
+                r.finished = true;
+        }
+        const Error cancelled = neterror::make(neterror::Cancelled, QStringLiteral("已取消"));
+        QTimer::singleShot(0, this, [p, cancelled] {
+            if (p.hasContext && !p.context)
+                return;
+            if (p.data)
+                p.data(cancelled);
+            else
+                p.download(cancelled);
+        });
+        return;
+    }
 }
 
 int FakeUrlSession::pendingCount() const
@@ -108,7 +131,8 @@ void FakeUrlSession::finish(TaskId id, const Canned &answer)
         UrlResponse r;
         r.status = answer.status;
         r.headers = answer.headers;
-        r.body = answer.body;
+        if (!answer.noBody && request.method != "HEAD" && answer.status != 204 && answer.status != 304)
+            r.body = answer.body;
         r.finalUrl = finalUrl;
         p.data(r);
         return;

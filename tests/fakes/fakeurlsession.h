@@ -19,6 +19,7 @@ public:
         HttpHeaders headers;
         std::optional<Error> error;     // a transport error instead of a response
         QUrl finalUrl;                  // empty: the request's address
+        bool noBody = false;            // the response carries no body (as HEAD, 204 and 304 do)
     };
     // Picks the answer for a request; unset: the route table, then 404.
     using Handler = std::function<Canned(const UrlRequest &)>;
@@ -41,6 +42,7 @@ public:
     TaskId dataTask(const UrlRequest &request, QObject *context, DataCompletion completion) override;
     TaskId downloadTask(const UrlRequest &request, QObject *context, Progress progress,
                         DownloadCompletion completion) override;
+    // Like the real session, the Cancelled completion arrives on a later event-loop turn.
     void cancel(TaskId id) override;
 
     const QList<Recorded> &requests() const { return m_requests; }

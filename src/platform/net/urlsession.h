@@ -98,6 +98,9 @@ namespace hostmap {
 // scheme, host and port are replaced by the mapped base address, its path prefixed by the base
 // path. Unmapped addresses come back unchanged.
 QUrl apply(const QUrl &url);
+// The address a mapped one stands for (so a redirect inside a mapped server keeps its original
+// host); the original scheme is not in the map, so it comes from originalScheme.
+QUrl unapply(const QUrl &mapped, const QString &originalScheme);
 // Parses a map text; for tests.
 void setMapForTesting(const QString &text);
 } // namespace hostmap

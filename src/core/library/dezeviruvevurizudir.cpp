@@ -1,0 +1,507 @@
+#include "dezeviruvevurizudir.h"
+
+#include "core/library/songcovers.h"
+#include "core/library/songidentity.h"
+#include "platform/compression/compression.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+
+#include <cmath>
+
+using IntOrString = DezeviRuvevuRizudir::IntOrString;
+using VoraduSong = DezeviRuvevuRizudir::VoraduSong;
+using VoraduSongMeta = DezeviRuvevuRizudir::VoraduSongMeta;
+using VoraduPlaylistData = DezeviRuvevuRizudir::VoraduPlaylistData;
+using VoraduPlaylistPayload = DezeviRuvevuRizudir::VoraduPlaylistPayload;
+
+namespace {
+
+Error importError(int code, const QString &message)
+{
+    return Error{QStringLiteral("VoraduImport"), code, message};
+}
+
+Error exportError(int code, const QString &message)
+{
+    return Error{QStringLiteral("VoraduExport"), code, message};
+}
+
+// The zlib status the user-facing texts name: Z_DATA_ERROR for damaged data, Z_BUF_ERROR for a
+// stream cut short, Z_STREAM_ERROR otherwise.
+int zlibStatus(const Error &error)
+{
+    switch (error.code) {
+    case compression::DataError: return -3;
+    case compression::Truncated: return -5;
+    default: return -2;
+    }
+}
+
+Error tooLarge()
+{
+    return importError(-12, QStringLiteral("文件过大，无法导入"));
+}
+
+QString kindName(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("a Boolean");
+    case QJsonValue::Double: return QStringLiteral("a number");
+    case QJsonValue::String: return QStringLiteral("a string");
+    case QJsonValue::Array: return QStringLiteral("an array");
+    case QJsonValue::Object: return QStringLiteral("an object");
+    case QJsonValue::Undefined: break;
+    }
+    return QStringLiteral("nothing");
+}
+
+// Decodes the document strictly, keeping the key path for the error descriptions. The first
+// failure sticks; later reads return defaults.
+class DocumentReader {
+public:
+    const std::optional<Error> &error() const { return m_error; }
+
+    QJsonObject object(const QJsonValue &v, const QStringList &path)
+    {
+        if (!m_error && !v.isObject())
+            fail(mismatch(path, QStringLiteral("Object"),
+                          QStringLiteral("Expected an object but found %1 instead.").arg(kindName(v))));
+        return v.toObject();
+    }
+
+    QJsonArray array(const QJsonValue &v, const QStringList &path)
+    {
+        if (!m_error && !v.isArray())
+            fail(mismatch(path, QStringLiteral("Array"),
+                          QStringLiteral("Expected an array but found %1 instead.").arg(kindName(v))));
+        return v.toArray();
+    }
+
+    // A required member: present and not null, or the error of -22 / -21.
+    std::optional<QJsonValue> required(const QJsonObject &o, const QString &key, const QStringList &path,
+                                       const QString &expected)
+    {
+        if (m_error)
+            return std::nullopt;
+        auto it = o.constFind(key);
+        if (it == o.constEnd()) {
+            fail(importError(-22, QStringLiteral("JSON 缺少键: ") + path.join(u'.') + QStringLiteral(" 需 key '")
+                                      + key + u'\''));
+            return std::nullopt;
+        }
+        if (it->isNull()) {
+            fail(importError(-21, QStringLiteral("JSON 缺少值: ") + (path + QStringList{key}).join(u'.')
+                                      + QStringLiteral(" 需 ") + expected));
+            return std::nullopt;
+        }
+        return *it;
+    }
+
+    // An optional member: absent and null read as nothing.
+    std::optional<QJsonValue> optional(const QJsonObject &o, const QString &key)
+    {
+        if (m_error)
+            return std::nullopt;
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        return v;
+    }
+
+    QString text(const QJsonValue &v, const QStringList &path)
+    {
+        if (!m_error && !v.isString())
+            fail(mismatch(path, QStringLiteral("String"),
+                          QStringLiteral("Expected a string but found %1 instead.").arg(kindName(v))));
+        return v.toString();
+    }
+
+    QString requiredText(const QJsonObject &o, const QString &key, const QStringList &path)
+    {
+        auto v = required(o, key, path, QStringLiteral("String"));
+        return v ? text(*v, path + QStringList{key}) : QString();
+    }
+
+    std::optional<QString> optionalText(const QJsonObject &o, const QString &key, const QStringList &path)
+    {
+        auto v = optional(o, key);
+        if (!v)
+            return std::nullopt;
+        QString s = text(*v, path + QStringList{key});
+        return m_error ? std::nullopt : std::optional<QString>(s);
+    }
+
+    std::optional<IntOrString> optionalIntOrString(const QJsonObject &o, const QString &key, const QStringList &path)
+    {
+        auto v = optional(o, key);
+        if (!v)
+            return std::nullopt;
+        if (v->isDouble()) {
+            const double d = v->toDouble();
+            if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+                return IntOrString{v->toInteger(qint64(d))};
+        } else if (v->isString()) {
+            return IntOrString{v->toString()};
+        }
+        fail(mismatch(path + QStringList{key}, QStringLiteral("IntOrString"), QStringLiteral("Wrong type for IntOrString")));
+        return std::nullopt;
+    }
+
+private:
+    static Error mismatch(const QStringList &path, const QString &expected, const QString &detail)
+    {
+        return importError(-20, QStringLiteral("JSON 类型不匹配: ") + path.join(u'.') + QStringLiteral(" 需 ")
+                                    + expected + QStringLiteral("，实为 ") + detail);
+    }
+
+    void fail(Error e)
+    {
+        if (!m_error)
+            m_error = std::move(e);
+    }
+
+    std::optional<Error> m_error;
+};
+
+std::optional<VoraduSongMeta> readMeta(DocumentReader &r, const QJsonObject &song, const QStringList &songPath)
+{
+    auto v = r.optional(song, QStringLiteral("meta"));
+    if (!v)
+        return std::nullopt;
+    const QStringList path = songPath + QStringList{QStringLiteral("meta")};
+    const QJsonObject o = r.object(*v, path);
+    VoraduSongMeta meta;
+    meta.songId = r.optionalIntOrString(o, QStringLiteral("songId"), path);
+    meta.albumName = r.optionalText(o, QStringLiteral("albumName"), path);
+    meta.picUrl = r.optionalText(o, QStringLiteral("picUrl"), path);
+    meta.albumId = r.optionalIntOrString(o, QStringLiteral("albumId"), path);
+    meta.strMediaMid = r.optionalText(o, QStringLiteral("strMediaMid"), path);
+    meta.id = r.optionalIntOrString(o, QStringLiteral("id"), path);
+    meta.hash = r.optionalText(o, QStringLiteral("hash"), path);
+    return meta;
+}
+
+VoraduSong readSong(DocumentReader &r, const QJsonValue &value, const QStringList &path)
+{
+    const QJsonObject o = r.object(value, path);
+    VoraduSong song;
+    song.id = r.optionalText(o, QStringLiteral("id"), path);
+    song.name = r.requiredText(o, QStringLiteral("name"), path);
+    song.singer = r.requiredText(o, QStringLiteral("singer"), path);
+    song.source = r.requiredText(o, QStringLiteral("source"), path);
+    song.interval = r.optionalText(o, QStringLiteral("interval"), path);
+    song.meta = readMeta(r, o, path);
+    return song;
+}
+
+QJsonValue toJson(const IntOrString &v)
+{
+    if (const qint64 *n = std::get_if<qint64>(&v.value))
+        return QJsonValue(*n);
+    return QJsonValue(std::get<QString>(v.value));
+}
+
+template <typename T>
+void insertOptional(QJsonObject &o, const QString &key, const std::optional<T> &value)
+{
+    if (!value)
+        return;
+    if constexpr (std::is_same_v<T, IntOrString>)
+        o.insert(key, toJson(*value));
+    else
+        o.insert(key, *value);
+}
+
+QJsonObject toJson(const VoraduSong &song)
+{
+    QJsonObject o;
+    insertOptional(o, QStringLiteral("id"), song.id);
+    o.insert(u"name", song.name);
+    o.insert(u"singer", song.singer);
+    o.insert(u"source", song.source);
+    insertOptional(o, QStringLiteral("interval"), song.interval);
+    if (song.meta) {
+        const VoraduSongMeta &m = *song.meta;
+        QJsonObject meta;
+        insertOptional(meta, QStringLiteral("songId"), m.songId);
+        insertOptional(meta, QStringLiteral("albumName"), m.albumName);
+        insertOptional(meta, QStringLiteral("picUrl"), m.picUrl);
+        insertOptional(meta, QStringLiteral("albumId"), m.albumId);
+        insertOptional(meta, QStringLiteral("strMediaMid"), m.strMediaMid);
+        insertOptional(meta, QStringLiteral("id"), m.id);
+        insertOptional(meta, QStringLiteral("hash"), m.hash);
+        o.insert(u"meta", meta);
+    }
+    return o;
+}
+
+QString resolvedImportSongId(const VoraduSong &song, const QString &source)
+{
+    if (source == u"kg") {
+        if (song.meta && song.meta->hash && !song.meta->hash->isEmpty())
+            return *song.meta->hash;
+        if (auto hash = DezeviRuvevuRizudir::extractKugouHash(song.id))
+            return *hash;
+    }
+    if (song.meta && song.meta->songId)
+        return song.meta->songId->stringValue();
+    if (song.id)
+        return *song.id;
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QString> resolvedImportCoverURL(const VoraduSong &song, const QString &source)
+{
+    if (!song.meta)
+        return std::nullopt;
+    if (song.meta->picUrl) {
+        const QString url = song.meta->picUrl->trimmed();
+        if (!url.isEmpty())
+            return url;
+    }
+    if (source == u"kg" && song.meta->albumId) {
+        const QString albumId = song.meta->albumId->stringValue().trimmed();
+        if (!albumId.isEmpty())
+            return songcovers::kugouAlbumImage(albumId);
+    }
+    return std::nullopt;
+}
+
+// The last non-empty "_"-separated piece of an id, or absent.
+std::optional<QString> lastPiece(const QString &text)
+{
+    const QStringList pieces = text.split(u'_', Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return std::nullopt;
+    return pieces.last();
+}
+
+} // namespace
+
+QString DezeviRuvevuRizudir::IntOrString::stringValue() const
+{
+    if (const qint64 *n = std::get_if<qint64>(&value))
+        return QString::number(*n);
+    return std::get<QString>(value);
+}
+
+bool DezeviRuvevuRizudir::isGzip(const QByteArray &data)
+{
+    return data.size() >= 2 && quint8(data.at(0)) == 0x1F && quint8(data.at(1)) == 0x8B;
+}
+
+Result<QByteArray> DezeviRuvevuRizudir::decompressGzip(const QByteArray &data)
+{
+    auto inflated = compression::gunzip(data, kMaxDocumentBytes);
+    if (inflated)
+        return inflated;
+    switch (inflated.error().code) {
+    case compression::StreamInitFailed: return importError(-10, QStringLiteral("无法初始化解压引擎"));
+    case compression::TooLarge: return tooLarge();
+    default: return importError(-11, QStringLiteral("解压失败 (zlib error: %1)").arg(zlibStatus(inflated.error())));
+    }
+}
+
+Result<QByteArray> DezeviRuvevuRizudir::compressGzip(const QByteArray &data)
+{
+    auto packed = compression::gzip(data);
+    if (packed)
+        return packed;
+    if (packed.error().code == compression::StreamInitFailed)
+        return exportError(-30, QStringLiteral("无法初始化压缩引擎"));
+    return exportError(-31, QStringLiteral("压缩失败 (zlib error: %1)").arg(zlibStatus(packed.error())));
+}
+
+Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePayload(const QByteArray &json)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return importError(-23, QStringLiteral("JSON 数据损坏: ") + parseError.errorString()
+                                    + QStringLiteral(" (offset %1)").arg(parseError.offset));
+    DocumentReader r;
+    const QJsonValue top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    const QJsonObject root = r.object(top, {});
+    VoraduPlaylistPayload payload;
+    payload.type = r.requiredText(root, QStringLiteral("type"), {});
+    const QStringList dataPath{QStringLiteral("data")};
+    const auto dataValue = r.required(root, QStringLiteral("data"), {}, QStringLiteral("Object"));
+    const QJsonObject data = dataValue ? r.object(*dataValue, dataPath) : QJsonObject();
+    payload.data.id = r.requiredText(data, QStringLiteral("id"), dataPath);
+    payload.data.name = r.requiredText(data, QStringLiteral("name"), dataPath);
+    const QStringList listPath = dataPath + QStringList{QStringLiteral("list")};
+    if (const auto list = r.required(data, QStringLiteral("list"), dataPath, QStringLiteral("Array"))) {
+        const QJsonArray songs = r.array(*list, listPath);
+        for (qsizetype i = 0; i < songs.size() && !r.error(); ++i)
+            payload.data.list.append(readSong(r, songs.at(i), listPath + QStringList{QString::number(i)}));
+    }
+    if (r.error())
+        return *r.error();
+    return payload;
+}
+
+QByteArray DezeviRuvevuRizudir::encodePayload(const VoraduPlaylistPayload &payload)
+{
+    QJsonArray list;
+    for (const VoraduSong &song : payload.data.list)
+        list.append(toJson(song));
+    QJsonObject data;
+    data.insert(u"id", payload.data.id);
+    data.insert(u"name", payload.data.name);
+    data.insert(u"list", list);
+    QJsonObject root;
+    root.insert(u"type", payload.type);
+    root.insert(u"data", data);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+Result<FavoritePlaylist> DezeviRuvevuRizudir::parseVoraduPlaylist(const QByteArray &data, const QDateTime &now)
+{
+    if (data.size() > kMaxDocumentBytes)
+        return tooLarge();
+    QByteArray json = data;
+    if (isGzip(data)) {
+        auto inflated = decompressGzip(data);
+        if (!inflated)
+            return inflated.error();
+        json = std::move(*inflated);
+    }
+    auto payload = decodePayload(json);
+    if (!payload)
+        return payload.error();
+    FavoritePlaylist playlist;
+    playlist.id = QStringLiteral("voradu_") + payload->data.id + u'_' + QString::number(now.toSecsSinceEpoch());
+    playlist.name = payload->data.name;
+    playlist.createdAt = now;
+    for (const VoraduSong &song : payload->data.list)
+        playlist.songs.append(convertToFavoritedSong(song, now));
+    return playlist;
+}
+
+Result<QByteArray> DezeviRuvevuRizudir::createVoraduFile(const FavoritePlaylist &playlist)
+{
+    VoraduPlaylistPayload payload;
+    payload.type = QStringLiteral("playlist");
+    payload.data.id = lastPiece(playlist.id).value_or(QStringLiteral("0"));
+    payload.data.name = playlist.name;
+    for (const FavoritedSong &song : playlist.songs)
+        payload.data.list.append(convertFromFavoritedSong(song));
+    return compressGzip(encodePayload(payload));
+}
+
+std::optional<QString> DezeviRuvevuRizudir::extractKugouHash(const std::optional<QString> &lxSongId)
+{
+    if (!lxSongId || lxSongId->isEmpty())
+        return std::nullopt;
+    const std::optional<QString> piece = lastPiece(*lxSongId);
+    if (!piece || piece->size() < 16)
+        return std::nullopt;
+    static const QString hexDigits = QStringLiteral("0123456789abcdefABCDEF");
+    for (QChar c : *piece) {
+        if (!hexDigits.contains(c))
+            return std::nullopt;
+    }
+    return piece;
+}
+
+FavoritedSong DezeviRuvevuRizudir::convertToFavoritedSong(const VoraduSong &song, const QDateTime &now)
+{
+    const QString source = songidentity::normalizedSourceId(song.source);
+    const QString recordId = resolvedImportSongId(song, source);
+    const std::optional<QString> cover = resolvedImportCoverURL(song, source);
+    const VoraduSongMeta meta = song.meta.value_or(VoraduSongMeta{});
+
+    QJsonObject fields;
+    fields.insert(u"name", song.name);
+    fields.insert(u"singer", song.singer);
+    fields.insert(u"source", source);
+    fields.insert(u"songId", recordId);
+    fields.insert(u"id", recordId);
+    fields.insert(u"songmid", recordId);
+    fields.insert(u"strMediaMid", meta.strMediaMid.value_or(recordId));
+    fields.insert(u"albumName", meta.albumName.value_or(QString()));
+    fields.insert(u"picUrl", cover.value_or(QString()));
+    if (meta.albumId)
+        fields.insert(u"albumId", meta.albumId->stringValue());
+    if (meta.id)
+        fields.insert(u"targetId", meta.id->stringValue());
+    if (meta.hash && !meta.hash->isEmpty())
+        fields.insert(u"hash", *meta.hash);
+    if (source == u"kg") {
+        // For KuGou the record id is the file hash (or the best stand-in for it).
+        for (const char *key : {"hash", "songmid", "mid", "id", "strMediaMid"})
+            fields.insert(QLatin1StringView(key), recordId);
+    }
+    if (song.interval)
+        fields.insert(u"interval", *song.interval);
+
+    FavoritedSong record;
+    record.id = recordId;
+    record.name = song.name;
+    record.artist = song.singer;
+    record.coverUrl = cover;
+    record.source = source;
+    record.rawJson = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    record.favoriteDate = now;
+    return record;
+}
+
+DezeviRuvevuRizudir::VoraduSong DezeviRuvevuRizudir::convertFromFavoritedSong(const FavoritedSong &song)
+{
+    VoraduSong entry;
+    entry.id = song.id;
+    entry.name = song.name;
+    entry.singer = song.artist;
+    entry.source = songidentity::normalizedSourceId(song.source);
+
+    VoraduSongMeta meta;
+    meta.picUrl = song.coverUrl;
+    QJsonObject fields;
+    bool hasFields = false;
+    if (song.rawJson) {
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(*song.rawJson, &err);
+        hasFields = err.error == QJsonParseError::NoError && doc.isObject();
+        fields = doc.object();
+    }
+    auto textField = [&fields](const char *key) -> std::optional<QString> {
+        const QJsonValue v = fields.value(QLatin1StringView(key));
+        return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+    };
+    auto integerField = [&fields](const char *key) -> std::optional<qint64> {
+        const QJsonValue v = fields.value(QLatin1StringView(key));
+        if (!v.isDouble() || std::trunc(v.toDouble()) != v.toDouble() || std::abs(v.toDouble()) >= 9.2e18)
+            return std::nullopt;
+        return v.toInteger(qint64(v.toDouble()));
+    };
+
+    if (hasFields) {
+        if (auto s = textField("songId"))
+            meta.songId = IntOrString{*s};
+        else if (auto n = integerField("songId"))
+            meta.songId = IntOrString{*n};
+        else
+            meta.songId = IntOrString{song.id};
+        meta.albumName = textField("albumName");
+        if (auto s = textField("albumId"))
+            meta.albumId = IntOrString{*s};
+        meta.strMediaMid = textField("strMediaMid").value_or(song.id);
+        meta.id = meta.songId;
+        meta.hash = textField("hash");
+        if (auto s = textField("interval"))
+            entry.interval = *s;
+        else if (auto n = integerField("interval"))
+            entry.interval = QString::number(*n);
+    } else {
+        meta.songId = IntOrString{song.id};
+        meta.albumName = QString();
+        meta.strMediaMid = song.id;
+    }
+    entry.meta = meta;
+    return entry;
+}

@@ -1,0 +1,823 @@
+#include "favoritesmanager.h"
+
+#include "core/library/dezeviruvevurizudir.h"
+#include "core/library/songcovers.h"
+#include "core/library/songidentity.h"
+#include "core/models/leaderboarditem.h"
+#include "core/models/musicsourceprotocol.h"
+#include "core/player/track.h"
+#include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcFavorites, "tavrin.core.library.favorites")
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kToastDuration = 2000ms;
+
+// Longest exported file name in UTF-8 bytes, below the usual 255-byte limit with room for ".lxmc".
+constexpr qsizetype kMaxExportBaseBytes = 200;
+
+struct SharedWiring {
+    FavoritesManager::AdapterLookup adapters;
+    FavoritesManager::PlayQueue playQueue;
+};
+
+SharedWiring &sharedWiring()
+{
+    static SharedWiring wiring;
+    return wiring;
+}
+
+// The playlist's name as a file name: "/" and ":" become "_" as LX Music users expect; control
+// characters too, and the length is kept within what file systems accept.
+QString exportFileName(const QString &playlistName)
+{
+    QString base = playlistName;
+    for (QChar &c : base) {
+        if (c == u'/' || c == u':' || c.category() == QChar::Other_Control)
+            c = u'_';
+    }
+    while (base.toUtf8().size() > kMaxExportBaseBytes) {
+        base.chop(1);
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    if (base.isEmpty() || base == u"." || base == u"..")
+        base = QStringLiteral("playlist");
+    return base + QStringLiteral(".lxmc");
+}
+
+} // namespace
+
+FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locations, Clock *clock,
+                                   AdapterLookup adapters, PlayQueue playQueue, QObject *parent)
+    : QObject(parent), m_settings(settings), m_locations(std::move(locations)), m_clock(clock),
+      m_adapters(std::move(adapters)), m_playQueue(std::move(playQueue))
+{
+    loadPlaylists();
+    loadStarredPlaylists();
+    ensureDefaultPlaylistExists();
+    if (auto stored = m_settings->string(kSortOptionKey)) {
+        if (auto option = playlistsort::fromRawValue(*stored))
+            setSortOption(*option);
+    }
+}
+
+FavoritesManager::~FavoritesManager() = default;
+
+FavoritesManager *FavoritesManager::shared()
+{
+    static FavoritesManager *instance = [] {
+        const SharedWiring &w = sharedWiring();
+        if (!w.adapters || !w.playQueue)
+            qCWarning(lcFavorites) << "FavoritesManager::shared() used before wireShared()";
+        return new FavoritesManager(SettingsStore::shared(), FileLocations::standard(), Clock::system(),
+                                    w.adapters ? w.adapters : AdapterLookup([](MusicSource) { return nullptr; }),
+                                    w.playQueue ? w.playQueue : PlayQueue([](const QList<Track> &, int) {}));
+    }();
+    return instance;
+}
+
+void FavoritesManager::wireShared(AdapterLookup adapters, PlayQueue playQueue)
+{
+    sharedWiring() = SharedWiring{std::move(adapters), std::move(playQueue)};
+}
+
+QString FavoritesManager::playlistsFilePath() const { return m_locations.dataDir + u'/' + kPlaylistsFileName; }
+QString FavoritesManager::starredFilePath() const { return m_locations.dataDir + u'/' + kStarredFileName; }
+QString FavoritesManager::legacySongsFilePath() const { return m_locations.dataDir + u'/' + kLegacySongsFileName; }
+
+// ---- Loading and saving ----
+
+template <typename T, typename Decode>
+std::optional<T> FavoritesManager::readStoredFile(const QString &path, FileState &state, Decode decode)
+{
+    const files::ReadResult stored = files::readAll(path);
+    if (stored.outcome == files::ReadOutcome::Missing)
+        return std::nullopt;
+    if (stored.outcome == files::ReadOutcome::Failed) {
+        setAsideUnreadable(path, state, stored.error.message);
+        return std::nullopt;
+    }
+    Result<T> decoded = decode(stored.bytes);
+    if (!decoded) {
+        setAsideUnreadable(path, state, decoded.error().message);
+        return std::nullopt;
+    }
+    return std::move(*decoded);
+}
+
+void FavoritesManager::loadPlaylists()
+{
+    if (auto stored = readStoredFile<QList<FavoritePlaylist>>(playlistsFilePath(), m_playlistsFileState,
+                                                              favoritesfile::decodePlaylists)) {
+        setPlaylists(std::move(*stored));
+        backfillMissingSongCoversIfNeeded();
+        return;
+    }
+    // The legacy file is never set aside: nothing writes its name.
+    const files::ReadResult legacy = files::readAll(legacySongsFilePath());
+    if (legacy.outcome == files::ReadOutcome::Read) {
+        if (auto songs = favoritesfile::decodeSongs(legacy.bytes)) {
+            migrateLegacySongs(*songs);
+            return;
+        }
+    }
+    setPlaylists({});
+}
+
+void FavoritesManager::migrateLegacySongs(const QList<FavoritedSong> &songs)
+{
+    setPlaylists({FavoritePlaylist{kDefaultPlaylistId, kDefaultPlaylistName, m_clock->now(), songs}});
+    backfillMissingSongCoversIfNeeded();
+    if (!savePlaylists())
+        return;
+    // The old file goes only once its songs are safely in the new one.
+    const files::ReadResult written = files::readAll(playlistsFilePath());
+    auto readBack = written.outcome == files::ReadOutcome::Read ? favoritesfile::decodePlaylists(written.bytes)
+                                                                : Result<QList<FavoritePlaylist>>(written.error);
+    if (!readBack || *readBack != m_playlists) {
+        qCWarning(lcFavorites) << "migrated favourites did not read back; keeping" << legacySongsFilePath();
+        return;
+    }
+    QFile::remove(legacySongsFilePath());
+}
+
+void FavoritesManager::loadStarredPlaylists()
+{
+    setStarred(readStoredFile<QList<StarredPlaylist>>(starredFilePath(), m_starredFileState, favoritesfile::decodeStarred)
+                   .value_or(QList<StarredPlaylist>()));
+}
+
+void FavoritesManager::setAsideUnreadable(const QString &path, FileState &state, const QString &why)
+{
+    const QString name = QFileInfo(path).fileName();
+    auto moved = files::setAside(path);
+    if (moved) {
+        reportStorageFailure(Error{QStringLiteral("FavoritesManager"), -1, name + QStringLiteral(": ") + why},
+                             QStringLiteral("收藏文件无法读取，已另存为 ") + QFileInfo(*moved).fileName());
+        return;
+    }
+    // The unreadable file stays where it is, so nothing may be written over it.
+    state = FileState::Blocked;
+    reportStorageFailure(Error{QStringLiteral("FavoritesManager"), -2, name + QStringLiteral(": ") + why},
+                         QStringLiteral("收藏文件无法读取，本次修改不会保存"));
+}
+
+void FavoritesManager::reportStorageFailure(const Error &error, const QString &toast)
+{
+    qCWarning(lcFavorites) << error;
+    showToast(toast);
+    Q_EMIT storageFailed(error);
+}
+
+bool FavoritesManager::save(const QString &path, const QByteArray &bytes, FileState state)
+{
+    if (state == FileState::Blocked) {
+        reportStorageFailure(Error{QStringLiteral("FavoritesManager"), -3,
+                                   QFileInfo(path).fileName() + QStringLiteral(": not written over an unreadable file")},
+                             QStringLiteral("保存失败：收藏文件无法读取，本次修改未保存"));
+        return false;
+    }
+    const Status written = files::writeAtomically(path, bytes);
+    if (!written) {
+        reportStorageFailure(written.error(), QStringLiteral("保存失败: ") + written.error().message);
+        return false;
+    }
+    return true;
+}
+
+bool FavoritesManager::savePlaylists()
+{
+    return save(playlistsFilePath(), favoritesfile::encodePlaylists(m_playlists), m_playlistsFileState);
+}
+
+bool FavoritesManager::saveStarredPlaylists()
+{
+    return save(starredFilePath(), favoritesfile::encodeStarred(m_starred), m_starredFileState);
+}
+
+void FavoritesManager::ensureDefaultPlaylistExists()
+{
+    if (indexOfPlaylist(kDefaultPlaylistId) >= 0)
+        return;
+    QList<FavoritePlaylist> list = m_playlists;
+    list.append(FavoritePlaylist{kDefaultPlaylistId, kDefaultPlaylistName, m_clock->now(), {}});
+    setPlaylists(std::move(list));
+    savePlaylists();
+}
+
+void FavoritesManager::setPlaylists(QList<FavoritePlaylist> playlists)
+{
+    m_playlists = std::move(playlists);
+    Q_EMIT playlistsChanged();
+}
+
+void FavoritesManager::setStarred(QList<StarredPlaylist> starred)
+{
+    m_starred = std::move(starred);
+    Q_EMIT starredPlaylistsChanged();
+}
+
+// ---- Order, lookups, toasts ----
+
+void FavoritesManager::setSortOption(PlaylistSortOption option)
+{
+    m_sortOption = option;
+    m_settings->setString(kSortOptionKey, playlistsort::rawValue(option));
+    Q_EMIT sortOptionChanged();
+}
+
+QList<FavoritePlaylist> FavoritesManager::sortedPlaylists() const
+{
+    QList<FavoritePlaylist> list = m_playlists;
+    auto sortBy = [&list](auto less) { std::stable_sort(list.begin(), list.end(), less); };
+    using P = FavoritePlaylist;
+    switch (m_sortOption) {
+    case PlaylistSortOption::manual:
+        break;
+    case PlaylistSortOption::nameAsc:
+        sortBy([](const P &a, const P &b) { return QString::localeAwareCompare(a.name, b.name) < 0; });
+        break;
+    case PlaylistSortOption::nameDesc:
+        sortBy([](const P &a, const P &b) { return QString::localeAwareCompare(a.name, b.name) > 0; });
+        break;
+    case PlaylistSortOption::dateNewest:
+        sortBy([](const P &a, const P &b) { return a.createdAt > b.createdAt; });
+        break;
+    case PlaylistSortOption::dateOldest:
+        sortBy([](const P &a, const P &b) { return a.createdAt < b.createdAt; });
+        break;
+    case PlaylistSortOption::songCountDesc:
+        sortBy([](const P &a, const P &b) { return a.songs.size() > b.songs.size(); });
+        break;
+    }
+    return list;
+}
+
+QList<StarredPlaylist> FavoritesManager::sortedStarredPlaylists() const
+{
+    QList<StarredPlaylist> list = m_starred;
+    auto sortBy = [&list](auto less) { std::stable_sort(list.begin(), list.end(), less); };
+    using S = StarredPlaylist;
+    switch (m_sortOption) {
+    case PlaylistSortOption::nameAsc:
+        sortBy([](const S &a, const S &b) { return QString::localeAwareCompare(a.title, b.title) < 0; });
+        break;
+    case PlaylistSortOption::nameDesc:
+        sortBy([](const S &a, const S &b) { return QString::localeAwareCompare(a.title, b.title) > 0; });
+        break;
+    case PlaylistSortOption::dateOldest:
+        sortBy([](const S &a, const S &b) { return a.starredAt < b.starredAt; });
+        break;
+    case PlaylistSortOption::manual:
+    case PlaylistSortOption::dateNewest:
+    case PlaylistSortOption::songCountDesc:
+        sortBy([](const S &a, const S &b) { return a.starredAt > b.starredAt; });
+        break;
+    }
+    return list;
+}
+
+FavoritePlaylist FavoritesManager::defaultPlaylist() const
+{
+    if (auto p = playlist(kDefaultPlaylistId))
+        return *p;
+    return FavoritePlaylist{kDefaultPlaylistId, kDefaultPlaylistName, m_clock->now(), {}};
+}
+
+qsizetype FavoritesManager::indexOfPlaylist(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_playlists.size(); ++i) {
+        if (m_playlists.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<FavoritePlaylist> FavoritesManager::playlist(const QString &id) const
+{
+    const qsizetype i = indexOfPlaylist(id);
+    return i >= 0 ? std::optional(m_playlists.at(i)) : std::nullopt;
+}
+
+namespace {
+
+qsizetype indexOfSong(const FavoritePlaylist &playlist, const QString &songId)
+{
+    for (qsizetype i = 0; i < playlist.songs.size(); ++i) {
+        if (playlist.songs.at(i).id == songId)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<FavoritePlaylist> FavoritesManager::playlistContaining(const QString &songId) const
+{
+    for (const FavoritePlaylist &p : m_playlists) {
+        if (indexOfSong(p, songId) >= 0)
+            return p;
+    }
+    return std::nullopt;
+}
+
+void FavoritesManager::notify(const QString &text)
+{
+    showToast(text);
+}
+
+void FavoritesManager::showToast(const QString &text)
+{
+    m_toastMessage = text;
+    Q_EMIT toastMessageChanged();
+    m_clock->schedule(kToastDuration, [self = QPointer<FavoritesManager>(this), text] {
+        if (self && self->m_toastMessage == text) {
+            self->m_toastMessage.clear();
+            Q_EMIT self->toastMessageChanged();
+        }
+    });
+}
+
+// ---- User playlists ----
+
+void FavoritesManager::createPlaylist(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    if (std::any_of(m_playlists.cbegin(), m_playlists.cend(), [&](const FavoritePlaylist &p) { return p.name == trimmed; })) {
+        showToast(QStringLiteral("已存在同名歌单"));
+        return;
+    }
+    QList<FavoritePlaylist> list = m_playlists;
+    list.prepend(FavoritePlaylist{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), trimmed,
+                                  m_clock->now(), {}});
+    setPlaylists(std::move(list));
+    if (savePlaylists())
+        showToast(QStringLiteral("已创建歌单: ") + trimmed);
+}
+
+void FavoritesManager::deletePlaylist(const QString &id)
+{
+    if (id == kDefaultPlaylistId) {
+        showToast(QStringLiteral("默认歌单无法删除"));
+        return;
+    }
+    const qsizetype index = indexOfPlaylist(id);
+    if (index < 0)
+        return;
+    QList<FavoritePlaylist> list = m_playlists;
+    const QList<FavoritedSong> songs = list.takeAt(index).songs;
+    // Its songs go to the default playlist, ahead of what is there, unless already there.
+    for (FavoritePlaylist &p : list) {
+        if (p.id != kDefaultPlaylistId)
+            continue;
+        QList<FavoritedSong> kept;
+        for (const FavoritedSong &song : songs) {
+            if (indexOfSong(p, song.id) < 0)
+                kept.append(song);
+        }
+        p.songs = kept + p.songs;
+        break;
+    }
+    setPlaylists(std::move(list));
+    if (savePlaylists())
+        showToast(QStringLiteral("已删除歌单"));
+}
+
+void FavoritesManager::renamePlaylist(const QString &id, const QString &newName)
+{
+    const QString trimmed = newName.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const qsizetype index = indexOfPlaylist(id);
+    if (index < 0)
+        return;
+    if (std::any_of(m_playlists.cbegin(), m_playlists.cend(),
+                    [&](const FavoritePlaylist &p) { return p.id != id && p.name == trimmed; })) {
+        showToast(QStringLiteral("已存在同名歌单"));
+        return;
+    }
+    QList<FavoritePlaylist> list = m_playlists;
+    list[index].name = trimmed;
+    setPlaylists(std::move(list));
+    if (savePlaylists())
+        showToast(QStringLiteral("已重命名"));
+}
+
+void FavoritesManager::movePlaylist(const QString &draggedId, const QString &targetId)
+{
+    if (draggedId == targetId)
+        return;
+    const qsizetype from = indexOfPlaylist(draggedId);
+    const qsizetype to = indexOfPlaylist(targetId);
+    if (from < 0 || to < 0)
+        return;
+    QList<FavoritePlaylist> list = m_playlists;
+    list.move(from, to);
+    setPlaylists(std::move(list));
+    if (m_sortOption != PlaylistSortOption::manual)
+        setSortOption(PlaylistSortOption::manual);
+    savePlaylists();
+}
+
+// ---- Favourite songs ----
+
+bool FavoritesManager::isFavorited(const QString &songId) const
+{
+    return playlistContaining(songId).has_value();
+}
+
+bool FavoritesManager::isFavorited(const Track &track) const
+{
+    return isFavorited(songidentity::resolvedTrackId(track));
+}
+
+bool FavoritesManager::isFavoritedInDefault(const Track &track) const
+{
+    const qsizetype index = indexOfPlaylist(kDefaultPlaylistId);
+    return index >= 0 && indexOfSong(m_playlists.at(index), songidentity::resolvedTrackId(track)) >= 0;
+}
+
+void FavoritesManager::addFavorite(const Track &track, const QString &playlistId)
+{
+    const QString songId = songidentity::resolvedTrackId(track);
+    const QString source = songidentity::normalizedSourceId(track.source());
+    const qsizetype index = indexOfPlaylist(playlistId);
+    if (index < 0) {
+        showToast(QStringLiteral("歌单不存在"));
+        return;
+    }
+    if (indexOfSong(m_playlists.at(index), songId) >= 0) {
+        showToast(QStringLiteral("歌曲已在该歌单中"));
+        return;
+    }
+    // A song may stand in several playlists: adding it here leaves its other copies alone.
+    const QByteArray rawJson = songidentity::newFavoriteRawJson(track, songId, source);
+    std::optional<QString> cover;
+    if (track.coverUrl() && !track.coverUrl()->trimmed().isEmpty())
+        cover = track.coverUrl()->trimmed();
+    else
+        cover = songcovers::inferCoverURL(rawJson, source, songId);
+
+    QList<FavoritePlaylist> list = m_playlists;
+    list[index].songs.prepend(FavoritedSong{songId, track.name(), track.artist(), cover, source, rawJson, m_clock->now()});
+    const QString name = list.at(index).name;
+    setPlaylists(std::move(list));
+    if (savePlaylists())
+        showToast(QStringLiteral("已收藏到「") + name + QStringLiteral("」"));
+}
+
+void FavoritesManager::addFavoriteToDefault(const Track &track)
+{
+    addFavorite(track, kDefaultPlaylistId);
+}
+
+void FavoritesManager::toggleFavoriteInDefault(const Track &track)
+{
+    if (isFavoritedInDefault(track))
+        removeFavorite(songidentity::resolvedTrackId(track), kDefaultPlaylistId);
+    else
+        addFavoriteToDefault(track);
+}
+
+void FavoritesManager::removeFavorite(const Track &track)
+{
+    removeFavorite(songidentity::resolvedTrackId(track));
+}
+
+void FavoritesManager::removeFavorite(const QString &songId, const QString &fromPlaylistId)
+{
+    for (qsizetype i = 0; i < m_playlists.size(); ++i) {
+        if (!fromPlaylistId.isEmpty() && m_playlists.at(i).id != fromPlaylistId)
+            continue;
+        const qsizetype at = indexOfSong(m_playlists.at(i), songId);
+        if (at < 0)
+            continue;
+        QList<FavoritePlaylist> list = m_playlists;
+        const QString name = list[i].songs.takeAt(at).name;
+        setPlaylists(std::move(list));
+        if (savePlaylists())
+            showToast(QStringLiteral("已移出: ") + name);
+        return;
+    }
+}
+
+void FavoritesManager::removeSongs(const QSet<QString> &songIds, const QString &playlistId)
+{
+    const qsizetype index = indexOfPlaylist(playlistId);
+    if (index < 0)
+        return;
+    QList<FavoritePlaylist> list = m_playlists;
+    const qsizetype removed = list[index].songs.removeIf([&](const FavoritedSong &s) { return songIds.contains(s.id); });
+    if (removed == 0)
+        return;
+    setPlaylists(std::move(list));
+    if (savePlaylists())
+        showToast(QStringLiteral("已删除 ") + QString::number(removed) + QStringLiteral(" 首歌曲"));
+}
+
+void FavoritesManager::moveSongs(const QSet<QString> &songIds, const QString &fromPlaylistId,
+                                 const QString &toPlaylistId)
+{
+    if (songIds.isEmpty())
+        return;
+    if (fromPlaylistId == toPlaylistId) {
+        showToast(QStringLiteral("歌曲已在该歌单中"));
+        return;
+    }
+    const qsizetype from = indexOfPlaylist(fromPlaylistId);
+    if (from < 0)
+        return;
+    const qsizetype to = indexOfPlaylist(toPlaylistId);
+    if (to < 0) {
+        showToast(QStringLiteral("目标歌单不存在"));
+        return;
+    }
+    QList<FavoritePlaylist> list = m_playlists;
+    QList<FavoritedSong> taken;
+    for (const FavoritedSong &s : std::as_const(list[from].songs)) {
+        if (songIds.contains(s.id))
+            taken.append(s);
+    }
+    if (taken.isEmpty())
+        return;
+    list[from].songs.removeIf([&](const FavoritedSong &s) { return songIds.contains(s.id); });
+    QList<FavoritedSong> inserted;
+    for (const FavoritedSong &s : std::as_const(taken)) {
+        if (indexOfSong(list.at(to), s.id) < 0)
+            inserted.append(s);
+    }
+    list[to].songs = inserted + list.at(to).songs;
+    const QString name = list.at(to).name;
+    setPlaylists(std::move(list));
+    if (savePlaylists())
+        showToast(QStringLiteral("已移动 ") + QString::number(taken.size()) + QStringLiteral(" 首歌曲到「") + name
+                  + QStringLiteral("」"));
+}
+
+void FavoritesManager::moveSongInPlaylist(const QString &playlistId, const QString &draggedSongId,
+                                          const QString &targetSongId)
+{
+    if (draggedSongId == targetSongId)
+        return;
+    const qsizetype index = indexOfPlaylist(playlistId);
+    if (index < 0)
+        return;
+    const qsizetype from = indexOfSong(m_playlists.at(index), draggedSongId);
+    const qsizetype to = indexOfSong(m_playlists.at(index), targetSongId);
+    if (from < 0 || to < 0)
+        return;
+    QList<FavoritePlaylist> list = m_playlists;
+    list[index].songs.move(from, to);
+    setPlaylists(std::move(list));
+    savePlaylists();
+}
+
+// ---- Playing ----
+
+void FavoritesManager::playSong(const FavoritedSong &song, const QString &playlistId)
+{
+    if (auto p = playlist(playlistId))
+        playSongs(p->songs, song.id);
+}
+
+void FavoritesManager::playPlaylist(const QString &playlistId)
+{
+    if (auto p = playlist(playlistId))
+        playSongs(p->songs, std::nullopt);
+}
+
+void FavoritesManager::playSongs(const QList<FavoritedSong> &songs, const std::optional<QString> &targetSongId)
+{
+    QList<Track> tracks;
+    int startIndex = 0;
+    for (const FavoritedSong &record : songs) {
+        const QString source = songidentity::normalizedSourceId(record.source);
+        Song song;
+        song.name = record.name;
+        song.artist = record.artist;
+        song.coverURL = record.coverUrl;
+        song.source = musicsource::fromRawValue(record.source.value_or(QString())).value_or(MusicSource::kuwo);
+        song.sourceId = record.id;
+        song.customSourceId = source;
+        song.rawJson = songidentity::playbackRawJson(record, source);
+        tracks.append(Track(song));
+        if (targetSongId && record.id == *targetSongId)
+            startIndex = int(tracks.size() - 1);
+    }
+    if (tracks.isEmpty()) {
+        showToast(QStringLiteral("歌单为空"));
+        return;
+    }
+    m_playQueue(tracks, startIndex);
+}
+
+// ---- Covers ----
+
+void FavoritesManager::backfillMissingSongCoversIfNeeded()
+{
+    bool changed = false;
+    QList<FavoritePlaylist> list = m_playlists;
+    for (FavoritePlaylist &p : list) {
+        for (FavoritedSong &song : p.songs) {
+            if (song.coverUrl && !song.coverUrl->trimmed().isEmpty())
+                continue;
+            if (auto cover = songcovers::inferCoverURL(song.rawJson, songidentity::normalizedSourceId(song.source), song.id)) {
+                song.coverUrl = cover;
+                changed = true;
+            }
+        }
+    }
+    setPlaylists(std::move(list));
+    if (changed)
+        savePlaylists();
+}
+
+void FavoritesManager::resolveCoverIfNeeded(const FavoritedSong &song, const QString &playlistId)
+{
+    if (songidentity::normalizedSourceId(song.source) != u"kg")
+        return;
+    if (!songcovers::isLikelyPlaceholderKugouCover(song.coverUrl))
+        return;
+    const QString key = song.id.trimmed();
+    if (key.isEmpty())
+        return;
+    if (const QString cached = m_kugouCoverResolvedCache.value(key); !cached.isEmpty()) {
+        updateSongCoverIfNeeded(playlistId, key, cached);
+        return;
+    }
+    if (m_kugouCoverResolveInFlight.contains(key))
+        return;
+    MusicSourceProtocol *kugou = m_adapters ? m_adapters(MusicSource::kugou) : nullptr;
+    if (!kugou)
+        return;
+    m_kugouCoverResolveInFlight.insert(key);
+    QPointer<FavoritesManager> self(this);
+    kugou->searchSongs(song.name + u' ' + song.artist, 1, [self, key, song, playlistId](Result<QList<Song>> result) {
+        // The adapter may answer on another thread: only hand the answer to the main thread here.
+        dispatch::main([self, key, song, playlistId, result = std::move(result)] {
+            if (self)
+                self->onCoverSearchFinished(key, song, playlistId, result);
+        });
+    });
+}
+
+void FavoritesManager::onCoverSearchFinished(const QString &key, const FavoritedSong &song, const QString &playlistId,
+                                             const Result<QList<Song>> &result)
+{
+    m_kugouCoverResolveInFlight.remove(key);
+    if (!result || result->isEmpty())
+        return;
+    // Only a hit that is this very song may give its cover: the same file hash, else the same
+    // title and artist. Another song's cover is worse than the placeholder.
+    const QList<Song> &songs = *result;
+    auto match = std::find_if(songs.cbegin(), songs.cend(), [&](const Song &s) {
+        return s.sourceId.compare(key, Qt::CaseInsensitive) == 0;
+    });
+    if (match == songs.cend()) {
+        match = std::find_if(songs.cbegin(), songs.cend(),
+                             [&](const Song &s) { return s.name == song.name && s.artist == song.artist; });
+    }
+    if (match == songs.cend() || !match->coverURL || match->coverURL->trimmed().isEmpty())
+        return;
+    const QString cover = match->coverURL->trimmed();
+    m_kugouCoverResolvedCache.insert(key, cover);
+    updateSongCoverIfNeeded(playlistId, key, cover);
+}
+
+void FavoritesManager::updateSongCoverIfNeeded(const QString &playlistId, const QString &songId, const QString &coverUrl)
+{
+    const qsizetype index = indexOfPlaylist(playlistId);
+    if (index < 0)
+        return;
+    const qsizetype at = indexOfSong(m_playlists.at(index), songId);
+    if (at < 0 || m_playlists.at(index).songs.at(at).coverUrl == coverUrl)
+        return;
+    QList<FavoritePlaylist> list = m_playlists;
+    list[index].songs[at].coverUrl = coverUrl;
+    setPlaylists(std::move(list));
+    savePlaylists();
+}
+
+// ---- Starred entries ----
+
+void FavoritesManager::insertStarred(const StarredPlaylist &entry, const QString &duplicateToast, const QString &doneToast)
+{
+    if (std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == entry.id; })) {
+        showToast(duplicateToast);
+        return;
+    }
+    QList<StarredPlaylist> list = m_starred;
+    list.prepend(entry);
+    setStarred(std::move(list));
+    if (saveStarredPlaylists())
+        showToast(doneToast);
+}
+
+void FavoritesManager::starPlaylist(const Playlist &playlist)
+{
+    insertStarred(StarredPlaylist::fromPlaylist(playlist, m_clock->now()), QStringLiteral("歌单已在收藏中"),
+                  QStringLiteral("已收藏歌单：") + playlist.title);
+}
+
+void FavoritesManager::starLeaderboard(const LeaderboardItem &item, qint64 total)
+{
+    insertStarred(StarredPlaylist::fromLeaderboard(item, total, m_clock->now()), QStringLiteral("榜单已在收藏中"),
+                  QStringLiteral("已收藏榜单：") + item.name);
+}
+
+void FavoritesManager::unstarPlaylist(const QString &id)
+{
+    for (qsizetype i = 0; i < m_starred.size(); ++i) {
+        if (m_starred.at(i).id != id)
+            continue;
+        QList<StarredPlaylist> list = m_starred;
+        const QString title = list.takeAt(i).title;
+        setStarred(std::move(list));
+        if (saveStarredPlaylists())
+            showToast(QStringLiteral("已取消收藏：") + title);
+        return;
+    }
+}
+
+bool FavoritesManager::isPlaylistStarred(const Playlist &playlist) const
+{
+    const QString id = StarredPlaylist::playlistId(playlist);
+    return std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == id; });
+}
+
+bool FavoritesManager::isLeaderboardStarred(const LeaderboardItem &item) const
+{
+    const QString id = StarredPlaylist::leaderboardId(item);
+    return std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == id; });
+}
+
+// ---- LX Music playlist files ----
+
+QString FavoritesManager::uniqueImportName(const QString &name) const
+{
+    auto taken = [this](const QString &candidate) {
+        return std::any_of(m_playlists.cbegin(), m_playlists.cend(),
+                           [&](const FavoritePlaylist &p) { return p.name == candidate; });
+    };
+    QString candidate = name;
+    for (int n = 1; taken(candidate); ++n)
+        candidate = name + QStringLiteral(" (") + QString::number(n) + u')';
+    return candidate;
+}
+
+QString FavoritesManager::uniqueImportId(const QString &id) const
+{
+    // Two imports within one second would get the same id; ids must stay unique.
+    QString candidate = id;
+    for (int n = 2; indexOfPlaylist(candidate) >= 0; ++n)
+        candidate = id + u'-' + QString::number(n);
+    return candidate;
+}
+
+Status FavoritesManager::importVoraduPlaylist(const QByteArray &data)
+{
+    auto parsed = DezeviRuvevuRizudir::parseVoraduPlaylist(data, m_clock->now());
+    if (!parsed)
+        return parsed.error();
+    FavoritePlaylist imported = std::move(*parsed);
+    imported.name = uniqueImportName(imported.name);
+    imported.id = uniqueImportId(imported.id);
+    QList<FavoritePlaylist> list = m_playlists;
+    list.prepend(imported);
+    setPlaylists(std::move(list));
+    if (!savePlaylists())
+        return Error{QStringLiteral("FavoritesManager"), -4, QStringLiteral("歌单已导入，但保存失败")};
+    showToast(QStringLiteral("导入成功: ") + imported.name + QStringLiteral(" (") + QString::number(imported.songs.size())
+              + QStringLiteral(" 首)"));
+    return {};
+}
+
+Result<QString> FavoritesManager::exportPlaylistToVoradu(const QString &id)
+{
+    const std::optional<FavoritePlaylist> found = playlist(id);
+    if (!found)
+        return Error{QStringLiteral("FavoritesManager"), -404, QStringLiteral("找不到该歌单")};
+    auto bytes = DezeviRuvevuRizudir::createVoraduFile(*found);
+    if (!bytes)
+        return bytes.error();
+    const QString path = m_locations.tempDir + u'/' + exportFileName(found->name);
+    if (Status written = files::writeAtomically(path, *bytes); !written)
+        return written.error();
+    return path;
+}

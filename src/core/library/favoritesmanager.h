@@ -1,0 +1,175 @@
+#pragma once
+
+#include "core/library/favoriterecords.h"
+#include "core/models/records.h"
+#include "core/models/musicsource.h"
+#include "platform/error.h"
+#include "platform/files/filelocations.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Clock;
+class MusicSourceProtocol;
+class SettingsStore;
+class Track;
+struct LeaderboardItem;
+
+// The user's favourites: user playlists (with the default playlist "liked"), starred platform
+// playlists and rank lists, the list order and the favourites toast. Keeps each list in a JSON
+// file in the data folder, written atomically after every change; a stored file that cannot be
+// read is set aside, never overwritten. Main thread only.
+class FavoritesManager final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<FavoritePlaylist> playlists READ playlists NOTIFY playlistsChanged FINAL)
+    Q_PROPERTY(QList<StarredPlaylist> starredPlaylists READ starredPlaylists NOTIFY starredPlaylistsChanged FINAL)
+    Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged FINAL)
+    Q_PROPERTY(PlaylistSortOption sortOption READ sortOption WRITE setSortOption NOTIFY sortOptionChanged FINAL)
+public:
+    // The platform adapter for a platform (the KuGou one repairs covers); null when none.
+    using AdapterLookup = std::function<MusicSourceProtocol *(MusicSource)>;
+    // Replaces the player's queue and starts the track at startIndex.
+    using PlayQueue = std::function<void(const QList<Track> &tracks, int startIndex)>;
+
+    static inline const QString kDefaultPlaylistId = QStringLiteral("liked");
+    static inline const QString kDefaultPlaylistName = QStringLiteral("我喜欢");
+    static inline const QString kSortOptionKey = QStringLiteral("kPlaylistSortOption");
+    static inline const QString kPlaylistsFileName = QStringLiteral("favorite_playlists.json");
+    static inline const QString kStarredFileName = QStringLiteral("starred_playlists.json");
+    static inline const QString kLegacySongsFileName = QStringLiteral("favorite_songs.json");
+
+    // Loads the stored lists (moving a legacy song file into the default playlist), makes sure
+    // the default playlist exists and reads the stored list order.
+    FavoritesManager(SettingsStore *settings, FileLocations locations, Clock *clock, AdapterLookup adapters,
+                     PlayQueue playQueue, QObject *parent = nullptr);
+    ~FavoritesManager() override;
+
+    // The app's instance; wireShared() must have handed it the adapters and the player first.
+    static FavoritesManager *shared();
+    static void wireShared(AdapterLookup adapters, PlayQueue playQueue);
+
+    const QList<FavoritePlaylist> &playlists() const { return m_playlists; }
+    const QList<StarredPlaylist> &starredPlaylists() const { return m_starred; }
+    // Empty when no toast is shown.
+    QString toastMessage() const { return m_toastMessage; }
+    PlaylistSortOption sortOption() const { return m_sortOption; }
+    // Stores the option's label, also when it is unchanged.
+    void setSortOption(PlaylistSortOption option);
+
+    QList<FavoritePlaylist> sortedPlaylists() const;
+    QList<StarredPlaylist> sortedStarredPlaylists() const;
+
+    // The stored default playlist, or a new empty one (not stored).
+    FavoritePlaylist defaultPlaylist() const;
+    std::optional<FavoritePlaylist> playlist(const QString &id) const;
+    std::optional<FavoritePlaylist> playlistContaining(const QString &songId) const;
+
+    // Shows text as the toast; it clears itself 2 s later unless replaced.
+    void notify(const QString &text);
+
+    // Write the whole list; false (and the user is told) when the write failed.
+    bool savePlaylists();
+    bool saveStarredPlaylists();
+
+    // User playlists.
+    void createPlaylist(const QString &name);
+    void deletePlaylist(const QString &id);
+    void renamePlaylist(const QString &id, const QString &newName);
+    void movePlaylist(const QString &draggedId, const QString &targetId);
+
+    // Favourite songs, found by their song id.
+    bool isFavorited(const QString &songId) const;
+    bool isFavorited(const Track &track) const;
+    // Whether the default playlist holds the track: the state of the heart.
+    bool isFavoritedInDefault(const Track &track) const;
+    void addFavorite(const Track &track, const QString &playlistId);
+    void addFavoriteToDefault(const Track &track);
+    // The heart: takes the song out of the default playlist when it is there, else adds it.
+    void toggleFavoriteInDefault(const Track &track);
+    void removeFavorite(const Track &track);
+    // Removes one copy: from the given playlist, or without one from the first that holds it.
+    void removeFavorite(const QString &songId, const QString &fromPlaylistId = QString());
+    void removeSongs(const QSet<QString> &songIds, const QString &playlistId);
+    void moveSongs(const QSet<QString> &songIds, const QString &fromPlaylistId, const QString &toPlaylistId);
+    void moveSongInPlaylist(const QString &playlistId, const QString &draggedSongId, const QString &targetSongId);
+
+    // Plays a whole playlist as the player's queue.
+    void playSong(const FavoritedSong &song, const QString &playlistId);
+    void playPlaylist(const QString &playlistId);
+
+    // Repairs a KuGou song's missing or generic cover by a KuGou search; returns at once.
+    void resolveCoverIfNeeded(const FavoritedSong &song, const QString &playlistId);
+
+    // Starred platform playlists and rank lists.
+    void starPlaylist(const Playlist &playlist);
+    void starLeaderboard(const LeaderboardItem &item, qint64 total = 0);
+    void unstarPlaylist(const QString &id);
+    bool isPlaylistStarred(const Playlist &playlist) const;
+    bool isLeaderboardStarred(const LeaderboardItem &item) const;
+
+    // LX Music playlist files. The import's errors are the reader's ("VoraduImport") or a
+    // failed save; the export writes "<name>.lxmc" into the private temporary folder.
+    Status importVoraduPlaylist(const QByteArray &data);
+    Result<QString> exportPlaylistToVoradu(const QString &id);
+
+    QString playlistsFilePath() const;
+    QString starredFilePath() const;
+    QString legacySongsFilePath() const;
+
+Q_SIGNALS:
+    void playlistsChanged();
+    void starredPlaylistsChanged();
+    void toastMessageChanged();
+    void sortOptionChanged();
+    // A stored file could not be read (it was set aside) or a save failed.
+    void storageFailed(const Error &error);
+
+private:
+    enum class FileState { Writable, Blocked };
+
+    // Reads and decodes a stored file; one that cannot be read or decoded is set aside.
+    template <typename T, typename Decode>
+    std::optional<T> readStoredFile(const QString &path, FileState &state, Decode decode);
+    void loadPlaylists();
+    void loadStarredPlaylists();
+    void ensureDefaultPlaylistExists();
+    void migrateLegacySongs(const QList<FavoritedSong> &songs);
+    void setAsideUnreadable(const QString &path, FileState &state, const QString &why);
+    bool save(const QString &path, const QByteArray &bytes, FileState state);
+    void showToast(const QString &text);
+    void reportStorageFailure(const Error &error, const QString &toast);
+
+    void setPlaylists(QList<FavoritePlaylist> playlists);
+    void setStarred(QList<StarredPlaylist> starred);
+    qsizetype indexOfPlaylist(const QString &id) const;
+    void insertStarred(const StarredPlaylist &entry, const QString &duplicateToast, const QString &doneToast);
+
+    void playSongs(const QList<FavoritedSong> &songs, const std::optional<QString> &targetSongId);
+    void backfillMissingSongCoversIfNeeded();
+    void onCoverSearchFinished(const QString &key, const FavoritedSong &song, const QString &playlistId,
+                               const Result<QList<Song>> &result);
+    void updateSongCoverIfNeeded(const QString &playlistId, const QString &songId, const QString &coverUrl);
+    QString uniqueImportName(const QString &name) const;
+    QString uniqueImportId(const QString &id) const;
+
+    SettingsStore *m_settings;
+    FileLocations m_locations;
+    Clock *m_clock;
+    AdapterLookup m_adapters;
+    PlayQueue m_playQueue;
+
+    QList<FavoritePlaylist> m_playlists;
+    QList<StarredPlaylist> m_starred;
+    QString m_toastMessage;
+    PlaylistSortOption m_sortOption = PlaylistSortOption::dateNewest;
+    FileState m_playlistsFileState = FileState::Writable;
+    FileState m_starredFileState = FileState::Writable;
+    QSet<QString> m_kugouCoverResolveInFlight;
+    QHash<QString, QString> m_kugouCoverResolvedCache;
+};

@@ -1,0 +1,424 @@
+#include "networkurlsession.h"
+
+#include "platform/dispatch/dispatch.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslError>
+#include <QTemporaryFile>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcNet, "tavrin.platform.net")
+
+namespace {
+
+bool isWebScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+// Status codes whose responses carry no body at all.
+bool statusHasNoBody(int status)
+{
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isTransportError(QNetworkReply::NetworkError e)
+{
+    // Content and server errors (201-299, 401-499) are HTTP statuses: responses, not failures.
+    return (e >= 1 && e <= 199) || (e >= 301 && e <= 399);
+}
+
+Error errorFor(QNetworkReply::NetworkError e, const QList<QSslError> &sslErrors, const QString &detail)
+{
+    using namespace neterror;
+    switch (e) {
+    case QNetworkReply::ConnectionRefusedError:
+        return make(CannotConnectToHost, QStringLiteral("无法连接服务器"));
+    case QNetworkReply::RemoteHostClosedError:
+        return make(NetworkConnectionLost, QStringLiteral("网络连接已中断"));
+    case QNetworkReply::HostNotFoundError:
+        return make(CannotFindHost, QStringLiteral("找不到服务器"));
+    case QNetworkReply::TimeoutError:
+        return make(TimedOut, QStringLiteral("请求超时"));
+    case QNetworkReply::OperationCanceledError:
+        return make(Cancelled, QStringLiteral("已取消"));
+    case QNetworkReply::SslHandshakeFailedError:
+        if (!sslErrors.isEmpty())
+            return make(ServerCertificateUntrusted, QStringLiteral("服务器证书不受信任"));
+        return make(SecureConnectionFailed, QStringLiteral("无法建立安全连接"));
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return make(NotConnectedToInternet, QStringLiteral("网络不可用"));
+    case QNetworkReply::TooManyRedirectsError:
+        return make(TooManyRedirects, QStringLiteral("重定向次数过多"));
+    case QNetworkReply::InsecureRedirectError:
+        return make(SecureConnectionFailed, QStringLiteral("不安全的重定向"));
+    case QNetworkReply::ProtocolUnknownError:
+        return make(UnsupportedURL, QStringLiteral("不支持的地址"));
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return make(BadServerResponse, QStringLiteral("服务器响应无效"));
+    default:
+        return make(Unknown, QStringLiteral("网络错误: ") + detail);
+    }
+}
+
+} // namespace
+
+struct NetworkUrlSession::Task {
+    TaskId id = 0;
+    UrlRequest request;          // the current hop: method and body change on a 303
+    QPointer<QObject> context;
+    bool hasContext = false;
+    DataCompletion data;
+    DownloadCompletion download;
+    Progress progress;
+    QNetworkReply *reply = nullptr;
+    QTimer idleTimer;
+    int redirects = 0;
+    bool redirecting = false;    // the current reply is a redirect: its body is not ours
+    bool timedOut = false;
+    std::optional<Error> writeError;
+    QList<QSslError> sslErrors;
+    std::unique_ptr<QTemporaryFile> file;
+
+    ~Task()
+    {
+        if (reply) {
+            reply->disconnect();
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+};
+
+NetworkUrlSession::NetworkUrlSession(QObject *parent)
+    : UrlSession(parent), m_nam(new QNetworkAccessManager(this)),
+      m_ssl(QSslConfiguration::defaultConfiguration())
+{
+    m_ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+NetworkUrlSession::~NetworkUrlSession() = default;
+
+void NetworkUrlSession::addTrustedCertificates(const QList<QSslCertificate> &certificates)
+{
+    // Setting CA certificates turns off on-demand loading of the system ones: keep them in.
+    QList<QSslCertificate> cas = m_ssl.caCertificates();
+    if (cas.isEmpty())
+        cas = QSslConfiguration::systemCaCertificates();
+    m_ssl.setCaCertificates(cas + certificates);
+}
+
+UrlSession::TaskId NetworkUrlSession::addTask(std::unique_ptr<Task> task)
+{
+    const TaskId id = m_nextId++;
+    task->id = id;
+    Task &t = *task;
+    m_tasks.emplace(id, std::move(task));
+
+    const QUrl &url = t.request.url;
+    if (!url.isValid() || (isWebScheme(url) && url.host().isEmpty())) {
+        QMetaObject::invokeMethod(this, [this, id] { fail(id, neterror::make(neterror::BadURL, QStringLiteral("无效的地址"))); },
+                                  Qt::QueuedConnection);
+        return id;
+    }
+    if (!isWebScheme(url)) {
+        QMetaObject::invokeMethod(this, [this, id] { fail(id, neterror::make(neterror::UnsupportedURL, QStringLiteral("不支持的地址"))); },
+                                  Qt::QueuedConnection);
+        return id;
+    }
+    if (t.download) {
+        const QString dir = m_downloadDir.isEmpty() ? QDir::tempPath() : m_downloadDir;
+        t.file = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/tavrin-download-XXXXXX"));
+        if (!t.file->open()) {
+            QMetaObject::invokeMethod(this, [this, id] { fail(id, neterror::make(neterror::CannotCreateFile, QStringLiteral("无法创建文件"))); },
+                                      Qt::QueuedConnection);
+            return id;
+        }
+    }
+    t.idleTimer.setSingleShot(true);
+    connect(&t.idleTimer, &QTimer::timeout, this, [this, id] { onTimeout(id); });
+    send(t);
+    return id;
+}
+
+UrlSession::TaskId NetworkUrlSession::dataTask(const UrlRequest &request, QObject *context, DataCompletion completion)
+{
+    auto task = std::make_unique<Task>();
+    task->request = request;
+    task->context = context;
+    task->hasContext = context != nullptr;
+    task->data = std::move(completion);
+    return addTask(std::move(task));
+}
+
+UrlSession::TaskId NetworkUrlSession::downloadTask(const UrlRequest &request, QObject *context, Progress progress,
+                                                   DownloadCompletion completion)
+{
+    auto task = std::make_unique<Task>();
+    task->request = request;
+    task->context = context;
+    task->hasContext = context != nullptr;
+    task->progress = std::move(progress);
+    task->download = std::move(completion);
+    return addTask(std::move(task));
+}
+
+void NetworkUrlSession::send(Task &task)
+{
+    QNetworkRequest req(hostmap::apply(task.request.url));
+    for (const auto &h : std::as_const(task.request.headers))
+        req.setRawHeader(h.first, h.second);
+    req.setSslConfiguration(m_ssl);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    task.redirecting = false;
+    task.sslErrors.clear();
+    // HEAD must go through head(): as a custom verb Qt would wait for the announced body.
+    if (task.request.method == "HEAD" && !task.request.body)
+        task.reply = m_nam->head(req);
+    else if (task.request.body)
+        task.reply = m_nam->sendCustomRequest(req, task.request.method, *task.request.body);
+    else
+        task.reply = m_nam->sendCustomRequest(req, task.request.method, static_cast<QIODevice *>(nullptr));
+
+    const TaskId id = task.id;
+    QNetworkReply *reply = task.reply;
+    auto bump = [this, id] {
+        auto it = m_tasks.find(id);
+        if (it != m_tasks.end())
+            it->second->idleTimer.start();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] { onMetaData(id); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
+    connect(reply, &QNetworkReply::uploadProgress, this, bump);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, id](qint64 received, qint64 total) {
+        auto it = m_tasks.find(id);
+        if (it == m_tasks.end())
+            return;
+        Task &t = *it->second;
+        t.idleTimer.start();
+        if (t.progress && !t.redirecting && (!t.hasContext || t.context))
+            t.progress(received, total);
+    });
+    connect(reply, &QNetworkReply::sslErrors, this, [this, id](const QList<QSslError> &errors) {
+        auto it = m_tasks.find(id);
+        if (it != m_tasks.end())
+            it->second->sslErrors = errors;
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
+    task.idleTimer.start(std::max<qint64>(1, task.request.timeout.count()));
+}
+
+void NetworkUrlSession::onMetaData(TaskId id)
+{
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end())
+        return;
+    Task &t = *it->second;
+    t.idleTimer.start();
+    const QVariant status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    t.redirecting = status.isValid() && isRedirectStatus(status.toInt()) && t.reply->hasRawHeader("Location");
+}
+
+void NetworkUrlSession::onReadyRead(TaskId id)
+{
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end())
+        return;
+    Task &t = *it->second;
+    t.idleTimer.start();
+    if (!t.file || t.redirecting || t.writeError)
+        return;
+    const QByteArray chunk = t.reply->readAll();
+    if (t.file->write(chunk) != chunk.size()) {
+        t.writeError = neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件"));
+        t.reply->abort();
+    }
+}
+
+void NetworkUrlSession::onTimeout(TaskId id)
+{
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end() || !it->second->reply)
+        return;
+    it->second->timedOut = true;
+    it->second->reply->abort();   // emits finished
+}
+
+bool NetworkUrlSession::followRedirect(Task &task, QNetworkReply *reply)
+{
+    const QUrl hop = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+    const QUrl next = hostmap::unapply(hop, task.request.url.scheme());
+    if (!hop.isValid() || !isWebScheme(next)) {
+        fail(task.id, neterror::make(neterror::UnsupportedURL, QStringLiteral("不支持的重定向地址")));
+        return false;
+    }
+    if (task.request.url.scheme().toLower() == u"https" && next.scheme().toLower() == u"http") {
+        fail(task.id, neterror::make(neterror::SecureConnectionFailed, QStringLiteral("不安全的重定向")));
+        return false;
+    }
+    if (++task.redirects > kMaxRedirects) {
+        fail(task.id, neterror::make(neterror::TooManyRedirects, QStringLiteral("重定向次数过多")));
+        return false;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool toGet = (status == 303 && task.request.method != "HEAD")
+                       || ((status == 301 || status == 302) && task.request.method == "POST");
+    if (toGet) {
+        task.request.method = "GET";
+        task.request.body.reset();
+        HttpHeaders kept;
+        for (const auto &h : std::as_const(task.request.headers)) {
+            if (h.first.compare("Content-Type", Qt::CaseInsensitive) != 0
+                && h.first.compare("Content-Length", Qt::CaseInsensitive) != 0)
+                kept.append(h);
+        }
+        task.request.headers = kept;
+    }
+    task.request.url = next;
+    if (task.file) {
+        task.file->resize(0);
+        task.file->seek(0);
+    }
+    send(task);
+    return true;
+}
+
+void NetworkUrlSession::onFinished(TaskId id)
+{
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end())
+        return;
+    Task &t = *it->second;
+    QNetworkReply *reply = t.reply;
+    t.reply = nullptr;
+    t.idleTimer.stop();
+    reply->disconnect(this);
+    reply->deleteLater();
+
+    if (t.timedOut) {
+        fail(id, neterror::make(neterror::TimedOut, QStringLiteral("请求超时")));
+        return;
+    }
+    if (t.writeError) {
+        fail(id, *t.writeError);
+        return;
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusValue.isValid() || isTransportError(error)) {
+        fail(id, errorFor(error, t.sslErrors, reply->errorString()));
+        return;
+    }
+    const int status = statusValue.toInt();
+    if (isRedirectStatus(status) && reply->hasRawHeader("Location")) {
+        followRedirect(t, reply);
+        return;
+    }
+
+    HttpHeaders headers;
+    for (const auto &h : reply->rawHeaderPairs())
+        headers.append({h.first, h.second});
+
+    if (t.data) {
+        UrlResponse response;
+        response.status = status;
+        response.headers = headers;
+        response.finalUrl = t.request.url;
+        const QByteArray bytes = reply->readAll();
+        if (t.request.method != "HEAD" && !statusHasNoBody(status))
+            response.body = bytes;
+        deliver(take(id), [response](Task &task) { task.data(response); });
+        return;
+    }
+
+    const QByteArray rest = reply->readAll();
+    if (t.file->write(rest) != rest.size() || !t.file->flush()) {
+        fail(id, neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件")));
+        return;
+    }
+    DownloadResponse response;
+    response.status = status;
+    response.headers = headers;
+    response.finalUrl = t.request.url;
+    response.filePath = t.file->fileName();
+    response.size = t.file->size();
+    t.file->close();
+    t.file->setAutoRemove(false);
+    const QString path = response.filePath;
+    deliver(take(id), [response](Task &task) { task.download(response); },
+            [path] { QFile::remove(path); });   // nobody is left to move it
+}
+
+void NetworkUrlSession::cancel(TaskId id)
+{
+    if (m_tasks.count(id))
+        fail(id, neterror::make(neterror::Cancelled, QStringLiteral("已取消")));
+}
+
+std::unique_ptr<NetworkUrlSession::Task> NetworkUrlSession::take(TaskId id)
+{
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end())
+        return nullptr;
+    std::unique_ptr<Task> task = std::move(it->second);
+    m_tasks.erase(it);
+    task->idleTimer.stop();
+    if (QNetworkReply *reply = std::exchange(task->reply, nullptr)) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    return task;
+}
+
+void NetworkUrlSession::fail(TaskId id, const Error &error)
+{
+    std::unique_ptr<Task> task = take(id);
+    if (!task)
+        return;
+    task->file.reset();   // removes a partial download
+    deliver(std::move(task), [error](Task &t) {
+        if (t.data)
+            t.data(error);
+        else
+            t.download(error);
+    });
+}
+
+void NetworkUrlSession::deliver(std::unique_ptr<Task> task, std::function<void(Task &)> call,
+                                std::function<void()> dropped)
+{
+    if (!task)
+        return;
+    std::shared_ptr<Task> shared(std::move(task));
+    // Always queued: a completion never runs inside cancel() or a starting call.
+    QMetaObject::invokeMethod(this, [shared, call = std::move(call), dropped = std::move(dropped)] {
+        if (shared->hasContext && !shared->context) {
+            if (dropped)
+                dropped();
+            return;
+        }
+        call(*shared);
+    }, Qt::QueuedConnection);
+}
+
+UrlSession *UrlSession::shared()
+{
+    Q_ASSERT(dispatch::isMainThread());
+    static NetworkUrlSession *session = new NetworkUrlSession;   // lives for the process
+    return session;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "urlsession.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <map>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The production URL session over QNetworkAccessManager. Lives on the main thread; every
+// completion is queued to the main thread's event loop. Redirects are followed here (so the host
+// map applies to each hop), never from https to http. The time-out of a request is the longest
+// time without any progress, as with the phone's URL loading.
+class NetworkUrlSession final : public UrlSession {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRedirects = 16;
+
+    explicit NetworkUrlSession(QObject *parent = nullptr);
+    ~NetworkUrlSession() override;
+
+    // Trusts these CA certificates besides the system ones (tests bring their own CA).
+    void addTrustedCertificates(const QList<QSslCertificate> &certificates);
+    // Where download tasks create their temporary files (default: the system temp folder).
+    void setDownloadDir(const QString &dir) { m_downloadDir = dir; }
+
+    TaskId dataTask(const UrlRequest &request, QObject *context, DataCompletion completion) override;
+    TaskId downloadTask(const UrlRequest &request, QObject *context, Progress progress,
+                        DownloadCompletion completion) override;
+    void cancel(TaskId id) override;
+
+private:
+    struct Task;
+    TaskId addTask(std::unique_ptr<Task> task);
+    void send(Task &task);
+    void onMetaData(TaskId id);
+    void onReadyRead(TaskId id);
+    void onFinished(TaskId id);
+    void onTimeout(TaskId id);
+    bool followRedirect(Task &task, QNetworkReply *reply);
+    std::unique_ptr<Task> take(TaskId id);
+    void fail(TaskId id, const Error &error);
+    void deliver(std::unique_ptr<Task> task, std::function<void(Task &)> call,
+                 std::function<void()> dropped = {});
+
+    QNetworkAccessManager *m_nam;
+    QSslConfiguration m_ssl;
+    QString m_downloadDir;
+    std::map<TaskId, std::unique_ptr<Task>> m_tasks;
+    TaskId m_nextId = 1;
+};

@@ -1,0 +1,318 @@
+#include "core/library/dezeviruvevurizudir.h"
+#include "core/library/songcovers.h"
+
+#include "fixtures.h"
+
+#include <QtTest>
+
+using LX = DezeviRuvevuRizudir;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 2, 3), QTime(4, 5, 6), Qt::UTC);
+
+QJsonObject fields(const FavoritedSong &song)
+{
+    return QJsonDocument::fromJson(song.rawJson.value_or(QByteArray())).object();
+}
+
+QByteArray gunzip(const QByteArray &data)
+{
+    auto r = LX::decompressGzip(data);
+    return r ? *r : QByteArray("<failed>");
+}
+
+LX::VoraduSongMeta meta(std::function<void(LX::VoraduSongMeta &)> fill)
+{
+    LX::VoraduSongMeta m;
+    fill(m);
+    return m;
+}
+
+LX::VoraduSong lxSong(const QString &source, std::optional<QString> id, std::optional<LX::VoraduSongMeta> meta)
+{
+    return LX::VoraduSong{std::move(id), QStringLiteral("N"), QStringLiteral("S"), source, std::nullopt, std::move(meta)};
+}
+
+} // namespace
+
+class tst_DezeviRuvevuRizudir : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readsCompressedAndPlainAlike()
+    {
+        const auto fromGzip = LX::parseVoraduPlaylist(fixture("road_trip.lxmc"), kNow);
+        const auto fromPlain = LX::parseVoraduPlaylist(fixture("plain_playlist.json"), kNow);
+        const auto withTrailer = LX::parseVoraduPlaylist(fixture("trailing_garbage.lxmc"), kNow);
+        QVERIFY2(fromGzip, qPrintable(fromGzip ? QString() : fromGzip.error().message));
+        QVERIFY(fromPlain);
+        QVERIFY(withTrailer);
+        QCOMPARE(*fromGzip, *fromPlain);
+        QCOMPARE(*withTrailer, *fromPlain);
+
+        const FavoritePlaylist &p = *fromGzip;
+        QCOMPARE(p.id, QStringLiteral("voradu_userlist_17_") + QString::number(kNow.toSecsSinceEpoch()));
+        QCOMPARE(p.name, QStringLiteral("Road Trip"));
+        QCOMPARE(p.createdAt, kNow);
+        QCOMPARE(p.songs.size(), 4);
+
+        // KuGou: the hash in the LX id (meta hash empty) is the record id and fills every id key;
+        // a blank picUrl falls back to the album image.
+        const FavoritedSong &a = p.songs.at(0);
+        QCOMPARE(a.id, QStringLiteral("ABCDEF0123456789abcdef0123456789"));
+        QCOMPARE(a.source, std::optional<QString>(QStringLiteral("kg")));
+        QCOMPARE(a.coverUrl, std::optional(songcovers::kugouAlbumImage(QStringLiteral("778899"))));
+        const QJsonObject fa = fields(a);
+        for (const char *key : {"songId", "id", "songmid", "mid", "hash", "strMediaMid"})
+            QCOMPARE(fa.value(QLatin1StringView(key)).toString(), a.id);
+        QCOMPARE(fa.value(u"albumId").toString(), QStringLiteral("778899"));   // numbers become texts
+        QCOMPARE(fa.value(u"interval").toString(), QStringLiteral("03:45"));
+        for (const QJsonValue &v : fa)
+            QVERIFY(v.isString());
+
+        // QQ: meta songId is the id; the hash is kept; the cover is trimmed but otherwise untouched.
+        const FavoritedSong &b = p.songs.at(1);
+        QCOMPARE(b.id, QStringLiteral("0039MnYb0qxYhV"));
+        QCOMPARE(b.source, std::optional<QString>(QStringLiteral("tx")));
+        QCOMPARE(b.coverUrl, std::optional<QString>(QStringLiteral("http://y.gtimg.cn/music/photo/B.jpg")));
+        const QJsonObject fb = fields(b);
+        QCOMPARE(fb.value(u"targetId").toString(), QStringLiteral("12"));
+        QCOMPARE(fb.value(u"hash").toString(), QStringLiteral("ffeeddccbbaa99887766554433221100"));
+        QVERIFY(!fb.contains(u"mid"));
+
+        // No meta, empty source: KuWo, entry id, no cover, empty picUrl and albumName.
+        const FavoritedSong &c = p.songs.at(2);
+        QCOMPARE(c.id, QStringLiteral("9876"));
+        QCOMPARE(c.source, std::optional<QString>(QStringLiteral("kw")));
+        QVERIFY(!c.coverUrl);
+        QCOMPARE(fields(c).value(u"picUrl").toString(), QString());
+        QCOMPARE(p.songs.at(3).source, std::optional<QString>(QStringLiteral("wy")));
+    }
+
+    void emptyListAndEmptyId()
+    {
+        const auto p = LX::parseVoraduPlaylist(fixture("empty_list.lxmc"), kNow);
+        QVERIFY(p);
+        QVERIFY(p->songs.isEmpty());
+        QCOMPARE(p->id, QStringLiteral("voradu__") + QString::number(kNow.toSecsSinceEpoch()));
+        QCOMPARE(p->name, QStringLiteral("空歌单"));
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        const QByteArray song = R"({"name":"n","singer":"s","source":"kw"})";
+        auto doc = [](const QByteArray &list) -> QByteArray { return R"({"type":"x","data":{"id":"1","name":"P","list":[)" + list + "]}}"; };
+        QTest::newRow("corrupt gzip") << fixture("corrupt.lxmc") << -11 << QStringLiteral("解压失败 (zlib error: -3)");
+        QTest::newRow("truncated gzip") << fixture("truncated.lxmc") << -11 << QStringLiteral("解压失败 (zlib error: -5)");
+        QTest::newRow("empty file") << QByteArray() << -23 << QString();
+        QTest::newRow("one byte") << QByteArray("\x1f") << -23 << QString();
+        QTest::newRow("missing type") << QByteArray(R"({"data":{"id":"1","name":"P","list":[]}})") << -22
+                                      << QStringLiteral("JSON 缺少键:  需 key 'type'");
+        QTest::newRow("missing singer") << doc(song + R"(,{"name":"n","source":"kw"})") << -22
+                                        << QStringLiteral("JSON 缺少键: data.list.1 需 key 'singer'");
+        QTest::newRow("null name") << doc(R"({"name":null,"singer":"s","source":"kw"})") << -21
+                                   << QStringLiteral("JSON 缺少值: data.list.0.name 需 String");
+        QTest::newRow("fractional songId") << doc(R"({"name":"n","singer":"s","source":"kw","meta":{"songId":1.5}})") << -20
+                                           << QStringLiteral("JSON 类型不匹配: data.list.0.meta.songId 需 IntOrString，实为 Wrong type for IntOrString");
+        QTest::newRow("boolean songId") << doc(R"({"name":"n","singer":"s","source":"kw","meta":{"songId":true}})") << -20
+                                        << QStringLiteral("JSON 类型不匹配: data.list.0.meta.songId 需 IntOrString，实为 Wrong type for IntOrString");
+        QTest::newRow("numeric interval") << doc(R"({"name":"n","singer":"s","source":"kw","interval":225})") << -20 << QString();
+        QTest::newRow("list not array") << QByteArray(R"({"type":"x","data":{"id":"1","name":"P","list":{}}})") << -20 << QString();
+        QTest::newRow("array at top") << QByteArray("[]") << -20 << QString();
+        QTest::newRow("half written") << doc(song).left(30) << -23 << QString();
+    }
+
+    void errors()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const auto r = LX::parseVoraduPlaylist(data, kNow);
+        QVERIFY(!r);
+        QCOMPARE(r.error().domain, QStringLiteral("VoraduImport"));
+        QCOMPARE(r.error().code, code);
+        if (!message.isEmpty())
+            QCOMPARE(r.error().message, message);
+        if (code == -23)
+            QVERIFY(r.error().message.startsWith(QStringLiteral("JSON 数据损坏: ")));
+    }
+
+    void capsDecompressedSize()
+    {
+        // A small file that inflates past the limit is refused, not read into memory whole.
+        const QByteArray bomb = *LX::compressGzip(QByteArray(LX::kMaxDocumentBytes + 1, ' '));
+        QVERIFY(bomb.size() < 1024 * 1024);
+        const auto r = LX::parseVoraduPlaylist(bomb, kNow);
+        QVERIFY(!r);
+        QCOMPARE(r.error().code, -12);
+        QCOMPARE(LX::parseVoraduPlaylist(QByteArray(LX::kMaxDocumentBytes + 1, ' '), kNow).error().code, -12);
+    }
+
+    void intOrStringKeepsItsKind()
+    {
+        const QByteArray json = R"({"type":"playlist","data":{"id":"1","name":"P","list":[)"
+                                R"({"name":"n","singer":"s","source":"kw","meta":{"songId":123,"albumId":"0456","id":-9}},)"
+                                R"({"name":"n","singer":"s","source":"kw","meta":{"hash":"h"}},)"
+                                R"({"name":"n","singer":"s","source":"kw","meta":null}]}})";
+        const auto payload = LX::decodePayload(json);
+        QVERIFY(payload);
+        const LX::VoraduSongMeta &meta = *payload->data.list.at(0).meta;
+        QCOMPARE(meta.songId, std::optional(LX::IntOrString{qint64(123)}));
+        QCOMPARE(meta.albumId, std::optional(LX::IntOrString{QStringLiteral("0456")}));
+        QCOMPARE(meta.id->stringValue(), QStringLiteral("-9"));
+        QVERIFY(!payload->data.list.at(2).meta);
+
+        const QJsonObject written = QJsonDocument::fromJson(LX::encodePayload(*payload)).object();
+        const QJsonArray list = written.value(u"data").toObject().value(u"list").toArray();
+        const QJsonObject m0 = list.at(0).toObject().value(u"meta").toObject();
+        QVERIFY(m0.value(u"songId").isDouble());
+        QVERIFY(m0.value(u"albumId").isString());
+        QCOMPARE(list.at(1).toObject().value(u"meta").toObject().keys(), QStringList{QStringLiteral("hash")});
+        QVERIFY(!list.at(2).toObject().contains(u"meta"));
+        QCOMPARE(*LX::decodePayload(LX::encodePayload(*payload)), *payload);
+    }
+
+    void writesWhatItReads()
+    {
+        const auto imported = LX::parseVoraduPlaylist(fixture("road_trip.lxmc"), kNow);
+        QVERIFY(imported);
+        const auto file = LX::createVoraduFile(*imported);
+        QVERIFY(file);
+        QVERIFY(LX::isGzip(*file));
+        const auto payload = LX::decodePayload(gunzip(*file));
+        QVERIFY(payload);
+        QCOMPARE(payload->type, QStringLiteral("playlist"));
+        QCOMPARE(payload->data.id, QString::number(kNow.toSecsSinceEpoch()));
+        QCOMPARE(payload->data.name, QStringLiteral("Road Trip"));
+
+        // Read again, the songs keep their ids, sources, covers and names.
+        const auto again = LX::parseVoraduPlaylist(*file, kNow.addSecs(1));
+        QVERIFY(again);
+        QCOMPARE(again->songs.size(), imported->songs.size());
+        for (qsizetype i = 0; i < again->songs.size(); ++i) {
+            const FavoritedSong &x = imported->songs.at(i);
+            const FavoritedSong &y = again->songs.at(i);
+            QCOMPARE(y.id, x.id);
+            QCOMPARE(y.name, x.name);
+            QCOMPARE(y.artist, x.artist);
+            QCOMPARE(y.source, x.source);
+            QCOMPARE(y.coverUrl, x.coverUrl);
+        }
+    }
+
+    void documentIds_data()
+    {
+        QTest::addColumn<QString>("playlistId");
+        QTest::addColumn<QString>("documentId");
+        QTest::newRow("no underscore") << QStringLiteral("8C1D6C5B-AAAA") << QStringLiteral("8C1D6C5B-AAAA");
+        QTest::newRow("trailing underscore") << QStringLiteral("voradu_x_17_") << QStringLiteral("17");
+        QTest::newRow("empty") << QString() << QStringLiteral("0");
+        QTest::newRow("underscores") << QStringLiteral("__") << QStringLiteral("0");
+    }
+
+    void documentIds()
+    {
+        QFETCH(QString, playlistId);
+        QFETCH(QString, documentId);
+        const auto file = LX::createVoraduFile(FavoritePlaylist{playlistId, QStringLiteral("P"), kNow, {}});
+        QVERIFY(file);
+        QCOMPARE(LX::decodePayload(gunzip(*file))->data.id, documentId);
+    }
+
+    void exportConversion()
+    {
+        FavoritedSong numeric{QStringLiteral("rid"), QStringLiteral("N"), QStringLiteral("A"), QStringLiteral("https://c"),
+                              std::nullopt, QByteArray(R"({"songId":77,"albumId":5,"interval":180,"picUrl":"ignored","hash":"h"})"),
+                              kNow};
+        LX::VoraduSong e = LX::convertFromFavoritedSong(numeric);
+        QCOMPARE(e.source, QStringLiteral("kw"));
+        QCOMPARE(e.meta->songId, std::optional(LX::IntOrString{qint64(77)}));
+        QCOMPARE(e.meta->id, e.meta->songId);
+        QVERIFY(!e.meta->albumId);
+        QCOMPARE(e.meta->picUrl, std::optional<QString>(QStringLiteral("https://c")));
+        QCOMPARE(e.meta->strMediaMid, std::optional<QString>(QStringLiteral("rid")));
+        QCOMPARE(e.interval, std::optional<QString>(QStringLiteral("180")));
+        QVERIFY(!e.meta->albumName);
+
+        FavoritedSong bare = numeric;
+        bare.rawJson.reset();
+        e = LX::convertFromFavoritedSong(bare);
+        QCOMPARE(e.meta->songId, std::optional(LX::IntOrString{QStringLiteral("rid")}));
+        QCOMPARE(e.meta->albumName, std::optional<QString>(QString()));
+        QVERIFY(!e.meta->id && !e.meta->hash && !e.interval);
+    }
+
+    void importIds_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("lxId");      // "<none>": absent
+        QTest::addColumn<QString>("metaHash");  // "<none>": absent
+        QTest::addColumn<QString>("expected");  // "<uuid>": a fresh UUID
+        const QString hash32 = QStringLiteral("0123456789abcdefABCDEF0123456789");
+        QTest::newRow("kg hash in id") << QStringLiteral("kg") << QStringLiteral("99_") + hash32 << QStringLiteral("<none>") << hash32;
+        QTest::newRow("kw keeps id") << QStringLiteral("kw") << QStringLiteral("99_") + hash32 << QStringLiteral("<none>")
+                                     << QStringLiteral("99_") + hash32;
+        QTest::newRow("15 hex") << QStringLiteral("kg") << QStringLiteral("1_0123456789abcde") << QStringLiteral("<none>")
+                                << QStringLiteral("1_0123456789abcde");
+        QTest::newRow("trailing underscore") << QStringLiteral("kg") << hash32 + u'_' << QStringLiteral("<none>") << hash32;
+        QTest::newRow("underscores only") << QStringLiteral("kg") << QStringLiteral("___") << QStringLiteral("<none>")
+                                          << QStringLiteral("___");
+        QTest::newRow("empty meta hash") << QStringLiteral("kg") << QStringLiteral("x_") + hash32 << QString() << hash32;
+        QTest::newRow("meta hash wins") << QStringLiteral("kg") << QStringLiteral("x_") + hash32 << QStringLiteral("H") << QStringLiteral("H");
+        QTest::newRow("tx ignores hash") << QStringLiteral("tx") << QStringLiteral("7") << QStringLiteral("H") << QStringLiteral("7");
+        QTest::newRow("nothing") << QStringLiteral("wy") << QStringLiteral("<none>") << QStringLiteral("<none>") << QStringLiteral("<uuid>");
+    }
+
+    void importIds()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, lxId);
+        QFETCH(QString, metaHash);
+        QFETCH(QString, expected);
+        std::optional<LX::VoraduSongMeta> meta;
+        if (metaHash != u"<none>")
+            meta = ::meta([&](LX::VoraduSongMeta &m) { m.hash = metaHash; });
+        const FavoritedSong s = LX::convertToFavoritedSong(
+            lxSong(source, lxId == u"<none>" ? std::nullopt : std::optional(lxId), meta), kNow);
+        if (expected == u"<uuid>")
+            QVERIFY(!QUuid::fromString(s.id).isNull() && s.id == s.id.toUpper());
+        else
+            QCOMPARE(s.id, expected);
+        if (source == u"tx" && metaHash != u"<none>")
+            QCOMPARE(fields(s).value(u"hash").toString(), metaHash);
+    }
+
+    void numericAndEmptySongIds()
+    {
+        FavoritedSong s = LX::convertToFavoritedSong(lxSong(QStringLiteral("kw"), QStringLiteral("e"),
+                                                            meta([](LX::VoraduSongMeta &m) { m.songId = LX::IntOrString{qint64(555)}; })), kNow);
+        QCOMPARE(s.id, QStringLiteral("555"));
+        s = LX::convertToFavoritedSong(lxSong(QStringLiteral("kw"), QStringLiteral("e"),
+                                              meta([](LX::VoraduSongMeta &m) { m.songId = LX::IntOrString{QString()}; })), kNow);
+        QCOMPARE(s.id, QString());
+        s = LX::convertToFavoritedSong(lxSong(QStringLiteral("kw"), std::nullopt,
+                                              meta([](LX::VoraduSongMeta &m) {
+                                                  m.picUrl = QStringLiteral("  ");
+                                                  m.albumId = LX::IntOrString{qint64(3)};
+                                              })),
+                                       kNow);
+        QVERIFY(!s.coverUrl);
+        QCOMPARE(fields(s).value(u"picUrl").toString(), QString());
+    }
+
+    void compressionRoundTrip()
+    {
+        const QByteArray text = QStringLiteral("{\"a\":\"歌单\"}").toUtf8().repeated(5000);
+        const auto packed = LX::compressGzip(text);
+        QVERIFY(packed);
+        QVERIFY(LX::isGzip(*packed));
+        QCOMPARE(gunzip(*packed), text);
+        QCOMPARE(gunzip(*LX::compressGzip(QByteArray())), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DezeviRuvevuRizudir)
+#include "tst_dezeviruvevurizudir.moc"

@@ -1,0 +1,890 @@
+#include "core/library/dezeviruvevurizudir.h"
+#include "core/library/favoritesmanager.h"
+#include "core/library/songcovers.h"
+#include "core/models/leaderboarditem.h"
+#include "core/models/musicsourceprotocol.h"
+#include "core/player/track.h"
+#include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/clock.h"
+
+#include <QProcess>
+#include "fixtures.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+Track makeTrack(const QString &songId, const QString &name = QStringLiteral("Song"), const QString &source = QStringLiteral("kw"),
+                std::optional<QString> rawJson = std::nullopt, std::optional<QString> cover = std::nullopt)
+{
+    Song s;
+    s.name = name;
+    s.artist = QStringLiteral("Artist");
+    s.sourceId = songId;
+    s.customSourceId = source;
+    s.rawJson = std::move(rawJson);
+    s.coverURL = std::move(cover);
+    return Track(s);
+}
+
+FavoritedSong stored(const QString &id, const QString &source = QStringLiteral("kw"), std::optional<QString> cover = std::nullopt)
+{
+    return FavoritedSong{id, QStringLiteral("Name ") + id, QStringLiteral("Artist ") + id, std::move(cover), source,
+                         std::nullopt, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)};
+}
+
+QStringList ids(const QList<FavoritedSong> &songs)
+{
+    QStringList out;
+    for (const FavoritedSong &s : songs)
+        out.append(s.id);
+    return out;
+}
+
+QStringList names(const QList<FavoritePlaylist> &playlists)
+{
+    QStringList out;
+    for (const FavoritePlaylist &p : playlists)
+        out.append(p.name);
+    return out;
+}
+
+// A KuGou adapter whose searches wait until the test answers them.
+class FakeKugou final : public MusicSourceProtocol {
+public:
+    struct Search { QString keyword; int page; Completion<QList<Song>> completion; };
+    QList<Search> searches;
+
+    QString id() const override { return QStringLiteral("kg"); }
+    QString name() const override { return QStringLiteral("kugou"); }
+    QList<SortOption> sortOptions() const override { return {}; }
+    void fetchTags(Completion<QList<TagCategory>>) override {}
+    void fetchPlaylists(const std::optional<Tag> &, const QString &, int, Completion<QList<Playlist>>) override {}
+    void fetchPlaylistDetail(const QString &, Completion<QList<Song>>) override {}
+    void searchSongs(const QString &keyword, int page, Completion<QList<Song>> completion) override
+    {
+        searches.append({keyword, page, std::move(completion)});
+    }
+    void searchPlaylists(const QString &, int, Completion<QList<Playlist>>) override {}
+    void fetchPlaylistSummary(const QString &, Completion<PlaylistSummary>) override {}
+    void fetchLyric(const QString &, Completion<Lyric>) override {}
+};
+
+Playlist platformPlaylist(const QString &sourceId, const QString &title, MusicSource source = MusicSource::kuwo, int total = 0)
+{
+    Playlist p;
+    p.sourceId = sourceId;
+    p.title = title;
+    p.source = source;
+    p.total = total;
+    return p;
+}
+
+Song hit(const QString &sourceId, const QString &name, const QString &artist, const QString &cover)
+{
+    Song s;
+    s.source = MusicSource::kugou;
+    s.sourceId = sourceId;
+    s.name = name;
+    s.artist = artist;
+    s.coverURL = cover;
+    return s;
+}
+
+} // namespace
+
+class tst_FavoritesManager : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    FileLocations m_locations;
+    std::unique_ptr<MemorySettingsStore> m_settings;
+    std::unique_ptr<ManualClock> m_clock;
+    FakeKugou m_kugou;
+    QList<std::pair<QList<Track>, int>> m_played;
+    QString m_lockedDir;
+
+    std::unique_ptr<FavoritesManager> make()
+    {
+        return std::make_unique<FavoritesManager>(
+            m_settings.get(), m_locations, m_clock.get(),
+            [this](MusicSource s) -> MusicSourceProtocol * { return s == MusicSource::kugou ? &m_kugou : nullptr; },
+            [this](const QList<Track> &tracks, int start) { m_played.append({tracks, start}); });
+    }
+
+    QString dataFile(const QString &name) const { return m_locations.dataDir + u'/' + name; }
+
+    QStringList setAsideFiles() const
+    {
+        return QDir(m_locations.dataDir).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files);
+    }
+
+    // Makes the data folder refuse new files and renames (root ignores modes: then the
+    // immutable flag); false when this machine allows neither.
+    bool lockDataDir()
+    {
+        QFile::setPermissions(m_locations.dataDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        auto writable = [this] {
+            QFile probe(m_locations.dataDir + QStringLiteral("/probe"));
+            const bool ok = probe.open(QIODevice::WriteOnly);
+            if (ok)
+                probe.remove();
+            return ok;
+        };
+        if (writable())
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_locations.dataDir});
+        m_lockedDir = m_locations.dataDir;
+        return !writable();
+    }
+
+    void unlockDataDir()
+    {
+        if (m_lockedDir.isEmpty())
+            return;
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_lockedDir});
+        QFile::setPermissions(m_lockedDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_lockedDir.clear();
+    }
+
+    void setUpPlaylists(FavoritesManager &m, const QStringList &playlistNames)
+    {
+        for (const QString &n : playlistNames)
+            m.createPlaylist(n);
+    }
+
+    QString idOf(const FavoritesManager &m, const QString &name)
+    {
+        for (const FavoritePlaylist &p : m.playlists()) {
+            if (p.name == name)
+                return p.id;
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        m_locations = FileLocations::under(m_root->path());
+        m_settings = std::make_unique<MemorySettingsStore>();
+        m_clock = std::make_unique<ManualClock>();
+        m_kugou.searches.clear();
+        m_played.clear();
+    }
+
+    void cleanup() { unlockDataDir(); }
+
+    // ---- Start-up and files ----
+
+    void firstStart()
+    {
+        auto m = make();
+        QCOMPARE(m->playlists().size(), 1);
+        QCOMPARE(m->playlists().at(0).id, QStringLiteral("liked"));
+        QCOMPARE(m->playlists().at(0).name, QStringLiteral("我喜欢"));
+        QVERIFY(m->starredPlaylists().isEmpty());
+        QCOMPARE(m->sortOption(), PlaylistSortOption::dateNewest);
+        QVERIFY(!m_settings->contains(FavoritesManager::kSortOptionKey));
+        QCOMPARE(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())), m->playlists());
+        QCOMPARE(m->toastMessage(), QString());
+    }
+
+    void legacyMigration()
+    {
+        writeFile(dataFile(FavoritesManager::kLegacySongsFileName), fixture("legacy_favorite_songs.json"));
+        auto m = make();
+        QCOMPARE(m->playlists().size(), 1);
+        const FavoritePlaylist liked = m->playlists().at(0);
+        QCOMPARE(liked.id, QStringLiteral("liked"));
+        QCOMPARE(ids(liked.songs), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")}));
+        // The KuGou song's cover is inferred from its stored hash.
+        QCOMPARE(liked.songs.at(0).coverUrl,
+                 std::optional(songcovers::kugouSongImage(QStringLiteral("0123456789abcdef0123456789abcdef"))));
+        QVERIFY(!liked.songs.at(2).coverUrl);   // no source: KuWo, nothing to infer
+        QVERIFY(!QFile::exists(m->legacySongsFilePath()));
+        QCOMPARE(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())), m->playlists());
+    }
+
+    void legacyIgnoredBesideValidFile()
+    {
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName), fixture("favorite_playlists.json"));
+        writeFile(dataFile(FavoritesManager::kLegacySongsFileName), fixture("legacy_favorite_songs.json"));
+        auto m = make();
+        QCOMPARE(names(m->playlists()), (QStringList{QStringLiteral("Mix"), QStringLiteral("我喜欢")}));
+        QCOMPARE(readFile(m->legacySongsFilePath()), fixture("legacy_favorite_songs.json"));
+    }
+
+    void defaultPlaylistAppended()
+    {
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName),
+                  R"([{"id":"P","name":"Mine","createdAt":1,"songs":[]}])");
+        auto m = make();
+        QCOMPARE(names(m->playlists()), (QStringList{QStringLiteral("Mine"), QStringLiteral("我喜欢")}));
+        QCOMPARE(favoritesfile::decodePlaylists(readFile(m->playlistsFilePath()))->size(), 2);
+    }
+
+    void unreadableFileIsSetAside_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("withLegacy");
+        const QByteArray good = fixture("favorite_playlists.json");
+        QTest::newRow("record without favoriteDate")
+            << FavoritesManager::kPlaylistsFileName << QByteArray(good).replace(R"(,"favoriteDate":690000100.25)", "") << false;
+        QTest::newRow("half written") << FavoritesManager::kPlaylistsFileName << good.left(good.size() / 2) << false;
+        QTest::newRow("half written, legacy waiting") << FavoritesManager::kPlaylistsFileName << good.left(40) << true;
+        QTest::newRow("starred not JSON") << FavoritesManager::kStarredFileName << QByteArray("\x00\x01garbage", 9) << false;
+        QTest::newRow("starred bad record")
+            << FavoritesManager::kStarredFileName << QByteArray(R"([{"id":"kw_1","title":"T","source":"kw"}])") << false;
+    }
+
+    void unreadableFileIsSetAside()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, withLegacy);
+        writeFile(dataFile(file), bytes);
+        if (withLegacy)
+            writeFile(dataFile(FavoritesManager::kLegacySongsFileName), fixture("legacy_favorite_songs.json"));
+
+        auto m = make();
+        // The unreadable bytes survive, whole, under another name; the user is told.
+        const QStringList aside = setAsideFiles();
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(aside.at(0).startsWith(file + QStringLiteral(".unreadable-")));
+        QCOMPARE(readFile(dataFile(aside.at(0))), bytes);
+        QVERIFY(m->toastMessage().contains(aside.at(0)));
+
+        m->createPlaylist(QStringLiteral("New"));
+        m->starPlaylist(platformPlaylist(QStringLiteral("9"), QStringLiteral("T")));
+        QCOMPARE(readFile(dataFile(aside.at(0))), bytes);
+        QVERIFY(favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())));
+        QVERIFY(favoritesfile::decodeStarred(readFile(m->starredFilePath())));
+        if (withLegacy) {
+            QCOMPARE(ids(m->defaultPlaylist().songs).size(), 3);
+            QVERIFY(!QFile::exists(m->legacySongsFilePath()));
+        }
+    }
+
+    void unreadableFileThatCannotBeSetAsideIsNeverWritten()
+    {
+        const QByteArray bad = fixture("favorite_playlists.json").left(50);
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName), bad);
+        writeFile(dataFile(FavoritesManager::kLegacySongsFileName), fixture("legacy_favorite_songs.json"));
+        if (!lockDataDir())
+            QSKIP("cannot make a folder read-only here");
+        auto m = make();
+        QSignalSpy failures(m.get(), &FavoritesManager::storageFailed);
+        QVERIFY(!m->toastMessage().isEmpty());
+        // The legacy songs are in memory but nothing is written and the legacy file stays.
+        QCOMPARE(m->defaultPlaylist().songs.size(), 3);
+        m->createPlaylist(QStringLiteral("New"));
+        QVERIFY(!m->toastMessage().startsWith(QStringLiteral("已创建歌单")));
+        QCOMPARE(failures.size(), 1);
+        unlockDataDir();
+        QCOMPARE(readFile(m->playlistsFilePath()), bad);
+        QVERIFY(QFile::exists(m->legacySongsFilePath()));
+        QVERIFY(setAsideFiles().isEmpty());
+    }
+
+    void failedSaveIsReported()
+    {
+        auto m = make();
+        const QByteArray before = readFile(m->playlistsFilePath());
+        if (!lockDataDir())
+            QSKIP("cannot make a folder read-only here");
+        QSignalSpy failures(m.get(), &FavoritesManager::storageFailed);
+        m->createPlaylist(QStringLiteral("New"));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(m->toastMessage().startsWith(QStringLiteral("保存失败")));
+        m->starPlaylist(platformPlaylist(QStringLiteral("9"), QStringLiteral("T")));
+        QCOMPARE(failures.size(), 2);
+        QVERIFY(m->toastMessage().startsWith(QStringLiteral("保存失败")));
+        const Status imported = m->importVoraduPlaylist(fixture("road_trip.lxmc"));
+        QVERIFY(!imported);
+        QVERIFY(!m->toastMessage().startsWith(QStringLiteral("导入成功")));
+        unlockDataDir();
+        // The old file is untouched; the changes stay in memory and the next save writes them.
+        QCOMPARE(readFile(m->playlistsFilePath()), before);
+        m->createPlaylist(QStringLiteral("Later"));
+        QCOMPARE(favoritesfile::decodePlaylists(readFile(m->playlistsFilePath()))->size(), 4);
+    }
+
+    void crashBetweenWriteAndRename()
+    {
+        // A save cut off before its rename leaves only a stray temporary file beside the old one.
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName), fixture("favorite_playlists.json"));
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName + QStringLiteral(".aB3xYz")),
+                  fixture("favorite_playlists.json").left(60));
+        auto m = make();
+        QCOMPARE(names(m->playlists()), (QStringList{QStringLiteral("Mix"), QStringLiteral("我喜欢")}));
+        QVERIFY(setAsideFiles().isEmpty());
+        QCOMPARE(m->toastMessage(), QString());
+    }
+
+    void everythingSurvivesARestart()
+    {
+        {
+            auto m = make();
+            m->createPlaylist(QStringLiteral("Road"));
+            m->addFavorite(makeTrack(QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("kg"),
+                                     QStringLiteral(R"({"hash":"h1","albumId":7})")),
+                           idOf(*m, QStringLiteral("Road")));
+            m->starLeaderboard(LeaderboardItem{QStringLiteral("kw__16"), QStringLiteral("飙升榜"), QStringLiteral("16"),
+                                               MusicSource::kuwo, QStringLiteral("https://c")}, 30);
+            m->setSortOption(PlaylistSortOption::nameAsc);
+            QVERIFY(m->importVoraduPlaylist(fixture("road_trip.lxmc")));
+        }
+        auto before = make();
+        const QList<FavoritePlaylist> playlists = before->playlists();
+        const QList<StarredPlaylist> starred = before->starredPlaylists();
+        before.reset();
+        auto after = make();
+        QCOMPARE(after->playlists(), playlists);
+        QCOMPARE(after->starredPlaylists(), starred);
+        QCOMPARE(after->sortOption(), PlaylistSortOption::nameAsc);
+        QCOMPARE(playlists.size(), 3);
+        QCOMPARE(starred.at(0).total, 30);
+    }
+
+    // ---- Toasts and order ----
+
+    void toastsClearAfterTwoSeconds()
+    {
+        auto m = make();
+        QSignalSpy changes(m.get(), &FavoritesManager::toastMessageChanged);
+        m->notify(QStringLiteral("one"));
+        m_clock->advance(1000ms);
+        m->notify(QStringLiteral("two"));
+        m_clock->advance(1500ms);
+        QCOMPARE(m->toastMessage(), QStringLiteral("two"));
+        m_clock->advance(500ms);
+        QCOMPARE(m->toastMessage(), QString());
+
+        m->notify(QStringLiteral("same"));
+        m_clock->advance(1000ms);
+        m->notify(QStringLiteral("same"));
+        m_clock->advance(1000ms);
+        QCOMPARE(m->toastMessage(), QString());   // cleared by the first timer
+        QCOMPARE(changes.size(), 6);
+    }
+
+    void storedSortOption_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<PlaylistSortOption>("expected");
+        QTest::newRow("label") << QStringLiteral("名称 (A-Z)") << PlaylistSortOption::nameAsc;
+        QTest::newRow("case name") << QStringLiteral("nameAsc") << PlaylistSortOption::dateNewest;
+    }
+
+    void storedSortOption()
+    {
+        QFETCH(QString, stored);
+        QFETCH(PlaylistSortOption, expected);
+        m_settings->setString(FavoritesManager::kSortOptionKey, stored);
+        auto m = make();
+        QCOMPARE(m->sortOption(), expected);
+    }
+
+    void sortedViews()
+    {
+        auto m = make();
+        for (const char *n : {"b", "a", "c"}) {
+            m_clock->advance(1000ms);
+            m->createPlaylist(QString::fromLatin1(n));
+        }
+        m->renamePlaylist(QStringLiteral("liked"), QStringLiteral("a"));   // refused: "a" exists
+        QCOMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
+        m->addFavorite(makeTrack(QStringLiteral("x")), idOf(*m, QStringLiteral("a")));
+        m->setSortOption(PlaylistSortOption::nameAsc);
+        QCOMPARE(names(m->sortedPlaylists()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("我喜欢")}));
+        m->setSortOption(PlaylistSortOption::dateOldest);
+        QCOMPARE(names(m->sortedPlaylists()), (QStringList{QStringLiteral("我喜欢"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
+        m->setSortOption(PlaylistSortOption::songCountDesc);
+        QCOMPARE(names(m->sortedPlaylists()).first(), QStringLiteral("a"));
+        QCOMPARE(names(m->sortedPlaylists()).mid(1), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("我喜欢")}));
+
+        for (const char *id : {"1", "3", "2"}) {
+            m_clock->advance(1000ms);
+            m->starPlaylist(platformPlaylist(QString::fromLatin1(id), QStringLiteral("T") + QString::fromLatin1(id)));
+        }
+        m->setSortOption(PlaylistSortOption::manual);
+        QCOMPARE(m->sortedStarredPlaylists().at(0).id, QStringLiteral("kw_2"));
+        QCOMPARE(m->sortedStarredPlaylists().at(2).id, QStringLiteral("kw_1"));
+        m->setSortOption(PlaylistSortOption::nameDesc);
+        QCOMPARE(m->sortedStarredPlaylists().at(0).id, QStringLiteral("kw_3"));
+    }
+
+    // ---- User playlists ----
+
+    void createAndRename()
+    {
+        auto m = make();
+        QSignalSpy saves(m.get(), &FavoritesManager::playlistsChanged);
+        m->createPlaylist(QStringLiteral(" \t\n"));
+        QCOMPARE(saves.size(), 0);
+        QCOMPARE(m->toastMessage(), QString());
+        m->createPlaylist(QStringLiteral("  Mix "));
+        QCOMPARE(m->toastMessage(), QStringLiteral("已创建歌单: Mix"));
+        QCOMPARE(m->playlists().at(0).name, QStringLiteral("Mix"));
+        QCOMPARE(m->playlists().at(0).id.size(), 36);
+        m->createPlaylist(QStringLiteral("Mix  "));
+        QCOMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
+        m->createPlaylist(QStringLiteral("mix"));
+        QCOMPARE(m->playlists().size(), 3);
+        m->createPlaylist(QStringLiteral("我喜欢"));
+        QCOMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
+
+        m->renamePlaylist(QStringLiteral("liked"), QStringLiteral("Loved"));
+        QCOMPARE(m->toastMessage(), QStringLiteral("已重命名"));
+        QCOMPARE(m->defaultPlaylist().name, QStringLiteral("Loved"));
+        m->deletePlaylist(QStringLiteral("liked"));
+        QCOMPARE(m->toastMessage(), QStringLiteral("默认歌单无法删除"));
+        QCOMPARE(m->playlists().size(), 3);
+    }
+
+    void deleteMovesSongsToDefault()
+    {
+        auto m = make();
+        m->createPlaylist(QStringLiteral("P"));
+        const QString p = idOf(*m, QStringLiteral("P"));
+        m->addFavorite(makeTrack(QStringLiteral("S2")), QStringLiteral("liked"));
+        m->addFavorite(makeTrack(QStringLiteral("D1")), QStringLiteral("liked"));
+        for (const char *s : {"S3", "S2", "S1"})
+            m->addFavorite(makeTrack(QString::fromLatin1(s)), p);
+        QCOMPARE(ids(m->defaultPlaylist().songs), (QStringList{QStringLiteral("D1"), QStringLiteral("S2")}));
+        m->deletePlaylist(p);
+        QCOMPARE(m->toastMessage(), QStringLiteral("已删除歌单"));
+        QCOMPARE(ids(m->defaultPlaylist().songs),
+                 (QStringList{QStringLiteral("S1"), QStringLiteral("S3"), QStringLiteral("D1"), QStringLiteral("S2")}));
+        QCOMPARE(m->playlists().size(), 1);
+        QCOMPARE(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())), m->playlists());
+    }
+
+    void movePlaylist_data()
+    {
+        QTest::addColumn<QString>("dragged");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("down") << QStringLiteral("P1") << QStringLiteral("P3")
+                              << QStringList{QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("P1"), QStringLiteral("P4")};
+        QTest::newRow("up") << QStringLiteral("P4") << QStringLiteral("P2")
+                            << QStringList{QStringLiteral("P1"), QStringLiteral("P4"), QStringLiteral("P2"), QStringLiteral("P3")};
+        QTest::newRow("onto itself") << QStringLiteral("P2") << QStringLiteral("P2")
+                                     << QStringList{QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("P4")};
+    }
+
+    void movePlaylist()
+    {
+        QFETCH(QString, dragged);
+        QFETCH(QString, target);
+        QFETCH(QStringList, expected);
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName),
+                  R"([{"id":"P1","name":"P1","createdAt":1,"songs":[]},{"id":"P2","name":"P2","createdAt":1,"songs":[]},)"
+                  R"({"id":"P3","name":"P3","createdAt":1,"songs":[]},{"id":"P4","name":"P4","createdAt":1,"songs":[]},)"
+                  R"({"id":"liked","name":"L","createdAt":1,"songs":[]}])");
+        m_settings->setString(FavoritesManager::kSortOptionKey, playlistsort::rawValue(PlaylistSortOption::nameAsc));
+        auto m = make();
+        m->movePlaylist(dragged, target);
+        QCOMPARE(names(m->playlists()).mid(0, 4), expected);
+        QCOMPARE(m->sortOption(), dragged == target ? PlaylistSortOption::nameAsc : PlaylistSortOption::manual);
+        QCOMPARE(names(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath()))).mid(0, 4), expected);
+    }
+
+    // ---- Songs ----
+
+    void addBuildsRecord()
+    {
+        auto m = make();
+        m->addFavoriteToDefault(makeTrack(QStringLiteral(" 42 "), QStringLiteral("歌"), QStringLiteral("KuGou"),
+                                          QStringLiteral(R"({"hash":"abcdef0123456789","albumId":"9"})"),
+                                          QStringLiteral(" https://c/x.jpg ")));
+        QCOMPARE(m->toastMessage(), QStringLiteral("已收藏到「我喜欢」"));
+        const FavoritedSong s = m->defaultPlaylist().songs.at(0);
+        QCOMPARE(s.id, QStringLiteral("42"));
+        QCOMPARE(s.source, std::optional<QString>(QStringLiteral("kg")));
+        QCOMPARE(s.coverUrl, std::optional<QString>(QStringLiteral("https://c/x.jpg")));
+        QCOMPARE(s.favoriteDate, m_clock->now());
+        QCOMPARE(QJsonDocument::fromJson(*s.rawJson).object().keys(), (QStringList{QStringLiteral("albumId"), QStringLiteral("hash")}));
+
+        // A blank cover falls back to inference from the platform fields.
+        m->addFavoriteToDefault(makeTrack(QStringLiteral("43"), QStringLiteral("歌"), QStringLiteral("kg"),
+                                          QStringLiteral(R"({"albumId":"9"})"), QStringLiteral("  ")));
+        QCOMPARE(m->defaultPlaylist().songs.at(0).coverUrl, std::optional(songcovers::kugouAlbumImage(QStringLiteral("9"))));
+
+        m->addFavoriteToDefault(makeTrack(QStringLiteral("42")));
+        QCOMPARE(m->toastMessage(), QStringLiteral("歌曲已在该歌单中"));
+        QCOMPARE(m->defaultPlaylist().songs.size(), 2);
+        m->addFavorite(makeTrack(QStringLiteral("44")), QStringLiteral("nope"));
+        QCOMPARE(m->toastMessage(), QStringLiteral("歌单不存在"));
+    }
+
+    void addingToAnotherPlaylistKeepsTheFirstCopy()
+    {
+        auto m = make();
+        m->createPlaylist(QStringLiteral("B"));
+        const QString b = idOf(*m, QStringLiteral("B"));
+        const Track track = makeTrack(QStringLiteral("song"));
+        m->addFavoriteToDefault(track);
+        m_clock->advance(5000ms);
+        m->addFavorite(track, b);
+        QCOMPARE(m->toastMessage(), QStringLiteral("已收藏到「B」"));
+        QCOMPARE(ids(m->playlist(b)->songs), QStringList{QStringLiteral("song")});
+        QCOMPARE(ids(m->defaultPlaylist().songs), QStringList{QStringLiteral("song")});
+        QCOMPARE(m->playlist(b)->songs.at(0).favoriteDate, m_clock->now());
+    }
+
+    void heartWorksOnTheDefaultPlaylist()
+    {
+        auto m = make();
+        m->createPlaylist(QStringLiteral("P"));
+        const QString p = idOf(*m, QStringLiteral("P"));
+        const Track track = makeTrack(QStringLiteral("h"), QStringLiteral("Heart"));
+        m->addFavorite(track, p);                     // P stands before the default playlist
+        QVERIFY(m->isFavorited(track));
+        QVERIFY(!m->isFavoritedInDefault(track));
+
+        m->toggleFavoriteInDefault(track);            // the heart adds to the default playlist
+        QVERIFY(m->isFavoritedInDefault(track));
+        QCOMPARE(ids(m->playlist(p)->songs), QStringList{QStringLiteral("h")});
+
+        m->toggleFavoriteInDefault(track);            // ... and takes it out of that one only
+        QCOMPARE(m->toastMessage(), QStringLiteral("已移出: Heart"));
+        QVERIFY(!m->isFavoritedInDefault(track));
+        QCOMPARE(ids(m->playlist(p)->songs), QStringList{QStringLiteral("h")});
+        QVERIFY(m->isFavorited(QStringLiteral("h")));
+
+        m->removeFavorite(QStringLiteral("h"));       // by id alone: the first playlist holding it
+        QVERIFY(!m->isFavorited(track));
+        QCOMPARE(m->playlist(p)->songs.size(), 0);
+        const QByteArray before = readFile(m->playlistsFilePath());
+        m->removeFavorite(QStringLiteral("h"));
+        QCOMPARE(readFile(m->playlistsFilePath()), before);
+    }
+
+    void trackWithoutIdsIsItsOwnSong()
+    {
+        auto m = make();
+        m->addFavoriteToDefault(makeTrack(QString()));
+        m->addFavoriteToDefault(makeTrack(QString()));
+        QCOMPARE(m->defaultPlaylist().songs.size(), 2);
+        QCOMPARE(QJsonDocument::fromJson(*m->defaultPlaylist().songs.at(0).rawJson).object().size(), 13);
+    }
+
+    void removeAndMoveSongs()
+    {
+        auto m = make();
+        m->createPlaylist(QStringLiteral("Src"));
+        m->createPlaylist(QStringLiteral("Dst"));
+        const QString src = idOf(*m, QStringLiteral("Src"));
+        const QString dst = idOf(*m, QStringLiteral("Dst"));
+        for (const char *s : {"d", "c", "b", "a"})
+            m->addFavorite(makeTrack(QString::fromLatin1(s)), src);
+        m->addFavorite(makeTrack(QStringLiteral("b")), dst);
+        m->addFavorite(makeTrack(QStringLiteral("z")), dst);
+
+        const QByteArray before = readFile(m->playlistsFilePath());
+        m->removeSongs({QStringLiteral("nope")}, src);
+        QCOMPARE(readFile(m->playlistsFilePath()), before);
+        m->moveSongs({}, src, dst);
+        m->moveSongs({QStringLiteral("a")}, QStringLiteral("missing"), dst);
+        QCOMPARE(readFile(m->playlistsFilePath()), before);
+        m->moveSongs({QStringLiteral("a")}, src, src);
+        QCOMPARE(m->toastMessage(), QStringLiteral("歌曲已在该歌单中"));
+        m->moveSongs({QStringLiteral("a")}, src, QStringLiteral("missing"));
+        QCOMPARE(m->toastMessage(), QStringLiteral("目标歌单不存在"));
+
+        m->moveSongs({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, src, dst);
+        QCOMPARE(m->toastMessage(), QStringLiteral("已移动 3 首歌曲到「Dst」"));
+        QCOMPARE(ids(m->playlist(src)->songs), QStringList{QStringLiteral("d")});
+        QCOMPARE(ids(m->playlist(dst)->songs),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("z"), QStringLiteral("b")}));
+
+        m->removeSongs({QStringLiteral("a"), QStringLiteral("x")}, dst);
+        QCOMPARE(m->toastMessage(), QStringLiteral("已删除 1 首歌曲"));
+    }
+
+    void dragSong_data()
+    {
+        QTest::addColumn<QString>("dragged");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("down") << QStringLiteral("A") << QStringLiteral("C")
+                              << QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("D")};
+        QTest::newRow("up") << QStringLiteral("D") << QStringLiteral("B")
+                            << QStringList{QStringLiteral("A"), QStringLiteral("D"), QStringLiteral("B"), QStringLiteral("C")};
+        QTest::newRow("itself") << QStringLiteral("A") << QStringLiteral("A")
+                                << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
+        QTest::newRow("missing") << QStringLiteral("A") << QStringLiteral("Q")
+                                 << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
+    }
+
+    void dragSong()
+    {
+        QFETCH(QString, dragged);
+        QFETCH(QString, target);
+        QFETCH(QStringList, expected);
+        auto m = make();
+        for (const char *s : {"D", "C", "B", "A"})
+            m->addFavoriteToDefault(makeTrack(QString::fromLatin1(s)));
+        QSignalSpy changes(m.get(), &FavoritesManager::playlistsChanged);
+        m->moveSongInPlaylist(QStringLiteral("liked"), dragged, target);
+        QCOMPARE(ids(m->defaultPlaylist().songs), expected);
+        QCOMPARE(changes.size(), (dragged == u"A" && target == u"C") || dragged == u"D" ? 1 : 0);
+    }
+
+    // ---- Playing ----
+
+    void playsWholePlaylist()
+    {
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName),
+                  R"([{"id":"liked","name":"L","createdAt":1,"songs":[)"
+                  R"({"id":"s0","name":"n0","artist":"a","favoriteDate":1,"source":"qq","rawJson":")"
+                  + QByteArray(R"({"songmid":"m","source":"kuwo"})").toBase64() + R"("},)"
+                  R"({"id":"s1","name":"n1","artist":"a","favoriteDate":1,"source":"kuwo"},)"
+                  R"({"id":"s2","name":"n2","artist":"a","favoriteDate":1,"source":"MyScript","coverUrl":"https://c"},)"
+                  R"({"id":"s3","name":"n3","artist":"a","favoriteDate":1},)"
+                  R"({"id":"s4","name":"n4","artist":"a","favoriteDate":1,"source":"kg"}]},)"
+                  R"({"id":"E","name":"Empty","createdAt":1,"songs":[]}])");
+        auto m = make();
+        m->playSong(m->defaultPlaylist().songs.at(2), QStringLiteral("liked"));
+        QCOMPARE(m_played.size(), 1);
+        const QList<Track> tracks = m_played.at(0).first;
+        QCOMPARE(tracks.size(), 5);
+        QCOMPARE(m_played.at(0).second, 2);
+        QCOMPARE(tracks.at(0).source(), std::optional<QString>(QStringLiteral("tx")));
+        QCOMPARE(tracks.at(0).rawInfo()->value(u"source").toString(), QStringLiteral("tx"));
+        QCOMPARE(tracks.at(0).rawInfo()->value(u"songmid").toString(), QStringLiteral("m"));
+        QCOMPARE(tracks.at(1).source(), std::optional<QString>(QStringLiteral("kw")));
+        QCOMPARE(tracks.at(1).rawInfo()->size(), 13);
+        QCOMPARE(tracks.at(1).rawInfo()->value(u"rid").toString(), QStringLiteral("MUSIC_s1"));
+        QCOMPARE(tracks.at(2).source(), std::optional<QString>(QStringLiteral("myscript")));
+        QCOMPARE(tracks.at(2).coverUrl(), std::optional<QString>(QStringLiteral("https://c")));
+        QCOMPARE(tracks.at(2).customId(), std::optional<QString>(QStringLiteral("s2")));
+        QVERIFY(m->isFavorited(tracks.at(3)));   // the heart recognises a playing favourite
+
+        m->playPlaylist(QStringLiteral("liked"));
+        QCOMPARE(m_played.at(1).second, 0);
+        QVERIFY(m_played.at(1).first.at(0).id() != tracks.at(0).id());
+
+        m->playPlaylist(QStringLiteral("E"));
+        QCOMPARE(m->toastMessage(), QStringLiteral("歌单为空"));
+        m->playPlaylist(QStringLiteral("missing"));
+        QCOMPARE(m_played.size(), 2);
+    }
+
+    // ---- Covers ----
+
+    void coverRepairTakesOnlyTheSameSong_data()
+    {
+        QTest::addColumn<QList<Song>>("results");
+        QTest::addColumn<QString>("expected");   // empty: cover left alone
+        const Song other = hit(QStringLiteral("999"), QStringLiteral("Other"), QStringLiteral("X"), QStringLiteral("https://other"));
+        QTest::newRow("same hash") << QList<Song>{other, hit(QStringLiteral("ABCDEF0123456789"), QStringLiteral("?"), QStringLiteral("?"),
+                                                             QStringLiteral(" https://right "))}
+                                   << QStringLiteral("https://right");
+        QTest::newRow("same name and artist")
+            << QList<Song>{other, hit(QStringLiteral("1"), QStringLiteral("Name abcdef0123456789"),
+                                      QStringLiteral("Artist abcdef0123456789"), QStringLiteral("https://named"))}
+            << QStringLiteral("https://named");
+        QTest::newRow("only other songs") << QList<Song>{other} << QString();
+        QTest::newRow("match without cover") << QList<Song>{hit(QStringLiteral("abcdef0123456789"), {}, {}, QStringLiteral(" "))} << QString();
+        QTest::newRow("nothing found") << QList<Song>{} << QString();
+    }
+
+    void coverRepairTakesOnlyTheSameSong()
+    {
+        QFETCH(QList<Song>, results);
+        QFETCH(QString, expected);
+        auto m = make();
+        QList<FavoritePlaylist> seed{FavoritePlaylist{QStringLiteral("liked"), QStringLiteral("L"), m_clock->now(),
+                                                      {stored(QStringLiteral("abcdef0123456789"), QStringLiteral("kugou"))}}};
+        writeFile(m->playlistsFilePath(), favoritesfile::encodePlaylists(seed));
+        m = make();
+        const FavoritedSong song = m->defaultPlaylist().songs.at(0);
+        m->resolveCoverIfNeeded(song, QStringLiteral("liked"));
+        m->resolveCoverIfNeeded(song, QStringLiteral("liked"));   // one search while one is running
+        QCOMPARE(m_kugou.searches.size(), 1);
+        QCOMPARE(m_kugou.searches.at(0).keyword, song.name + u' ' + song.artist);
+        QCOMPARE(m_kugou.searches.at(0).page, 1);
+        QSignalSpy changes(m.get(), &FavoritesManager::playlistsChanged);
+        m_kugou.searches.at(0).completion(results);
+        QTRY_VERIFY_WITH_TIMEOUT(!expected.isEmpty() ? changes.size() == 1 : true, 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(m->defaultPlaylist().songs.at(0).coverUrl.value_or(QString()), expected);
+        if (!expected.isEmpty()) {
+            QCOMPARE(favoritesfile::decodePlaylists(readFile(m->playlistsFilePath()))->at(0).songs.at(0).coverUrl,
+                     std::optional(expected));
+        }
+        // Without a stored cover the next appearance searches again; after one, nothing is searched.
+        m->resolveCoverIfNeeded(m->defaultPlaylist().songs.at(0), QStringLiteral("liked"));
+        QCOMPARE(m_kugou.searches.size(), expected.isEmpty() ? 2 : 1);
+    }
+
+    void coverRepairSkipsOtherSongs()
+    {
+        auto m = make();
+        m->resolveCoverIfNeeded(stored(QStringLiteral("1"), QStringLiteral("kw")), QStringLiteral("liked"));
+        m->resolveCoverIfNeeded(stored(QStringLiteral("2"), QString()), QStringLiteral("liked"));
+        m->resolveCoverIfNeeded(stored(QStringLiteral("3"), QStringLiteral("kg"), QStringLiteral("https://h/stdmusic/500/20240101/x_1.jpg")),
+                                QStringLiteral("liked"));
+        m->resolveCoverIfNeeded(stored(QStringLiteral(" "), QStringLiteral("kg")), QStringLiteral("liked"));
+        QCOMPARE(m_kugou.searches.size(), 0);
+    }
+
+    void coverRepairFailureAndCache()
+    {
+        auto m = make();
+        m->createPlaylist(QStringLiteral("Other"));
+        const QString other = idOf(*m, QStringLiteral("Other"));
+        for (const QString &p : {QStringLiteral("liked"), other})
+            m->addFavorite(makeTrack(QStringLiteral("12345"), QStringLiteral("T"), QStringLiteral("kg"), QStringLiteral("{}")), p);
+        const FavoritedSong song = m->defaultPlaylist().songs.at(0);
+        QVERIFY(songcovers::isLikelyPlaceholderKugouCover(song.coverUrl));
+
+        m->resolveCoverIfNeeded(song, QStringLiteral("liked"));
+        m_kugou.searches.at(0).completion(Error{QStringLiteral("Net"), -1, QStringLiteral("offline")});
+        QTRY_VERIFY_WITH_TIMEOUT((m->resolveCoverIfNeeded(song, QStringLiteral("liked")), m_kugou.searches.size() == 2), 20000);
+
+        m_kugou.searches.at(1).completion(QList<Song>{hit(QStringLiteral("12345"), {}, {}, QStringLiteral("https://found"))});
+        QTRY_COMPARE_WITH_TIMEOUT(m->defaultPlaylist().songs.at(0).coverUrl, std::optional<QString>(QStringLiteral("https://found")), 20000);
+        // The same song in another playlist takes the remembered cover without a search.
+        m->resolveCoverIfNeeded(m->playlist(other)->songs.at(0), other);
+        QCOMPARE(m_kugou.searches.size(), 2);
+        QCOMPARE(m->playlist(other)->songs.at(0).coverUrl, std::optional<QString>(QStringLiteral("https://found")));
+    }
+
+    // ---- Starred ----
+
+    void starAndUnstar()
+    {
+        auto m = make();
+        Playlist kw16 = platformPlaylist(QStringLiteral("16"), QStringLiteral("Old"), MusicSource::kuwo, 5);
+        const LeaderboardItem board{QStringLiteral("kw__16"), QStringLiteral("榜"), QStringLiteral("16"), MusicSource::kuwo, std::nullopt};
+        m->starPlaylist(kw16);
+        QCOMPARE(m->toastMessage(), QStringLiteral("已收藏歌单：Old"));
+        m->starLeaderboard(board);
+        QCOMPARE(m->toastMessage(), QStringLiteral("已收藏榜单：榜"));
+        Playlist kg16 = kw16;
+        kg16.source = MusicSource::kugou;
+        m->starPlaylist(kg16);
+        QCOMPARE(m->starredPlaylists().size(), 3);
+        QCOMPARE(m->starredPlaylists().at(0).id, QStringLiteral("kg_16"));
+        QCOMPARE(m->starredPlaylists().at(1).total, 0);
+
+        const QByteArray before = readFile(m->starredFilePath());
+        Playlist renamed = kw16;
+        renamed.title = QStringLiteral("New");
+        QVERIFY(m->isPlaylistStarred(renamed));
+        m->starPlaylist(renamed);
+        QCOMPARE(m->toastMessage(), QStringLiteral("歌单已在收藏中"));
+        m->starLeaderboard(board, 9);
+        QCOMPARE(m->toastMessage(), QStringLiteral("榜单已在收藏中"));
+        m->unstarPlaylist(QStringLiteral("kw_99"));
+        QCOMPARE(readFile(m->starredFilePath()), before);
+
+        m->unstarPlaylist(QStringLiteral("kw_leaderboard_16"));
+        QCOMPARE(m->toastMessage(), QStringLiteral("已取消收藏：榜"));
+        QVERIFY(!m->isLeaderboardStarred(board));
+        QVERIFY(m->isPlaylistStarred(kw16));
+        QCOMPARE(favoritesfile::decodeStarred(readFile(m->starredFilePath()))->size(), 2);
+    }
+
+    // ---- Playlist files ----
+
+    void importNamesAndIds()
+    {
+        auto m = make();
+        m->createPlaylist(QStringLiteral("Road Trip (1)"));
+        m->createPlaylist(QStringLiteral("road trip"));
+        const QByteArray file = fixture("road_trip.lxmc");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(m->importVoraduPlaylist(file));   // all within one second
+        QCOMPARE(m->toastMessage(), QStringLiteral("导入成功: Road Trip (3) (4 首)"));
+        QCOMPARE(names(m->playlists()).mid(0, 3),
+                 (QStringList{QStringLiteral("Road Trip (3)"), QStringLiteral("Road Trip (2)"), QStringLiteral("Road Trip")}));
+        QSet<QString> seen;
+        for (const FavoritePlaylist &p : m->playlists())
+            seen.insert(p.id);
+        QCOMPARE(seen.size(), m->playlists().size());
+        QCOMPARE(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())), m->playlists());
+
+        QVERIFY(m->importVoraduPlaylist(fixture("empty_list.lxmc")));
+        QCOMPARE(m->toastMessage(), QStringLiteral("导入成功: 空歌单 (0 首)"));
+    }
+
+    void importErrorsChangeNothing()
+    {
+        auto m = make();
+        const QByteArray before = readFile(m->playlistsFilePath());
+        const Status r = m->importVoraduPlaylist(fixture("truncated.lxmc"));
+        QVERIFY(!r);
+        QCOMPARE(r.error().domain, QStringLiteral("VoraduImport"));
+        QCOMPARE(r.error().code, -11);
+        QCOMPARE(m->playlists().size(), 1);
+        QCOMPARE(readFile(m->playlistsFilePath()), before);
+        QCOMPARE(m->toastMessage(), QString());
+    }
+
+    void exportFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("separators") << QStringLiteral("a/b:c") << QStringLiteral("a_b_c.lxmc");
+        QTest::newRow("kept characters") << QStringLiteral("我的 歌\\单") << QStringLiteral("我的 歌\\单.lxmc");
+        QTest::newRow("parent folder") << QStringLiteral("../..") << QStringLiteral(".._...lxmc");
+        QTest::newRow("control characters") << QStringLiteral("a\nb\tc") << QStringLiteral("a_b_c.lxmc");
+        QTest::newRow("long") << QStringLiteral("歌").repeated(100) << QStringLiteral("歌").repeated(66) + QStringLiteral(".lxmc");
+    }
+
+    void exportFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, fileName);
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName),
+                  R"([{"id":"liked","name":"L","createdAt":1,"songs":[]}])");
+        auto m = make();
+        QVERIFY(m->importVoraduPlaylist(fixture("road_trip.lxmc")));
+        const QString id = m->playlists().at(0).id;
+        m->renamePlaylist(id, name);
+        const auto path = m->exportPlaylistToVoradu(id);
+        QVERIFY(path);
+        QCOMPARE(QFileInfo(*path).fileName(), fileName);
+        QCOMPARE(QFileInfo(*path).absolutePath(), QFileInfo(m_locations.tempDir).absoluteFilePath());
+        const auto back = DezeviRuvevuRizudir::parseVoraduPlaylist(readFile(*path), m_clock->now());
+        QVERIFY(back);
+        QCOMPARE(back->name, name);
+        QCOMPARE(back->songs.size(), 4);
+        // A second export replaces the first.
+        QVERIFY(m->exportPlaylistToVoradu(id));
+        QCOMPARE(QDir(m_locations.tempDir).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void exportErrors()
+    {
+        auto m = make();
+        const auto missing = m->exportPlaylistToVoradu(QStringLiteral("nope"));
+        QVERIFY(!missing);
+        QCOMPARE(missing.error(), (Error{QStringLiteral("FavoritesManager"), -404, QStringLiteral("找不到该歌单")}));
+        QVERIFY(QDir(m_locations.tempDir).entryList(QDir::Files).isEmpty());
+        QVERIFY(m->exportPlaylistToVoradu(QStringLiteral("liked")));   // an empty playlist still exports
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FavoritesManager)
+#include "tst_favoritesmanager.moc"
