@@ -47,6 +47,8 @@ public:
     virtual void seek(double seconds) = 0;
     virtual double position() const = 0;   // NaN when unknown
     virtual double duration() const = 0;   // NaN when unknown
+    // Whether the current item can seek (it has seekable ranges); live-like streams cannot.
+    virtual bool isSeekable() const { return true; }
 
     // Asynchronous "is this address playable" check (probes the stream's format). done runs on
     // the main thread, dropped when context is gone.

@@ -1,0 +1,385 @@
+#pragma once
+
+#include "core/engine/scriptengine.h"
+#include "core/player/playerservices.h"
+#include "core/player/track.h"
+#include "platform/dispatch/clock.h"
+#include "platform/files/filelocations.h"
+#include "platform/media/mediaengine.h"
+#include "platform/net/urlsession.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+class AudioQualityManager;
+class SettingsStore;
+
+// The one player of the app. It owns the queue, the play modes, the sleep timer, the playback
+// settings and the saved snapshot; it turns a queue entry into a cleaned, playable address with
+// its request headers; and it runs the media engine for that address, with lyrics and Now
+// Playing. Main thread only.
+//
+// The code is split by concern:
+//   audioplayer.cpp             construction, state, queue, settings, sleep timer, seeking
+//   audioplayer_snapshot.cpp    the snapshot of the last playback
+//   audioplayer_resolution.cpp  starting a track, script resolution, source switching, address
+//                               cleaning and headers, toasts, cover lookup, reload
+//   audioplayer_playback.cpp    the media engine: start/stop, readiness, failures, pause/resume,
+//                               the periodic tick, remote commands, Now Playing, life cycle
+//   audioplayer_lyrics.cpp      lyric loading and the lyric cursor
+class AudioPlayer : public QObject {
+    Q_OBJECT
+
+    // --- Now playing ---
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged FINAL)
+    Q_PROPERTY(bool hasCurrentTrack READ hasCurrentTrack NOTIFY currentTrackChanged FINAL)
+    Q_PROPERTY(QString currentTrackId READ currentTrackId NOTIFY currentTrackChanged FINAL)
+    Q_PROPERTY(QString currentTrackName READ currentTrackName NOTIFY currentTrackChanged FINAL)
+    Q_PROPERTY(QString currentTrackArtist READ currentTrackArtist NOTIFY currentTrackChanged FINAL)
+    Q_PROPERTY(QString currentTrackCoverUrl READ currentTrackCoverUrl NOTIFY currentTrackChanged FINAL)
+    Q_PROPERTY(QString currentTrackSource READ currentTrackSource NOTIFY currentTrackChanged FINAL)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged FINAL)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged FINAL)
+    Q_PROPERTY(bool showFullPlayer READ showFullPlayer WRITE setShowFullPlayer NOTIFY showFullPlayerChanged FINAL)
+
+    // --- Queue and modes ---
+    // Rows: {id, name, artist, coverUrl, source, duration}.
+    Q_PROPERTY(QVariantList queue READ queueRows NOTIFY playlistChanged FINAL)
+    Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged FINAL)
+    // The raw value ("arrow.right", "repeat", "repeat.1", "shuffle"), also the icon name.
+    Q_PROPERTY(QString playMode READ playModeRaw NOTIFY playModeChanged FINAL)
+
+    // --- Lyrics ---
+    // Rows: {id, time, content, translation}.
+    Q_PROPERTY(QVariantList lyrics READ lyricRows NOTIFY lyricsChanged FINAL)
+    Q_PROPERTY(bool isLyricsLoading READ isLyricsLoading NOTIFY isLyricsLoadingChanged FINAL)
+    Q_PROPERTY(int currentLyricIndex READ currentLyricIndex NOTIFY currentLyricChanged FINAL)
+    Q_PROPERTY(QString currentLyricLineId READ currentLyricLineIdText NOTIFY currentLyricChanged FINAL)
+
+    // --- Settings ---
+    Q_PROPERTY(double playbackRate READ playbackRate NOTIFY playbackRateChanged FINAL)
+    Q_PROPERTY(double remoteSkipInterval READ remoteSkipInterval NOTIFY remoteSkipIntervalChanged FINAL)
+    Q_PROPERTY(bool lockScreenLyricsEnabled READ lockScreenLyricsEnabled NOTIFY lockScreenLyricsEnabledChanged FINAL)
+
+    // --- Resolution state and messages (empty text: none) ---
+    Q_PROPERTY(QString toastMessage READ toastMessageText NOTIFY toastMessageChanged FINAL)
+    Q_PROPERTY(QString currentSourceScriptName READ currentSourceScriptNameText NOTIFY currentSourceScriptNameChanged FINAL)
+    Q_PROPERTY(QString currentPlaybackQuality READ currentPlaybackQualityText NOTIFY currentPlaybackQualityChanged FINAL)
+
+    // --- Sleep timer (-1: none) ---
+    Q_PROPERTY(int sleepTimerRemaining READ sleepTimerRemainingOrMinusOne NOTIFY sleepTimerRemainingChanged FINAL)
+    Q_PROPERTY(bool sleepTimerActive READ sleepTimerActive NOTIFY sleepTimerRemainingChanged FINAL)
+
+public:
+    // Everything the player uses; shared() picks the production parts.
+    struct Dependencies {
+        MediaEngine *media = nullptr;
+        SettingsStore *settings = nullptr;
+        Clock *clock = nullptr;
+        ScriptEngine *scripts = nullptr;
+        AudioQualityManager *quality = nullptr;
+        UrlSession *session = nullptr;            // seek-cache downloads
+        FileLocations files;                      // seek cache; the folders of our own files
+        AdapterLookup adapters;                   // cover lookup ("kw", "kg")
+        OrvekPreviewLookup orvekPreview;          // preview links of the "ov" source
+        LocalTrackLookup *localTracks = nullptr;  // null: no downloads
+        PlayHistoryRecorder *history = nullptr;   // null: nothing recorded
+        bool restoreLastPlayback = true;          // schedule the restore 0.35 s after construction
+    };
+
+    // Settings keys.
+    static inline const QString kPlaybackRateKey = QStringLiteral("kPlaybackRate");
+    static inline const QString kRemoteSkipIntervalKey = QStringLiteral("kRemoteSkipInterval");
+    static inline const QString kLockScreenLyricsEnabledKey = QStringLiteral("kLockScreenLyricsEnabled");
+    static inline const QString kPlaybackSnapshotKey = QStringLiteral("kLastPlaybackSnapshotV1");
+    static inline const QString kPlayModeKey = QStringLiteral("kPlayMode");
+    static inline const QString kAutoSwitchSourceKey = QStringLiteral("kAutoSwitchSource");
+
+    static const QList<double> &supportedPlaybackRates();   // 0.75, 1.0, 1.25, 1.5, 2.0
+    static constexpr double kProgressObserverIntervalSeconds = 0.2;
+    static constexpr double kNowPlayingProgressUpdateIntervalSeconds = 0.5;
+
+    explicit AudioPlayer(const Dependencies &deps, QObject *parent = nullptr);
+    ~AudioPlayer() override;
+    // The app's player, built on first use from productionDependencies().
+    static AudioPlayer *shared();
+    // The production parts (the mpv engine, the script engine, the adapters, downloads and
+    // history); defined where those parts are wired together.
+    static Dependencies productionDependencies();
+
+    // ===== Published state =====
+    bool isPlaying() const { return m_isPlaying; }
+    const std::optional<Track> &currentTrack() const { return m_currentTrack; }
+    bool hasCurrentTrack() const { return m_currentTrack.has_value(); }
+    QString currentTrackId() const;
+    QString currentTrackName() const;
+    QString currentTrackArtist() const;
+    QString currentTrackCoverUrl() const;
+    QString currentTrackSource() const;
+    double progress() const { return m_progress; }
+    double duration() const { return m_duration; }
+    bool showFullPlayer() const { return m_showFullPlayer; }
+    void setShowFullPlayer(bool show);
+
+    const QList<Track> &playlist() const { return m_playlist; }
+    QVariantList queueRows() const;
+    int currentIndex() const { return m_currentIndex; }
+    // The queue sheet plays a tapped entry and then points the index at it.
+    void setCurrentIndex(int index);
+    PlayMode playMode() const { return m_playMode; }
+    QString playModeRaw() const { return playmode::rawValue(m_playMode); }
+
+    const QList<LyricLine> &lyrics() const { return m_lyrics; }
+    QVariantList lyricRows() const;
+    bool isLyricsLoading() const { return m_isLyricsLoading; }
+    int currentLyricIndex() const { return m_currentLyricIndex; }
+    const std::optional<QUuid> &currentLyricLineId() const { return m_currentLyricLineId; }
+    QString currentLyricLineIdText() const;
+
+    double playbackRate() const { return m_playbackRate; }
+    double remoteSkipInterval() const { return m_remoteSkipInterval; }
+    bool lockScreenLyricsEnabled() const { return m_lockScreenLyricsEnabled; }
+
+    const std::optional<QString> &toastMessage() const { return m_toastMessage; }
+    QString toastMessageText() const { return m_toastMessage.value_or(QString()); }
+    // Plain assignment (the download manager places and clears its own messages here).
+    void setToastMessage(const std::optional<QString> &message);
+    const std::optional<QString> &currentSourceScriptName() const { return m_currentSourceScriptName; }
+    QString currentSourceScriptNameText() const { return m_currentSourceScriptName.value_or(QString()); }
+    const std::optional<QString> &currentPlaybackQuality() const { return m_currentPlaybackQuality; }
+    QString currentPlaybackQualityText() const { return m_currentPlaybackQuality.value_or(QString()); }
+
+    const std::optional<int> &sleepTimerRemaining() const { return m_sleepTimerRemaining; }
+    int sleepTimerRemainingOrMinusOne() const { return m_sleepTimerRemaining.value_or(-1); }
+    bool sleepTimerActive() const { return m_sleepTimerRemaining.has_value(); }
+
+    // ===== Queue, modes, sleep timer, settings, seeking (audioplayer.cpp) =====
+    void setPlaylist(const QList<Track> &tracks, int startIndex);
+    Q_INVOKABLE void playNext(bool automatic = false);
+    Q_INVOKABLE void playPrevious();
+    Q_INVOKABLE void togglePlayMode();
+    Q_INVOKABLE void setSleepTimer(int seconds);
+    Q_INVOKABLE void cancelSleepTimer();
+    Q_INVOKABLE void setPlaybackRate(double rate);
+    Q_INVOKABLE void cyclePlaybackRate();
+    Q_INVOKABLE void setRemoteSkipInterval(double seconds);
+    Q_INVOKABLE void setLockScreenLyricsEnabled(bool enabled);
+    Q_INVOKABLE void seek(double seconds);
+    static double normalizedPlaybackRate(double rate);
+    static double normalizedSkipInterval(double seconds);
+
+    // ===== Snapshot of the last playback (audioplayer_snapshot.cpp) =====
+    void persistCurrentPlaybackState(bool force);
+    void restoreLastPlaybackIfNeeded();
+
+    // ===== Source resolution (audioplayer_resolution.cpp) =====
+    void play(const Track &track);
+    Q_INVOKABLE void playQueueEntry(int index);   // queue sheet: play(track:) then point the index at it
+    void resolveViaJSEngine(const Track &track, const QString &source,
+                            std::optional<double> resumeTime, std::optional<bool> autoPlay,
+                            bool keepLyrics = false, bool forceAutoSwitch = false);
+    Q_INVOKABLE void reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch = false);
+    // Starts a new switching walk for the track (playback failure recovery).
+    void tryAutoSwitch(const Track &track, const QString &failedSource,
+                       std::optional<double> resumeTime, std::optional<bool> autoPlay);
+    using WalkCompletion =
+        std::function<void(std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved)>;
+    // Walks qualities[index..] asking the scripts from handler jsStartIndex on; the result is the
+    // address as the script gave it (not cleaned), with the script and handler that answered it,
+    // and the quality that produced it.
+    void resolveMusicUrlWithFallback(const QString &source, const QJsonObject &musicInfo,
+                                     const QStringList &qualities, int index, int jsStartIndex,
+                                     WalkCompletion completion);
+    void validatePlayableRemoteURLIfNeeded(const QString &urlText, std::function<void(bool)> completion);
+    static QJsonObject buildMusicInfo(const Track &track, const QString &source);
+    QStringList qualityFallbackKeys() const;     // of the preferred quality, high to low
+    QString preferredQualityKey() const;
+
+    static std::optional<QUrl> cleanPlayableURL(const QString &text);
+    static HttpHeaders playbackHTTPHeaders(const QUrl &url);
+    static const QByteArray &userAgent();
+    // Only http(s) and files inside our own data and cache folders go to the media engine.
+    bool isAllowedPlaybackUrl(const QUrl &url) const;
+
+    void showToast(const QString &message);
+    static QString qualityDisplayName(const QString &key);
+    void showQualityFallbackToastIfNeeded(const QString &requested, const std::optional<QString> &resolved,
+                                          const QString &scene);
+
+    void refreshKuWoCoverForCurrentTrackIfNeeded(const Track &track);
+    void refreshKuGouCoverForCurrentTrackIfNeeded(const Track &track);
+    static bool shouldRefreshKugouCover(const std::optional<QString> &cover);
+    void applyResolvedCoverIfCurrent(const QString &songId, const QString &coverUrl);
+
+    // Resolution sessions: only the newest resolution may start playback. Starting a track, a
+    // script resolution, a new switching walk and a retry with the next handler each take a new
+    // session and check it (with the track id) before they call startPlayback.
+    quint64 beginResolution() { return ++m_resolutionSession; }
+    bool isCurrentResolution(quint64 session, const QUuid &trackId) const;
+
+    // ===== Playback engine (audioplayer_playback.cpp) =====
+    void startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay);
+    void stopCurrentPlayback();
+    Q_INVOKABLE void togglePlayPause();
+    void startPlaybackAtConfiguredRate();
+    void applyPlaybackRateToActivePlayer();
+    double rawPlaybackTime() const;
+    bool hasActivePlayer() const { return m_hasActivePlayer; }
+    MediaEngine *mediaEngine() const { return m_media; }
+    const QUuid &playbackSessionId() const { return m_playbackSessionId; }
+    const std::optional<QUrl> &currentPlaybackURL() const { return m_currentPlaybackURL; }
+    void setProgressSuppressed(bool suppressed);
+    bool pendingColdResumeAlignment() const { return m_pendingColdResumeAlignment; }
+    bool shouldCacheForSeeking(const QUrl &url) const;
+    void downloadToLocalCache(const QUrl &remoteUrl, std::function<void(std::optional<QUrl>)> completion);
+    void setupNowPlayingInfo();
+    void updateNowPlayingPlaybackInfo(bool force);
+    // Empties the lyric line (album title) of the Now Playing entry, keeping the rest.
+    void clearNowPlayingLyricLine();
+    // Application life cycle.
+    void handleDidBecomeActive();
+    void handleWillEnterForeground();
+    void handleDidEnterBackground();
+    void handleWillTerminate();
+
+    // ===== Lyrics (audioplayer_lyrics.cpp) =====
+    void fetchLyrics(const Track &track, bool clearFirst);
+    Q_INVOKABLE void fetchLyricsForCurrentTrack();
+    void updateNowPlayingLyrics(double time);
+
+    // ===== Reactions to scripts and appearance =====
+    // The lyric timing offset changed (wired by the app to the appearance settings).
+    void onLyricSyncOffsetChanged();
+
+Q_SIGNALS:
+    void isPlayingChanged();
+    void currentTrackChanged();
+    void progressChanged();
+    void durationChanged();
+    void showFullPlayerChanged();
+    void playlistChanged();
+    void currentIndexChanged();
+    void playModeChanged();
+    void lyricsChanged();
+    void isLyricsLoadingChanged();
+    void currentLyricChanged();
+    void playbackRateChanged();
+    void remoteSkipIntervalChanged();
+    void lockScreenLyricsEnabledChanged();
+    void toastMessageChanged();
+    void currentSourceScriptNameChanged();
+    void currentPlaybackQualityChanged();
+    void sleepTimerRemainingChanged();
+
+protected:
+    // ===== State setters (emit only on change) =====
+    void setIsPlaying(bool playing);
+    void setCurrentTrack(const std::optional<Track> &track);
+    void setProgress(double seconds);
+    void setDuration(double seconds);
+    void setPlaylistInternal(const QList<Track> &tracks);
+    void setCurrentIndexInternal(int index);
+    void setLyrics(const QList<LyricLine> &lines);
+    void setIsLyricsLoading(bool loading);
+    void setCurrentLyric(int index, const std::optional<QUuid> &lineId);
+    void setCurrentSourceScriptName(const std::optional<QString> &name);
+    void setCurrentPlaybackQuality(const std::optional<QString> &quality);
+    void setSleepTimerRemaining(const std::optional<int> &remaining);
+
+private:
+    void setupJSObservers();
+    void sleepTimerTick(quint64 generation);
+    bool autoSwitchSettingOn() const;
+    void recordPlay(const Track &track);
+    void searchAndPlay(quint64 session, const Track &track, const QStringList &sources, int index,
+                       std::optional<double> resumeTime, std::optional<bool> autoPlay);
+    void startAutoSwitchWalk(quint64 session, const Track &track, const QString &failedSource,
+                             std::optional<double> resumeTime, std::optional<bool> autoPlay);
+    void lookUpCover(const Track &track, const QString &platform);
+    void applyResolution(quint64 session, const Track &track, const QString &source,
+                         std::optional<double> resumeTime, std::optional<bool> autoPlay,
+                         bool forceAutoSwitch, const QString &requestedQuality,
+                         const std::optional<QString> &quality,
+                         const Result<ScriptEngine::ResolvedUrl> &resolved);
+    void onMediaReady(MediaEngine::Ticket ticket);
+    void onMediaEnded(MediaEngine::Ticket ticket, MediaEngine::EndReason reason, const QString &message);
+    void onSeekFinished(MediaEngine::Ticket ticket);
+
+    // ----- Dependencies -----
+    MediaEngine *m_media;
+    SettingsStore *m_settings;
+    Clock *m_clock;
+    ScriptEngine *m_scripts;
+    AudioQualityManager *m_quality;
+    UrlSession *m_session;
+    FileLocations m_files;
+    AdapterLookup m_adapters;
+    OrvekPreviewLookup m_orvekPreview;
+    LocalTrackLookup *m_localTracks;
+    PlayHistoryRecorder *m_history;
+
+    // ----- Published state -----
+    bool m_isPlaying = false;
+    std::optional<Track> m_currentTrack;
+    double m_progress = 0;
+    double m_duration = 0;
+    bool m_showFullPlayer = false;
+    QList<Track> m_playlist;
+    int m_currentIndex = -1;
+    QList<LyricLine> m_lyrics;
+    bool m_isLyricsLoading = false;
+    int m_currentLyricIndex = -1;
+    std::optional<QUuid> m_currentLyricLineId;
+    double m_playbackRate = 1.0;
+    double m_remoteSkipInterval = 15.0;
+    bool m_lockScreenLyricsEnabled = true;
+    std::optional<QString> m_toastMessage;
+    std::optional<QString> m_currentSourceScriptName;
+    std::optional<QString> m_currentPlaybackQuality;
+    PlayMode m_playMode = PlayMode::loop;
+    std::optional<int> m_sleepTimerRemaining;
+
+    // ----- Playback engine state -----
+    bool m_hasActivePlayer = false;            // a media item was started and not stopped
+    MediaEngine::Ticket m_ticket = 0;          // the engine ticket of the current session
+    QUuid m_playbackSessionId = QUuid::createUuid();
+    std::optional<QUrl> m_currentPlaybackURL;
+    std::optional<double> m_pendingResumeTime; // seek here once the item is ready
+    bool m_desiredIsPlaying = true;
+    bool m_suppressTimeObserverProgress = false;
+    std::optional<qint64> m_suppressProgressSinceMs;
+    bool m_pendingColdResumeAlignment = false;
+    bool m_shouldResumeAfterInterruption = false;
+    QSet<QString> m_playbackRetryURLKeys;
+    QSet<QString> m_preCacheInProgressKeys;
+    QSet<QString> m_resumeRecoveryInProgressKeys;
+    std::optional<qint64> m_lastNowPlayingUpdateMs;
+
+    // ----- Resolution state -----
+    quint64 m_resolutionSession = 0;
+    QSet<QString> m_autoSwitchAttemptedKeys;
+    QHash<QString, QString> m_kuwoCoverCache;
+    QSet<QString> m_kuwoCoverLookupInFlight;
+    QHash<QString, QString> m_kugouCoverCache;
+    QSet<QString> m_kugouCoverLookupInFlight;
+
+    // ----- Seeking -----
+    bool m_seekWorkInProgress = false;
+    QUuid m_seekWorkSessionId;                 // the session whose download set the flag
+
+    // ----- Snapshot -----
+    bool m_hasRestoredLastPlayback = false;
+    std::optional<qint64> m_lastPlaybackPersistMs;
+
+    // ----- Sleep timer -----
+    RepeatingWork m_sleepTimer;
+    quint64 m_sleepTimerGeneration = 0;
+};
