@@ -628,8 +628,10 @@ private Q_SLOTS:
         f.player->reloadCurrentTrackWithPreferredQuality();
         QTRY_COMPARE_WITH_TIMEOUT(f.media.loads().size(), 2, 20000);
         QCOMPARE(f.scripts.urlRequests.last().quality, QStringLiteral("flac"));
-        QCOMPARE(f.media.lastLoad().options.startSeconds, startSeconds);
         f.media.deliverReady();
+        f.media.deliverSeekFinished();   // the engine may seek to the resume position once ready
+        drainMainQueue();
+        QCOMPARE(f.media.position(), startSeconds);
         QCOMPARE(f.media.calls().contains(QStringLiteral("play")), playing);
         QCOMPARE(f.player->isPlaying(), playing);
     }

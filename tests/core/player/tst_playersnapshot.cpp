@@ -95,8 +95,8 @@ private Q_SLOTS:
         // Prepared paused at the position; readiness does not start sound.
         QCOMPARE(g.media.loads().size(), 1);
         QCOMPARE(g.media.lastLoad().url, QUrl(QStringLiteral("https://media.example.org/2.mp3")));
-        QCOMPARE(g.media.lastLoad().options.startSeconds, 42.5);
         g.media.deliverReady();
+        QCOMPARE(g.media.position(), 42.5);
         QVERIFY(!g.media.calls().contains(QStringLiteral("play")));
         QVERIFY(!g.player->isPlaying());
     }
@@ -267,7 +267,8 @@ private Q_SLOTS:
         f.build(true);
         f.advance(350ms);
         QCOMPARE(f.player->progress(), published);
-        QCOMPARE(f.media.lastLoad().options.startSeconds, startSeconds);
+        f.media.deliverReady();
+        QCOMPARE(f.media.position(), startSeconds);
         QCOMPARE(f.player->pendingColdResumeAlignment(), coldAlignment);
     }
 

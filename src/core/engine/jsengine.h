@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/engine/scriptengine.h"
+
+#include <QHash>
+#include <QJsonValue>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class Clock;
+class SettingsStore;
+class UrlSession;
+
+namespace js {
+class Context;
+class Value;
+}
+
+// Hosts the user's custom-source scripts in one JavaScript context behind the `lx` object and
+// answers address, lyric and search requests through the handlers they register. Main thread.
+class JSEngine final : public ScriptEngine {
+    Q_OBJECT
+    Q_PROPERTY(QString lastResolvedScriptName READ lastResolvedScriptName NOTIFY lastResolvedScriptNameChanged FINAL)
+public:
+    // Builds the first context with the built-in lyric handler and restores the stored scripts.
+    JSEngine(SettingsStore *settings, UrlSession *session, Clock *clock, QObject *parent = nullptr);
+    ~JSEngine() override;
+
+    static JSEngine *shared();
+
+    void resolveMusicUrl(const QString &source, const QJsonObject &musicInfo,
+                         const QString &quality, int startIndex,
+                         UrlCompletion completion) override;
+    void resolveCustomLyrics(const QString &songId, const QString &source,
+                             TextCompletion completion) override;
+    void resolveLyrics(const QString &source, const QJsonObject &musicInfo,
+                       TextCompletion completion) override;
+    void searchSongs(const QString &source, const QString &keyword, int page,
+                     SongsCompletion completion) override;
+
+    QList<QVariantMap> getRegisteredSources() const override;
+    int getHandlerCount(const QString &event) const override;
+    // Null text when absent.
+    QString lastResolvedScriptName() const override;
+    int lastResolvedHandlerIndex() const override;
+
+    void loadScripts(const QStringList &scripts, bool persist = true) override;
+
+    // The last address candidate taken from any script's JSON response.
+    std::optional<QString> lastRequestResolvedMusicURL() const { return m_lastRequestResolvedMusicURL; }
+    // Script names recorded for an event's handlers, in handler order.
+    QStringList handlerScriptNames(const QString &event) const { return m_handlerScriptNames.value(event); }
+    // Evaluates text in the current context and gives its JSON form; diagnostics and tests.
+    QJsonValue evaluate(const QString &script);
+
+    // Longest run of one evaluation or call into a script before it is stopped.
+    void setExecutionTimeLimit(std::chrono::milliseconds limit);
+    // How long a handler's promise may stay unsettled before the handler counts as failed.
+    void setHandlerDeadline(std::chrono::milliseconds deadline) { m_handlerDeadline = deadline; }
+
+    static constexpr std::chrono::milliseconds kRequestTimeout{60000};
+    static constexpr std::chrono::milliseconds kDefaultHandlerDeadline{90000};
+    static constexpr std::chrono::milliseconds kDefaultExecutionTimeLimit{5000};
+
+    // Header metadata of a script: the first "@name" and "@description" values.
+    static std::pair<QString, QString> extractUserscriptMeta(const QString &script);
+    // Fills the id keys and "source" of a song description where they are absent.
+    static QJsonObject normalizedMusicInfo(const QJsonObject &info, const QString &source);
+    // One search item as a Song of the script source.
+    static Song songFromSearchItem(const QJsonObject &item, const QString &source);
+
+Q_SIGNALS:
+    void lastResolvedScriptNameChanged();
+
+private:
+    struct Walk;
+    struct RequestScope;
+    using WalkCompletion = std::function<void(Result<QJsonValue>, int handlerIndex, const QString &scriptName)>;
+
+    void setupContext();
+    void installHostObject();
+    void installUtilities();
+    void injectCurrentScriptInfo(const QString &name, const QString &description, const QString &rawScript);
+    void injectLyricScript();
+    void installCeruPluginAdapterIfPresent();
+    void loadSavedScript();
+
+    void handleInited(const js::Value &data);
+    void handleRequest(const QString &urlText, const js::Value &options, const js::Value &callback);
+
+    void runWalk(const QString &event, const QJsonObject &request, bool recordNames,
+                 int startIndex, WalkCompletion completion);
+    void walkStep(const std::shared_ptr<Walk> &walk, int index);
+    void finishWalk(const std::shared_ptr<Walk> &walk, Result<QJsonValue> result, int index);
+    void performSearch(const QString &source, const QString &keyword, int page,
+                       const QString &action, SongsCompletion completion);
+    void setLastResolved(const QString &name, int index);
+
+    SettingsStore *m_settings;
+    UrlSession *m_session;
+    Clock *m_clock;
+    std::unique_ptr<js::Context> m_context;
+    QHash<QString, QList<js::Value>> m_eventHandlers;
+    QHash<QString, QStringList> m_handlerScriptNames;
+    QList<QVariantMap> m_registeredSources;
+    QString m_lastResolvedScriptName;
+    int m_lastResolvedHandlerIndex = 0;
+    std::optional<QString> m_lastRequestResolvedMusicURL;
+    // The walk step whose script work is running now; lx.request inherits it.
+    std::shared_ptr<RequestScope> m_currentScope;
+    std::chrono::milliseconds m_handlerDeadline = kDefaultHandlerDeadline;
+    std::chrono::milliseconds m_executionTimeLimit = kDefaultExecutionTimeLimit;
+};

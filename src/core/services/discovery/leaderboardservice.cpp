@@ -1,0 +1,82 @@
+#include "leaderboardservice.h"
+
+#include "core/models/musicsourceprotocol.h"
+#include "core/services/discovery/rankplatforms.h"
+#include "core/services/sourceservices.h"
+#include "platform/net/urlsession.h"
+
+namespace leaderboarderror {
+Error make(Code code)
+{
+    return Error{QString::fromLatin1(kDomain), int(code), QString()};
+}
+} // namespace leaderboarderror
+
+QString errorDescription(const Error &error)
+{
+    if (!error.message.isEmpty())
+        return error.message;
+    return QStringLiteral("操作无法完成（%1 错误 %2）").arg(error.domain).arg(error.code);
+}
+
+using namespace rankplatforms;
+
+LeaderboardService::LeaderboardService(UrlSession *session, AdapterLookup adapters, QObject *parent)
+    : QObject(parent), m_session(session), m_adapters(std::move(adapters))
+{
+}
+
+LeaderboardService *LeaderboardService::shared()
+{
+    static LeaderboardService *service = new LeaderboardService(UrlSession::shared(), &serviceFor);
+    return service;
+}
+
+template <typename T>
+void LeaderboardService::run(const std::optional<UrlRequest> &request, Result<T> (*decode)(const QByteArray &),
+                             Completion<T> completion)
+{
+    if (!request)
+        return completion(leaderboarderror::make(leaderboarderror::InvalidURL));
+    // The HTTP status is not looked at: only the body counts.
+    m_session->dataTask(*request, this, [decode, completion = std::move(completion)](Result<UrlResponse> response) {
+        if (!response)
+            return completion(response.error());
+        if (!response->body)
+            return completion(leaderboarderror::make(leaderboarderror::NoData));
+        completion(decode(*response->body));
+    });
+}
+
+void LeaderboardService::fetchBoards(MusicSource source, Completion<QList<LeaderboardItem>> completion)
+{
+    switch (source) {
+    case MusicSource::kuwo: return run(kuwoBoardsRequest(), &decodeKuWoBoards, std::move(completion));
+    case MusicSource::kugou: return run(kugouBoardsRequest(), &decodeKuGouBoards, std::move(completion));
+    case MusicSource::qq: return run(qqBoardsRequest(), &decodeQQBoards, std::move(completion));
+    case MusicSource::netease: return run(neteaseBoardsRequest(), &decodeNetEaseBoards, std::move(completion));
+    case MusicSource::migu: return run(miguBoardsRequest(), &decodeMiguBoards, std::move(completion));
+    }
+    completion(leaderboarderror::make(leaderboarderror::UnsupportedSource));
+}
+
+void LeaderboardService::fetchBoardSongs(MusicSource source, const QString &boardId, int page,
+                                         Completion<QList<Song>> completion)
+{
+    switch (source) {
+    case MusicSource::kuwo:
+        return run(kuwoBoardSongsRequest(boardId, page), &decodeKuWoBoardSongs, std::move(completion));
+    case MusicSource::kugou:
+        return run(kugouBoardSongsRequest(boardId, page), &decodeKuGouBoardSongs, std::move(completion));
+    case MusicSource::qq:
+        return run(qqBoardSongsRequest(boardId), &decodeQQBoardSongs, std::move(completion));
+    case MusicSource::migu:
+        return run(miguBoardSongsRequest(boardId), &decodeMiguBoardSongs, std::move(completion));
+    case MusicSource::netease:
+        // A NetEase rank list is a NetEase playlist: the adapter's songs and errors, unchanged.
+        if (MusicSourceProtocol *adapter = m_adapters ? m_adapters(source) : nullptr)
+            return adapter->fetchPlaylistDetail(boardId, std::move(completion));
+        break;
+    }
+    completion(leaderboarderror::make(leaderboarderror::UnsupportedSource));
+}

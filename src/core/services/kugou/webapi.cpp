@@ -1,0 +1,123 @@
+#include "webapi.h"
+
+#include "platform/json/jsonnode.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <climits>
+#include <cmath>
+
+namespace webapi {
+
+QString encoded(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+
+std::optional<QUrl> address(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
+    return url;
+}
+
+UrlRequest get(const QUrl &url, const QByteArray &userAgent, const QByteArray &referer)
+{
+    UrlRequest request;
+    request.url = url;
+    request.setHeader("User-Agent", userAgent);
+    if (!referer.isEmpty())
+        request.setHeader("Referer", referer);
+    return request;
+}
+
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+void send(UrlSession *session, QObject *context, const UrlRequest &request,
+          std::function<void(Result<QByteArray>)> done)
+{
+    session->dataTask(request, context, [done = std::move(done)](Result<UrlResponse> response) {
+        if (!response)
+            return done(response.error());
+        if (response->bodyOrEmpty().isEmpty())
+            return done(adaptererror::make(adaptererror::NoData));
+        done(response->bodyOrEmpty());
+    });
+}
+
+QString formatPlayCount(std::optional<qint64> count)
+{
+    if (!count)
+        return QStringLiteral("0");
+    const qint64 n = *count;
+    if (n >= 100000000)
+        return QString::asprintf("%.1f", double(n) / 100000000.0) + QStringLiteral("亿");
+    if (n < 10000)
+        return QString::number(n);
+    return QString::asprintf("%.1f", double(n) / 10000.0) + QStringLiteral("万");
+}
+
+std::optional<qint64> parseDecimal(const QString &text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+qint64 toInt64(const JsonNode &node)
+{
+    if (node.isNumber()) {
+        if (auto exact = node.integer())
+            return *exact;
+        const double value = node.value().toDouble();
+        if (!std::isfinite(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0)
+            return 0;
+        return qint64(std::trunc(value));
+    }
+    if (node.isString())
+        return parseDecimal(node.value().toString()).value_or(0);
+    return 0;
+}
+
+int toInt(const JsonNode &node)
+{
+    const qint64 value = toInt64(node);
+    return (value > INT_MAX || value < INT_MIN) ? 0 : int(value);
+}
+
+std::optional<QString> text(const JsonNode &node) { return node.stringOrNumberText(); }
+
+Result<JsonNode> acceptedJson(const Result<QByteArray> &body, const Accepts &accepts)
+{
+    if (!body)
+        return body.error();
+    const Result<JsonNode> root = JsonNode::parse(*body);
+    if (!root)
+        return root.error();
+    if (!root->isObject() || !accepts(*root))
+        return adaptererror::make(adaptererror::InvalidResponse);
+    return root;
+}
+
+QString nonEmptyOr(const std::optional<QString> &value, const QString &fallback)
+{
+    return value && !value->isEmpty() ? *value : fallback;
+}
+
+QString rawJsonOf(const JsonNode &item)
+{
+    return QString::fromUtf8(QJsonDocument(item.value().toObject()).toJson(QJsonDocument::Compact));
+}
+
+} // namespace webapi

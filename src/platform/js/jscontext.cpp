@@ -1,0 +1,460 @@
+#include "platform/js/jscontext.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <vector>
+
+// Exported by JavaScriptCore but declared only in a private header that is not installed.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void *context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback,
+                                                   void *context);
+JS_EXPORT void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
+}
+
+namespace js {
+
+struct ContextData {
+    JSGlobalContextRef ctx = nullptr;
+    ~ContextData()
+    {
+        if (ctx)
+            JSGlobalContextRelease(ctx);
+    }
+};
+
+namespace {
+
+class JsString {
+public:
+    explicit JsString(const QString &text)
+        : m_ref(JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(text.utf16()),
+                                             size_t(text.size())))
+    {
+    }
+    explicit JsString(JSStringRef adopted) : m_ref(adopted) {}
+    ~JsString()
+    {
+        if (m_ref)
+            JSStringRelease(m_ref);
+    }
+    JsString(const JsString &) = delete;
+    JsString &operator=(const JsString &) = delete;
+    JSStringRef get() const { return m_ref; }
+    QString toQString() const
+    {
+        if (!m_ref)
+            return {};
+        return QString(reinterpret_cast<const QChar *>(JSStringGetCharactersPtr(m_ref)),
+                       qsizetype(JSStringGetLength(m_ref)));
+    }
+
+private:
+    JSStringRef m_ref;
+};
+
+struct NativeFunction {
+    Context::Function fn;
+    std::weak_ptr<ContextData> owner;
+};
+
+} // namespace
+
+struct ValueAccess {
+    static Value make(const std::shared_ptr<ContextData> &ctx, JSValueRef value)
+    {
+        Value v;
+        if (!ctx || !value)
+            return v;
+        v.m_ctx = ctx;
+        v.m_value = value;
+        JSValueProtect(ctx->ctx, value);
+        return v;
+    }
+    static JSValueRef ref(const Value &v) { return static_cast<JSValueRef>(v.m_value); }
+    static JSContextRef ctx(const Value &v) { return v.m_ctx ? v.m_ctx->ctx : nullptr; }
+    static JSObjectRef object(const Value &v)
+    {
+        if (!v.isObject())
+            return nullptr;
+        return JSValueToObject(ctx(v), ref(v), nullptr);
+    }
+    // A value of another context cannot be handed to this one.
+    static JSValueRef refIn(const Value &v, JSContextRef target)
+    {
+        if (!v.m_value || !v.m_ctx || v.m_ctx->ctx != target)
+            return JSValueMakeUndefined(target);
+        return ref(v);
+    }
+    static Context context(const std::shared_ptr<ContextData> &d) { return Context(d); }
+};
+
+namespace {
+
+JSClassRef nativeFunctionClass()
+{
+    static JSClassRef cls = [] {
+        JSClassDefinition def = kJSClassDefinitionEmpty;
+        def.className = "NativeFunction";
+        def.finalize = [](JSObjectRef object) {
+            delete static_cast<NativeFunction *>(JSObjectGetPrivate(object));
+        };
+        def.callAsFunction = [](JSContextRef, JSObjectRef function, JSObjectRef,
+                                size_t argc, const JSValueRef argv[],
+                                JSValueRef *) -> JSValueRef {
+            auto *native = static_cast<NativeFunction *>(JSObjectGetPrivate(function));
+            std::shared_ptr<ContextData> owner = native ? native->owner.lock() : nullptr;
+            if (!owner)
+                return nullptr;   // undefined
+            QList<Value> args;
+            args.reserve(qsizetype(argc));
+            for (size_t i = 0; i < argc; ++i)
+                args.append(ValueAccess::make(owner, argv[i]));
+            const Value result = native->fn(ValueAccess::context(owner), args);
+            return ValueAccess::refIn(result, owner->ctx);
+        };
+        return JSClassCreate(&def);
+    }();
+    return cls;
+}
+
+} // namespace
+
+// ---- Value ----
+
+Value::Value() = default;
+
+Value::~Value()
+{
+    if (m_value && m_ctx)
+        JSValueUnprotect(m_ctx->ctx, static_cast<JSValueRef>(m_value));
+}
+
+Value::Value(const Value &other) : m_ctx(other.m_ctx), m_value(other.m_value)
+{
+    if (m_value && m_ctx)
+        JSValueProtect(m_ctx->ctx, static_cast<JSValueRef>(m_value));
+}
+
+Value &Value::operator=(const Value &other)
+{
+    if (this != &other) {
+        Value copy(other);
+        std::swap(m_ctx, copy.m_ctx);
+        std::swap(m_value, copy.m_value);
+    }
+    return *this;
+}
+
+bool Value::isValid() const { return m_value && m_ctx; }
+
+#define JS_TYPE_TEST(test) \
+    (isValid() && test(m_ctx->ctx, static_cast<JSValueRef>(m_value)))
+
+bool Value::isUndefined() const { return !isValid() || JSValueIsUndefined(m_ctx->ctx, ValueAccess::ref(*this)); }
+bool Value::isNull() const { return JS_TYPE_TEST(JSValueIsNull); }
+bool Value::isBool() const { return JS_TYPE_TEST(JSValueIsBoolean); }
+bool Value::isNumber() const { return JS_TYPE_TEST(JSValueIsNumber); }
+bool Value::isString() const { return JS_TYPE_TEST(JSValueIsString); }
+bool Value::isObject() const { return JS_TYPE_TEST(JSValueIsObject); }
+bool Value::isArray() const { return JS_TYPE_TEST(JSValueIsArray); }
+#undef JS_TYPE_TEST
+
+bool Value::isFunction() const
+{
+    JSObjectRef object = ValueAccess::object(*this);
+    return object && JSObjectIsFunction(m_ctx->ctx, object);
+}
+
+QString Value::toString() const
+{
+    if (!isValid())
+        return QStringLiteral("undefined");
+    JSValueRef exception = nullptr;
+    JsString text(JSValueToStringCopy(m_ctx->ctx, ValueAccess::ref(*this), &exception));
+    return exception ? QString() : text.toQString();
+}
+
+double Value::toNumber() const
+{
+    if (!isValid())
+        return std::nan("");
+    JSValueRef exception = nullptr;
+    const double n = JSValueToNumber(m_ctx->ctx, ValueAccess::ref(*this), &exception);
+    return exception ? std::nan("") : n;
+}
+
+qint32 Value::toInt32() const
+{
+    const double n = toNumber();
+    if (!std::isfinite(n))
+        return 0;
+    // ToInt32: truncate, then wrap modulo 2^32 into the signed range.
+    const double wrapped = std::fmod(std::trunc(n), 4294967296.0);
+    const quint32 bits = quint32(qint64(wrapped < 0 ? wrapped + 4294967296.0 : wrapped));
+    return qint32(bits);
+}
+
+bool Value::toBool() const
+{
+    return isValid() && JSValueToBoolean(m_ctx->ctx, ValueAccess::ref(*this));
+}
+
+QJsonValue Value::toJson() const
+{
+    if (!isValid() || isUndefined() || isFunction())
+        return QJsonValue(QJsonValue::Undefined);
+    JSContextRef ctx = m_ctx->ctx;
+    // Wrapped in an array so that strings and numbers come back through the same parser.
+    JSValueRef element = ValueAccess::ref(*this);
+    JSValueRef exception = nullptr;
+    JSObjectRef wrapper = JSObjectMakeArray(ctx, 1, &element, &exception);
+    if (exception || !wrapper)
+        return QJsonValue(QJsonValue::Undefined);
+    JsString json(JSValueCreateJSONString(ctx, wrapper, 0, &exception));
+    if (exception || !json.get())
+        return QJsonValue(QJsonValue::Undefined);
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toQString().toUtf8());
+    if (!doc.isArray() || doc.array().isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    return doc.array().at(0);
+}
+
+std::optional<QByteArray> Value::toByteList() const
+{
+    if (!isArray())
+        return std::nullopt;
+    JSContextRef ctx = m_ctx->ctx;
+    JSObjectRef array = ValueAccess::object(*this);
+    const int length = property(QStringLiteral("length")).toInt32();
+    QByteArray bytes;
+    bytes.reserve(qMax(0, length));
+    for (int i = 0; i < length; ++i) {
+        JSValueRef exception = nullptr;
+        JSValueRef element = JSObjectGetPropertyAtIndex(ctx, array, unsigned(i), &exception);
+        if (exception || !JSValueIsNumber(ctx, element))
+            return std::nullopt;
+        const double n = JSValueToNumber(ctx, element, nullptr);
+        if (!(n >= 0 && n <= 255) || n != std::floor(n))
+            return std::nullopt;
+        bytes.append(char(quint8(n)));
+    }
+    return bytes;
+}
+
+Value Value::property(const QString &name) const
+{
+    JSObjectRef object = ValueAccess::object(*this);
+    if (!object)
+        return {};
+    JSValueRef exception = nullptr;
+    JsString key(name);
+    JSValueRef result = JSObjectGetProperty(m_ctx->ctx, object, key.get(), &exception);
+    return exception ? Value() : ValueAccess::make(m_ctx, result);
+}
+
+void Value::setProperty(const QString &name, const Value &value) const
+{
+    JSObjectRef object = ValueAccess::object(*this);
+    if (!object)
+        return;
+    JSValueRef exception = nullptr;
+    JsString key(name);
+    JSObjectSetProperty(m_ctx->ctx, object, key.get(), ValueAccess::refIn(value, m_ctx->ctx),
+                        kJSPropertyAttributeNone, &exception);
+}
+
+Value Value::call(const QList<Value> &args, const Value &thisObject) const
+{
+    if (!isFunction())
+        return {};
+    JSContextRef ctx = m_ctx->ctx;
+    std::vector<JSValueRef> argv;
+    argv.reserve(size_t(args.size()));
+    for (const Value &arg : args)
+        argv.push_back(ValueAccess::refIn(arg, ctx));
+    JSObjectRef self = nullptr;
+    if (thisObject.isObject() && thisObject.m_ctx == m_ctx)
+        self = ValueAccess::object(thisObject);
+    JSValueRef exception = nullptr;
+    // Keep the context alive for the whole call even if the last handle is dropped inside it.
+    const std::shared_ptr<ContextData> keep = m_ctx;
+    JSValueRef result = JSObjectCallAsFunction(ctx, ValueAccess::object(*this), self,
+                                               argv.size(), argv.data(), &exception);
+    if (exception || !result)
+        return {};
+    return ValueAccess::make(keep, result);
+}
+
+Value Value::callMethod(const QString &name, const QList<Value> &args) const
+{
+    return property(name).call(args, *this);
+}
+
+bool Value::strictlyEquals(const Value &other) const
+{
+    if (!isValid() || !other.isValid() || m_ctx != other.m_ctx)
+        return false;
+    return JSValueIsStrictEqual(m_ctx->ctx, ValueAccess::ref(*this), ValueAccess::ref(other));
+}
+
+Context Value::context() const { return Context(m_ctx); }
+
+// ---- Context ----
+
+Context::Context() = default;
+
+Context Context::create(double timeLimitSeconds)
+{
+    // Signal-based interruption of JIT code does not always stop a tight loop; polled traps
+    // do. Options are read once, when JavaScriptCore first starts.
+    static const bool pollingTraps = [] {
+        if (!qEnvironmentVariableIsSet("JSC_usePollingTraps"))
+            qputenv("JSC_usePollingTraps", "true");
+        return true;
+    }();
+    Q_UNUSED(pollingTraps);
+    auto d = std::make_shared<ContextData>();
+    d->ctx = JSGlobalContextCreate(nullptr);   // a new context group of its own
+    Context context(std::move(d));
+    context.setExecutionTimeLimit(timeLimitSeconds);
+    return context;
+}
+
+void Context::setExecutionTimeLimit(double seconds) const
+{
+    if (!m_d)
+        return;
+    JSContextGroupRef group = JSContextGetGroup(m_d->ctx);
+    if (seconds > 0)
+        JSContextGroupSetExecutionTimeLimit(group, seconds, nullptr, nullptr);
+    else
+        JSContextGroupClearExecutionTimeLimit(group);
+}
+
+Value Context::evaluate(const QString &script) const
+{
+    if (!m_d)
+        return {};
+    JsString source(script);
+    JSValueRef exception = nullptr;
+    const std::shared_ptr<ContextData> keep = m_d;
+    JSValueRef result = JSEvaluateScript(m_d->ctx, source.get(), nullptr, nullptr, 1, &exception);
+    if (exception || !result)
+        return {};
+    return ValueAccess::make(keep, result);
+}
+
+Value Context::globalObject() const
+{
+    if (!m_d)
+        return {};
+    return ValueAccess::make(m_d, JSContextGetGlobalObject(m_d->ctx));
+}
+
+Value Context::undefined() const { return m_d ? ValueAccess::make(m_d, JSValueMakeUndefined(m_d->ctx)) : Value(); }
+Value Context::null() const { return m_d ? ValueAccess::make(m_d, JSValueMakeNull(m_d->ctx)) : Value(); }
+Value Context::boolean(bool value) const { return m_d ? ValueAccess::make(m_d, JSValueMakeBoolean(m_d->ctx, value)) : Value(); }
+Value Context::number(double value) const { return m_d ? ValueAccess::make(m_d, JSValueMakeNumber(m_d->ctx, value)) : Value(); }
+
+Value Context::string(const QString &text) const
+{
+    if (!m_d)
+        return {};
+    JsString s(text);
+    return ValueAccess::make(m_d, JSValueMakeString(m_d->ctx, s.get()));
+}
+
+Value Context::object() const
+{
+    return m_d ? ValueAccess::make(m_d, JSObjectMake(m_d->ctx, nullptr, nullptr)) : Value();
+}
+
+Value Context::array(const QList<Value> &elements) const
+{
+    if (!m_d)
+        return {};
+    std::vector<JSValueRef> refs;
+    refs.reserve(size_t(elements.size()));
+    for (const Value &e : elements)
+        refs.push_back(ValueAccess::refIn(e, m_d->ctx));
+    JSValueRef exception = nullptr;
+    JSObjectRef a = JSObjectMakeArray(m_d->ctx, refs.size(), refs.data(), &exception);
+    return exception ? Value() : ValueAccess::make(m_d, a);
+}
+
+Value Context::fromJson(const QJsonValue &value) const
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return null();
+    case QJsonValue::Bool:
+        return boolean(value.toBool());
+    case QJsonValue::Double:
+        return number(value.toDouble());
+    case QJsonValue::String:
+        return string(value.toString());
+    case QJsonValue::Array: {
+        QList<Value> elements;
+        for (const QJsonValue &e : value.toArray())
+            elements.append(fromJson(e));
+        return array(elements);
+    }
+    case QJsonValue::Object: {
+        Value o = object();
+        const QJsonObject source = value.toObject();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            o.setProperty(it.key(), fromJson(it.value()));
+        return o;
+    }
+    case QJsonValue::Undefined:
+        break;
+    }
+    return undefined();
+}
+
+Value Context::byteList(const QByteArray &bytes) const
+{
+    QList<Value> elements;
+    elements.reserve(bytes.size());
+    for (char c : bytes)
+        elements.append(number(quint8(c)));
+    return array(elements);
+}
+
+Value Context::error(const QString &message) const
+{
+    if (!m_d)
+        return {};
+    JsString text(message);
+    JSValueRef arg = JSValueMakeString(m_d->ctx, text.get());
+    JSValueRef exception = nullptr;
+    JSObjectRef e = JSObjectMakeError(m_d->ctx, 1, &arg, &exception);
+    return exception ? Value() : ValueAccess::make(m_d, e);
+}
+
+Value Context::function(const QString &name, Function fn) const
+{
+    if (!m_d)
+        return {};
+    auto *native = new NativeFunction{std::move(fn), m_d};
+    JSObjectRef f = JSObjectMake(m_d->ctx, nativeFunctionClass(), native);
+    Value value = ValueAccess::make(m_d, f);
+    // Give it the usual function members (call, apply, bind) and a name.
+    Value prototype = globalObject().property(QStringLiteral("Function")).property(QStringLiteral("prototype"));
+    if (prototype.isObject())
+        JSObjectSetPrototype(m_d->ctx, f, ValueAccess::ref(prototype));
+    JsString key(QStringLiteral("name"));
+    JsString text(name);
+    JSObjectSetProperty(m_d->ctx, f, key.get(), JSValueMakeString(m_d->ctx, text.get()),
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum, nullptr);
+    return value;
+}
+
+} // namespace js

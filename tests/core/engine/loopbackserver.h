@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/models/datacompression.h"
+#include "platform/crypto/crypto.h"
+
+#include <httplib.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <mutex>
+#include <thread>
+
+// The loopback HTTP server that the fixture scripts talk to (as api.loop.test and
+// lyrics.loop.test, through the host map).
+class LoopbackServer {
+public:
+    LoopbackServer()
+    {
+        m_server.Get("/url", [this](const httplib::Request &req, httplib::Response &res) {
+            remember(req);
+            const std::string id = req.get_param_value("id");
+            if (id == "missing") {
+                res.set_content(R"({"code":404,"msg":"no such song"})", "application/json");
+                return;
+            }
+            const std::string url = "http://cdn.loop.test/" + req.get_param_value("source") + "/" + id + "-"
+                + req.get_param_value("quality") + ".mp3";
+            res.set_content(R"({"code":0,"data":{"url":")" + url + R"("}})", "application/json");
+        });
+        m_server.Get("/lyric", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content("[00:01.00]歌词 " + req.get_param_value("id"), "text/plain; charset=utf-8");
+        });
+        m_server.Post("/search", [this](const httplib::Request &req, httplib::Response &res) {
+            remember(req);
+            const QJsonObject query = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+            const QJsonObject item{{"songmid", "s1"}, {"name", query["keyword"]}, {"singer", "Singer"},
+                                   {"albumName", "Album"}, {"duration", 215000}};
+            const QJsonObject body{{"list", QJsonArray{item}}, {"total", 1}};
+            res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        });
+        m_server.Post("/packed", [this](const httplib::Request &req, httplib::Response &res) {
+            remember(req);
+            const QByteArray key = QByteArray::fromStdString(req.body);
+            const QByteArray secret = QByteArray::fromBase64(key.mid(4));
+            if (!key.startsWith("key=") || secret.size() != 128) {
+                res.status = 400;
+                return;
+            }
+            const QByteArray info = "{\"link\":\"http://cdn.loop.test/wy/" + QByteArray::fromStdString(req.get_param_value("id")) + ".flac\"}";
+            const QByteArray packed = datacompression::compressed(info).valueOr(QByteArray()).toBase64();
+            res.set_content(R"({"packed":")" + packed.toStdString() + R"("})", "application/json");
+        });
+        m_server.Get("/API/jhlrcgc.php", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content("[00:00.00]" + req.get_param_value("id") + "/" + req.get_param_value("msg"), "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::yield();
+    }
+    ~LoopbackServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    int port() const { return m_port; }
+    QString hostMap() const
+    {
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+        return QStringLiteral("api.loop.test=%1;lyrics.loop.test=%1").arg(base);
+    }
+    httplib::Request lastRequest()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_last;
+    }
+
+private:
+    void remember(const httplib::Request &req)
+    {
+        std::lock_guard lock(m_mutex);
+        m_last = req;
+    }
+
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    httplib::Request m_last;
+};
