@@ -1,8 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tavrin.Shell
 
+// The app's one window: the tab shell with its mini player, and the full player over it.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -10,9 +12,146 @@ ApplicationWindow {
     width: 430
     height: 932
     visible: true
+    color: Theme.veltuneDarkBG
 
-    Label {
-        anchors.centerIn: parent
-        text: AppInfo.name
+    ShellViewModel { id: shell }
+
+    ListModel {
+        id: allTabs
+        ListElement { key: "home"; label: "发现"; symbol: "music.note.house" }
+        ListElement { key: "search"; label: "搜索"; symbol: "magnifyingglass" }
+        ListElement { key: "favorites"; label: "收藏"; symbol: "heart.fill" }
+        ListElement { key: "downloads"; label: "下载"; symbol: "arrow.down.circle" }
+        ListElement { key: "settings"; label: "设置"; symbol: "gearshape" }
+    }
+
+    function tabShown(key) {
+        switch (key) {
+        case "home": return PlayerAppearanceManager.showHomeTab
+        case "search": return PlayerAppearanceManager.showSearchTab
+        case "favorites": return PlayerAppearanceManager.showFavoritesTab
+        case "downloads": return PlayerAppearanceManager.showDownloadTab
+        }
+        return true
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        StackLayout {
+            id: pages
+            objectName: "tabPages"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabBar.currentIndex
+            Repeater {
+                model: allTabs
+                delegate: Loader {
+                    required property string key
+                    required property string label
+                    required property string symbol
+                    // A hidden tab's screen is not built at all.
+                    active: window.tabShown(key)
+                    sourceComponent: EmptyScreen { title: label; symbol: symbol }
+                }
+            }
+        }
+
+        TabBar {
+            id: tabBar
+            objectName: "tabBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 49
+            background: Rectangle { color: Theme.veltuneDarkBG }
+            Repeater {
+                model: allTabs
+                delegate: TabButton {
+                    required property string key
+                    required property string label
+                    required property string symbol
+                    objectName: "tab_" + key
+                    visible: window.tabShown(key)
+                    width: visible ? implicitWidth : 0
+                    display: AbstractButton.TextUnderIcon
+                    text: label
+                    icon.name: ShellUtils.iconName(symbol)
+                    icon.source: ShellUtils.iconSource(symbol)
+                    icon.color: checked ? Theme.veltunePink : Theme.veltuneSubText
+                    palette.buttonText: checked ? Theme.veltunePink : Theme.veltuneSubText
+                    font.pixelSize: 10
+                }
+            }
+            // Keep a shown tab selected when the selected one is hidden.
+            onCountChanged: ensureShownTab()
+            function ensureShownTab() {
+                const item = itemAt(currentIndex)
+                if (item && item.visible)
+                    return
+                for (let i = 0; i < count; ++i) {
+                    if (itemAt(i).visible) {
+                        currentIndex = i
+                        return
+                    }
+                }
+            }
+            Connections {
+                target: PlayerAppearanceManager
+                function onShowHomeTabChanged() { tabBar.ensureShownTab() }
+                function onShowSearchTabChanged() { tabBar.ensureShownTab() }
+                function onShowFavoritesTabChanged() { tabBar.ensureShownTab() }
+                function onShowDownloadTabChanged() { tabBar.ensureShownTab() }
+            }
+            Component.onCompleted: ensureShownTab()
+        }
+    }
+
+    // The mini player floats over everything, tab bar included; only it takes touches.
+    Loader {
+        id: miniPlayer
+        objectName: "miniPlayer"
+        anchors.fill: parent
+        active: shell.hasCurrentTrack
+        sourceComponent: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
+                         ? bubbleComponent : capsuleComponent
+    }
+    Component { id: bubbleComponent; FloatingPlayerButton {} }
+    Component { id: capsuleComponent; CapsulePlayerBar {} }
+
+    // The full player: a sheet from the bottom, or a cover over the whole window.
+    Drawer {
+        id: sheet
+        objectName: "playerSheet"
+        edge: Qt.BottomEdge
+        width: window.width
+        height: window.height * 0.94
+        interactive: opened
+        visible: shell.showFullPlayer && PlayerAppearanceManager.playerPresentation === PlayerAppearanceManager.Sheet
+        onClosed: shell.showFullPlayer = false
+        background: Rectangle { color: Theme.veltuneDarkBG; radius: 12 }
+        Loader {
+            anchors.fill: parent
+            active: sheet.visible
+            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+        }
+    }
+    Popup {
+        id: cover
+        objectName: "playerCover"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: window.width
+        height: window.height
+        padding: 0
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        visible: shell.showFullPlayer && PlayerAppearanceManager.playerPresentation === PlayerAppearanceManager.FullScreen
+        onClosed: shell.showFullPlayer = false
+        Loader {
+            anchors.fill: parent
+            active: cover.visible
+            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+        }
     }
 }

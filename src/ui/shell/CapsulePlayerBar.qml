@@ -1,0 +1,94 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Tavrin.Shell
+
+// The capsule mini player: a bar just above the tab bar with the cover, the current lyric line
+// or title, the time and the play/pause (and optionally next) button. Tap opens the player;
+// a horizontal swipe goes to the previous or next track.
+Item {
+    id: root
+    readonly property real tabBarHeight: 49
+    readonly property real bottomInset: 6
+
+    MiniPlayerViewModel { id: vm }
+
+    Rectangle {
+        id: bar
+        objectName: "capsuleBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.bottomMargin: root.bottomInset + root.tabBarHeight + PlayerAppearanceManager.capsuleBottomOffset
+        height: 52
+        radius: height / 2
+        color: Qt.alpha(Theme.veltuneCardBG, 0.97)
+        border.color: Qt.rgba(1, 1, 1, 0.08)
+        border.width: 1
+
+        MouseArea {
+            id: gesture
+            anchors.fill: parent
+            property point start
+            property bool dragged: false
+            onPressed: mouse => { start = Qt.point(mouse.x, mouse.y); dragged = false }
+            onPositionChanged: mouse => {
+                if (Math.hypot(mouse.x - start.x, mouse.y - start.y) >= 24)
+                    dragged = true
+            }
+            onReleased: mouse => {
+                if (dragged)
+                    vm.swipe(mouse.x - start.x, mouse.y - start.y)
+            }
+            onClicked: if (!dragged) vm.openPlayer()
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            spacing: 12
+
+            CoverCircle {
+                Layout.preferredWidth: 34
+                Layout.preferredHeight: 34
+                url: vm.coverUrl
+                noteSize: 15
+            }
+            Text {
+                objectName: "capsuleText"
+                Layout.fillWidth: true
+                text: vm.lineText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: vm.isShowingLyric ? PlayerAppearanceManager.lyricHighlightColor : Theme.veltuneText
+            }
+            Text {
+                objectName: "capsuleTime"
+                text: vm.timeText
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                font.family: "monospace"
+                color: Theme.veltuneSubText
+            }
+            RoundButtonIcon {
+                objectName: "capsulePlayButton"
+                symbol: vm.isPlaying ? "pause.fill" : "play.fill"
+                onClicked: vm.togglePlay()
+            }
+            RoundButtonIcon {
+                objectName: "capsuleNextButton"
+                visible: PlayerAppearanceManager.capsuleShowNextButton
+                symbol: "forward.end.fill"
+                iconSize: 12
+                onClicked: vm.next()
+            }
+        }
+    }
+}

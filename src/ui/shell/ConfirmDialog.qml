@@ -1,0 +1,43 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Tavrin.Shell
+
+// Asks to confirm an action: confirm runs confirmed() and then closes.
+VeltuneDialog {
+    id: root
+    property string confirmTitle: "确认"
+    property string cancelTitle: "取消"
+    property color confirmColor: Theme.veltunePink
+
+    signal confirmed()
+
+    onDismissRequested: root.presented = false
+
+    RowLayout {
+        width: parent.width
+        spacing: 12
+        DialogButton {
+            objectName: "dialogCancelButton"
+            Layout.topMargin: 8
+            text: root.cancelTitle
+            fill: Qt.rgba(1, 1, 1, 0.08)
+            textColor: Theme.veltuneText
+            fontSize: 15
+            bold: false
+            onClicked: root.presented = false
+        }
+        DialogButton {
+            objectName: "dialogConfirmButton"
+            Layout.topMargin: 8
+            text: root.confirmTitle
+            fill: root.confirmColor
+            textColor: "white"
+            fontSize: 15
+            onClicked: {
+                root.confirmed()
+                root.presented = false
+            }
+        }
+    }
+}

@@ -1,0 +1,30 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A full-width rounded button of the dialogs.
+AbstractButton {
+    id: control
+    property color fill
+    property color textColor
+    property int fontSize: 14
+    property bool bold: true
+
+    Layout.fillWidth: true
+    implicitHeight: label.implicitHeight + 24
+    contentItem: Text {
+        id: label
+        text: control.text
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        font.pixelSize: control.fontSize
+        font.weight: control.bold ? Font.DemiBold : Font.Medium
+        color: control.textColor
+    }
+    background: Rectangle {
+        radius: 12
+        color: control.fill
+    }
+}

@@ -1,0 +1,166 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Shapes
+import Tavrin.Shell
+
+// The bubble mini player: a turning round cover with a gradient ring and a small play/pause
+// button. Drag it anywhere; on release it glides to the nearer side within its limits.
+Item {
+    id: root
+    objectName: "bubbleContainer"
+    readonly property real buttonSize: 60
+    property real topInset: 0
+    property real bottomInset: 0
+    property point offset: Qt.point(0, 0)
+    property point lastOffset: Qt.point(0, 0)
+    property bool isDragging: false
+    property real coverRotation: 0
+    readonly property point anchorPoint: ShellUtils.bubbleAnchor(width, height, topInset, bottomInset)
+    readonly property point centre: Qt.point(anchorPoint.x + offset.x, anchorPoint.y + offset.y)
+
+    function clampOffset() {
+        const snapped = ShellUtils.bubbleSnap(width, height, topInset, bottomInset,
+                                              anchorPoint.x + lastOffset.x, anchorPoint.y + lastOffset.y)
+        return Qt.point(snapped.x - anchorPoint.x, snapped.y - anchorPoint.y)
+    }
+    function resnap() {
+        if (width <= 0 || height <= 0)
+            return
+        const c = clampOffset()
+        snapAnimation.stop()
+        offset = c
+        lastOffset = c
+    }
+    // Drops the bubble with its centre at (x, y), as the end of a drag does.
+    function drop(x, y) {
+        const snapped = ShellUtils.bubbleSnap(width, height, topInset, bottomInset, x, y)
+        const n = Qt.point(snapped.x - anchorPoint.x, snapped.y - anchorPoint.y)
+        snapAnimation.to = n
+        snapAnimation.restart()
+        lastOffset = n
+    }
+
+    onHeightChanged: resnap()
+    onBottomInsetChanged: resnap()
+    Component.onCompleted: resnap()
+
+    MiniPlayerViewModel { id: vm }
+
+    PropertyAnimation {
+        id: snapAnimation
+        target: root
+        property: "offset"
+        duration: 300
+        easing.type: Easing.OutBack
+        easing.overshoot: 0.8
+    }
+
+    Timer {
+        interval: 30
+        repeat: true
+        running: vm.isPlaying
+        onTriggered: {
+            root.coverRotation += 0.5
+            if (root.coverRotation >= 360)
+                root.coverRotation -= 360
+        }
+    }
+
+    Item {
+        id: bubble
+        objectName: "bubble"
+        width: root.buttonSize + 6
+        height: root.buttonSize + 6
+        x: root.centre.x - width / 2
+        y: root.centre.y - height / 2
+        scale: root.isDragging ? 1.1 : 1
+        Behavior on scale { SpringAnimation { spring: 4; damping: 0.4 } }
+
+        Shape {
+            anchors.fill: parent
+            layer.enabled: true
+            layer.samples: 4
+            ShapePath {
+                strokeWidth: 2.5
+                fillColor: "transparent"
+                strokeColor: "transparent"
+                fillGradient: ConicalGradient {
+                    centerX: bubble.width / 2
+                    centerY: bubble.height / 2
+                    GradientStop { position: 0; color: Qt.alpha(Theme.veltunePink, 0.8) }
+                    GradientStop { position: 0.33; color: Qt.alpha(Theme.veltunePink, 0.2) }
+                    GradientStop { position: 0.66; color: Qt.alpha(Theme.purple, 0.3) }
+                    GradientStop { position: 1; color: Qt.alpha(Theme.veltunePink, 0.8) }
+                }
+                PathAngleArc {
+                    centerX: bubble.width / 2
+                    centerY: bubble.height / 2
+                    radiusX: bubble.width / 2
+                    radiusY: bubble.height / 2
+                    startAngle: 0
+                    sweepAngle: 360
+                }
+                PathAngleArc {
+                    moveToStart: true
+                    centerX: bubble.width / 2
+                    centerY: bubble.height / 2
+                    radiusX: bubble.width / 2 - 2.5
+                    radiusY: bubble.height / 2 - 2.5
+                    startAngle: 0
+                    sweepAngle: -360
+                }
+            }
+        }
+
+        CoverCircle {
+            objectName: "bubbleCover"
+            anchors.centerIn: parent
+            width: root.buttonSize
+            height: root.buttonSize
+            noteSize: 22
+            url: vm.coverUrl
+            rotation: root.coverRotation
+        }
+
+        MouseArea {
+            id: dragArea
+            anchors.fill: parent
+            property point pressAt
+            property point pressOffset
+            onPressed: mouse => {
+                const p = mapToItem(root, mouse.x, mouse.y)
+                pressAt = p
+                pressOffset = root.lastOffset
+            }
+            onPositionChanged: mouse => {
+                const p = mapToItem(root, mouse.x, mouse.y)
+                const dx = p.x - pressAt.x
+                const dy = p.y - pressAt.y
+                if (!root.isDragging && Math.hypot(dx, dy) < 5)
+                    return
+                root.isDragging = true
+                snapAnimation.stop()
+                root.offset = Qt.point(pressOffset.x + dx, pressOffset.y + dy)
+            }
+            onReleased: {
+                if (!root.isDragging)
+                    return
+                root.isDragging = false
+                root.drop(root.centre.x, root.centre.y)
+            }
+            onClicked: if (!root.isDragging) vm.openPlayer()
+        }
+
+        RoundButtonIcon {
+            objectName: "bubblePlayButton"
+            x: bubble.width / 2 + root.buttonSize / 2 - 4 - width / 2
+            y: bubble.height / 2 + root.buttonSize / 2 - 4 - height / 2
+            diameter: 24
+            iconSize: 10
+            fill: Qt.alpha(Theme.veltuneDarkBG, 0.9)
+            iconColor: "white"
+            symbol: vm.isPlaying ? "pause.fill" : "play.fill"
+            onClicked: vm.togglePlay()
+        }
+    }
+}

@@ -1,0 +1,231 @@
+#include "playerappearancemanager.h"
+
+#include "platform/defaults/settingsstore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlEngine>
+
+namespace {
+
+const QString kCoverShape = QStringLiteral("playerCoverShape");
+const QString kHighlight = QStringLiteral("playerLyricHighlightRGBA");
+const QString kPresentation = QStringLiteral("playerPresentationStyle");
+const QString kFloating = QStringLiteral("floatingPlayerStyle");
+const QString kCapsuleOffset = QStringLiteral("capsuleBottomOffset");
+const QString kCapsuleTime = QStringLiteral("capsuleTimeDisplayStyle");
+const QString kCapsuleNext = QStringLiteral("capsuleShowNextButton");
+const QString kLyricDisplay = QStringLiteral("lyricDisplayStyle");
+const QString kLyricOffset = QStringLiteral("lyricSyncOffset");
+const QString kLyricOffsetMigrated = QStringLiteral("lyricSyncOffsetSignMigratedV1");
+const QString kHomeLanding = QStringLiteral("homeLandingStyle");
+const QString kShowHome = QStringLiteral("showHomeTab");
+const QString kShowSearch = QStringLiteral("showSearchTab");
+const QString kShowFavorites = QStringLiteral("showFavoritesTab");
+const QString kShowDownload = QStringLiteral("showDownloadTab");
+
+// A stored label picks the case with that label; anything else is the first case.
+template <typename E>
+E readChoice(SettingsStore *settings, const QString &key, const QStringList &labels)
+{
+    const QString stored = settings->string(key, labels.first());
+    const qsizetype index = labels.indexOf(stored);
+    return E(index < 0 ? 0 : index);
+}
+
+template <typename E>
+void writeChoice(SettingsStore *settings, const QString &key, const QStringList &labels, E value)
+{
+    settings->setString(key, labels.value(int(value)));
+}
+
+} // namespace
+
+QStringList PlayerAppearanceManager::coverShapeLabels() { return {QStringLiteral("圆形"), QStringLiteral("方形")}; }
+QStringList PlayerAppearanceManager::playerPresentationLabels() { return {QStringLiteral("Sheet"), QStringLiteral("全屏")}; }
+QStringList PlayerAppearanceManager::floatingPlayerLabels() { return {QStringLiteral("圆形"), QStringLiteral("胶囊")}; }
+QStringList PlayerAppearanceManager::capsuleTimeDisplayLabels()
+{
+    return {QStringLiteral("剩余时间"), QStringLiteral("播放时间"), QStringLiteral("播放+总时长")};
+}
+QStringList PlayerAppearanceManager::lyricDisplayLabels()
+{
+    return {QStringLiteral("标准"), QStringLiteral("沉浸"), QStringLiteral("左侧贴边"), QStringLiteral("全量无模糊")};
+}
+QStringList PlayerAppearanceManager::homeLandingLabels() { return {QStringLiteral("歌单广场"), QStringLiteral("排行榜")}; }
+
+const QColor &PlayerAppearanceManager::veltunePink()
+{
+    static const QColor pink(235, 77, 75);
+    return pink;
+}
+
+PlayerAppearanceManager::PlayerAppearanceManager(SettingsStore *settings, QObject *parent)
+    : QObject(parent), m_settings(settings), m_lyricHighlightColor(veltunePink())
+{
+    m_coverShape = readChoice<CoverShapeStyle>(settings, kCoverShape, coverShapeLabels());
+    m_playerPresentation = readChoice<PlayerPresentationStyle>(settings, kPresentation, playerPresentationLabels());
+    m_floatingPlayerStyle = readChoice<FloatingPlayerStyle>(settings, kFloating, floatingPlayerLabels());
+    if (settings->contains(kCapsuleOffset))
+        m_capsuleBottomOffset = settings->real(kCapsuleOffset, 0.0);
+    m_capsuleTimeDisplayStyle = readChoice<CapsuleTimeDisplayStyle>(settings, kCapsuleTime, capsuleTimeDisplayLabels());
+    if (settings->contains(kCapsuleNext))
+        m_capsuleShowNextButton = settings->boolean(kCapsuleNext, false);
+    m_lyricDisplayStyle = readChoice<LyricDisplayStyle>(settings, kLyricDisplay, lyricDisplayLabels());
+
+    // Offsets stored before the sign convention changed are flipped once.
+    if (settings->contains(kLyricOffset)) {
+        double v = settings->real(kLyricOffset, 0.0);
+        if (!settings->boolean(kLyricOffsetMigrated, false)) {
+            v = -v;
+            settings->setReal(kLyricOffset, v);
+            settings->setBoolean(kLyricOffsetMigrated, true);
+        }
+        m_lyricSyncOffset = v;
+    } else {
+        m_lyricSyncOffset = -0.55;
+        settings->setBoolean(kLyricOffsetMigrated, true);
+    }
+
+    m_homeLandingStyle = readChoice<HomeLandingStyle>(settings, kHomeLanding, homeLandingLabels());
+    auto readFlag = [settings](const QString &key) {
+        return settings->contains(key) ? settings->boolean(key, false) : true;
+    };
+    m_showHomeTab = readFlag(kShowHome);
+    m_showSearchTab = readFlag(kShowSearch);
+    m_showFavoritesTab = readFlag(kShowFavorites);
+    m_showDownloadTab = readFlag(kShowDownload);
+
+    if (auto data = settings->data(kHighlight)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(*data);
+        const QJsonArray a = doc.array();
+        bool allNumbers = doc.isArray() && a.size() == 4;
+        for (const QJsonValue &v : a)
+            allNumbers = allNumbers && v.isDouble();
+        if (allNumbers) {
+            QColor c;
+            c.setRgbF(float(a.at(0).toDouble()), float(a.at(1).toDouble()), float(a.at(2).toDouble()),
+                      float(a.at(3).toDouble()));
+            m_lyricHighlightColor = c;
+        }
+    }
+
+    ensureAtLeastOnePrimaryTabVisible();
+}
+
+PlayerAppearanceManager *PlayerAppearanceManager::shared()
+{
+    static PlayerAppearanceManager *manager = new PlayerAppearanceManager(SettingsStore::shared());
+    return manager;
+}
+
+PlayerAppearanceManager *PlayerAppearanceManager::create(QQmlEngine *, QJSEngine *)
+{
+    PlayerAppearanceManager *m = shared();
+    QQmlEngine::setObjectOwnership(m, QQmlEngine::CppOwnership);
+    return m;
+}
+
+void PlayerAppearanceManager::setCoverShape(CoverShapeStyle v)
+{
+    m_coverShape = v;
+    Q_EMIT coverShapeChanged();
+    writeChoice(m_settings, kCoverShape, coverShapeLabels(), v);
+}
+
+void PlayerAppearanceManager::setLyricHighlightColor(const QColor &v)
+{
+    m_lyricHighlightColor = v;
+    Q_EMIT lyricHighlightColorChanged();
+    saveLyricHighlightColor();
+}
+
+void PlayerAppearanceManager::setPlayerPresentation(PlayerPresentationStyle v)
+{
+    m_playerPresentation = v;
+    Q_EMIT playerPresentationChanged();
+    writeChoice(m_settings, kPresentation, playerPresentationLabels(), v);
+}
+
+void PlayerAppearanceManager::setFloatingPlayerStyle(FloatingPlayerStyle v)
+{
+    m_floatingPlayerStyle = v;
+    Q_EMIT floatingPlayerStyleChanged();
+    writeChoice(m_settings, kFloating, floatingPlayerLabels(), v);
+}
+
+void PlayerAppearanceManager::setCapsuleBottomOffset(double v)
+{
+    m_capsuleBottomOffset = v;
+    Q_EMIT capsuleBottomOffsetChanged();
+    m_settings->setReal(kCapsuleOffset, v);
+}
+
+void PlayerAppearanceManager::setCapsuleTimeDisplayStyle(CapsuleTimeDisplayStyle v)
+{
+    m_capsuleTimeDisplayStyle = v;
+    Q_EMIT capsuleTimeDisplayStyleChanged();
+    writeChoice(m_settings, kCapsuleTime, capsuleTimeDisplayLabels(), v);
+}
+
+void PlayerAppearanceManager::setCapsuleShowNextButton(bool v)
+{
+    m_capsuleShowNextButton = v;
+    Q_EMIT capsuleShowNextButtonChanged();
+    m_settings->setBoolean(kCapsuleNext, v);
+}
+
+void PlayerAppearanceManager::setLyricDisplayStyle(LyricDisplayStyle v)
+{
+    m_lyricDisplayStyle = v;
+    Q_EMIT lyricDisplayStyleChanged();
+    writeChoice(m_settings, kLyricDisplay, lyricDisplayLabels(), v);
+}
+
+void PlayerAppearanceManager::setLyricSyncOffset(double v)
+{
+    m_lyricSyncOffset = v;
+    Q_EMIT lyricSyncOffsetChanged(v);
+    m_settings->setReal(kLyricOffset, v);
+}
+
+void PlayerAppearanceManager::setHomeLandingStyle(HomeLandingStyle v)
+{
+    m_homeLandingStyle = v;
+    Q_EMIT homeLandingStyleChanged();
+    writeChoice(m_settings, kHomeLanding, homeLandingLabels(), v);
+}
+
+void PlayerAppearanceManager::setTabFlag(bool &field, bool value, const QString &key,
+                                         void (PlayerAppearanceManager::*signal)())
+{
+    field = value;
+    Q_EMIT(this->*signal)();
+    ensureAtLeastOnePrimaryTabVisible();
+    m_settings->setBoolean(key, field);
+}
+
+void PlayerAppearanceManager::setShowHomeTab(bool v) { setTabFlag(m_showHomeTab, v, kShowHome, &PlayerAppearanceManager::showHomeTabChanged); }
+void PlayerAppearanceManager::setShowSearchTab(bool v) { setTabFlag(m_showSearchTab, v, kShowSearch, &PlayerAppearanceManager::showSearchTabChanged); }
+void PlayerAppearanceManager::setShowFavoritesTab(bool v) { setTabFlag(m_showFavoritesTab, v, kShowFavorites, &PlayerAppearanceManager::showFavoritesTabChanged); }
+void PlayerAppearanceManager::setShowDownloadTab(bool v) { setTabFlag(m_showDownloadTab, v, kShowDownload, &PlayerAppearanceManager::showDownloadTabChanged); }
+
+void PlayerAppearanceManager::saveLyricHighlightColor()
+{
+    if (!m_lyricHighlightColor.isValid())
+        return;
+    const QColor c = m_lyricHighlightColor.toRgb();
+    const QJsonArray a{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+    m_settings->setData(kHighlight, QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
+void PlayerAppearanceManager::ensureAtLeastOnePrimaryTabVisible()
+{
+    if (m_isAdjustingTabVisibility)
+        return;
+    if (m_showHomeTab || m_showSearchTab || m_showFavoritesTab || m_showDownloadTab)
+        return;
+    m_isAdjustingTabVisibility = true;
+    setShowHomeTab(true);
+    m_isAdjustingTabVisibility = false;
+}

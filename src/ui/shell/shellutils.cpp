@@ -1,0 +1,94 @@
+#include "shellutils.h"
+
+#include "miniplayerlogic.h"
+
+#include <QHash>
+
+namespace {
+
+struct IconEntry {
+    const char *themeName;
+    const char *file;
+};
+
+const QHash<QString, IconEntry> &icons()
+{
+    static const QHash<QString, IconEntry> map{
+        {QStringLiteral("play.fill"), {"media-playback-start", "play"}},
+        {QStringLiteral("pause.fill"), {"media-playback-pause", "pause"}},
+        {QStringLiteral("forward.end.fill"), {"media-skip-forward", "forward-end"}},
+        {QStringLiteral("backward.end.fill"), {"media-skip-backward", "backward-end"}},
+        {QStringLiteral("music.note"), {"audio-x-generic", "music-note"}},
+        {QStringLiteral("music.note.house"), {"go-home", "home"}},
+        {QStringLiteral("magnifyingglass"), {"edit-find", "search"}},
+        {QStringLiteral("heart.fill"), {"emblem-favorite", "heart"}},
+        {QStringLiteral("arrow.down.circle"), {"folder-download", "download"}},
+        {QStringLiteral("gearshape"), {"preferences-system", "settings"}},
+        {QStringLiteral("tag"), {"tag", "tag"}},
+        {QStringLiteral("xmark"), {"window-close", "close"}},
+        {QStringLiteral("chevron.down"), {"go-down", "chevron-down"}},
+        {QStringLiteral("ellipsis"), {"view-more", "more"}},
+        {QStringLiteral("list.bullet"), {"view-list-symbolic", "list"}},
+        {QStringLiteral("repeat"), {"media-playlist-repeat", "repeat"}},
+        {QStringLiteral("repeat.1"), {"media-playlist-repeat-song", "repeat"}},
+        {QStringLiteral("shuffle"), {"media-playlist-shuffle", "shuffle"}},
+        {QStringLiteral("arrow.right"), {"go-next", "arrow-right"}},
+        {QStringLiteral("trash"), {"edit-delete", "trash"}},
+        {QStringLiteral("plus"), {"list-add", "plus"}},
+        {QStringLiteral("square.and.arrow.up"), {"document-share", "share"}},
+        {QStringLiteral("moon"), {"weather-clear-night", "moon"}},
+        {QStringLiteral("star.fill"), {"starred", "star"}},
+    };
+    return map;
+}
+
+} // namespace
+
+QString ShellUtils::iconName(const QString &symbol)
+{
+    auto it = icons().constFind(symbol);
+    return it == icons().constEnd() ? QString() : QString::fromLatin1(it->themeName);
+}
+
+QUrl ShellUtils::iconSource(const QString &symbol)
+{
+    auto it = icons().constFind(symbol);
+    const char *file = it == icons().constEnd() ? "music-note" : it->file;
+    return QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/icons/%1.svg").arg(QLatin1StringView(file)));
+}
+
+bool ShellUtils::isBlank(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool space = c.category() == QChar::Separator_Space || u == 0x09 || (u >= 0x0A && u <= 0x0D)
+                           || u == 0x85 || u == 0x2028 || u == 0x2029;
+        if (!space)
+            return false;
+    }
+    return true;
+}
+
+QString ShellUtils::formatMMSS(double seconds)
+{
+    return miniplayer::formatMMSS(seconds);
+}
+
+QUrl ShellUtils::webUrl(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return {};
+    return url;
+}
+
+QPointF ShellUtils::bubbleAnchor(double width, double height, double topInset, double bottomInset)
+{
+    return miniplayer::BubbleGeometry{QSizeF(width, height), topInset, bottomInset}.anchor();
+}
+
+QPointF ShellUtils::bubbleSnap(double width, double height, double topInset, double bottomInset, double x, double y)
+{
+    return miniplayer::BubbleGeometry{QSizeF(width, height), topInset, bottomInset}.snap(QPointF(x, y));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+// Small helpers that QML cannot do well by itself: icon names, blank-text checks, time text.
+class ShellUtils : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+
+    // The freedesktop icon name for one of the symbol names the screens use, and our own
+    // SVG used when the desktop's icon theme lacks it.
+    Q_INVOKABLE static QString iconName(const QString &symbol);
+    Q_INVOKABLE static QUrl iconSource(const QString &symbol);
+
+    // True when text holds nothing but white space and line breaks (the full-width space,
+    // tabs, U+000A–U+000D, U+0085 and the line and paragraph separators included).
+    Q_INVOKABLE static bool isBlank(const QString &text);
+    Q_INVOKABLE static QString formatMMSS(double seconds);
+    // The bubble mini player's resting centre, and where a centre dropped at (x, y) comes to rest.
+    Q_INVOKABLE static QPointF bubbleAnchor(double width, double height, double topInset, double bottomInset);
+    Q_INVOKABLE static QPointF bubbleSnap(double width, double height, double topInset, double bottomInset,
+                                          double x, double y);
+    // A usable remote address, or an empty one.
+    Q_INVOKABLE static QUrl webUrl(const QString &text);
+};

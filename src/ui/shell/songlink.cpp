@@ -1,0 +1,66 @@
+#include "songlink.h"
+
+#include <QUrl>
+
+namespace songlink {
+
+std::optional<Song> parse(const QString &link)
+{
+    // QUrl folds the scheme and host to lower case, so the link is split by hand.
+    const qsizetype colon = link.indexOf(u':');
+    if (colon <= 0 || link.left(colon) != u"veltune")
+        return std::nullopt;
+    QStringView rest = QStringView(link).mid(colon + 1);
+    if (!rest.startsWith(u"//"))
+        return std::nullopt;
+    rest = rest.mid(2);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != u'/' && rest[end] != u'?' && rest[end] != u'#')
+        ++end;
+    QStringView authority = rest.left(end);
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0)
+        authority = authority.mid(at + 1);
+    if (const qsizetype portColon = authority.indexOf(u':'); portColon >= 0)
+        authority = authority.left(portColon);
+    if (authority != u"song")
+        return std::nullopt;
+    rest = rest.mid(end);
+    const qsizetype question = rest.indexOf(u'?');
+    if (question < 0)
+        return std::nullopt;
+    QStringView query = rest.mid(question + 1);
+    if (const qsizetype hash = query.indexOf(u'#'); hash >= 0)
+        query = query.left(hash);
+
+    std::optional<QString> id, name, artist, source, cover;
+    for (QStringView item : query.split(u'&')) {
+        const qsizetype eq = item.indexOf(u'=');
+        const QString key = QUrl::fromPercentEncoding(item.left(eq < 0 ? item.size() : eq).toUtf8());
+        std::optional<QString> value;
+        if (eq >= 0)
+            value = QUrl::fromPercentEncoding(item.mid(eq + 1).toUtf8());
+        if (key == u"id")
+            id = value;
+        else if (key == u"name")
+            name = value;
+        else if (key == u"artist")
+            artist = value;
+        else if (key == u"source")
+            source = value;
+        else if (key == u"cover")
+            cover = value;
+    }
+    if (!id || !name || !artist)
+        return std::nullopt;
+
+    Song song;
+    song.name = *name;
+    song.artist = *artist;
+    song.coverURL = cover;
+    song.source = source ? musicsource::fromRawValue(*source).value_or(MusicSource::kuwo) : MusicSource::kuwo;
+    song.sourceId = *id;
+    song.customSourceId = source;
+    return song;
+}
+
+} // namespace songlink
