@@ -1,0 +1,139 @@
+import QtQuick
+import QtTest
+import Tavrin.Shell
+import Tavrin.Test
+
+TestCase {
+    id: testCase
+    name: "Shell"
+    when: windowShown
+    width: 400
+    height: 800
+
+    Component { id: mainComponent; Main {} }
+    Component { id: textDialogComponent; TextInputDialog { title: "新建歌单" } }
+    Component { id: confirmDialogComponent; ConfirmDialog { title: "删除歌单"; message: "删除后无法恢复" } }
+    Component { id: bubbleComponent; FloatingPlayerButton { width: 400; height: 800; topInset: 40; bottomInset: 30 } }
+    Component { id: spyComponent; SignalSpy {} }
+
+    function showAllTabs() {
+        PlayerAppearanceManager.showHomeTab = true
+        PlayerAppearanceManager.showSearchTab = true
+        PlayerAppearanceManager.showFavoritesTab = true
+        PlayerAppearanceManager.showDownloadTab = true
+    }
+
+    function test_1_tabsFollowTheSettings() {
+        showAllTabs()
+        const window = createTemporaryObject(mainComponent, testCase)
+        verify(window)
+        const keys = ["home", "search", "favorites", "downloads", "settings"]
+        for (const key of keys)
+            verify(findChild(window.contentItem, "tab_" + key).visible, key)
+
+        PlayerAppearanceManager.showSearchTab = false
+        PlayerAppearanceManager.showFavoritesTab = false
+        verify(!findChild(window.contentItem, "tab_search").visible)
+        verify(!findChild(window.contentItem, "tab_favorites").visible)
+        verify(findChild(window.contentItem, "tab_home").visible)
+        verify(findChild(window.contentItem, "tab_settings").visible)
+
+        // Hiding the last of the optional tabs brings the discover tab back.
+        PlayerAppearanceManager.showDownloadTab = false
+        PlayerAppearanceManager.showHomeTab = false
+        verify(PlayerAppearanceManager.showHomeTab)
+        verify(findChild(window.contentItem, "tab_home").visible)
+        verify(!findChild(window.contentItem, "tab_downloads").visible)
+        showAllTabs()
+    }
+
+    function test_2_miniPlayerOpensThePlayer_data() {
+        return [
+            { tag: "capsule", style: PlayerAppearanceManager.Capsule, item: "capsuleBar" },
+            { tag: "bubble", style: PlayerAppearanceManager.Bubble, item: "bubble" },
+        ]
+    }
+
+    function test_2_miniPlayerOpensThePlayer(data) {
+        PlayerAppearanceManager.floatingPlayerStyle = data.style
+        PlayerAppearanceManager.playerPresentation = PlayerAppearanceManager.Sheet
+        const window = createTemporaryObject(mainComponent, testCase)
+        const mini = findChild(window.contentItem, "miniPlayer")
+        verify(mini)
+        if (!mini.active) {
+            TestHooks.startTrack("晴天", "周杰伦")
+            tryVerify(() => mini.active, 20000)
+        }
+        const target = findChild(mini.item, data.item)
+        verify(target, data.item)
+        tryVerify(() => target.width > 0)
+        mouseClick(target, target.width / 2, target.height / 2)
+        tryVerify(() => TestHooks.showFullPlayer, 20000)
+        const sheet = findChild(window, "playerSheet")
+        tryVerify(() => sheet.visible, 20000)
+        // Closing the presentation clears the player's flag.
+        sheet.close()
+        tryVerify(() => !TestHooks.showFullPlayer, 20000)
+    }
+
+    function test_3_textInputDialog() {
+        const dialog = createTemporaryObject(textDialogComponent, testCase)
+        const confirmed = createTemporaryObject(spyComponent, testCase, { target: dialog, signalName: "confirmed" })
+        dialog.presented = true
+        const confirm = findChild(dialog, "dialogConfirmButton")
+        const cancel = findChild(dialog, "dialogCancelButton")
+
+        dialog.text = " \u3000\t\n"
+        verify(!confirm.enabled)
+        mouseClick(confirm)
+        compare(confirmed.count, 0)
+
+        dialog.text = "  我的歌单 "
+        verify(confirm.enabled)
+        mouseClick(confirm)
+        compare(confirmed.count, 1)
+        verify(dialog.presented)            // the owner closes it
+        compare(dialog.text, "  我的歌单 ")  // never trimmed
+
+        mouseClick(cancel)
+        verify(!dialog.presented)
+        compare(confirmed.count, 1)
+        compare(dialog.text, "  我的歌单 ")
+    }
+
+    function test_4_confirmDialog() {
+        const dialog = createTemporaryObject(confirmDialogComponent, testCase)
+        const confirmed = createTemporaryObject(spyComponent, testCase, { target: dialog, signalName: "confirmed" })
+        dialog.presented = true
+        mouseClick(findChild(dialog, "dialogConfirmButton"))
+        compare(confirmed.count, 1)
+        verify(!dialog.presented)
+
+        // A tap on the backdrop closes without confirming.
+        dialog.presented = true
+        mouseClick(findChild(dialog, "dialogBackdrop"), 5, 5)
+        verify(!dialog.presented)
+        compare(confirmed.count, 1)
+    }
+
+    function test_5_bubbleSnapsToTheNearerSide_data() {
+        return [
+            { tag: "left of the middle", x: 199, y: 500, restX: 42, restY: 500 },
+            { tag: "middle goes right", x: 200, y: 500, restX: 358, restY: 500 },
+            { tag: "too high", x: 300, y: -100, restX: 358, restY: 78 },
+            { tag: "too low", x: 50, y: 2000, restX: 42, restY: 667 },
+        ]
+    }
+
+    function test_5_bubbleSnapsToTheNearerSide(data) {
+        const bubble = createTemporaryObject(bubbleComponent, testCase)
+        // First appearance: from the anchor to the right edge, at the anchor's height.
+        compare(bubble.centre.x, 358)
+        compare(bubble.centre.y, 800 - 30 - 119)
+        bubble.drop(data.x, data.y)
+        compare(bubble.anchorPoint.x + bubble.lastOffset.x, data.restX)
+        compare(bubble.anchorPoint.y + bubble.lastOffset.y, data.restY)
+        tryCompare(bubble, "isDragging", false)
+        tryVerify(() => Math.abs(bubble.centre.x - data.restX) < 0.5 && Math.abs(bubble.centre.y - data.restY) < 0.5, 20000)
+    }
+}

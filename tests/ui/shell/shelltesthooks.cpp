@@ -1,0 +1,53 @@
+#include "shelltesthooks.h"
+
+#include "imageloader.h"
+#include "shellcontext.h"
+
+#include <QQmlEngine>
+
+ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
+{
+    m_quality = std::make_unique<AudioQualityManager>(&m_settings);
+    AudioPlayer::Dependencies deps;
+    deps.media = &m_media;
+    deps.settings = &m_settings;
+    deps.clock = &m_clock;
+    deps.scripts = &m_scripts;
+    deps.quality = m_quality.get();
+    deps.files = FileLocations::under(m_dir.path());
+    deps.restoreLastPlayback = false;
+    m_player = std::make_unique<AudioPlayer>(deps);
+    connect(m_player.get(), &AudioPlayer::showFullPlayerChanged, this, &ShellTestHooks::showFullPlayerChanged);
+    shellcontext::setPlayerForTesting(m_player.get());
+}
+
+ShellTestHooks::~ShellTestHooks()
+{
+    shellcontext::setPlayerForTesting(nullptr);
+}
+
+bool ShellTestHooks::showFullPlayer() const { return m_player->showFullPlayer(); }
+
+void ShellTestHooks::startTrack(const QString &name, const QString &artist)
+{
+    Song song;
+    song.name = name;
+    song.artist = artist;
+    song.sourceId = QStringLiteral("1");
+    m_player->play(Track(song, QStringLiteral("http://127.0.0.1:9/song.mp3")));
+    m_media.deliverReady();
+}
+
+void ShellTestHooks::setLyricLines(const QStringList &lines)
+{
+    QString lrc;
+    for (int i = 0; i < lines.size(); ++i)
+        lrc += QStringLiteral("[00:%1.00]%2\n").arg(i, 2, 10, QLatin1Char('0')).arg(lines.at(i));
+    m_player->setLyrics(AudioPlayer::parseLRC(lrc));
+}
+
+void ShellTestHooks::installInto(QQmlEngine *engine)
+{
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine->addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(ImageCache::shared()));
+}

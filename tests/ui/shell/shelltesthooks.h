@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/player/playerfixture.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+
+class QQmlEngine;
+
+// A player built on fakes for the shell's screen tests, with the calls the QML tests need.
+class ShellTestHooks : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool showFullPlayer READ showFullPlayer NOTIFY showFullPlayerChanged)
+public:
+    explicit ShellTestHooks(QObject *parent = nullptr);
+    ~ShellTestHooks() override;
+
+    AudioPlayer *player() const { return m_player.get(); }
+    bool showFullPlayer() const;
+
+    // Makes a song with an address of its own current (no resolution needed).
+    Q_INVOKABLE void startTrack(const QString &name, const QString &artist);
+    Q_INVOKABLE void setLyricLines(const QStringList &lines);
+    // Sets up the engine so the QML types find this player and the remote images.
+    void installInto(QQmlEngine *engine);
+
+Q_SIGNALS:
+    void showFullPlayerChanged();
+
+private:
+    QTemporaryDir m_dir;
+    MemorySettingsStore m_settings;
+    FakeMediaEngine m_media;
+    FakeScriptEngine m_scripts;
+    ManualClock m_clock;
+    std::unique_ptr<AudioQualityManager> m_quality;
+    std::unique_ptr<AudioPlayer> m_player;
+};

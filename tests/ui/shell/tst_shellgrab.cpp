@@ -1,0 +1,51 @@
+#include "shelltesthooks.h"
+#include "thememanager.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+
+// Draws the shell with a current track in light and dark and keeps the pictures for a look.
+class tst_ShellGrab : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void grabsLightAndDark();
+};
+
+void tst_ShellGrab::grabsLightAndDark()
+{
+    ShellTestHooks hooks;
+    hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"));
+    hooks.setLyricLines({QStringLiteral("故事的小黄花"), QStringLiteral("从出生那年就飘着")});
+    QQmlApplicationEngine engine;
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+
+    QHash<QString, QRgb> background;
+    for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
+        ThemeManager::shared()->setSelectedTheme(theme);
+        QTRY_VERIFY_WITH_TIMEOUT(window->color() == (theme == ThemeManager::AppTheme::Dark ? QColor(22, 22, 24)
+                                                                                          : QColor::fromRgbF(0.98f, 0.98f, 0.98f)),
+                                 20000);
+        const QImage image = window->grabWindow();
+        QVERIFY(!image.isNull());
+        const QString name = theme == ThemeManager::AppTheme::Dark ? QStringLiteral("shell-dark.png")
+                                                                   : QStringLiteral("shell-light.png");
+        QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/") + name));
+        background.insert(name, image.pixel(image.width() / 2, image.height() / 3));
+    }
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+    QVERIFY(qGray(background.value(QStringLiteral("shell-light.png"))) > 200);
+    QVERIFY(qGray(background.value(QStringLiteral("shell-dark.png"))) < 60);
+}
+
+QTEST_MAIN(tst_ShellGrab)
+#include "tst_shellgrab.moc"
