@@ -1,6 +1,20 @@
+#include "linkreceiver.h"
+
+#include "core/library/appwiring.h"
+#include "core/library/playstatsmanager.h"
+#include "core/player/audioplayer.h"
+#include "core/player/mprisbridge.h"
+#include "imageloader.h"
+#include "miniplayerviewmodel.h"
+#include "playerappearancemanager.h"
+#include "platform/system/mpriscontroller.h"
+#include "platform/system/terminationsignals.h"
+#include "thememanager.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -17,6 +31,16 @@ bool exitAfterStart()
     return qEnvironmentVariable("TAVRIN_EXIT_AFTER_START") == u"1";
 }
 
+// The first argument that looks like a song link, or empty.
+QString linkArgument(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i).startsWith(u"veltune:", Qt::CaseInsensitive))
+            return arguments.at(i);
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -29,9 +53,39 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
+    const QString link = linkArgument(QCoreApplication::arguments());
+    LinkReceiver receiver;
+    if (!exitAfterStart() && !receiver.claim()) {
+        // Another Tavrin runs: it plays the link, and this process ends.
+        return LinkReceiver::sendToRunningInstance(link) ? 0 : 1;
+    }
+    TerminationSignals::install();
+
+    // The shell's creation touches the theme, the appearance settings and the player, in order.
+    appwiring::wireSharedServices();
+    ThemeManager::shared();
+    PlayerAppearanceManager *appearance = PlayerAppearanceManager::shared();
+    AudioPlayer *player = AudioPlayer::shared();
+    QObject::connect(appearance, &PlayerAppearanceManager::lyricSyncOffsetChanged, player,
+                     [player](double) { player->onLyricSyncOffsetChanged(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PlayStatsManager::shared()->flush(); });
+
+    MprisController mpris;
+    MprisBridge mprisBridge(player, &mpris);
+
+    QObject::connect(&receiver, &LinkReceiver::linkReceived, player, [player](const QString &received) {
+        ShellViewModel::openLink(player, received);
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+    });
+
     QQmlApplicationEngine engine;
     // Qt 6.4 has no default qrc:/qt/qml import path.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(ImageCache::shared()));
     // exit() is queued: it does nothing before the event loop runs.
     auto quit = [&app](int code) {
         QMetaObject::invokeMethod(&app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
@@ -50,5 +104,7 @@ int main(int argc, char *argv[])
         });
     }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    if (!link.isEmpty())
+        ShellViewModel::openLink(player, link);
     return app.exec();
 }

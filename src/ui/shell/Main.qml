@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -48,48 +47,36 @@ ApplicationWindow {
             Repeater {
                 model: allTabs
                 delegate: Loader {
+                    id: page
                     required property string key
                     required property string label
                     required property string symbol
                     // A hidden tab's screen is not built at all.
                     active: window.tabShown(key)
-                    sourceComponent: EmptyScreen { title: label; symbol: symbol }
+                    source: "EmptyScreen.qml"
+                    onLoaded: {
+                        item.title = page.label
+                        item.symbol = page.symbol
+                    }
                 }
             }
         }
 
-        TabBar {
+        // The tab bar: one equal share of the width per shown tab.
+        Rectangle {
             id: tabBar
             objectName: "tabBar"
+            property int currentIndex: 0
             Layout.fillWidth: true
             Layout.preferredHeight: 49
-            background: Rectangle { color: Theme.veltuneDarkBG }
-            Repeater {
-                model: allTabs
-                delegate: TabButton {
-                    required property string key
-                    required property string label
-                    required property string symbol
-                    objectName: "tab_" + key
-                    visible: window.tabShown(key)
-                    width: visible ? implicitWidth : 0
-                    display: AbstractButton.TextUnderIcon
-                    text: label
-                    icon.name: ShellUtils.iconName(symbol)
-                    icon.source: ShellUtils.iconSource(symbol)
-                    icon.color: checked ? Theme.veltunePink : Theme.veltuneSubText
-                    palette.buttonText: checked ? Theme.veltunePink : Theme.veltuneSubText
-                    font.pixelSize: 10
-                }
-            }
+            color: Theme.veltuneDarkBG
+
             // Keep a shown tab selected when the selected one is hidden.
-            onCountChanged: ensureShownTab()
             function ensureShownTab() {
-                const item = itemAt(currentIndex)
-                if (item && item.visible)
+                if (window.tabShown(allTabs.get(currentIndex).key))
                     return
-                for (let i = 0; i < count; ++i) {
-                    if (itemAt(i).visible) {
+                for (let i = 0; i < allTabs.count; ++i) {
+                    if (window.tabShown(allTabs.get(i).key)) {
                         currentIndex = i
                         return
                     }
@@ -103,6 +90,44 @@ ApplicationWindow {
                 function onShowDownloadTabChanged() { tabBar.ensureShownTab() }
             }
             Component.onCompleted: ensureShownTab()
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
+                Repeater {
+                    model: allTabs
+                    delegate: AbstractButton {
+                        id: tabButton
+                        required property int index
+                        required property string key
+                        required property string label
+                        required property string symbol
+                        readonly property bool selected: tabBar.currentIndex === index
+                        objectName: "tab_" + key
+                        visible: window.tabShown(key)
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        onClicked: tabBar.currentIndex = index
+                        contentItem: Column {
+                            spacing: 2
+                            topPadding: 6
+                            SymbolIcon {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                symbol: tabButton.symbol
+                                size: 22
+                                color: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
+                            }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: tabButton.label
+                                textFormat: Text.PlainText
+                                font.pixelSize: 10
+                                color: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
+                            }
+                        }
+                    }
+                }
+            }
         }
     }
 

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import Tavrin.Shell
 
 // The in-view dialog: a dimmed backdrop over the whole window with one card in the middle.
@@ -16,7 +15,7 @@ Item {
 
     anchors.fill: parent
     z: 999
-    visible: opacity > 0
+    visible: presented || opacity > 0
     opacity: presented ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
 
@@ -35,7 +34,7 @@ Item {
         objectName: "dialogCard"
         anchors.centerIn: parent
         width: parent.width - 36
-        height: column.implicitHeight + 32
+        height: column.height + 32
         radius: 16
         color: Theme.veltuneCardBG
         border.color: Qt.rgba(1, 1, 1, 0.08)
@@ -46,13 +45,16 @@ Item {
         // Swallows taps inside the card so they never reach the backdrop.
         MouseArea { anchors.fill: parent }
 
-        ColumnLayout {
+        // A positioner rather than a layout: wrapped texts keep the height of their final width.
+        Column {
             id: column
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
             anchors.margins: 16
             spacing: 12
             Text {
-                Layout.fillWidth: true
+                width: parent.width
                 text: root.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -61,7 +63,7 @@ Item {
                 color: Theme.veltuneText
             }
             Text {
-                Layout.fillWidth: true
+                width: parent.width
                 visible: root.message.length > 0
                 text: root.message
                 textFormat: Text.PlainText
@@ -70,10 +72,9 @@ Item {
                 font.weight: Font.Medium
                 color: Theme.veltuneSubText
             }
-            Item {
+            Column {
                 id: body
-                Layout.fillWidth: true
-                implicitHeight: childrenRect.height
+                width: parent.width
             }
         }
     }

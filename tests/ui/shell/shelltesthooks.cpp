@@ -16,7 +16,7 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     deps.quality = m_quality.get();
     deps.files = FileLocations::under(m_dir.path());
     deps.restoreLastPlayback = false;
-    m_player = std::make_unique<AudioPlayer>(deps);
+    m_player = std::make_unique<LyricSettablePlayer>(deps);
     connect(m_player.get(), &AudioPlayer::showFullPlayerChanged, this, &ShellTestHooks::showFullPlayerChanged);
     shellcontext::setPlayerForTesting(m_player.get());
 }

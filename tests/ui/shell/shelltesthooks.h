@@ -7,6 +7,13 @@
 
 class QQmlEngine;
 
+// The player with its lyric setter opened for tests.
+class LyricSettablePlayer : public AudioPlayer {
+public:
+    using AudioPlayer::AudioPlayer;
+    using AudioPlayer::setLyrics;
+};
+
 // A player built on fakes for the shell's screen tests, with the calls the QML tests need.
 class ShellTestHooks : public QObject {
     Q_OBJECT
@@ -34,5 +41,5 @@ private:
     FakeScriptEngine m_scripts;
     ManualClock m_clock;
     std::unique_ptr<AudioQualityManager> m_quality;
-    std::unique_ptr<AudioPlayer> m_player;
+    std::unique_ptr<LyricSettablePlayer> m_player;
 };

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Tavrin.Shell
 import Tavrin.Test
@@ -9,6 +10,9 @@ TestCase {
     when: windowShown
     width: 400
     height: 800
+
+    // TestCase itself is invisible, so dialogs are shown in a window of their own.
+    Window { id: stage; width: 400; height: 800; visible: true }
 
     Component { id: mainComponent; Main {} }
     Component { id: textDialogComponent; TextInputDialog { title: "新建歌单" } }
@@ -77,20 +81,25 @@ TestCase {
     }
 
     function test_3_textInputDialog() {
-        const dialog = createTemporaryObject(textDialogComponent, testCase)
+        const dialog = createTemporaryObject(textDialogComponent, stage.contentItem)
         const confirmed = createTemporaryObject(spyComponent, testCase, { target: dialog, signalName: "confirmed" })
         dialog.presented = true
         const confirm = findChild(dialog, "dialogConfirmButton")
         const cancel = findChild(dialog, "dialogCancelButton")
+        // Layouts settle before the first frame; nobody can click earlier.
+        waitForRendering(stage.contentItem)
+        const card = findChild(dialog, "dialogCard")
+        tryVerify(() => confirm.mapToItem(card, 0, 0).y + confirm.height <= card.height, 20000)
 
         dialog.text = " \u3000\t\n"
         verify(!confirm.enabled)
-        mouseClick(confirm)
+        // Clicks far apart, so two in a row are never read as a double click.
+        mouseClick(confirm, 10, confirm.height / 2)
         compare(confirmed.count, 0)
 
         dialog.text = "  我的歌单 "
         verify(confirm.enabled)
-        mouseClick(confirm)
+        mouseClick(confirm, confirm.width - 10, confirm.height / 2)
         compare(confirmed.count, 1)
         verify(dialog.presented)            // the owner closes it
         compare(dialog.text, "  我的歌单 ")  // never trimmed
@@ -102,7 +111,7 @@ TestCase {
     }
 
     function test_4_confirmDialog() {
-        const dialog = createTemporaryObject(confirmDialogComponent, testCase)
+        const dialog = createTemporaryObject(confirmDialogComponent, stage.contentItem)
         const confirmed = createTemporaryObject(spyComponent, testCase, { target: dialog, signalName: "confirmed" })
         dialog.presented = true
         mouseClick(findChild(dialog, "dialogConfirmButton"))
