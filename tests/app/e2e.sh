@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The whole app, offscreen: a script in its library, every outside host mapped to local servers,
+# and a song link on the command line. The song must resolve through the script, play, and show
+# on the desktop's media controls (MPRIS). Runs on a private session bus.
+set -euo pipefail
+TAVRIN="$1"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+WORK="$(mktemp -d)"
+cleanup() {
+  [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# A private bus, so the test sees only its own player.
+eval "$(dbus-launch --sh-syntax)"
+BUS_PID="$DBUS_SESSION_BUS_PID"
+
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=20" -c:a libmp3lame -b:a 128k "$WORK/song.mp3"
+
+coproc SERVER { python3 "$HERE/e2e_server.py" "$WORK/song.mp3"; }
+read -r _ PORT <&"${SERVER[0]}"
+export TAVRIN_HOST_MAP="e2e-api.test=http://127.0.0.1:$PORT/e2e-api.test;e2e-audio.test=http://127.0.0.1:$PORT/e2e-audio.test"
+
+export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
+export QT_QPA_PLATFORM=offscreen TAVRIN_AO=null
+DATA_DIR="$XDG_DATA_HOME/Tavrin/tavrin"
+mkdir -p "$DATA_DIR"
+python3 - "$DATA_DIR/settings.sqlite3" "$HERE/e2e_script.js" <<'PY'
+import json, sqlite3, sys, uuid
+db = sqlite3.connect(sys.argv[1])
+db.execute("CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, type TEXT NOT NULL, value)")
+script = open(sys.argv[2], encoding="utf-8").read()
+library = [{"uuid": str(uuid.uuid4()).upper(), "name": "E2E Source", "version": "1.0",
+            "sourceCount": 1, "content": script, "isEnabled": True}]
+db.execute("INSERT OR REPLACE INTO defaults VALUES ('importedScriptInfo', 'data', ?)",
+           (json.dumps(library).encode(),))
+db.commit()
+PY
+
+"$TAVRIN" 'veltune://song?id=e2e-1&name=E2E%20Song&artist=Loop&source=kw' > "$WORK/app.log" 2>&1 &
+APP_PID=$!
+
+# Wait (bounded) for the player to appear on the bus and report playing.
+status=""
+for _ in $(seq 1 600); do
+  if ! kill -0 "$APP_PID" 2>/dev/null; then
+    echo "e2e: the app exited early"; cat "$WORK/app.log"; exit 1
+  fi
+  status="$(playerctl -p tavrin status 2>/dev/null || true)"
+  [ "$status" = "Playing" ] && break
+  sleep 0.1
+done
+if [ "$status" != "Playing" ]; then
+  echo "e2e: player status is '$status', expected Playing"; cat "$WORK/app.log"; exit 1
+fi
+title="$(playerctl -p tavrin metadata title)"
+artist="$(playerctl -p tavrin metadata artist)"
+if [ "$title" != "E2E Song" ] || [ "$artist" != "Loop" ]; then
+  echo "e2e: metadata '$title' / '$artist'"; exit 1
+fi
+# The desktop controls drive the player.
+playerctl -p tavrin pause
+for _ in $(seq 1 300); do
+  status="$(playerctl -p tavrin status 2>/dev/null || true)"
+  [ "$status" = "Paused" ] && break
+  sleep 0.1
+done
+[ "$status" = "Paused" ] || { echo "e2e: pause did not take ('$status')"; exit 1; }
+echo "e2e: resolved through the script, played, paused over MPRIS"

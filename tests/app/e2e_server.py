@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Answers the end-to-end test's script API and serves its audio file.
+
+Usage: e2e_server.py AUDIO_FILE. Prints "PORT <n>"; stops when stdin closes.
+"""
+import json
+import os
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+AUDIO = open(sys.argv[1], "rb").read()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_GET(self):
+        parts = urlsplit(self.path)
+        if parts.path == "/e2e-api.test/resolve":
+            song = parse_qs(parts.query).get("id", [""])[0]
+            body = json.dumps({"url": "http://e2e-audio.test/songs/%s.mp3" % song}).encode()
+            ctype = "application/json"
+        elif parts.path.startswith("/e2e-audio.test/songs/"):
+            body, ctype = AUDIO, "audio/mpeg"
+        else:
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.server_address[1], flush=True)
+threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+server.serve_forever()
