@@ -68,4 +68,15 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ "$status" = "Paused" ] || { echo "e2e: pause did not take ('$status')"; exit 1; }
-echo "e2e: resolved through the script, played, paused over MPRIS"
+# A second process hands its link to the running app and exits.
+"$TAVRIN" 'veltune://song?id=e2e-2&name=Second%20Song&artist=Loop&source=kw' >> "$WORK/app.log" 2>&1 \
+  || { echo "e2e: the second process failed"; cat "$WORK/app.log"; exit 1; }
+title=""
+for _ in $(seq 1 600); do
+  title="$(playerctl -p tavrin metadata title 2>/dev/null || true)"
+  [ "$title" = "Second Song" ] && break
+  sleep 0.1
+done
+[ "$title" = "Second Song" ] || { echo "e2e: the link of the second process did not play ('$title')"; exit 1; }
+kill -0 "$APP_PID" || { echo "e2e: the first app is gone"; exit 1; }
+echo "e2e: resolved through the script, played, paused over MPRIS, took a link from a second process"
