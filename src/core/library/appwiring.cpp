@@ -81,8 +81,11 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
     d.localTracks = DownloadManager::shared();
     d.history = ManagerPlayHistory::shared();
     d.localLyrics = [](const Track &track) {
-        return DownloadManager::shared()->getLocalLyrics(track.id().toString(QUuid::WithoutBraces), track.name(),
-                                                         track.artist());
+        // Downloads are indexed by the platform's song id, as the player looks them up.
+        const QString songId = track.customId() && !track.customId()->isEmpty()
+            ? *track.customId()
+            : track.id().toString(QUuid::WithoutBraces).toUpper();
+        return DownloadManager::shared()->getLocalLyrics(songId, track.name(), track.artist());
     };
     return d;
 }
