@@ -8,7 +8,6 @@ Item {
     id: root
     property string url
     default property alias placeholder: placeholderHolder.data
-    readonly property bool hasImage: loader.source.toString().length > 0
 
     clip: true
 

@@ -39,18 +39,17 @@ QString MiniPlayerViewModel::coverUrl() const
 
 bool MiniPlayerViewModel::isPlaying() const { return m_player->isPlaying(); }
 
-QString MiniPlayerViewModel::lineText() const
+struct MiniPlayerViewModel::Line : miniplayer::CapsuleLine {};
+
+MiniPlayerViewModel::Line MiniPlayerViewModel::currentLine() const
 {
     const auto &track = m_player->currentTrack();
-    return miniplayer::capsuleLine(m_player->lyrics(), m_player->rawPlaybackTime(),
-                                   track ? std::optional<QString>(track->name()) : std::nullopt)
-        .text;
+    return {miniplayer::capsuleLine(m_player->lyrics(), m_player->rawPlaybackTime(),
+                                    track ? std::optional<QString>(track->name()) : std::nullopt)};
 }
 
-bool MiniPlayerViewModel::isShowingLyric() const
-{
-    return miniplayer::capsuleLine(m_player->lyrics(), m_player->rawPlaybackTime(), std::nullopt).isLyric;
-}
+QString MiniPlayerViewModel::lineText() const { return currentLine().text; }
+bool MiniPlayerViewModel::isShowingLyric() const { return currentLine().isLyric; }
 
 QString MiniPlayerViewModel::timeText() const
 {

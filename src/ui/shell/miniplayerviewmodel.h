@@ -41,6 +41,9 @@ Q_SIGNALS:
     void timeChanged();
 
 private:
+    struct Line;
+    Line currentLine() const;
+
     AudioPlayer *m_player;
     PlayerAppearanceManager *m_appearance;
 };

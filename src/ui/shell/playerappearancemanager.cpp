@@ -39,6 +39,16 @@ void writeChoice(SettingsStore *settings, const QString &key, const QStringList 
     settings->setString(key, labels.value(int(value)));
 }
 
+// Every menu choice: store, tell observers, write its label.
+template <typename E>
+void assignChoice(PlayerAppearanceManager *manager, E &field, E value, void (PlayerAppearanceManager::*changed)(),
+                  SettingsStore *settings, const QString &key, const QStringList &labels)
+{
+    field = value;
+    Q_EMIT(manager->*changed)();
+    writeChoice(settings, key, labels, value);
+}
+
 } // namespace
 
 QStringList PlayerAppearanceManager::coverShapeLabels() { return {QStringLiteral("圆形"), QStringLiteral("方形")}; }
@@ -128,9 +138,7 @@ PlayerAppearanceManager *PlayerAppearanceManager::create(QQmlEngine *, QJSEngine
 
 void PlayerAppearanceManager::setCoverShape(CoverShapeStyle v)
 {
-    m_coverShape = v;
-    Q_EMIT coverShapeChanged();
-    writeChoice(m_settings, kCoverShape, coverShapeLabels(), v);
+    assignChoice(this, m_coverShape, v, &PlayerAppearanceManager::coverShapeChanged, m_settings, kCoverShape, coverShapeLabels());
 }
 
 void PlayerAppearanceManager::setLyricHighlightColor(const QColor &v)
@@ -142,16 +150,12 @@ void PlayerAppearanceManager::setLyricHighlightColor(const QColor &v)
 
 void PlayerAppearanceManager::setPlayerPresentation(PlayerPresentationStyle v)
 {
-    m_playerPresentation = v;
-    Q_EMIT playerPresentationChanged();
-    writeChoice(m_settings, kPresentation, playerPresentationLabels(), v);
+    assignChoice(this, m_playerPresentation, v, &PlayerAppearanceManager::playerPresentationChanged, m_settings, kPresentation, playerPresentationLabels());
 }
 
 void PlayerAppearanceManager::setFloatingPlayerStyle(FloatingPlayerStyle v)
 {
-    m_floatingPlayerStyle = v;
-    Q_EMIT floatingPlayerStyleChanged();
-    writeChoice(m_settings, kFloating, floatingPlayerLabels(), v);
+    assignChoice(this, m_floatingPlayerStyle, v, &PlayerAppearanceManager::floatingPlayerStyleChanged, m_settings, kFloating, floatingPlayerLabels());
 }
 
 void PlayerAppearanceManager::setCapsuleBottomOffset(double v)
@@ -163,9 +167,7 @@ void PlayerAppearanceManager::setCapsuleBottomOffset(double v)
 
 void PlayerAppearanceManager::setCapsuleTimeDisplayStyle(CapsuleTimeDisplayStyle v)
 {
-    m_capsuleTimeDisplayStyle = v;
-    Q_EMIT capsuleTimeDisplayStyleChanged();
-    writeChoice(m_settings, kCapsuleTime, capsuleTimeDisplayLabels(), v);
+    assignChoice(this, m_capsuleTimeDisplayStyle, v, &PlayerAppearanceManager::capsuleTimeDisplayStyleChanged, m_settings, kCapsuleTime, capsuleTimeDisplayLabels());
 }
 
 void PlayerAppearanceManager::setCapsuleShowNextButton(bool v)
@@ -177,9 +179,7 @@ void PlayerAppearanceManager::setCapsuleShowNextButton(bool v)
 
 void PlayerAppearanceManager::setLyricDisplayStyle(LyricDisplayStyle v)
 {
-    m_lyricDisplayStyle = v;
-    Q_EMIT lyricDisplayStyleChanged();
-    writeChoice(m_settings, kLyricDisplay, lyricDisplayLabels(), v);
+    assignChoice(this, m_lyricDisplayStyle, v, &PlayerAppearanceManager::lyricDisplayStyleChanged, m_settings, kLyricDisplay, lyricDisplayLabels());
 }
 
 void PlayerAppearanceManager::setLyricSyncOffset(double v)
@@ -191,9 +191,7 @@ void PlayerAppearanceManager::setLyricSyncOffset(double v)
 
 void PlayerAppearanceManager::setHomeLandingStyle(HomeLandingStyle v)
 {
-    m_homeLandingStyle = v;
-    Q_EMIT homeLandingStyleChanged();
-    writeChoice(m_settings, kHomeLanding, homeLandingLabels(), v);
+    assignChoice(this, m_homeLandingStyle, v, &PlayerAppearanceManager::homeLandingStyleChanged, m_settings, kHomeLanding, homeLandingLabels());
 }
 
 void PlayerAppearanceManager::setTabFlag(bool &field, bool value, const QString &key,

@@ -69,11 +69,6 @@ bool ShellUtils::isBlank(const QString &text)
     return true;
 }
 
-QString ShellUtils::formatMMSS(double seconds)
-{
-    return miniplayer::formatMMSS(seconds);
-}
-
 QUrl ShellUtils::webUrl(const QString &text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-// Small helpers that QML cannot do well by itself: icon names, blank-text checks, time text.
+// Small helpers that QML cannot do well by itself: icon names, blank-text checks, bubble geometry.
 class ShellUtils : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,7 +21,6 @@ public:
     // True when text holds nothing but white space and line breaks (the full-width space,
     // tabs, U+000A–U+000D, U+0085 and the line and paragraph separators included).
     Q_INVOKABLE static bool isBlank(const QString &text);
-    Q_INVOKABLE static QString formatMMSS(double seconds);
     // The bubble mini player's resting centre, and where a centre dropped at (x, y) comes to rest.
     Q_INVOKABLE static QPointF bubbleAnchor(double width, double height, double topInset, double bottomInset);
     Q_INVOKABLE static QPointF bubbleSnap(double width, double height, double topInset, double bottomInset,
