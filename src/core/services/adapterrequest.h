@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 // Request and answer helpers shared by the platform adapters.
@@ -25,6 +26,9 @@ UrlRequest makeGet(const QUrl &url, const HttpHeaders &headers);
 // Runs request and hands over the body: the transport error unchanged, noData without a body.
 void send(UrlSession *session, QObject *context, const UrlRequest &request,
           std::function<void(Result<QByteArray>)> done);
+
+// An optional sign and ASCII digits only, within 64 bits.
+std::optional<qint64> parseDecimal(const QString &text);
 
 // A whole number out of a loosely typed value: an integral number, a number with its fraction
 // dropped, or a text of a signed decimal integer; 0 for anything else or out of 64-bit range.

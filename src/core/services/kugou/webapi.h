@@ -35,9 +35,6 @@ void send(UrlSession *session, QObject *context, const UrlRequest &request,
 // Plain decimal below 10000, then "%.1f万", from 100000000 on "%.1f亿".
 QString formatPlayCount(std::optional<qint64> count);
 
-// An optional sign and ASCII digits only, within 64 bits.
-std::optional<qint64> parseDecimal(const QString &text);
-
 // Lenient whole number of a loosely read value: exact integers, truncated other numbers,
 // decimal texts; anything else (missing, null, bool, object, array, other text) is 0.
 qint64 toInt64(const JsonNode &node);

@@ -1,6 +1,7 @@
 #include "qqmusicapiservice.h"
 
 #include "qqmusichosts.h"
+#include "core/services/adapterrequest.h"
 #include "core/services/kugou/webapi.h"
 #include "platform/json/jsonnode.h"
 
@@ -142,7 +143,7 @@ QJsonObject squareDocument(const std::optional<Tag> &tag, const QString &sort, i
     const bool category = tag && tag->id != QLatin1String("hot") && tag->id != QLatin1String("new");
     QJsonObject playlist;
     if (category) {
-        const qint64 categoryId = webapi::parseDecimal(tag->id).value_or(0);
+        const qint64 categoryId = adapterrequest::parseDecimal(tag->id).value_or(0);
         playlist[QStringLiteral("method")] = QStringLiteral("get_category_content");
         playlist[QStringLiteral("module")] = QStringLiteral("playlist.PlayListCategoryServer");
         playlist[QStringLiteral("param")] = QJsonObject{
