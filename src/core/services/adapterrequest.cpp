@@ -69,6 +69,15 @@ qint64 looseInteger(const JsonNode &node)
     return 0;
 }
 
+QString formatPlayCount(qint64 count)
+{
+    if (count >= 100000000)
+        return QString::asprintf("%.1f", double(count) / 100000000.0) + QStringLiteral("亿");
+    if (count < 10000)
+        return QString::number(count);
+    return QString::asprintf("%.1f", double(count) / 10000.0) + QStringLiteral("万");
+}
+
 QString textOr(const JsonNode &node, const QString &fallback)
 {
     return node.string().value_or(fallback);

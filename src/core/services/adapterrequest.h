@@ -34,6 +34,9 @@ std::optional<qint64> parseDecimal(const QString &text);
 // dropped, or a text of a signed decimal integer; 0 for anything else or out of 64-bit range.
 qint64 looseInteger(const JsonNode &node);
 
+// Plain decimal below 10000, then "%.1f万", from 100000000 on "%.1f亿".
+QString formatPlayCount(qint64 count);
+
 // The text at node if it is a string, else fallback.
 QString textOr(const JsonNode &node, const QString &fallback);
 

@@ -1,6 +1,5 @@
 #include "webapi.h"
 
-#include "core/services/adapterrequest.h"
 #include "platform/json/jsonnode.h"
 
 #include <QJsonDocument>
@@ -48,18 +47,6 @@ void send(UrlSession *session, QObject *context, const UrlRequest &request,
             return done(adaptererror::make(adaptererror::NoData));
         done(std::move(body));
     });
-}
-
-QString formatPlayCount(std::optional<qint64> count)
-{
-    if (!count)
-        return QStringLiteral("0");
-    const qint64 n = *count;
-    if (n >= 100000000)
-        return QString::asprintf("%.1f", double(n) / 100000000.0) + QStringLiteral("亿");
-    if (n < 10000)
-        return QString::number(n);
-    return QString::asprintf("%.1f", double(n) / 10000.0) + QStringLiteral("万");
 }
 
 qint64 toInt64(const JsonNode &node) { return adapterrequest::looseInteger(node); }

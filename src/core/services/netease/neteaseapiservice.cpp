@@ -87,15 +87,6 @@ QString NetEaseAPIService::forwardKey() const
     return m_settings->string(kForwardKeyKey, kDefaultForwardKey);
 }
 
-QString NetEaseAPIService::formatPlayCount(qint64 count)
-{
-    if (count >= 100000000)
-        return QString::asprintf("%.1f", double(count) / 100000000.0) + QStringLiteral("亿");
-    if (count < 10000)
-        return QString::number(count);
-    return QString::asprintf("%.1f", double(count) / 10000.0) + QStringLiteral("万");
-}
-
 // ---- square and catalogue
 
 void NetEaseAPIService::fetchPlaylists(const std::optional<Tag> &tag, const QString &sort, int page,
