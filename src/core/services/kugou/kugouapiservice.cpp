@@ -1,7 +1,7 @@
 #include "kugouapiservice.h"
 
 #include "kugouhosts.h"
-#include "webapi.h"
+#include "core/services/webapi.h"
 #include "core/models/datacompression.h"
 #include "platform/json/jsonnode.h"
 

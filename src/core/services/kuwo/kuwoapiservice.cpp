@@ -1,7 +1,7 @@
 #include "kuwoapiservice.h"
 
 #include "kuwohosts.h"
-#include "core/services/kugou/webapi.h"
+#include "core/services/webapi.h"
 #include "platform/json/jsonnode.h"
 
 #include <QJsonDocument>

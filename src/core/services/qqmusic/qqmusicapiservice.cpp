@@ -2,7 +2,7 @@
 
 #include "qqmusichosts.h"
 #include "core/services/adapterrequest.h"
-#include "core/services/kugou/webapi.h"
+#include "core/services/webapi.h"
 #include "platform/json/jsonnode.h"
 
 #include <QJsonArray>
