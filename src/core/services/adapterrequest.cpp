@@ -43,6 +43,16 @@ void send(UrlSession *session, QObject *context, const UrlRequest &request,
     });
 }
 
+std::optional<qint64> parseDecimal(const QString &text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
 qint64 looseInteger(const JsonNode &node)
 {
     if (auto exact = node.integer())
@@ -54,15 +64,18 @@ qint64 looseInteger(const JsonNode &node)
             return 0;
         return qint64(whole);
     }
-    if (auto text = node.string()) {
-        static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-        if (!decimal.match(*text).hasMatch())
-            return 0;
-        bool ok = false;
-        const qint64 value = text->toLongLong(&ok);
-        return ok ? value : 0;
-    }
+    if (auto text = node.string())
+        return parseDecimal(*text).value_or(0);
     return 0;
+}
+
+QString formatPlayCount(qint64 count)
+{
+    if (count >= 100000000)
+        return QString::asprintf("%.1f", double(count) / 100000000.0) + QStringLiteral("亿");
+    if (count < 10000)
+        return QString::number(count);
+    return QString::asprintf("%.1f", double(count) / 10000.0) + QStringLiteral("万");
 }
 
 QString textOr(const JsonNode &node, const QString &fallback)

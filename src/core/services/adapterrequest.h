@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 // Request and answer helpers shared by the platform adapters.
@@ -26,9 +27,15 @@ UrlRequest makeGet(const QUrl &url, const HttpHeaders &headers);
 void send(UrlSession *session, QObject *context, const UrlRequest &request,
           std::function<void(Result<QByteArray>)> done);
 
+// An optional sign and ASCII digits only, within 64 bits.
+std::optional<qint64> parseDecimal(const QString &text);
+
 // A whole number out of a loosely typed value: an integral number, a number with its fraction
 // dropped, or a text of a signed decimal integer; 0 for anything else or out of 64-bit range.
 qint64 looseInteger(const JsonNode &node);
+
+// Plain decimal below 10000, then "%.1f万", from 100000000 on "%.1f亿".
+QString formatPlayCount(qint64 count);
 
 // The text at node if it is a string, else fallback.
 QString textOr(const JsonNode &node, const QString &fallback);

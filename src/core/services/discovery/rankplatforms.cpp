@@ -7,7 +7,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -16,6 +15,7 @@ namespace rankplatforms {
 
 namespace {
 
+using adapterrequest::parseDecimal;
 using adapterrequest::Query;
 
 std::optional<UrlRequest> get(const QUrl &url, const HttpHeaders &headers)
@@ -49,17 +49,6 @@ LeaderboardItem board(MusicSource source, const QString &boardId, const QString 
                       const std::optional<QString> &cover)
 {
     return LeaderboardItem{LeaderboardItem::makeId(source, boardId), name, boardId, source, webAddress(cover)};
-}
-
-// A whole decimal number: an optional sign and digits, nothing else.
-std::optional<qint64> decimalInteger(const QString &text)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!decimal.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
 // The singers' names that are present, joined by "、"; "未知" when that gives nothing.
@@ -161,7 +150,7 @@ Result<QList<Song>> decodeKuWoBoardSongs(const QByteArray &body)
             song.album = r.string(n["album"]).value_or(QString());
             const auto songDuration = r.string(n["song_duration"]);
             const auto duration = r.string(n["duration"]);
-            song.duration = double(decimalInteger(songDuration ? *songDuration : duration.value_or(QStringLiteral("0")))
+            song.duration = double(parseDecimal(songDuration ? *songDuration : duration.value_or(QStringLiteral("0")))
                                        .value_or(0));
             song.source = MusicSource::kuwo;
             song.sourceId = r.string(n["id"]).value_or(QString());
@@ -522,7 +511,7 @@ Result<QList<LeaderboardItem>> decodeQQBoards(const QByteArray &body)
 std::optional<UrlRequest> qqBoardSongsRequest(const QString &boardId)
 {
     // Asking for board 0 in place of an unreadable id would show another board's songs.
-    const auto topId = decimalInteger(boardId);
+    const auto topId = parseDecimal(boardId);
     if (!topId)
         return std::nullopt;
     const QJsonObject body{

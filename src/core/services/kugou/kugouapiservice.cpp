@@ -1,7 +1,7 @@
 #include "kugouapiservice.h"
 
 #include "kugouhosts.h"
-#include "webapi.h"
+#include "core/services/webapi.h"
 #include "core/models/datacompression.h"
 #include "platform/json/jsonnode.h"
 
@@ -100,7 +100,7 @@ std::optional<Playlist> playlistOf(const JsonNode &item)
     QString cover = webapi::text(item["img"]).value_or(webapi::text(item["imgurl"]).value_or(QString()));
     p.coverURL = cover.replace(QStringLiteral("{size}"), QStringLiteral("400"));
     const JsonNode plays = item["total_play_count"].isAbsentOrNull() ? item["playcount"] : item["total_play_count"];
-    p.playCount = webapi::formatPlayCount(webapi::toInt64(plays));
+    p.playCount = adapterrequest::formatPlayCount(webapi::toInt64(plays));
     p.description = webapi::text(item["intro"]).value_or(QString());
     p.author = webapi::nonEmptyOr(webapi::text(item["nickname"]), QStringLiteral("未知"));
     p.total = webapi::toInt(item["songcount"]);
@@ -209,7 +209,7 @@ void KuGouAPIService::fetchPlaylistSummary(const QString &id, Completion<Playlis
                                                                                        QStringLiteral("400"));
             summary.author = webapi::text(data["nickname"]).value_or(QString());
             summary.total = webapi::toInt(data["songcount"]);
-            summary.playCount = webapi::formatPlayCount(webapi::toInt64(data["playcount"]));
+            summary.playCount = adapterrequest::formatPlayCount(webapi::toInt64(data["playcount"]));
             summary.description = webapi::text(data["intro"]);
             done(summary);
         });

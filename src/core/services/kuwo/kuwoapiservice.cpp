@@ -1,7 +1,7 @@
 #include "kuwoapiservice.h"
 
 #include "kuwohosts.h"
-#include "core/services/kugou/webapi.h"
+#include "core/services/webapi.h"
 #include "platform/json/jsonnode.h"
 
 #include <QJsonDocument>
@@ -88,7 +88,7 @@ std::optional<Playlist> playlistOf(const JsonNode &item)
     p.sourceId = *id;
     p.title = webapi::nonEmptyOr(webapi::text(item["name"]), QStringLiteral("未知歌单"));
     p.coverURL = first("img", "pic").value_or(QString());
-    p.playCount = webapi::formatPlayCount(webapi::toInt64(item["listencnt"].isAbsentOrNull() ? item["playcnt"]
+    p.playCount = adapterrequest::formatPlayCount(webapi::toInt64(item["listencnt"].isAbsentOrNull() ? item["playcnt"]
                                                                                             : item["listencnt"]));
     p.description = first("desc", "intro").value_or(QString());
     p.author = webapi::nonEmptyOr(first("uname", "nickname"), QStringLiteral("未知"));
@@ -245,7 +245,7 @@ void KuWoAPIService::fetchPlaylistSummary(const QString &id, Completion<Playlist
             summary.coverURL = webapi::text(answer["pic"]).value_or(QString());
             summary.author = webapi::text(answer["uname"]).value_or(QString());
             summary.total = webapi::toInt(answer["total"]);
-            summary.playCount = webapi::formatPlayCount(webapi::toInt64(answer["playnum"]));
+            summary.playCount = adapterrequest::formatPlayCount(webapi::toInt64(answer["playnum"]));
             summary.description = webapi::text(answer["info"]);
             done(summary);
         });

@@ -6,9 +6,6 @@
 #include "platform/defaults/settingsstore.h"
 #include "platform/net/urlsession.h"
 
-#include <QRegularExpression>
-
-
 using namespace adapterrequest;
 
 namespace {
@@ -24,17 +21,6 @@ constexpr int kPageSize = 30;
 Error invalid(adaptererror::Code code) { return adaptererror::make(code); }
 
 QByteArray webReferer() { return QStringLiteral("https://%1/").arg(neteasehosts::kWebApi).toUtf8(); }
-
-// A playlist id as the platform's number; nothing for any other text.
-std::optional<qint64> playlistNumber(const QString &id)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!decimal.match(id).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 number = id.toLongLong(&ok);
-    return ok ? std::optional(number) : std::nullopt;
-}
 
 QList<Song> mapTracksToSongs(const QList<NetEaseTrack> &tracks)
 {
@@ -99,15 +85,6 @@ QList<SortOption> NetEaseAPIService::sortOptions() const
 QString NetEaseAPIService::forwardKey() const
 {
     return m_settings->string(kForwardKeyKey, kDefaultForwardKey);
-}
-
-QString NetEaseAPIService::formatPlayCount(qint64 count)
-{
-    if (count >= 100000000)
-        return QString::asprintf("%.1f", double(count) / 100000000.0) + QStringLiteral("亿");
-    if (count < 10000)
-        return QString::number(count);
-    return QString::asprintf("%.1f", double(count) / 10000.0) + QStringLiteral("万");
 }
 
 // ---- square and catalogue
@@ -240,7 +217,7 @@ bool NetEaseAPIService::forward(const QString &apiPath, const QString &params,
 
 void NetEaseAPIService::fetchPlaylistDetail(const QString &id, Completion<QList<Song>> completion)
 {
-    const auto number = playlistNumber(id);
+    const auto number = parseDecimal(id);
     if (!number)
         return completion(invalid(adaptererror::InvalidURL));
     const QString params = QStringLiteral("{\"id\":%1,\"n\":1000,\"s\":8}").arg(*number);
@@ -291,7 +268,7 @@ void NetEaseAPIService::fetchSongDetails(QList<qint64> ids, QList<Song> gathered
 
 void NetEaseAPIService::fetchPlaylistSummary(const QString &id, Completion<PlaylistSummary> completion)
 {
-    const auto number = playlistNumber(id);
+    const auto number = parseDecimal(id);
     if (!number)
         return completion(invalid(adaptererror::InvalidURL));
     const QString params = QStringLiteral("{\"id\":%1,\"n\":1,\"s\":0}").arg(*number);

@@ -39,7 +39,6 @@ public:
     // Lower-case hex of AES-128-ECB/PKCS7 under key (16 single-byte characters); nothing on failure.
     static std::optional<QString> encryptAES128ECB(const QString &text, const QString &key);
     static QString jsonText(const QString &text);   // a JSON string literal
-    static QString formatPlayCount(qint64 count);
 
 private:
     // Sends the encrypted forward call; false (nothing sent) when the encryption failed.

@@ -1,7 +1,7 @@
 #include "orvekapiservice.h"
 
 #include "orvekhosts.h"
-#include "core/services/kugou/webapi.h"
+#include "core/services/webapi.h"
 #include "platform/dispatch/dispatch.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,8 @@
 #include "qqmusicapiservice.h"
 
 #include "qqmusichosts.h"
-#include "core/services/kugou/webapi.h"
+#include "core/services/adapterrequest.h"
+#include "core/services/webapi.h"
 #include "platform/json/jsonnode.h"
 
 #include <QJsonArray>
@@ -142,7 +143,7 @@ QJsonObject squareDocument(const std::optional<Tag> &tag, const QString &sort, i
     const bool category = tag && tag->id != QLatin1String("hot") && tag->id != QLatin1String("new");
     QJsonObject playlist;
     if (category) {
-        const qint64 categoryId = webapi::parseDecimal(tag->id).value_or(0);
+        const qint64 categoryId = adapterrequest::parseDecimal(tag->id).value_or(0);
         playlist[QStringLiteral("method")] = QStringLiteral("get_category_content");
         playlist[QStringLiteral("module")] = QStringLiteral("playlist.PlayListCategoryServer");
         playlist[QStringLiteral("param")] = QJsonObject{
@@ -183,7 +184,7 @@ std::optional<Playlist> mapSquareItem(const QQMusicuResponse::Item &item)
         p.coverURL = *item.cover->medium_url;
     else if (item.cover && item.cover->default_url)
         p.coverURL = *item.cover->default_url;
-    p.playCount = webapi::formatPlayCount(item.access_num ? item.access_num : item.play_cnt);
+    p.playCount = adapterrequest::formatPlayCount((item.access_num ? item.access_num : item.play_cnt).value_or(0));
     p.description = item.desc.value_or(QString());
     if (item.creator_info && item.creator_info->nick)
         p.author = *item.creator_info->nick;
@@ -210,7 +211,7 @@ std::optional<Playlist> mapSearchPlaylist(const JsonNode &item)
     p.sourceId = *sourceId;
     p.title = stringOf(item["dissname"]).value_or(QStringLiteral("未知歌单"));
     p.coverURL = stringOf(item["imgurl"]).value_or(QString());
-    p.playCount = webapi::formatPlayCount(webapi::toInt64(item["listennum"]));
+    p.playCount = adapterrequest::formatPlayCount(webapi::toInt64(item["listennum"]));
     p.description = replaceBreaks(stringOf(item["introduction"]).value_or(QString()));
     const JsonNode creator = item["creator"];
     p.author = creator.isObject() ? stringOf(creator["name"]).value_or(QStringLiteral("未知")) : QStringLiteral("未知");
@@ -393,7 +394,7 @@ void QQMusicAPIService::fetchPlaylistSummary(const QString &id, Completion<Playl
                                                 [](const JsonNode &n) { return n.isObject(); });
             summary.total = songs.isArray() && allObjects ? int(songs.size()) : 0;
         }
-        summary.playCount = webapi::formatPlayCount(webapi::toInt64(list["visitnum"]));
+        summary.playCount = adapterrequest::formatPlayCount(webapi::toInt64(list["visitnum"]));
         if (auto desc = stringOf(list["desc"]))
             summary.description = replaceBreaks(*desc);
         completion(summary);

@@ -23,7 +23,7 @@ class tst_RankEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_server.start(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/../../../fakeplatform/server.py")));
+        QVERIFY(m_server.start());
     }
 
     void boardsAndSongs_data()

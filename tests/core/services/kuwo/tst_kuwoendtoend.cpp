@@ -2,7 +2,7 @@
 
 #include "core/services/kuwo/kuwoapiservice.h"
 #include "core/services/qqmusic/adaptertesting.h"
-#include "core/services/qqmusic/fakeplatformserver.h"
+#include "../fakeplatformserver.h"
 #include "platform/net/networkurlsession.h"
 
 #include <QtTest>

@@ -17,7 +17,7 @@ private Q_SLOTS:
     void wholeAdapter()
     {
         FakePlatformServer server;
-        QVERIFY(server.start(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/../../../fakeplatform/server.py")));
+        QVERIFY(server.start());
         NetworkUrlSession session;
         MemorySettingsStore settings;
         MiguAPIService service(&session, &settings, Clock::system());

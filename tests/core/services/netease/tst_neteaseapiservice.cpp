@@ -1,3 +1,4 @@
+#include "core/services/adapterrequest.h"
 #include "core/services/netease/neteaseapiservice.h"
 #include "core/services/sourceservices.h"
 #include "platform/crypto/crypto.h"
@@ -159,7 +160,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, count);
         QFETCH(QString, text);
-        QCOMPARE(NetEaseAPIService::formatPlayCount(count), text);
+        QCOMPARE(adapterrequest::formatPlayCount(count), text);
     }
 
     void tags_data()

@@ -16,7 +16,7 @@ private Q_SLOTS:
     void wholeAdapter()
     {
         FakePlatformServer server;
-        QVERIFY(server.start(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/../../../fakeplatform/server.py")));
+        QVERIFY(server.start());
         NetworkUrlSession session;
         MemorySettingsStore settings;
         NetEaseAPIService service(&session, &settings);

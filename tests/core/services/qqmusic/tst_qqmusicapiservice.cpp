@@ -1,5 +1,5 @@
 #include "adaptertesting.h"
-#include "core/services/kugou/webapi.h"
+#include "core/services/adapterrequest.h"
 #include "core/services/qqmusic/qqmusicapiservice.h"
 
 #include <QJsonArray>
@@ -210,7 +210,7 @@ void tst_QQMusicAPIService::formatPlayCount()
 {
     QFETCH(std::optional<qint64>, count);
     QFETCH(QString, expected);
-    QCOMPARE(webapi::formatPlayCount(count), expected);
+    QCOMPARE(adapterrequest::formatPlayCount(count.value_or(0)), expected);
 }
 
 void tst_QQMusicAPIService::playlistId_data()

@@ -1,7 +1,7 @@
 // The QQMusic adapter through the real URL session against the fake platform server.
 
 #include "adaptertesting.h"
-#include "fakeplatformserver.h"
+#include "../fakeplatformserver.h"
 #include "core/services/qqmusic/qqmusicapiservice.h"
 #include "platform/net/networkurlsession.h"
 

@@ -3,11 +3,9 @@
 #include "platform/json/jsonnode.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <climits>
-#include <cmath>
 
 namespace webapi {
 
@@ -44,51 +42,14 @@ std::optional<QString> strictUtf8(const QByteArray &bytes)
 void send(UrlSession *session, QObject *context, const UrlRequest &request,
           std::function<void(Result<QByteArray>)> done)
 {
-    session->dataTask(request, context, [done = std::move(done)](Result<UrlResponse> response) {
-        if (!response)
-            return done(response.error());
-        if (response->bodyOrEmpty().isEmpty())
+    adapterrequest::send(session, context, request, [done = std::move(done)](Result<QByteArray> body) {
+        if (body && body->isEmpty())
             return done(adaptererror::make(adaptererror::NoData));
-        done(response->bodyOrEmpty());
+        done(std::move(body));
     });
 }
 
-QString formatPlayCount(std::optional<qint64> count)
-{
-    if (!count)
-        return QStringLiteral("0");
-    const qint64 n = *count;
-    if (n >= 100000000)
-        return QString::asprintf("%.1f", double(n) / 100000000.0) + QStringLiteral("亿");
-    if (n < 10000)
-        return QString::number(n);
-    return QString::asprintf("%.1f", double(n) / 10000.0) + QStringLiteral("万");
-}
-
-std::optional<qint64> parseDecimal(const QString &text)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!decimal.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-qint64 toInt64(const JsonNode &node)
-{
-    if (node.isNumber()) {
-        if (auto exact = node.integer())
-            return *exact;
-        const double value = node.value().toDouble();
-        if (!std::isfinite(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0)
-            return 0;
-        return qint64(std::trunc(value));
-    }
-    if (node.isString())
-        return parseDecimal(node.value().toString()).value_or(0);
-    return 0;
-}
+qint64 toInt64(const JsonNode &node) { return adapterrequest::looseInteger(node); }
 
 int toInt(const JsonNode &node)
 {

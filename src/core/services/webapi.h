@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/musicsourceprotocol.h"
+#include "core/services/adapterrequest.h"
 #include "platform/net/urlsession.h"
 
 #include <QByteArray>
@@ -31,12 +32,6 @@ std::optional<QString> strictUtf8(const QByteArray &bytes);
 // adaptererror NoData.
 void send(UrlSession *session, QObject *context, const UrlRequest &request,
           std::function<void(Result<QByteArray>)> done);
-
-// Plain decimal below 10000, then "%.1f万", from 100000000 on "%.1f亿".
-QString formatPlayCount(std::optional<qint64> count);
-
-// An optional sign and ASCII digits only, within 64 bits.
-std::optional<qint64> parseDecimal(const QString &text);
 
 // Lenient whole number of a loosely read value: exact integers, truncated other numbers,
 // decimal texts; anything else (missing, null, bool, object, array, other text) is 0.
