@@ -69,6 +69,17 @@ struct MpvPlayer::Private {
     bool stepBusy = false;
     Ticket stepsTicket = 0;       // the load whose steps are queued
 
+    // Sends the next queued step unless one is still waiting for its reply.
+    void runNextStep()
+    {
+        if (stepBusy || steps.empty())
+            return;
+        stepBusy = true;
+        auto next = std::move(steps.front());
+        steps.pop_front();
+        next();
+    }
+
     void setString(const char *name, const QByteArray &value, Ticket ticket, ReplyKind kind)
     {
         const char *data = value.constData();
@@ -236,12 +247,7 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
         command.u.list = &args;
         mpv_command_node_async(d->ctx, tag(ticket, LoadReply), &command);
     });
-    if (!d->stepBusy) {
-        d->stepBusy = true;
-        auto next = std::move(d->steps.front());
-        d->steps.pop_front();
-        next();
-    }
+    d->runNextStep();
     return ticket;
 }
 
@@ -262,12 +268,7 @@ void MpvPlayer::stop()
         const char *args[] = {"stop", nullptr};
         mpv_command_async(d->ctx, tag(0, StepReply), args);
     });
-    if (!d->stepBusy) {
-        d->stepBusy = true;
-        auto next = std::move(d->steps.front());
-        d->steps.pop_front();
-        next();
-    }
+    d->runNextStep();
 }
 
 bool MpvPlayer::hasItem() const { return d->current != 0; }
@@ -403,12 +404,7 @@ void MpvPlayer::drainEvents()
                 if (ev->error < 0 && kind == StepReply)
                     qCWarning(lcMedia) << "mpv option request failed:" << mpv_error_string(ev->error);
                 d->stepBusy = false;
-                if (!d->steps.empty()) {
-                    d->stepBusy = true;
-                    auto next = std::move(d->steps.front());
-                    d->steps.pop_front();
-                    next();
-                }
+                d->runNextStep();
             }
             break;
         }
