@@ -560,18 +560,7 @@ std::optional<Song> AudioPlayer::songForStats() const
 {
     if (!m_currentTrack)
         return std::nullopt;
-    const Track &t = *m_currentTrack;
-    Song song;
-    song.id = t.id();
-    song.name = t.name();
-    song.artist = t.artist();
-    song.album = QString();
-    song.coverURL = t.coverUrl();
-    song.duration = t.duration();
-    song.source = t.source() ? musicsource::fromRawValue(*t.source()).value_or(MusicSource::kuwo) : MusicSource::qq;
-    song.sourceId = t.customId().value_or(QString());
-    song.customSourceId = t.source();
-    return song;
+    return m_currentTrack->toSong();
 }
 
 void AudioPlayer::tick(const QUuid &sessionId)
