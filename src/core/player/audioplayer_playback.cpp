@@ -26,8 +26,6 @@ constexpr auto kAlignmentSettle = 120ms;
 constexpr auto kAutoNextDeadline = 18s;
 constexpr qint64 kSuppressionLimitMs = 2500;
 constexpr double kOpenedAtTargetTolerance = 0.5;
-const QStringList kPlatformCodes{QStringLiteral("kw"), QStringLiteral("kg"), QStringLiteral("tx"),
-                                 QStringLiteral("wy"), QStringLiteral("mg")};
 
 bool finiteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
 } // namespace
@@ -300,7 +298,7 @@ void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &)
     const auto track = m_currentTrack;
     const auto source = track ? track->source() : std::nullopt;
     const bool recover = autoSwitchSettingOn() && source && !source->trimmed().isEmpty()
-        && !kPlatformCodes.contains(*source);
+        && !musicsource::fromRawValue(*source);
     if (!recover) {
         if (wasShownPlaying)
             stopFailingStream();

@@ -88,13 +88,6 @@ bool pathIsInside(const QString &path, const QString &dir)
     return path.startsWith(d + QLatin1Char('/'));
 }
 
-const QStringList &platformCodes()
-{
-    static const QStringList codes{QStringLiteral("kw"), QStringLiteral("kg"), QStringLiteral("tx"),
-                                   QStringLiteral("wy"), QStringLiteral("mg")};
-    return codes;
-}
-
 } // namespace
 
 // ===== Starting a track =====
@@ -371,7 +364,8 @@ void AudioPlayer::startAutoSwitchWalk(quint64 session, const Track &track, const
         if (id.typeId() == QMetaType::QString && !candidates.contains(id.toString()))
             candidates.append(id.toString());
     }
-    for (const QString &code : platformCodes()) {
+    for (MusicSource platform : musicsource::allCases()) {
+        const QString code = musicsource::rawValue(platform);
         if (!candidates.contains(code))
             candidates.append(code);
     }
