@@ -28,15 +28,6 @@ uint64_t tag(MediaEngine::Ticket ticket, ReplyKind kind) { return (ticket << 8) 
 
 QByteArray numberText(double value) { return QByteArray::number(value, 'f', 3); }
 
-QString caFile()
-{
-    for (const char *path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
-    }
-    return {};
-}
-
 } // namespace
 
 struct MpvPlayer::Private {
@@ -96,7 +87,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<
         return;
     }
     const QByteArray ao = qgetenv("TAVRIN_AO");
-    const QByteArray ca = QFile::encodeName(caFile());
+    const QByteArray ca = QFile::encodeName(audioprobe::systemCaFile());
     const std::pair<const char *, QByteArray> options[] = {
         {"config", "no"},            // nothing from the user's mpv folder
         {"load-scripts", "no"},
