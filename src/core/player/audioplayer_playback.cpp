@@ -26,8 +26,6 @@ constexpr auto kAlignmentSettle = 120ms;
 constexpr auto kAutoNextDeadline = 18s;
 constexpr qint64 kSuppressionLimitMs = 2500;
 constexpr double kOpenedAtTargetTolerance = 0.5;
-const QStringList kPlatformCodes{QStringLiteral("kw"), QStringLiteral("kg"), QStringLiteral("tx"),
-                                 QStringLiteral("wy"), QStringLiteral("mg")};
 
 bool finiteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
 } // namespace
@@ -300,7 +298,7 @@ void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &)
     const auto track = m_currentTrack;
     const auto source = track ? track->source() : std::nullopt;
     const bool recover = autoSwitchSettingOn() && source && !source->trimmed().isEmpty()
-        && !kPlatformCodes.contains(*source);
+        && !musicsource::fromRawValue(*source);
     if (!recover) {
         if (wasShownPlaying)
             stopFailingStream();
@@ -560,18 +558,7 @@ std::optional<Song> AudioPlayer::songForStats() const
 {
     if (!m_currentTrack)
         return std::nullopt;
-    const Track &t = *m_currentTrack;
-    Song song;
-    song.id = t.id();
-    song.name = t.name();
-    song.artist = t.artist();
-    song.album = QString();
-    song.coverURL = t.coverUrl();
-    song.duration = t.duration();
-    song.source = t.source() ? musicsource::fromRawValue(*t.source()).value_or(MusicSource::kuwo) : MusicSource::qq;
-    song.sourceId = t.customId().value_or(QString());
-    song.customSourceId = t.source();
-    return song;
+    return m_currentTrack->toSong();
 }
 
 void AudioPlayer::tick(const QUuid &sessionId)

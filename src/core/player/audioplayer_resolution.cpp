@@ -88,13 +88,6 @@ bool pathIsInside(const QString &path, const QString &dir)
     return path.startsWith(d + QLatin1Char('/'));
 }
 
-const QStringList &platformCodes()
-{
-    static const QStringList codes{QStringLiteral("kw"), QStringLiteral("kg"), QStringLiteral("tx"),
-                                   QStringLiteral("wy"), QStringLiteral("mg")};
-    return codes;
-}
-
 } // namespace
 
 // ===== Starting a track =====
@@ -197,16 +190,8 @@ void AudioPlayer::playQueueEntry(int index)
 
 void AudioPlayer::recordPlay(const Track &track)
 {
-    Song song;
-    song.id = track.id();
-    song.name = track.name();
-    song.artist = track.artist();
+    Song song = track.toSong();
     song.album = track.albumFromRawInfo();
-    song.coverURL = track.coverUrl();
-    song.duration = track.duration();
-    song.source = musicsource::fromRawValue(track.source().value_or(QStringLiteral("tx"))).value_or(MusicSource::kuwo);
-    song.sourceId = track.customId().value_or(QString());
-    song.customSourceId = track.source();
     song.rawJson = Track::encodeRawInfoToJSONString(track.rawInfo()).value_or(QStringLiteral("{}"));
     dispatch::main(this, [this, song] { m_history->recordTrackStart(song); });
 }
@@ -379,7 +364,8 @@ void AudioPlayer::startAutoSwitchWalk(quint64 session, const Track &track, const
         if (id.typeId() == QMetaType::QString && !candidates.contains(id.toString()))
             candidates.append(id.toString());
     }
-    for (const QString &code : platformCodes()) {
+    for (MusicSource platform : musicsource::allCases()) {
+        const QString code = musicsource::rawValue(platform);
         if (!candidates.contains(code))
             candidates.append(code);
     }
@@ -659,15 +645,8 @@ void AudioPlayer::applyResolvedCoverIfCurrent(const QString &songId, const QStri
     if (!m_currentTrack || m_currentTrack->customId() != songId || m_currentTrack->coverUrl() == coverUrl)
         return;
     const Track old = *m_currentTrack;
-    Song song;
-    song.id = old.id();
-    song.name = old.name();
-    song.artist = old.artist();
+    Song song = old.toSong();
     song.coverURL = coverUrl;
-    song.duration = old.duration();
-    song.source = musicsource::fromRawValue(old.source().value_or(QString())).value_or(MusicSource::kuwo);
-    song.sourceId = old.customId().value_or(QString());
-    song.customSourceId = old.source();
     song.rawJson = Track::encodeRawInfoToJSONString(old.rawInfo());
     const Track rebuilt(song, old.audioUrl());
     setCurrentTrack(rebuilt);

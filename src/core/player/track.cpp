@@ -16,6 +16,20 @@ Track::Track(const Song &song, std::optional<QString> audioUrl)
     }
 }
 
+Song Track::toSong() const
+{
+    Song song;
+    song.id = m_id;
+    song.name = m_name;
+    song.artist = m_artist;
+    song.coverURL = m_coverUrl;
+    song.duration = m_duration;
+    song.source = musicsource::fromRawValue(m_source.value_or(QStringLiteral("tx"))).value_or(MusicSource::kuwo);
+    song.sourceId = m_customId.value_or(QString());
+    song.customSourceId = m_source;
+    return song;
+}
+
 QString Track::albumFromRawInfo() const
 {
     if (!m_rawInfo)

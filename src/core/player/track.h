@@ -26,6 +26,9 @@ public:
     const std::optional<QString> &customId() const { return m_customId; }
     const std::optional<QJsonObject> &rawInfo() const { return m_rawInfo; }
 
+    // The song this track stands for, without album and rawJson (callers add what they need).
+    Song toSong() const;
+
     // The rawInfo fields "album" or "albumName" as text, else empty.
     QString albumFromRawInfo() const;
 

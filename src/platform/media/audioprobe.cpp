@@ -12,15 +12,6 @@ extern "C" {
 
 namespace {
 
-QString systemCaFile()
-{
-    for (const char *path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
-    }
-    return {};
-}
-
 Error probeError(const QString &message) { return Error{QString::fromLatin1(audioprobe::kDomain), -1, message}; }
 
 QString avErrorText(int code)
@@ -33,6 +24,15 @@ QString avErrorText(int code)
 } // namespace
 
 namespace audioprobe {
+
+QString systemCaFile()
+{
+    for (const char *path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
+        if (QFile::exists(QString::fromLatin1(path)))
+            return QString::fromLatin1(path);
+    }
+    return {};
+}
 
 Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers)
 {

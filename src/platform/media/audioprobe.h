@@ -31,6 +31,9 @@ inline constexpr char kDomain[] = "AudioProbe";
 Result<AudioInfo> probe(const QUrl &url, const HttpHeaders &headers = {});
 Result<AudioInfo> probeFile(const QString &path);
 
+// The system's CA bundle file (for verified TLS in the media libraries), or empty.
+QString systemCaFile();
+
 // probe() on the global pool; done runs on the main thread unless context is gone.
 void probeAsync(const QUrl &url, const HttpHeaders &headers, QObject *context,
                 std::function<void(Result<AudioInfo>)> done);

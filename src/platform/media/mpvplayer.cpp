@@ -28,15 +28,6 @@ uint64_t tag(MediaEngine::Ticket ticket, ReplyKind kind) { return (ticket << 8) 
 
 QByteArray numberText(double value) { return QByteArray::number(value, 'f', 3); }
 
-QString caFile()
-{
-    for (const char *path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
-    }
-    return {};
-}
-
 } // namespace
 
 struct MpvPlayer::Private {
@@ -69,6 +60,17 @@ struct MpvPlayer::Private {
     bool stepBusy = false;
     Ticket stepsTicket = 0;       // the load whose steps are queued
 
+    // Sends the next queued step unless one is still waiting for its reply.
+    void runNextStep()
+    {
+        if (stepBusy || steps.empty())
+            return;
+        stepBusy = true;
+        auto next = std::move(steps.front());
+        steps.pop_front();
+        next();
+    }
+
     void setString(const char *name, const QByteArray &value, Ticket ticket, ReplyKind kind)
     {
         const char *data = value.constData();
@@ -85,7 +87,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<
         return;
     }
     const QByteArray ao = qgetenv("TAVRIN_AO");
-    const QByteArray ca = QFile::encodeName(caFile());
+    const QByteArray ca = QFile::encodeName(audioprobe::systemCaFile());
     const std::pair<const char *, QByteArray> options[] = {
         {"config", "no"},            // nothing from the user's mpv folder
         {"load-scripts", "no"},
@@ -236,12 +238,7 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
         command.u.list = &args;
         mpv_command_node_async(d->ctx, tag(ticket, LoadReply), &command);
     });
-    if (!d->stepBusy) {
-        d->stepBusy = true;
-        auto next = std::move(d->steps.front());
-        d->steps.pop_front();
-        next();
-    }
+    d->runNextStep();
     return ticket;
 }
 
@@ -262,12 +259,7 @@ void MpvPlayer::stop()
         const char *args[] = {"stop", nullptr};
         mpv_command_async(d->ctx, tag(0, StepReply), args);
     });
-    if (!d->stepBusy) {
-        d->stepBusy = true;
-        auto next = std::move(d->steps.front());
-        d->steps.pop_front();
-        next();
-    }
+    d->runNextStep();
 }
 
 bool MpvPlayer::hasItem() const { return d->current != 0; }
@@ -403,12 +395,7 @@ void MpvPlayer::drainEvents()
                 if (ev->error < 0 && kind == StepReply)
                     qCWarning(lcMedia) << "mpv option request failed:" << mpv_error_string(ev->error);
                 d->stepBusy = false;
-                if (!d->steps.empty()) {
-                    d->stepBusy = true;
-                    auto next = std::move(d->steps.front());
-                    d->steps.pop_front();
-                    next();
-                }
+                d->runNextStep();
             }
             break;
         }

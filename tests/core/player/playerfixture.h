@@ -129,8 +129,9 @@ private:
 class FakeHistory final : public PlayHistoryRecorder {
 public:
     QList<Song> starts;
+    QList<std::pair<double, std::optional<Song>>> listened;
     void recordTrackStart(const Song &song) override { starts.append(song); }
-    void recordPlayback(double, const std::optional<Song> &) override {}
+    void recordPlayback(double seconds, const std::optional<Song> &song) override { listened.append({seconds, song}); }
 };
 
 class FakeLocalTracks final : public LocalTrackLookup {

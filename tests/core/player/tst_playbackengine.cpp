@@ -276,14 +276,24 @@ private Q_SLOTS:
         f.media.setPosition(12.0);
         f.advance(200ms);
         QCOMPARE(p.progress(), 12.0);
+        // Each playing tick credits its interval to the current song.
+        drainMainQueue();
+        QVERIFY(!f.history.listened.isEmpty());
+        QCOMPARE(f.history.listened.last().first, AudioPlayer::kProgressObserverIntervalSeconds);
+        QVERIFY(f.history.listened.last().second);
+        QCOMPARE(f.history.listened.last().second->id, p.currentTrack()->id());
         f.media.setPosition(200.9);
         f.advance(200ms);
         QCOMPARE(p.duration(), 200.9);
-        // Paused: small differences never move the shown position.
+        // Paused: small differences never move the shown position, and nothing is credited.
         p.togglePlayPause();
+        drainMainQueue();
+        const qsizetype credited = f.history.listened.size();
         f.media.setPosition(201.5);
         f.advance(200ms);
+        drainMainQueue();
         QCOMPARE(p.progress(), 200.9);
+        QCOMPARE(f.history.listened.size(), credited);
     }
 
     void resumeAlignsDrift_data()
