@@ -71,7 +71,7 @@ FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locati
     ensureDefaultPlaylistExists();
     if (auto stored = m_settings->string(kSortOptionKey)) {
         if (auto option = playlistsort::fromRawValue(*stored))
-            setSortOption(*option);
+            m_sortOption = *option;   // already stored: no write back
     }
 }
 
