@@ -643,9 +643,10 @@ void FavoritesManager::backfillMissingSongCoversIfNeeded()
             }
         }
     }
+    if (!changed)
+        return;
     setPlaylists(std::move(list));
-    if (changed)
-        savePlaylists();
+    savePlaylists();
 }
 
 void FavoritesManager::resolveCoverIfNeeded(const FavoritedSong &song, const QString &playlistId)
