@@ -62,7 +62,7 @@ DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
     if (m_settings) {
         if (const auto stored = m_settings->string(kSortOptionKey)) {
             if (const auto option = downloadsort::fromRawValue(*stored))
-                setSortOption(*option);
+                m_sortOption = *option;   // already stored: no write back
         }
     }
 }

@@ -71,7 +71,7 @@ FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locati
     ensureDefaultPlaylistExists();
     if (auto stored = m_settings->string(kSortOptionKey)) {
         if (auto option = playlistsort::fromRawValue(*stored))
-            setSortOption(*option);
+            m_sortOption = *option;   // already stored: no write back
     }
 }
 
@@ -643,9 +643,10 @@ void FavoritesManager::backfillMissingSongCoversIfNeeded()
             }
         }
     }
+    if (!changed)
+        return;
     setPlaylists(std::move(list));
-    if (changed)
-        savePlaylists();
+    savePlaylists();
 }
 
 void FavoritesManager::resolveCoverIfNeeded(const FavoritedSong &song, const QString &playlistId)

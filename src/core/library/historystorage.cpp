@@ -12,6 +12,10 @@ Q_LOGGING_CATEGORY(lcHistory, "tavrin.core.library.history")
 
 namespace historystorage {
 
+namespace {
+
+// The bytes stored under key: a data value, text as UTF-8, or a JSON or text-list value written
+// out as JSON. Absent when the key is missing.
 std::optional<QByteArray> readBytes(const SettingsStore *settings, const QString &key)
 {
     if (auto bytes = settings->data(key))
@@ -30,6 +34,8 @@ std::optional<QByteArray> readBytes(const SettingsStore *settings, const QString
         return QByteArray();   // nothing that can be read back
     return std::nullopt;
 }
+
+} // namespace
 
 std::optional<StoredRecord> readRecord(SettingsStore *settings, const Clock *clock, const QString &key,
                                        JsonNode::Kind wanted)

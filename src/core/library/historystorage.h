@@ -13,10 +13,6 @@ class SettingsStore;
 // Helpers shared by the history and statistics managers for their records in the settings store.
 namespace historystorage {
 
-// The bytes stored under key: a data value, text as UTF-8, or a JSON or text-list value written
-// out as JSON. Absent when the key is missing.
-std::optional<QByteArray> readBytes(const SettingsStore *settings, const QString &key);
-
 struct StoredRecord {
     QByteArray bytes;   // as stored, for setAside() when only part of it reads
     JsonNode root;

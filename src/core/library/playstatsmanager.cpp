@@ -44,6 +44,13 @@ std::optional<PlayStatsManager::DayStat> dayStatFrom(const JsonNode &n)
     return PlayStatsManager::DayStat{*id, *seconds, *starts};
 }
 
+PlayStatsManager::SongStat *findSongStat(QList<PlayStatsManager::SongStat> &stats, const QString &key)
+{
+    auto it = std::find_if(stats.begin(), stats.end(),
+                           [&key](const PlayStatsManager::SongStat &s) { return historystorage::sameText(s.id, key); });
+    return it != stats.end() ? &*it : nullptr;
+}
+
 } // namespace
 
 PlayStatsManager::PlayStatsManager(SettingsStore *settings, Clock *clock, QObject *parent)
@@ -66,10 +73,8 @@ void PlayStatsManager::recordTrackStart(const Song &song)
     Q_EMIT totalPlayStartsChanged();
 
     const QString key = songKey(song.name, song.artist);
-    auto it = std::find_if(m_songStats.begin(), m_songStats.end(),
-                           [&key](const SongStat &s) { return historystorage::sameText(s.id, key); });
-    if (it != m_songStats.end())
-        ++it->playCount;
+    if (SongStat *stat = findSongStat(m_songStats, key))
+        ++stat->playCount;
     else
         m_songStats.append(SongStat{key, song.name, song.artist, 1, 0});
     Q_EMIT songStatsChanged();
@@ -90,10 +95,8 @@ void PlayStatsManager::recordPlayback(double seconds, const std::optional<Song> 
     QString key;
     if (currentSong) {
         key = songKey(currentSong->name, currentSong->artist);
-        auto it = std::find_if(m_songStats.begin(), m_songStats.end(),
-                               [&key](const SongStat &s) { return historystorage::sameText(s.id, key); });
-        if (it != m_songStats.end()) {
-            it->listenedSeconds += seconds;
+        if (SongStat *stat = findSongStat(m_songStats, key)) {
+            stat->listenedSeconds += seconds;
         } else {
             m_songStats.append(SongStat{key, currentSong->name, currentSong->artist, 0, seconds});
             added = true;

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void songTitleCleaning();
     void addressCleaning_data();
     void addressCleaning();
+    void requestHeaders_data();
     void requestHeaders();
     void retryAddress_data();
     void retryAddress();
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void downgradeMessages();
     void lyricKeys_data();
     void lyricKeys();
+    void lyricKeyCleaning();
     void lrcTimeTags_data();
     void lrcTimeTags();
     void songIdsAndScriptInfo();
@@ -136,22 +138,29 @@ void tst_DownloadRules::addressCleaning()
         QCOMPARE(url.value_or(QUrl()).toString(QUrl::FullyEncoded), expected);
 }
 
+void tst_DownloadRules::requestHeaders_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("referer");   // empty: no Referer header
+    QTest::newRow("kuwo") << u"http://er.sycdn.kuwo.cn/a.mp3"_qs << u"https://www.kuwo.cn/"_qs;
+    QTest::newRow("qq") << u"https://ws.stream.qqmusic.qq.com/a"_qs << u"https://y.qq.com/"_qs;
+    QTest::newRow("netease") << u"https://m7.music.126.net/a"_qs << u"https://music.163.com/"_qs;
+    QTest::newRow("other host") << u"https://example.org/a"_qs << QString();
+}
+
 void tst_DownloadRules::requestHeaders()
 {
-    const auto referer = [](const char *url) {
-        for (const auto &[name, value] : buildRequestHeaders(QUrl(QString::fromLatin1(url)))) {
-            if (name == "Referer")
-                return QString::fromLatin1(value);
-        }
-        return QString();
-    };
-    QCOMPARE(referer("http://er.sycdn.kuwo.cn/a.mp3"), u"https://www.kuwo.cn/"_qs);
-    QCOMPARE(referer("https://ws.stream.qqmusic.qq.com/a"), u"https://y.qq.com/"_qs);
-    QCOMPARE(referer("https://m7.music.126.net/a"), u"https://music.163.com/"_qs);
-    QCOMPARE(referer("https://example.org/a"), QString());
-    const HttpHeaders plain = buildRequestHeaders(QUrl(u"https://example.org/a"_qs));
-    QCOMPARE(plain.size(), 1);
-    QCOMPARE(plain.first().second, QByteArray(kUserAgent));
+    QFETCH(QString, url);
+    QFETCH(QString, referer);
+    const HttpHeaders headers = buildRequestHeaders(QUrl(url));
+    QString found;
+    for (const auto &[name, value] : headers) {
+        if (name == "Referer")
+            found = QString::fromLatin1(value);
+    }
+    QCOMPARE(found, referer);
+    QCOMPARE(headers.size(), referer.isEmpty() ? 1 : 2);
+    QCOMPARE(headers.first().second, QByteArray(kUserAgent));
     QVERIFY(buildRequestHeaders(QUrl::fromLocalFile(u"/tmp/a.mp3"_qs)).isEmpty());
 }
 
@@ -312,6 +321,10 @@ void tst_DownloadRules::lyricKeys()
     QFETCH(QString, artist);
     QFETCH(bool, matches);
     QCOMPARE(lyricKeyMatches(normalizeForMatch(fileName), normalizeForMatch(lookup), normalizeForMatch(artist)), matches);
+}
+
+void tst_DownloadRules::lyricKeyCleaning()
+{
     QCOMPARE(stripQualitySuffix(u"Song (320k) [x]"_qs), u"Song (320k)"_qs);
     QCOMPARE(stripQualitySuffix(u"Song [x] (Hi-Res)"_qs), u"Song"_qs);
     QCOMPARE(normalizeForMatch(u"Some_Artist - Song-Title (320k)"_qs), u"some artist song title"_qs);

@@ -120,6 +120,8 @@ void tst_PlayStatsManager::songKeys_data()
     QTest::newRow("case shared") << "Hello" << "ADELE" << "hello" << "Adele" << 1;
     QTest::newRow("bar not escaped") << "a|b" << "c" << "a" << "b|c" << 1;
     QTest::newRow("different songs") << "x" << "y" << "x" << "z" << 2;
+    QTest::newRow("composed and decomposed") << QString::fromUtf8("Caf\u00e9") << "A"
+                                             << QString::fromUtf8("Cafe\u0301") << "A" << 1;
 }
 
 void tst_PlayStatsManager::songKeys()
