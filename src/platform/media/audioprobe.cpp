@@ -1,6 +1,7 @@
 #include "audioprobe.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/media/cafile.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -11,15 +12,6 @@ extern "C" {
 }
 
 namespace {
-
-QString systemCaFile()
-{
-    for (const char *path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
-    }
-    return {};
-}
 
 Error probeError(const QString &message) { return Error{QString::fromLatin1(audioprobe::kDomain), -1, message}; }
 
@@ -49,7 +41,7 @@ Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers)
         av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
         av_dict_set(&options, "rw_timeout", "15000000", 0);   // microseconds
         av_dict_set(&options, "tls_verify", "1", 0);
-        const QString ca = systemCaFile();
+        const QString ca = media::systemCaFile();
         if (!ca.isEmpty())
             av_dict_set(&options, "ca_file", QFile::encodeName(ca).constData(), 0);
         QByteArray extra;

@@ -1,6 +1,7 @@
 #include "mpvplayer.h"
 
 #include "platform/media/audioprobe.h"
+#include "platform/media/cafile.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -27,15 +28,6 @@ constexpr int kStallGraceMs = 3000;
 uint64_t tag(MediaEngine::Ticket ticket, ReplyKind kind) { return (ticket << 8) | kind; }
 
 QByteArray numberText(double value) { return QByteArray::number(value, 'f', 3); }
-
-QString caFile()
-{
-    for (const char *path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
-    }
-    return {};
-}
 
 } // namespace
 
@@ -85,7 +77,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<
         return;
     }
     const QByteArray ao = qgetenv("TAVRIN_AO");
-    const QByteArray ca = QFile::encodeName(caFile());
+    const QByteArray ca = QFile::encodeName(media::systemCaFile());
     const std::pair<const char *, QByteArray> options[] = {
         {"config", "no"},            // nothing from the user's mpv folder
         {"load-scripts", "no"},
