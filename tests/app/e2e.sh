@@ -42,19 +42,25 @@ PY
 "$TAVRIN" 'veltune://song?id=e2e-1&name=E2E%20Song&artist=Loop&source=kw' > "$WORK/app.log" 2>&1 &
 APP_PID=$!
 
+# Asks playerctl (at most 600 times, 0.1 s apart) until it answers want; the last answer is left
+# in $got. Fails at once when the app is gone.
+await_player() {
+  local want="$1"; shift
+  got=""
+  for _ in $(seq 1 600); do
+    if ! kill -0 "$APP_PID" 2>/dev/null; then
+      echo "e2e: the app exited early"; cat "$WORK/app.log"; exit 1
+    fi
+    got="$(playerctl -p tavrin "$@" 2>/dev/null || true)"
+    [ "$got" = "$want" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Wait (bounded) for the player to appear on the bus and report playing.
-status=""
-for _ in $(seq 1 600); do
-  if ! kill -0 "$APP_PID" 2>/dev/null; then
-    echo "e2e: the app exited early"; cat "$WORK/app.log"; exit 1
-  fi
-  status="$(playerctl -p tavrin status 2>/dev/null || true)"
-  [ "$status" = "Playing" ] && break
-  sleep 0.1
-done
-if [ "$status" != "Playing" ]; then
-  echo "e2e: player status is '$status', expected Playing"; cat "$WORK/app.log"; exit 1
-fi
+await_player Playing status \
+  || { echo "e2e: player status is '$got', expected Playing"; cat "$WORK/app.log"; exit 1; }
 title="$(playerctl -p tavrin metadata title)"
 artist="$(playerctl -p tavrin metadata artist)"
 if [ "$title" != "E2E Song" ] || [ "$artist" != "Loop" ]; then
@@ -62,21 +68,11 @@ if [ "$title" != "E2E Song" ] || [ "$artist" != "Loop" ]; then
 fi
 # The desktop controls drive the player.
 playerctl -p tavrin pause
-for _ in $(seq 1 300); do
-  status="$(playerctl -p tavrin status 2>/dev/null || true)"
-  [ "$status" = "Paused" ] && break
-  sleep 0.1
-done
-[ "$status" = "Paused" ] || { echo "e2e: pause did not take ('$status')"; exit 1; }
+await_player Paused status || { echo "e2e: pause did not take ('$got')"; exit 1; }
 # A second process hands its link to the running app and exits.
 "$TAVRIN" 'veltune://song?id=e2e-2&name=Second%20Song&artist=Loop&source=kw' >> "$WORK/app.log" 2>&1 \
   || { echo "e2e: the second process failed"; cat "$WORK/app.log"; exit 1; }
-title=""
-for _ in $(seq 1 600); do
-  title="$(playerctl -p tavrin metadata title 2>/dev/null || true)"
-  [ "$title" = "Second Song" ] && break
-  sleep 0.1
-done
-[ "$title" = "Second Song" ] || { echo "e2e: the link of the second process did not play ('$title')"; exit 1; }
+await_player "Second Song" metadata title \
+  || { echo "e2e: the link of the second process did not play ('$got')"; exit 1; }
 kill -0 "$APP_PID" || { echo "e2e: the first app is gone"; exit 1; }
 echo "e2e: resolved through the script, played, paused over MPRIS, took a link from a second process"

@@ -128,25 +128,22 @@ UrlSession::TaskId NetworkUrlSession::addTask(std::unique_ptr<Task> task)
     Task &t = *task;
     m_tasks.emplace(id, std::move(task));
 
+    // A task that cannot start still fails on a later turn, never inside the starting call.
+    auto failLater = [this, id](neterror::Code code, const QString &message) {
+        QMetaObject::invokeMethod(this, [this, id, error = neterror::make(code, message)] { fail(id, error); },
+                                  Qt::QueuedConnection);
+        return id;
+    };
     const QUrl &url = t.request.url;
-    if (!url.isValid() || (isWebScheme(url) && url.host().isEmpty())) {
-        QMetaObject::invokeMethod(this, [this, id] { fail(id, neterror::make(neterror::BadURL, QStringLiteral("无效的地址"))); },
-                                  Qt::QueuedConnection);
-        return id;
-    }
-    if (!isWebScheme(url)) {
-        QMetaObject::invokeMethod(this, [this, id] { fail(id, neterror::make(neterror::UnsupportedURL, QStringLiteral("不支持的地址"))); },
-                                  Qt::QueuedConnection);
-        return id;
-    }
+    if (!url.isValid() || (isWebScheme(url) && url.host().isEmpty()))
+        return failLater(neterror::BadURL, QStringLiteral("无效的地址"));
+    if (!isWebScheme(url))
+        return failLater(neterror::UnsupportedURL, QStringLiteral("不支持的地址"));
     if (t.download) {
         const QString dir = m_downloadDir.isEmpty() ? QDir::tempPath() : m_downloadDir;
         t.file = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/tavrin-download-XXXXXX"));
-        if (!t.file->open()) {
-            QMetaObject::invokeMethod(this, [this, id] { fail(id, neterror::make(neterror::CannotCreateFile, QStringLiteral("无法创建文件"))); },
-                                      Qt::QueuedConnection);
-            return id;
-        }
+        if (!t.file->open())
+            return failLater(neterror::CannotCreateFile, QStringLiteral("无法创建文件"));
     }
     t.idleTimer.setSingleShot(true);
     connect(&t.idleTimer, &QTimer::timeout, this, [this, id] { onTimeout(id); });
