@@ -197,9 +197,11 @@ private:
 JSEngine::JSEngine(SettingsStore *settings, UrlSession *session, Clock *clock, QObject *parent)
     : ScriptEngine(parent), m_settings(settings), m_session(session), m_clock(clock)
 {
-    setupContext();
-    injectLyricScript();
-    loadSavedScript();
+    // A stored library builds its own context; only an empty start needs the bare one.
+    if (!loadSavedScript()) {
+        setupContext();
+        injectLyricScript();
+    }
 }
 
 JSEngine::~JSEngine() = default;
@@ -313,7 +315,7 @@ std::pair<QString, QString> JSEngine::extractUserscriptMeta(const QString &scrip
             description.hasMatch() ? description.captured(1).trimmed() : QString()};
 }
 
-void JSEngine::loadSavedScript()
+bool JSEngine::loadSavedScript()
 {
     if (const auto stored = m_settings->data(QLatin1String(scriptstore::kImportedScriptInfo))) {
         const auto library = ImportedScriptInfo::decodeList(*stored);
@@ -328,11 +330,13 @@ void JSEngine::loadSavedScript()
                     break;
             }
             loadScripts(scripts, false);
-            return;
+            return true;
         }
     }
-    if (const auto saved = m_settings->stringList(QLatin1String(scriptstore::kSavedJSScripts)))
+    const auto saved = m_settings->stringList(QLatin1String(scriptstore::kSavedJSScripts));
+    if (saved)
         loadScripts(*saved, false);
+    return bool(saved);
 }
 
 void JSEngine::loadScripts(const QStringList &scripts, bool persist)
