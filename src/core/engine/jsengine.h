@@ -81,7 +81,6 @@ private:
 
     void setupContext();
     void installHostObject();
-    void installUtilities();
     void injectCurrentScriptInfo(const QString &name, const QString &description, const QString &rawScript);
     void injectLyricScript();
     void installCeruPluginAdapterIfPresent();
