@@ -107,9 +107,10 @@ std::optional<QString> extractURLCandidate(const QJsonObject &object)
     return std::nullopt;
 }
 
-QString jsonLiteral(const QString &text)
+// The compact JSON text of any value, scalars included.
+QString jsonLiteral(const QJsonValue &value)
 {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
@@ -137,21 +138,14 @@ std::optional<double> num(const QJsonValue &value)
     return std::isfinite(n) ? std::optional<double>(n) : std::nullopt;
 }
 
-QString firstText(const QJsonObject &item, std::initializer_list<const char *> keys)
+std::optional<QString> firstText(const QJsonObject &item, std::initializer_list<const char *> keys)
 {
     for (const char *key : keys) {
         const QJsonValue v = item.value(QLatin1String(key));
         if (v.isString())
             return v.toString();
     }
-    return QString();
-}
-
-bool hasText(const QJsonObject &item, std::initializer_list<const char *> keys)
-{
-    return std::any_of(keys.begin(), keys.end(), [&](const char *key) {
-        return item.value(QLatin1String(key)).isString();
-    });
+    return std::nullopt;
 }
 
 } // namespace
@@ -743,16 +737,15 @@ void JSEngine::performSearch(const QString &source, const QString &keyword, int 
 Song JSEngine::songFromSearchItem(const QJsonObject &item, const QString &source)
 {
     Song song;
-    song.name = hasText(item, {"name", "song"}) ? firstText(item, {"name", "song"}) : QStringLiteral("Unknown");
-    song.artist = hasText(item, {"singer", "artist"}) ? firstText(item, {"singer", "artist"}) : QStringLiteral("Unknown");
-    song.album = firstText(item, {"albumName", "album"});
-    if (hasText(item, {"pic", "cover", "artwork"}))
-        song.coverURL = firstText(item, {"pic", "cover", "artwork"});
+    song.name = firstText(item, {"name", "song"}).value_or(QStringLiteral("Unknown"));
+    song.artist = firstText(item, {"singer", "artist"}).value_or(QStringLiteral("Unknown"));
+    song.album = firstText(item, {"albumName", "album"}).value_or(QString());
+    song.coverURL = firstText(item, {"pic", "cover", "artwork"});
     const double duration = num(item.value(QStringLiteral("duration"))).value_or(0);
     song.duration = duration > 10000 ? duration / 1000 : duration;
     song.source = MusicSource::kuwo;
-    if (hasText(item, {"hash", "songmid", "rid", "mid"})) {
-        song.sourceId = firstText(item, {"hash", "songmid", "rid", "mid"});
+    if (auto id = firstText(item, {"hash", "songmid", "rid", "mid"})) {
+        song.sourceId = *id;
     } else if (item.contains(QStringLiteral("id"))) {
         const QJsonValue id = item.value(QStringLiteral("id"));
         if (id.isDouble()) {
@@ -761,7 +754,7 @@ Song JSEngine::songFromSearchItem(const QJsonObject &item, const QString &source
         } else if (id.isString()) {
             song.sourceId = id.toString();
         } else {
-            song.sourceId = QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+            song.sourceId = jsonLiteral(id);
         }
     } else {
         song.sourceId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
