@@ -107,9 +107,10 @@ std::optional<QString> extractURLCandidate(const QJsonObject &object)
     return std::nullopt;
 }
 
-QString jsonLiteral(const QString &text)
+// The compact JSON text of any value, scalars included.
+QString jsonLiteral(const QJsonValue &value)
 {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
@@ -137,21 +138,14 @@ std::optional<double> num(const QJsonValue &value)
     return std::isfinite(n) ? std::optional<double>(n) : std::nullopt;
 }
 
-QString firstText(const QJsonObject &item, std::initializer_list<const char *> keys)
+std::optional<QString> firstText(const QJsonObject &item, std::initializer_list<const char *> keys)
 {
     for (const char *key : keys) {
         const QJsonValue v = item.value(QLatin1String(key));
         if (v.isString())
             return v.toString();
     }
-    return QString();
-}
-
-bool hasText(const QJsonObject &item, std::initializer_list<const char *> keys)
-{
-    return std::any_of(keys.begin(), keys.end(), [&](const char *key) {
-        return item.value(QLatin1String(key)).isString();
-    });
+    return std::nullopt;
 }
 
 } // namespace
@@ -197,9 +191,11 @@ private:
 JSEngine::JSEngine(SettingsStore *settings, UrlSession *session, Clock *clock, QObject *parent)
     : ScriptEngine(parent), m_settings(settings), m_session(session), m_clock(clock)
 {
-    setupContext();
-    injectLyricScript();
-    loadSavedScript();
+    // A stored library builds its own context; only an empty start needs the bare one.
+    if (!loadSavedScript()) {
+        setupContext();
+        injectLyricScript();
+    }
 }
 
 JSEngine::~JSEngine() = default;
@@ -313,7 +309,7 @@ std::pair<QString, QString> JSEngine::extractUserscriptMeta(const QString &scrip
             description.hasMatch() ? description.captured(1).trimmed() : QString()};
 }
 
-void JSEngine::loadSavedScript()
+bool JSEngine::loadSavedScript()
 {
     if (const auto stored = m_settings->data(QLatin1String(scriptstore::kImportedScriptInfo))) {
         const auto library = ImportedScriptInfo::decodeList(*stored);
@@ -328,11 +324,13 @@ void JSEngine::loadSavedScript()
                     break;
             }
             loadScripts(scripts, false);
-            return;
+            return true;
         }
     }
-    if (const auto saved = m_settings->stringList(QLatin1String(scriptstore::kSavedJSScripts)))
+    const auto saved = m_settings->stringList(QLatin1String(scriptstore::kSavedJSScripts));
+    if (saved)
         loadScripts(*saved, false);
+    return bool(saved);
 }
 
 void JSEngine::loadScripts(const QStringList &scripts, bool persist)
@@ -739,16 +737,15 @@ void JSEngine::performSearch(const QString &source, const QString &keyword, int 
 Song JSEngine::songFromSearchItem(const QJsonObject &item, const QString &source)
 {
     Song song;
-    song.name = hasText(item, {"name", "song"}) ? firstText(item, {"name", "song"}) : QStringLiteral("Unknown");
-    song.artist = hasText(item, {"singer", "artist"}) ? firstText(item, {"singer", "artist"}) : QStringLiteral("Unknown");
-    song.album = firstText(item, {"albumName", "album"});
-    if (hasText(item, {"pic", "cover", "artwork"}))
-        song.coverURL = firstText(item, {"pic", "cover", "artwork"});
+    song.name = firstText(item, {"name", "song"}).value_or(QStringLiteral("Unknown"));
+    song.artist = firstText(item, {"singer", "artist"}).value_or(QStringLiteral("Unknown"));
+    song.album = firstText(item, {"albumName", "album"}).value_or(QString());
+    song.coverURL = firstText(item, {"pic", "cover", "artwork"});
     const double duration = num(item.value(QStringLiteral("duration"))).value_or(0);
     song.duration = duration > 10000 ? duration / 1000 : duration;
     song.source = MusicSource::kuwo;
-    if (hasText(item, {"hash", "songmid", "rid", "mid"})) {
-        song.sourceId = firstText(item, {"hash", "songmid", "rid", "mid"});
+    if (auto id = firstText(item, {"hash", "songmid", "rid", "mid"})) {
+        song.sourceId = *id;
     } else if (item.contains(QStringLiteral("id"))) {
         const QJsonValue id = item.value(QStringLiteral("id"));
         if (id.isDouble()) {
@@ -757,7 +754,7 @@ Song JSEngine::songFromSearchItem(const QJsonObject &item, const QString &source
         } else if (id.isString()) {
             song.sourceId = id.toString();
         } else {
-            song.sourceId = QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+            song.sourceId = jsonLiteral(id);
         }
     } else {
         song.sourceId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

@@ -81,11 +81,11 @@ private:
 
     void setupContext();
     void installHostObject();
-    void installUtilities();
     void injectCurrentScriptInfo(const QString &name, const QString &description, const QString &rawScript);
     void injectLyricScript();
     void installCeruPluginAdapterIfPresent();
-    void loadSavedScript();
+    // Loads the stored scripts; false when nothing is stored.
+    bool loadSavedScript();
 
     void handleInited(const js::Value &data);
     void handleRequest(const QString &urlText, const js::Value &options, const js::Value &callback);

@@ -26,11 +26,6 @@ QString textArg(const QList<js::Value> &args, int i)
 
 } // namespace
 
-QString md5Hex(const QString &text)
-{
-    return crypto::md5Hex(text.toUtf8());
-}
-
 QByteArray aesEncrypt(const QByteArray &input, const QString &mode, const QByteArray &key,
                       const QByteArray &iv)
 {
@@ -55,18 +50,6 @@ QByteArray rsaEncrypt(const QByteArray &input, const QString &pemKey)
     if (!key)
         return {};
     return crypto::rsaEncryptRaw(input, *key).valueOr(QByteArray());
-}
-
-std::optional<QByteArray> deflateRaw(const QByteArray &input)
-{
-    auto out = datacompression::compressed(input);
-    return out ? std::optional<QByteArray>(*out) : std::nullopt;
-}
-
-std::optional<QByteArray> inflateRaw(const QByteArray &input)
-{
-    auto out = datacompression::decompressed(input);
-    return out ? std::optional<QByteArray>(*out) : std::nullopt;
 }
 
 std::optional<QString> decodeUtf8(const QByteArray &bytes)
@@ -99,7 +82,7 @@ void install(const js::Context &context, const js::Value &lx)
     const js::Value buffer = context.object();
 
     crypto.setProperty(QStringLiteral("md5"), context.function(QStringLiteral("md5"), [](const js::Context &c, const Args &a) {
-        return c.string(md5Hex(textArg(a, 0)));
+        return c.string(crypto::md5Hex(textArg(a, 0).toUtf8()));
     }));
     crypto.setProperty(QStringLiteral("randomBytes"), context.function(QStringLiteral("randomBytes"), [](const js::Context &c, const Args &a) {
         const int size = a.isEmpty() ? 0 : a.at(0).toInt32();
@@ -115,11 +98,11 @@ void install(const js::Context &context, const js::Value &lx)
         return c.byteList(rsaEncrypt(bytesArg(a, 0), textArg(a, 1)));
     }));
     zlib.setProperty(QStringLiteral("_inflateSync"), context.function(QStringLiteral("_inflateSync"), [](const js::Context &c, const Args &a) {
-        const auto out = inflateRaw(bytesArg(a, 0));
+        const auto out = datacompression::decompressed(bytesArg(a, 0));
         return out ? c.byteList(*out) : c.undefined();
     }));
     zlib.setProperty(QStringLiteral("_deflateSync"), context.function(QStringLiteral("_deflateSync"), [](const js::Context &c, const Args &a) {
-        const auto out = deflateRaw(bytesArg(a, 0));
+        const auto out = datacompression::compressed(bytesArg(a, 0));
         return out ? c.byteList(*out) : c.undefined();
     }));
     buffer.setProperty(QStringLiteral("from"), context.function(QStringLiteral("from"), [](const js::Context &c, const Args &a) {

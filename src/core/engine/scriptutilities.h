@@ -16,15 +16,11 @@ namespace scriptutils {
 // Installs lx.utils.crypto, lx.utils.zlib and lx.utils.buffer on lx.
 void install(const js::Context &context, const js::Value &lx);
 
-QString md5Hex(const QString &text);
 // Empty on failure; ECB when mode contains "ecb", CBC otherwise, PKCS #7 padding always.
 QByteArray aesEncrypt(const QByteArray &input, const QString &mode, const QByteArray &key,
                       const QByteArray &iv);
 // Raw RSA (no padding) with a PEM public key body; empty on failure.
 QByteArray rsaEncrypt(const QByteArray &input, const QString &pemKey);
-// Raw DEFLATE without header or checksum.
-std::optional<QByteArray> deflateRaw(const QByteArray &input);
-std::optional<QByteArray> inflateRaw(const QByteArray &input);
 QString bufToString(const QByteArray &bytes, const QString &format);
 // Strict UTF-8 decoding; nullopt for invalid input.
 std::optional<QString> decodeUtf8(const QByteArray &bytes);

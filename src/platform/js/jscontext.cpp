@@ -159,8 +159,6 @@ bool Value::isValid() const { return m_value && m_ctx; }
 
 bool Value::isUndefined() const { return !isValid() || JSValueIsUndefined(m_ctx->ctx, ValueAccess::ref(*this)); }
 bool Value::isNull() const { return JS_TYPE_TEST(JSValueIsNull); }
-bool Value::isBool() const { return JS_TYPE_TEST(JSValueIsBoolean); }
-bool Value::isNumber() const { return JS_TYPE_TEST(JSValueIsNumber); }
 bool Value::isString() const { return JS_TYPE_TEST(JSValueIsString); }
 bool Value::isObject() const { return JS_TYPE_TEST(JSValueIsObject); }
 bool Value::isArray() const { return JS_TYPE_TEST(JSValueIsArray); }
@@ -199,11 +197,6 @@ qint32 Value::toInt32() const
     const double wrapped = std::fmod(std::trunc(n), 4294967296.0);
     const quint32 bits = quint32(qint64(wrapped < 0 ? wrapped + 4294967296.0 : wrapped));
     return qint32(bits);
-}
-
-bool Value::toBool() const
-{
-    return isValid() && JSValueToBoolean(m_ctx->ctx, ValueAccess::ref(*this));
 }
 
 QJsonValue Value::toJson() const
@@ -295,13 +288,6 @@ Value Value::call(const QList<Value> &args, const Value &thisObject) const
 Value Value::callMethod(const QString &name, const QList<Value> &args) const
 {
     return property(name).call(args, *this);
-}
-
-bool Value::strictlyEquals(const Value &other) const
-{
-    if (!isValid() || !other.isValid() || m_ctx != other.m_ctx)
-        return false;
-    return JSValueIsStrictEqual(m_ctx->ctx, ValueAccess::ref(*this), ValueAccess::ref(other));
 }
 
 Context Value::context() const { return Context(m_ctx); }

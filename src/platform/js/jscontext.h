@@ -30,8 +30,6 @@ public:
     bool isUndefined() const;           // true for invalid values too
     bool isNull() const;
     bool isUndefinedOrNull() const { return isUndefined() || isNull(); }
-    bool isBool() const;
-    bool isNumber() const;
     bool isString() const;
     bool isObject() const;
     bool isArray() const;
@@ -40,7 +38,6 @@ public:
     QString toString() const;           // the script's string conversion
     double toNumber() const;
     qint32 toInt32() const;             // ToInt32
-    bool toBool() const;
     // Text, numbers, booleans, null, arrays and objects as such (the JSON form of the value);
     // undefined, functions and values JSON cannot hold give an undefined QJsonValue.
     QJsonValue toJson() const;
@@ -53,7 +50,6 @@ public:
     Value call(const QList<Value> &args = {}, const Value &thisObject = Value()) const;
     Value callMethod(const QString &name, const QList<Value> &args = {}) const;
 
-    bool strictlyEquals(const Value &other) const;
     // The context the value belongs to (invalid for an invalid value).
     Context context() const;
 
@@ -90,8 +86,6 @@ public:
     Value byteList(const QByteArray &bytes) const;
     Value error(const QString &message) const;
     Value function(const QString &name, Function fn) const;
-
-    bool operator==(const Context &other) const { return m_d == other.m_d; }
 
 private:
     friend class Value;

@@ -387,15 +387,12 @@ private Q_SLOTS:
     void concurrentResolutionsKeepTheirOwnState()
     {
         session->setAutoRespond(false);
-        session->setHandler([](const UrlRequest &r) {
-            FakeUrlSession::Canned c;
-            c.body = QStringLiteral("{\"url\":\"http://cdn.test/%1.mp3\"}").arg(QUrlQuery(r.url).queryItemValue("id")).toUtf8();
-            return c;
-        });
         load({script("\n"
 "            lx.on('request', function (req) {\n"
 "                return new Promise(function (resolve, reject) {\n"
-"                    lx.request('http://api.test/u?id=' + req.info.musicInfo.id, null, function () { reject(new Error('no')); });\n"
+"                    lx.request('http://api.test/u?id=' + req.info.musicInfo.id, null, function () {\n"
+"                        (globalThis.rejects = globalThis.rejects || {})[req.info.musicInfo.id] = reject;\n"
+"                    });\n"
 "                });\n"
 "            });\n"
 "        ", "Capture")});
@@ -403,11 +400,13 @@ private Q_SLOTS:
         engine->resolveMusicUrl("kw", {{"id", "A"}}, "128k", 0, a.sink());
         engine->resolveMusicUrl("kw", {{"id", "B"}}, "128k", 0, b.sink());
         QCOMPARE(session->pendingCount(), 2);
-        // Answer in reverse order: each resolution must get the address its own request found.
-        session->respondTo(session->requests().at(1).id, session->requests().at(1).isDownload ? FakeUrlSession::Canned{} :
-                           FakeUrlSession::Canned{200, "{\"url\":\"http://cdn.test/B.mp3\"}", {}, {}, {}});
-        QVERIFY(b.wait());
+        // Both answers arrive, in reverse order, before either handler gives up: each resolution
+        // must still get the address its own request found, not the latest one.
+        session->respondTo(session->requests().at(1).id, {200, "{\"url\":\"http://cdn.test/B.mp3\"}", {}, {}, {}});
         session->respondTo(session->requests().at(0).id, {200, "{\"url\":\"http://cdn.test/A.mp3\"}", {}, {}, {}});
+        QCOMPARE(eval("Object.keys(rejects).sort().join()"), QJsonValue("A,B"));
+        eval("rejects.B(new Error('no')); rejects.A(new Error('no'))");
+        QVERIFY(b.wait());
         QVERIFY(a.wait());
         QCOMPARE(a.result->value().url, QStringLiteral("http://cdn.test/A.mp3"));
         QCOMPARE(b.result->value().url, QStringLiteral("http://cdn.test/B.mp3"));
