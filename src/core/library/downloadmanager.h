@@ -96,6 +96,10 @@ public:
 
     // ---- Import ----
     void importLocalFiles(const QList<QUrl> &urls);
+    // The same, with the copies made off the main thread: progress after each file and the
+    // index update, the toast and finished on the main thread.
+    void importLocalFilesInBackground(const QList<QUrl> &urls, std::function<void(int done, int total)> progress,
+                                      std::function<void()> finished);
 
     // ---- Lookups for the player and the screens ----
     bool isDownloaded(const QString &songId) const;
@@ -175,6 +179,7 @@ private:
 
     // Import.
     void upsertImportedSong(const QString &storedName);
+    void finishImport(const QList<QString> &audioNames, int lyricCount);
 
     SettingsStore *m_settings;
     UrlSession *m_session;

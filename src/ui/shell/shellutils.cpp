@@ -38,6 +38,15 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("square.and.arrow.up"), {"document-share", "share"}},
         {QStringLiteral("moon"), {"weather-clear-night", "moon"}},
         {QStringLiteral("star.fill"), {"starred", "star"}},
+        {QStringLiteral("checkmark.circle.fill"), {"object-select", "checkmark-circle"}},
+        {QStringLiteral("circle"), {"", "circle"}},
+        {QStringLiteral("checkmark"), {"object-select-symbolic", "checkmark"}},
+        {QStringLiteral("arrow.up.arrow.down"), {"view-sort", "sort"}},
+        {QStringLiteral("speaker.wave.2.fill"), {"audio-volume-high", "speaker"}},
+        {QStringLiteral("doc.text"), {"text-x-generic", "doc"}},
+        {QStringLiteral("folder"), {"folder", "folder"}},
+        {QStringLiteral("trash.fill"), {"edit-delete", "trash"}},
+        {QStringLiteral("xmark.circle.fill"), {"edit-clear", "xmark-circle"}},
     };
     return map;
 }
