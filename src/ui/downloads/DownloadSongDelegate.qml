@@ -109,7 +109,6 @@ Rectangle {
                         color: parent.tint
                     }
                 }
-                Item { Layout.fillWidth: true }
             }
         }
 

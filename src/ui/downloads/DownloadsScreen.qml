@@ -265,8 +265,12 @@ Page {
                     Accessible.role: Accessible.Button
                     Accessible.name: "清除搜索"
                     Accessible.onPressAction: clearButton.clicked()
+                    focusPolicy: Qt.NoFocus
                     contentItem: SymbolIcon { symbol: "xmark.circle.fill"; size: 15; color: Qt.alpha(Theme.veltuneSubText, 0.8) }
-                    onClicked: vm.searchText = ""
+                    onClicked: {
+                        vm.searchText = ""
+                        searchField.forceActiveFocus()
+                    }
                 }
             }
         }

@@ -2,10 +2,19 @@
 
 namespace {
 
+// The model's protected change notifications, handed in by the model itself.
+struct ModelOps {
+    std::function<void(int)> beginRemove;
+    std::function<void()> endRemove;
+    std::function<void()> beginReset;
+    std::function<void()> endReset;
+};
+
 // Replaces old by fresh with the least the view must redo: per-role changes when the identities
 // are the same, removals when rows only went away (a delete), a reset otherwise (a new search).
 template <typename Row, typename Key, typename Roles>
-void applyRows(QAbstractListModel *model, QList<Row> &old, QList<Row> fresh, Key key, Roles changedRoles)
+void applyRows(QAbstractListModel *model, const ModelOps &ops, QList<Row> &old, QList<Row> fresh, Key key,
+               Roles changedRoles)
 {
     const auto sameKeys = [&](const QList<Row> &a, const QList<Row> &b) {
         if (a.size() != b.size())
@@ -44,18 +53,18 @@ void applyRows(QAbstractListModel *model, QList<Row> &old, QList<Row> fresh, Key
                     ++j;
                     continue;
                 }
-                model->beginRemoveRows({}, int(i), int(i));
+                ops.beginRemove(int(i));
                 old.removeAt(i);
-                model->endRemoveRows();
+                ops.endRemove();
             }
             // Removed rows are gone; the rest may have changed in place.
-            applyRows(model, old, std::move(fresh), key, changedRoles);
+            applyRows(model, ops, old, std::move(fresh), key, changedRoles);
             return;
         }
     }
-    model->beginResetModel();
+    ops.beginReset();
     old = std::move(fresh);
-    model->endResetModel();
+    ops.endReset();
 }
 
 } // namespace
@@ -96,7 +105,8 @@ QHash<int, QByteArray> DownloadSongListModel::roleNames() const
 
 void DownloadSongListModel::setRows(QList<DownloadSongRow> rows)
 {
-    applyRows(this, m_rows, std::move(rows), [](const DownloadSongRow &r) { return r.localPath; },
+    applyRows(this, ModelOps{[this](int row) { beginRemoveRows({}, row, row); }, [this] { endRemoveRows(); },
+                       [this] { beginResetModel(); }, [this] { endResetModel(); }}, m_rows, std::move(rows), [](const DownloadSongRow &r) { return r.localPath; },
               [](const DownloadSongRow &a, const DownloadSongRow &b) {
                   QList<int> roles;
                   if (a.songId != b.songId) roles << SongIdRole;
@@ -145,7 +155,8 @@ QHash<int, QByteArray> DownloadFileListModel::roleNames() const
 
 void DownloadFileListModel::setRows(QList<DownloadFileRow> rows)
 {
-    applyRows(this, m_rows, std::move(rows), [](const DownloadFileRow &r) { return r.fileId; },
+    applyRows(this, ModelOps{[this](int row) { beginRemoveRows({}, row, row); }, [this] { endRemoveRows(); },
+                       [this] { beginResetModel(); }, [this] { endResetModel(); }}, m_rows, std::move(rows), [](const DownloadFileRow &r) { return r.fileId; },
               [](const DownloadFileRow &a, const DownloadFileRow &b) {
                   QList<int> roles;
                   if (a.displayName != b.displayName) roles << DisplayNameRole << Qt::DisplayRole;

@@ -26,10 +26,20 @@ const DownloadedSong *songAt(const DownloadManager *downloads, const DownloadSon
     return nullptr;
 }
 
+DownloadManager *s_downloads = nullptr;
+AudioPlayer *s_player = nullptr;
+
 } // namespace
 
+void DownloadsViewModel::useForNewInstances(DownloadManager *downloads, AudioPlayer *player)
+{
+    s_downloads = downloads;
+    s_player = player;
+}
+
 DownloadsViewModel::DownloadsViewModel(QObject *parent)
-    : DownloadsViewModel(DownloadManager::shared(), shellcontext::player(), parent)
+    : DownloadsViewModel(s_downloads ? s_downloads : DownloadManager::shared(),
+                         s_player ? s_player : shellcontext::player(), parent)
 {
 }
 

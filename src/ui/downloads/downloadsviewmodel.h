@@ -18,7 +18,7 @@ class DownloadManager;
 // The downloads tab: songs or files, search, sort, edit mode with batch delete, play, share,
 // delete and local import. The folder is read off the main thread, once per change of the
 // download folder, never per keystroke; rows are rebuilt from that one read.
-class DownloadsViewModel final : public QObject {
+class DownloadsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged FINAL)
@@ -43,6 +43,8 @@ public:
     explicit DownloadsViewModel(QObject *parent = nullptr);
     // Tests hand their own manager and player; the app's are used otherwise.
     DownloadsViewModel(DownloadManager *downloads, AudioPlayer *player, QObject *parent = nullptr);
+    // What screens made by QML use from now on (tests); null: the app's own.
+    static void useForNewInstances(DownloadManager *downloads, AudioPlayer *player);
 
     int selectedTab() const { return m_filesTab ? 1 : 0; }
     void setSelectedTab(int tab);

@@ -6,7 +6,7 @@
 
 // Sharing a file on the desktop: save a copy elsewhere (copied off the main thread) or show it
 // in the file manager.
-class FileShare final : public QObject {
+class FileShare : public QObject {
     Q_OBJECT
     QML_ELEMENT
 public:

@@ -63,8 +63,8 @@ void tst_DownloadsFormat::sizes()
 void tst_DownloadsFormat::dates()
 {
     // The test runs with TZ=Asia/Shanghai.
-    QCOMPARE(formatDate(QDateTime(QDate(2026, 3, 4), QTime(5, 6), QTimeZone::UTC)), u"03-04 13:06"_s);
-    QCOMPARE(formatDate(QDateTime(QDate(2026, 12, 31), QTime(23, 59), QTimeZone::UTC)), u"01-01 07:59"_s);
+    QCOMPARE(formatDate(QDateTime(QDate(2026, 3, 4), QTime(5, 6), Qt::UTC)), u"03-04 13:06"_s);
+    QCOMPARE(formatDate(QDateTime(QDate(2026, 12, 31), QTime(23, 59), Qt::UTC)), u"01-01 07:59"_s);
     QCOMPARE(formatDate({}), QString());
 }
 

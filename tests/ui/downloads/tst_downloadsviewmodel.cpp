@@ -14,7 +14,7 @@ namespace {
 DownloadedSong song(const QString &id, const QString &name, const QString &artist, const QString &file, int day)
 {
     return DownloadedSong{id, name, artist, std::nullopt, u"kw"_s, u"320k"_s, file,
-                          QDateTime(QDate(2026, 1, day), QTime(12, 0), QTimeZone::UTC)};
+                          QDateTime(QDate(2026, 1, day), QTime(12, 0), Qt::UTC)};
 }
 
 } // namespace
@@ -160,7 +160,10 @@ void tst_DownloadsViewModel::searchMatchesNameOrArtistOnly()
     vm.setSearchText(u""_s);
     vm.chooseSortOption(u"名称 (A-Z)"_s);
     QCOMPARE(vm.sortOption(), u"名称 (A-Z)"_s);
-    QCOMPARE(songNames(vm).first(), u"a bc"_s);
+    QStringList sorted;
+    for (const DownloadedSong &s : m_downloads->sortedSongs())
+        sorted << s.name;
+    QCOMPARE(songNames(vm), sorted);
 }
 
 void tst_DownloadsViewModel::sizesAndLyricBadgesComeFromOneFolderRead()
@@ -169,9 +172,11 @@ void tst_DownloadsViewModel::sizesAndLyricBadgesComeFromOneFolderRead()
     writeFile(u"Song A.lrc"_s, "[00:01.00]hello\n");
     writeFile(u"Song B.mp3"_s, QByteArray(3000, 'x'));
     writeFile(u"Song B.lrc"_s, "   \n");   // an empty lyric file binds nothing
+    writeFile(u"gone.mp3"_s);
     makeManager({song(u"1"_s, u"Song A"_s, u"X"_s, u"Song A.mp3"_s, 2),
                  song(u"2"_s, u"Song B"_s, u"Y"_s, u"Song B.mp3"_s, 1),
                  song(u"3"_s, u"Gone"_s, u"Z"_s, u"gone.mp3"_s, 3)});
+    QVERIFY(QFile::remove(m_folder + u"/gone.mp3"_s));   // removed outside the app
     DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get());
     waitForScan(vm);
     const auto rows = vm.songs()->rows();
@@ -288,7 +293,9 @@ void tst_DownloadsViewModel::tapPlaysFromThatSongAndOpensThePlayer()
 void tst_DownloadsViewModel::tapOnAMissingFileSaysSoAndPlaysNothing()
 {
     writeFile(u"b.mp3"_s);
+    writeFile(u"gone.mp3"_s);
     makeManager({song(u"1"_s, u"Gone"_s, u"X"_s, u"gone.mp3"_s, 2), song(u"2"_s, u"Beta"_s, u"Y"_s, u"b.mp3"_s, 1)});
+    QVERIFY(QFile::remove(m_folder + u"/gone.mp3"_s));
     DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get());
     waitForScan(vm);
     QSignalSpy toasts(&vm, &DownloadsViewModel::toastRequested);
