@@ -263,6 +263,17 @@ void Value::setProperty(const QString &name, const Value &value) const
                         kJSPropertyAttributeNone, &exception);
 }
 
+void Value::setHiddenProperty(const QString &name, const Value &value) const
+{
+    JSObjectRef object = ValueAccess::object(*this);
+    if (!object)
+        return;
+    JSValueRef exception = nullptr;
+    JsString key(name);
+    JSObjectSetProperty(m_ctx->ctx, object, key.get(), ValueAccess::refIn(value, m_ctx->ctx),
+                        kJSPropertyAttributeDontEnum, &exception);
+}
+
 Value Value::call(const QList<Value> &args, const Value &thisObject) const
 {
     if (!isFunction())
@@ -403,6 +414,14 @@ Value Context::fromJson(const QJsonValue &value) const
         break;
     }
     return undefined();
+}
+
+Value Context::parseJson(const QString &text) const
+{
+    if (!m_d)
+        return {};
+    JsString source(text);
+    return ValueAccess::make(m_d, JSValueMakeFromJSONString(m_d->ctx, source.get()));
 }
 
 Value Context::byteList(const QByteArray &bytes) const
