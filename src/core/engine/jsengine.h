@@ -42,7 +42,8 @@ public:
     };
     static ScriptHeader readScriptHeader(const QString &script);
 
-    static JSEngine *shared();
+    // The app's engine: the scripts run in the script host process (see ScriptHostEngine).
+    static ScriptEngine *shared();
 
     void resolveMusicUrl(const QString &source, const QJsonObject &musicInfo,
                          const QString &quality, int startIndex,
