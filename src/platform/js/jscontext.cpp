@@ -265,13 +265,18 @@ void Value::setProperty(const QString &name, const Value &value) const
 
 void Value::setHiddenProperty(const QString &name, const Value &value) const
 {
-    JSObjectRef object = ValueAccess::object(*this);
-    if (!object)
+    if (!isObject())
         return;
-    JSValueRef exception = nullptr;
-    JsString key(name);
-    JSObjectSetProperty(m_ctx->ctx, object, key.get(), ValueAccess::refIn(value, m_ctx->ctx),
-                        kJSPropertyAttributeDontEnum, &exception);
+    // The C API's attributes do not apply to a name the prototype chain already has
+    // ("toString"), so define it the way scripts do.
+    const Context context(m_ctx);
+    const Value descriptor = context.object();
+    descriptor.setProperty(QStringLiteral("value"), value);
+    descriptor.setProperty(QStringLiteral("writable"), context.boolean(true));
+    descriptor.setProperty(QStringLiteral("configurable"), context.boolean(true));
+    descriptor.setProperty(QStringLiteral("enumerable"), context.boolean(false));
+    context.globalObject().property(QStringLiteral("Object"))
+        .callMethod(QStringLiteral("defineProperty"), {*this, context.string(name), descriptor});
 }
 
 Value Value::call(const QList<Value> &args, const Value &thisObject) const
