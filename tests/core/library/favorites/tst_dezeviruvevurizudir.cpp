@@ -41,7 +41,7 @@ QByteArray objectWriterForm(const LX::VoraduSong &song)
 {
     const FavoritedSong record = LX::convertToFavoritedSong(song, kNow);
     const LX::VoraduSongMeta m = song.meta.value_or(LX::VoraduSongMeta{});
-    const QString source = record.source;
+    const QString source = record.source.value_or(QString());
     const QString recordId = record.id;
     QJsonObject o;
     o.insert(u"name", song.name);
