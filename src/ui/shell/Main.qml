@@ -53,8 +53,10 @@ ApplicationWindow {
                     required property string symbol
                     // A hidden tab's screen is not built at all.
                     active: window.tabShown(key)
-                    source: "EmptyScreen.qml"
+                    source: key === "search" ? "qrc:/qt/qml/Tavrin/Search/SearchScreen.qml" : "EmptyScreen.qml"
                     onLoaded: {
+                        if (key === "search")
+                            return
                         item.title = page.label
                         item.symbol = page.symbol
                     }

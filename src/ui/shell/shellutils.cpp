@@ -38,6 +38,12 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("square.and.arrow.up"), {"document-share", "share"}},
         {QStringLiteral("moon"), {"weather-clear-night", "moon"}},
         {QStringLiteral("star.fill"), {"starred", "star"}},
+        {QStringLiteral("heart"), {"", "heart-outline"}},
+        {QStringLiteral("xmark.circle.fill"), {"edit-clear", "xmark-circle"}},
+        {QStringLiteral("checkmark"), {"", "checkmark"}},
+        {QStringLiteral("play.circle.fill"), {"", "play-circle"}},
+        {QStringLiteral("pause.circle.fill"), {"", "pause-circle"}},
+        {QStringLiteral("music.note.list"), {"", "music-note-list"}},
     };
     return map;
 }
