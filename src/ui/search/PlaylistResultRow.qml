@@ -7,7 +7,11 @@ import Tavrin.Shell
 // One playlist result: cover, title, author and size, platform badge.
 AbstractButton {
     id: control
-    required property var row
+    required property int index
+    required property string title
+    required property string subtitle
+    required property string coverUrl
+    required property string badge
     signal tapped()
 
     objectName: "playlistRow"
@@ -19,7 +23,7 @@ AbstractButton {
     topPadding: 16
     bottomPadding: 16
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.title
+    Accessible.name: title
     onClicked: control.tapped()
 
     background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
@@ -28,7 +32,7 @@ AbstractButton {
         RemoteImage {
             Layout.preferredWidth: 56
             Layout.preferredHeight: 56
-            url: control.row.coverUrl
+            url: control.coverUrl
             Rectangle {
                 anchors.fill: parent
                 radius: 8
@@ -46,7 +50,7 @@ AbstractButton {
             spacing: 6
             Label {
                 Layout.fillWidth: true
-                text: control.row.title
+                text: control.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -56,7 +60,7 @@ AbstractButton {
             }
             Label {
                 Layout.fillWidth: true
-                text: control.row.subtitle
+                text: control.subtitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -64,6 +68,6 @@ AbstractButton {
                 color: Theme.veltuneSubText
             }
         }
-        SourceBadge { text: control.row.badge }
+        SourceBadge { text: control.badge }
     }
 }

@@ -70,9 +70,10 @@ Flickable {
                         section.termChosen()
                     }
                     onPressAndHold: chipMenu.popup()
-                    TapHandler {
+                    MouseArea {
+                        anchors.fill: parent
                         acceptedButtons: Qt.RightButton
-                        onTapped: chipMenu.popup()
+                        onClicked: chipMenu.popup()
                     }
                     background: Rectangle { radius: 16; color: Theme.veltuneCardBG }
                     contentItem: Label {

@@ -246,9 +246,29 @@ Page {
             }
 
             SearchResultList {
+                objectName: "songList"
                 anchors.fill: parent
-                visible: vm.content === SearchViewModel.Results
+                visible: vm.content === SearchViewModel.Results && vm.searchMode === SearchViewModel.Songs
                 viewModel: vm
+                model: vm.songs
+                Accessible.name: "歌曲结果"
+                delegate: SongResultRow {
+                    width: ListView.view.width
+                    onTapped: vm.playSong(songId)
+                    onHeartTapped: vm.toggleFavorite(songId)
+                }
+            }
+            SearchResultList {
+                objectName: "playlistList"
+                anchors.fill: parent
+                visible: vm.content === SearchViewModel.Results && vm.searchMode === SearchViewModel.Playlists
+                viewModel: vm
+                model: vm.playlists
+                Accessible.name: "歌单结果"
+                delegate: PlaylistResultRow {
+                    width: ListView.view.width
+                    onTapped: vm.openPlaylist(index)
+                }
             }
         }
     }

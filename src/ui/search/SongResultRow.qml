@@ -7,7 +7,14 @@ import Tavrin.Shell
 // One song result: cover, name, artist and album with the source badge, heart, play state.
 AbstractButton {
     id: control
-    required property var row
+    required property string songId
+    required property string title
+    required property string subtitle
+    required property string coverUrl
+    required property string badge
+    required property bool isFavorite
+    required property bool isCurrent
+    required property bool isPlaying
     signal tapped()
     signal heartTapped()
 
@@ -20,7 +27,7 @@ AbstractButton {
     topPadding: 16
     bottomPadding: 16
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.title
+    Accessible.name: title
     onClicked: control.tapped()
 
     background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
@@ -29,7 +36,7 @@ AbstractButton {
         RemoteImage {
             Layout.preferredWidth: 48
             Layout.preferredHeight: 48
-            url: control.row.coverUrl
+            url: control.coverUrl
             Rectangle {
                 anchors.fill: parent
                 radius: 8
@@ -47,7 +54,7 @@ AbstractButton {
             spacing: 6
             Label {
                 Layout.fillWidth: true
-                text: control.row.title
+                text: control.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -59,30 +66,31 @@ AbstractButton {
                 Layout.fillWidth: true
                 spacing: 6
                 Label {
-                    Layout.fillWidth: true
-                    text: control.row.subtitle
+                    Layout.maximumWidth: parent.width - badge.implicitWidth - 6
+                    text: control.subtitle
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 13
                     color: Theme.veltuneSubText
                 }
-                SourceBadge { text: control.row.badge }
+                SourceBadge { id: badge; text: control.badge }
+                Item { Layout.fillWidth: true }
             }
         }
         IconButton {
             objectName: "heartButton"
-            symbol: control.row.isFavorite ? "heart.fill" : "heart"
-            iconColor: control.row.isFavorite ? Theme.veltunePink
+            symbol: control.isFavorite ? "heart.fill" : "heart"
+            iconColor: control.isFavorite ? Theme.veltunePink
                                               : Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, 0.42)
-            Accessible.name: control.row.isFavorite ? "取消收藏" : "收藏"
+            Accessible.name: control.isFavorite ? "取消收藏" : "收藏"
             onClicked: control.heartTapped()
         }
         SymbolIcon {
             objectName: "playStateIcon"
-            symbol: control.row.isPlaying ? "pause.circle.fill" : "play.circle.fill"
+            symbol: control.isPlaying ? "pause.circle.fill" : "play.circle.fill"
             size: 24
-            color: control.row.isCurrent ? Theme.veltunePink
+            color: control.isCurrent ? Theme.veltunePink
                                          : Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, 0.18)
         }
     }

@@ -106,8 +106,7 @@ void tst_SearchGrab::grabsLightAndDark()
     QTRY_VERIFY_WITH_TIMEOUT(!vm->property("isLoadingMore").toBool() && !vm->property("canLoadMore").toBool(), 30000);
     grab(QStringLiteral("songs"));
 
-    QVERIFY(QMetaObject::invokeMethod(vm, "switchSearchMode", Q_ARG(SearchViewModel::SearchMode,
-                                                                   SearchViewModel::SearchMode::Playlists)));
+    qobject_cast<SearchViewModel *>(vm)->switchSearchMode(SearchViewModel::SearchMode::Playlists);
     QTRY_VERIFY_WITH_TIMEOUT(!vm->property("isSearching").toBool(), 30000);
     grab(QStringLiteral("playlists"));
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);

@@ -33,6 +33,10 @@ Item {
         function makeScreen() {
             screen = createTemporaryObject(screenComponent, container)
             verify(screen)
+            // Views lay out on the next polish.
+            const strip = findChild(screen, "sourceStrip")
+            tryVerify(() => strip.itemAtIndex(3) !== null, 30000)
+            waitForRendering(screen, 30000)
             return screen
         }
         function field() { return findChild(screen, "searchField") }
@@ -44,10 +48,16 @@ Item {
             for (const ch of text)
                 keyClick(ch)
         }
+        // Chinese text cannot be typed key by key here: it goes in as an input method would put it.
+        function setQuery(text) {
+            screen.viewModel.searchText = text
+            compare(field().text, text)
+            field().forceActiveFocus()
+        }
         function chipNamed(name) {
             const strip = findChild(screen, "sourceStrip")
             for (let i = 0; i < strip.count; ++i) {
-                const chip = findChild(screen, "sourceChip_" + i)
+                const chip = strip.itemAtIndex(i)
                 if (chip && chip.modelData.name === name)
                     return chip
             }
@@ -82,7 +92,7 @@ Item {
             makeScreen()
             mouseClick(chipNamed("小蜗音乐"))
             compare(TestHooks.calls("kw").length, 0)   // no text: a chip only selects
-            typeInto("晴天")
+            setQuery("晴天")
             keyClick(Qt.Key_Return)
             compare(screen.viewModel.searchHistory[0], "晴天")
             tryCompare(screen.viewModel, "content", SearchViewModel.Results, 30000)
@@ -108,19 +118,19 @@ Item {
             // With text, switching searches again in the new mode.
             tryCompare(menu, "opened", false, 30000)
             screen.viewModel.switchSearchMode(SearchViewModel.Songs)
-            typeInto("歌")
+            setQuery("歌")
             mouseClick(button)
             tryCompare(menu, "opened", true, 30000)
             mouseClick(findChild(menu.contentItem, "modeItem_歌单"))
             tryCompare(screen.viewModel, "content", SearchViewModel.Results, 30000)
             compare(TestHooks.calls("kw")[0], "playlists|歌|1")
-            compare(findChild(screen, "resultList").count, 3)
+            compare(findChild(screen, "playlistList").count, 3)
         }
 
         function test_chipTapSearchesWithText() {
             TestHooks.setKwPages(1, 3)
             makeScreen()
-            typeInto("稻香")
+            setQuery("稻香")
             const chip = chipNamed("小蜗音乐")
             mouseClick(chip)
             compare(screen.viewModel.selectedSourceId, "kw")
@@ -131,7 +141,7 @@ Item {
             // The selected chip again searches again from the first page.
             mouseClick(chip)
             tryCompare(screen.viewModel, "content", SearchViewModel.Results, 30000)
-            compare(TestHooks.calls("kw").length, 2)
+            compare(TestHooks.calls("kw").filter(c => c === "songs|稻香|1").length, 2)
         }
 
         function test_historyChips() {
@@ -182,39 +192,50 @@ Item {
             TestHooks.setKwPages(3, 2)   // three short pages, then nothing
             makeScreen()
             mouseClick(chipNamed("小蜗音乐"))
-            typeInto("歌")
+            setQuery("歌")
             keyClick(Qt.Key_Return)
             // The list never fills the screen: the footer keeps asking until paging ends.
             tryCompare(screen.viewModel, "canLoadMore", false, 30000)
             compare(TestHooks.calls("kw").length, 4)
-            compare(findChild(screen, "resultList").count, 6)
-            compare(findChild(screen, "pagingFooter").visible, false)
+            compare(findChild(screen, "songList").count, 6)
+            compare(findChild(screen, "songList").footerItem.visible, false)
         }
 
         function test_footerWaitsForScrollOnALongList() {
             TestHooks.setKwPages(3, 30)
             makeScreen()
             mouseClick(chipNamed("小蜗音乐"))
-            typeInto("歌")
+            setQuery("歌")
             keyClick(Qt.Key_Return)
             tryCompare(screen.viewModel, "content", SearchViewModel.Results, 30000)
-            const list = findChild(screen, "resultList")
+            const list = findChild(screen, "songList")
             compare(TestHooks.calls("kw").length, 1)
-            verify(findChild(screen, "pagingFooter").visible)
+            verify(list.footerItem.visible)
             list.positionViewAtEnd()
             tryCompare(list, "count", 60, 30000)
+            tryCompare(screen.viewModel, "isLoadingMore", false, 30000)
+            // The new rows pushed the footer out of view: no further page until the user scrolls.
+            waitForRendering(list, 30000)
+            compare(TestHooks.calls("kw").length, 2)
+            list.positionViewAtEnd()
+            tryCompare(list, "count", 90, 30000)
+            tryCompare(screen.viewModel, "isLoadingMore", false, 30000)
+            list.positionViewAtEnd()
+            tryCompare(screen.viewModel, "canLoadMore", false, 30000)
+            compare(TestHooks.calls("kw").length, 4)
+            verify(!list.footerItem.visible)
         }
 
         function test_songTapQueuesAllAndOpensPlayer() {
             TestHooks.setKwPages(1, 5)
             makeScreen()
             mouseClick(chipNamed("小蜗音乐"))
-            typeInto("歌")
+            setQuery("歌")
             keyClick(Qt.Key_Return)
             tryCompare(screen.viewModel, "content", SearchViewModel.Results, 30000)
-            const list = findChild(screen, "resultList")
+            const list = findChild(screen, "songList")
             tryVerify(() => list.itemAtIndex(2) !== null, 30000)
-            const row = list.itemAtIndex(2).item
+            const row = list.itemAtIndex(2)
             mouseClick(row, 60, row.height / 2)
             tryCompare(TestHooks, "showFullPlayer", true, 30000)
             compare(TestHooks.queueLength, 5)
@@ -225,12 +246,12 @@ Item {
             TestHooks.setKwPages(1, 2)
             makeScreen()
             mouseClick(chipNamed("小蜗音乐"))
-            typeInto("歌")
+            setQuery("歌")
             keyClick(Qt.Key_Return)
             tryCompare(screen.viewModel, "content", SearchViewModel.Results, 30000)
-            const list = findChild(screen, "resultList")
+            const list = findChild(screen, "songList")
             tryVerify(() => list.itemAtIndex(0) !== null, 30000)
-            const heart = findChild(list.itemAtIndex(0).item, "heartButton")
+            const heart = findChild(list.itemAtIndex(0), "heartButton")
             compare(heart.symbol, "heart")
             mouseClick(heart)
             compare(heart.symbol, "heart.fill")
@@ -242,7 +263,7 @@ Item {
         function test_noResults() {
             makeScreen()
             mouseClick(chipNamed("小蜗音乐"))
-            typeInto("无")
+            setQuery("无")
             keyClick(Qt.Key_Return)
             tryCompare(findChild(screen, "noResults"), "visible", true, 30000)
         }
