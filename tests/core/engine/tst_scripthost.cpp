@@ -70,6 +70,8 @@ private:
     ScriptHostEngine &make()
     {
         engine = std::make_unique<ScriptHostEngine>(settings.get(), QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
+        // The memory cap, not the time limit, must stop the bombs, however slow the machine.
+        engine->setExecutionTimeLimit(60s);
         return *engine;
     }
     void storeLibrary(const QStringList &scripts, const QStringList &names)
@@ -210,8 +212,8 @@ private Q_SLOTS:
 
     void memoryBombAtLoadDisablesTheScript()
     {
-        storeLibrary({loadBomb(), goodScript()}, {"Bomb In Library", "Good"});
         make();
+        storeLibrary({loadBomb(), goodScript()}, {"Bomb In Library", "Good"});
         QSignalSpy disabled(engine.get(), &ScriptEngine::scriptDisabled);
         QSignalSpy restarted(engine.get(), &ScriptHostEngine::hostRestarted);
         engine->loadScripts({loadBomb(), goodScript()}, false);
@@ -252,8 +254,9 @@ private Q_SLOTS:
 
     void scriptThatKillsTheHostThreeTimesIsDisabled()
     {
+        make();
         storeLibrary({handlerBomb(), goodScript()}, {"Handler Bomb", "Good"});
-        make().loadScripts({handlerBomb(), goodScript()}, false);
+        engine->loadScripts({handlerBomb(), goodScript()}, false);
         QSignalSpy disabled(engine.get(), &ScriptEngine::scriptDisabled);
         QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
         for (int i = 0; i < 3; ++i) {
