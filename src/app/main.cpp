@@ -4,6 +4,7 @@
 #include "core/library/playstatsmanager.h"
 #include "core/player/audioplayer.h"
 #include "core/player/mprisbridge.h"
+#include "coverimageprovider.h"
 #include "imageloader.h"
 #include "miniplayerviewmodel.h"
 #include "playerappearancemanager.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_PlayerPlugin)
 
 namespace {
 
@@ -86,6 +88,7 @@ int main(int argc, char *argv[])
     // Qt 6.4 has no default qrc:/qt/qml import path.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(ImageCache::shared()));
+    engine.addImageProvider(QStringLiteral("playercover"), new CoverImageProvider(ImageCache::shared()));
     // exit() is queued: it does nothing before the event loop runs.
     auto quit = [&app](int code) {
         QMetaObject::invokeMethod(&app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
+import Tavrin.Player
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
 ApplicationWindow {
@@ -157,7 +158,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: sheet.visible
-            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+            sourceComponent: PlayerScreen {}
         }
     }
     Popup {
@@ -176,7 +177,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: cover.visible
-            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+            sourceComponent: PlayerScreen {}
         }
     }
 }

@@ -4,6 +4,8 @@ import Tavrin.Shell
 
 // The palette: one accent and four colours that follow the light or dark look of the window.
 QtObject {
+    // Every screen animation takes this long; tests set it to 0.
+    property int animationDuration: 250
     readonly property bool dark: ThemeManager.dark
     readonly property color veltunePink: Qt.rgba(235 / 255, 77 / 255, 75 / 255, 1)
     readonly property color veltuneDarkBG: dark ? Qt.rgba(22 / 255, 22 / 255, 24 / 255, 1) : Qt.rgba(0.98, 0.98, 0.98, 1)

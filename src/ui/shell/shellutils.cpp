@@ -1,5 +1,8 @@
 #include "shellutils.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "miniplayerlogic.h"
 
 #include <QHash>
@@ -38,6 +41,17 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("square.and.arrow.up"), {"document-share", "share"}},
         {QStringLiteral("moon"), {"weather-clear-night", "moon"}},
         {QStringLiteral("star.fill"), {"starred", "star"}},
+        {QStringLiteral("backward.fill"), {"media-skip-backward", "backward-end"}},
+        {QStringLiteral("forward.fill"), {"media-skip-forward", "forward-end"}},
+        {QStringLiteral("play.circle.fill"), {"media-playback-start", "play"}},
+        {QStringLiteral("pause.circle.fill"), {"media-playback-pause", "pause"}},
+        {QStringLiteral("heart"), {"emblem-favorite", "heart"}},
+        {QStringLiteral("moon.zzz"), {"weather-clear-night", "moon"}},
+        {QStringLiteral("moon.fill"), {"weather-clear-night", "moon"}},
+        {QStringLiteral("waveform"), {"audio-volume-high", "waveform"}},
+        {QStringLiteral("speaker.wave.3.fill"), {"audio-volume-high", "waveform"}},
+        {QStringLiteral("checkmark"), {"object-select", "checkmark"}},
+        {QStringLiteral("chevron.up.chevron.down"), {"pan-down", "chevron-updown"}},
     };
     return map;
 }
@@ -76,6 +90,12 @@ QUrl ShellUtils::webUrl(const QString &text)
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return {};
     return url;
+}
+
+void ShellUtils::copyText(const QString &text)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
 }
 
 QPointF ShellUtils::bubbleAnchor(double width, double height, double topInset, double bottomInset)

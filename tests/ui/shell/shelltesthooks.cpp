@@ -1,6 +1,8 @@
 #include "shelltesthooks.h"
 
+#include "coverimageprovider.h"
 #include "imageloader.h"
+#include "playerscreenservices.h"
 #include "shellcontext.h"
 
 #include <QQmlEngine>
@@ -19,11 +21,18 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     m_player = std::make_unique<LyricSettablePlayer>(deps);
     connect(m_player.get(), &AudioPlayer::showFullPlayerChanged, this, &ShellTestHooks::showFullPlayerChanged);
     shellcontext::setPlayerForTesting(m_player.get());
+    PlayerScreenServices services;
+    services.player = m_player.get();
+    services.quality = m_quality.get();
+    services.settings = &m_settings;
+    services.clock = &m_clock;
+    PlayerScreenServices::installForTesting(&services);
 }
 
 ShellTestHooks::~ShellTestHooks()
 {
     shellcontext::setPlayerForTesting(nullptr);
+    PlayerScreenServices::installForTesting(nullptr);
 }
 
 bool ShellTestHooks::showFullPlayer() const { return m_player->showFullPlayer(); }
@@ -50,4 +59,5 @@ void ShellTestHooks::installInto(QQmlEngine *engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine->addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(ImageCache::shared()));
+    engine->addImageProvider(QStringLiteral("playercover"), new CoverImageProvider(ImageCache::shared()));
 }
