@@ -76,6 +76,12 @@ Item {
         function centre(row) {
             const from = contentY
             positionViewAtIndex(row, ListView.Center)
+            // The row's own centre, within the scrollable range.
+            const item = itemAtIndex(row)
+            if (item) {
+                const wanted = item.y + item.height / 2 - height / 2
+                contentY = Math.max(originY, Math.min(wanted, originY + contentHeight - height))
+            }
             const to = contentY
             if (Theme.animationDuration <= 0 || from === to)
                 return

@@ -13,35 +13,6 @@ Column {
     topPadding: 18
     spacing: 14
 
-    component ActionRow: AbstractButton {
-        id: action
-        property string symbol
-        property color tint: Theme.veltuneText
-        width: parent ? parent.width - 32 : 0
-        x: 16
-        height: 50
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
-        contentItem: Row {
-            spacing: 12
-            leftPadding: 14
-            SymbolIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                symbol: action.symbol
-                size: 18
-                color: action.tint
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: action.text
-                textFormat: Text.PlainText
-                font.pixelSize: 16
-                color: action.tint
-            }
-        }
-    }
-
     SheetHeader {
         width: root.width
         title: "更多操作"

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,6 +11,8 @@ Item {
     objectName: "playerScreen"
     property alias viewModel: vm
     readonly property bool landscape: vm.isLandscape(width, height)
+    // On the lyric page a vertical drag scrolls the lyrics instead.
+    property bool lyricPageShown: false
 
     PlayerViewModel { id: vm }
 
@@ -26,6 +27,7 @@ Item {
         id: closeDrag
         objectName: "closeDrag"
         target: null
+        enabled: !root.lyricPageShown
         xAxis.enabled: false
         dragThreshold: 15
         property real lastDy: 0
@@ -80,17 +82,11 @@ Item {
                 clip: true
                 readonly property string trackId: vm.trackId
                 onTrackIdChanged: setCurrentIndex(0)
+                onCurrentIndexChanged: root.lyricPageShown = currentIndex === 1
+                Component.onDestruction: root.lyricPageShown = false
 
                 Item {
                     objectName: "coverPage"
-                    DragHandler {
-                        target: null
-                        xAxis.enabled: false
-                        dragThreshold: 15
-                        property real lastDy: 0
-                        onTranslationChanged: lastDy = translation.y
-                        onActiveChanged: if (!active) vm.finishCloseDrag(lastDy)
-                    }
                     ColumnLayout {
                         anchors.fill: parent
                         spacing: 0

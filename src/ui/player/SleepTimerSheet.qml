@@ -17,16 +17,6 @@ Column {
     spacing: 16
     Component.onCompleted: ready = true
 
-    component SectionTitle: Text {
-        x: 16
-        width: parent ? parent.width - 32 : 0
-        topPadding: 8
-        textFormat: Text.PlainText
-        font.pixelSize: 13
-        font.weight: Font.DemiBold
-        color: Theme.veltuneSubText
-    }
-
     SheetHeader {
         width: root.width
         title: "睡眠定时"
@@ -85,7 +75,16 @@ Column {
         }
     }
 
-    SectionTitle { text: "快捷设置" }
+    Text {
+        x: 16
+        width: root.width - 32
+        topPadding: 8
+        text: "快捷设置"
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: Theme.veltuneSubText
+    }
     Grid {
         x: 16
         columns: 2
@@ -119,7 +118,16 @@ Column {
         }
     }
 
-    SectionTitle { text: "自定义时间" }
+    Text {
+        x: 16
+        width: root.width - 32
+        topPadding: 8
+        text: "自定义时间"
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: Theme.veltuneSubText
+    }
     Rectangle {
         x: 16
         width: root.width - 32

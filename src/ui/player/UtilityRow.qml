@@ -10,39 +10,52 @@ Row {
     spacing: 28
     bottomPadding: 40
 
-    component UtilityButton: RoundButtonIcon {
+    RoundButtonIcon {
         diameter: 44
         iconSize: 24
         fill: "transparent"
         Accessible.role: Accessible.Button
-    }
-
-    UtilityButton {
         objectName: "moreButton"
         symbol: "ellipsis"
         Accessible.name: "更多操作"
         onClicked: root.viewModel.openSheet(PlayerViewModel.MoreActions)
     }
-    UtilityButton {
+    RoundButtonIcon {
+        diameter: 44
+        iconSize: 24
+        fill: "transparent"
+        Accessible.role: Accessible.Button
         objectName: "favoriteButton"
         symbol: root.viewModel.isFavorited ? "heart.fill" : "heart"
         iconColor: root.viewModel.isFavorited ? Theme.veltunePink : Theme.veltuneText
         Accessible.name: root.viewModel.isFavorited ? "取消收藏" : "收藏"
         onClicked: root.viewModel.toggleFavorite()
     }
-    UtilityButton {
+    RoundButtonIcon {
+        diameter: 44
+        iconSize: 24
+        fill: "transparent"
+        Accessible.role: Accessible.Button
         objectName: "playModeButton"
         symbol: root.viewModel.playModeIcon
         Accessible.name: "播放模式"
         onClicked: root.viewModel.cyclePlayMode()
     }
-    UtilityButton {
+    RoundButtonIcon {
+        diameter: 44
+        iconSize: 24
+        fill: "transparent"
+        Accessible.role: Accessible.Button
         objectName: "downloadButton"
         symbol: "arrow.down.circle"
         Accessible.name: "下载"
         onClicked: root.viewModel.download()
     }
-    UtilityButton {
+    RoundButtonIcon {
+        diameter: 44
+        iconSize: 24
+        fill: "transparent"
+        Accessible.role: Accessible.Button
         objectName: "queueButton"
         symbol: "list.bullet"
         Accessible.name: "播放列表"

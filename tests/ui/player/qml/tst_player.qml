@@ -111,7 +111,7 @@ TestCase {
         for (let i = 1; i <= 10; ++i)
             mouseMove(screen, start.x + i, y0 + data.dy * i / 10)
         mouseRelease(screen, start.x + 10, y0 + data.dy)
-        compare(TestHooks.showFullPlayer, !data.closes)
+        compare(TestHooks.showFullPlayer, !data.closes, "pressed at " + y0 + " on " + screen.childAt(start.x, y0))
     }
 
     function test_5_pagerReturnsToCoverOnNewTrack() {
@@ -139,9 +139,10 @@ TestCase {
 
         TestHooks.playAt(51)   // the cursor moves to line 10
         function rowOf(index) {
-            for (const child of list.contentItem.children) {
-                if (child.index === index)
-                    return child
+            const children = list.contentItem.children
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i].index === index)
+                    return children[i]
             }
             return null
         }
@@ -149,7 +150,8 @@ TestCase {
         const row = rowOf(10)
         verify(row.isCurrent)
         const centre = row.mapToItem(list, 0, row.height / 2).y
-        verify(Math.abs(centre - list.height / 2) < 2, "row centre " + centre + " list centre " + list.height / 2)
+        verify(Math.abs(centre - list.height / 2) < 2, "row centre " + centre + " list centre " + list.height / 2
+               + " y " + row.y + " h " + row.height + " cy " + list.contentY + " oy " + list.originY + " ch " + list.contentHeight + " cur " + screen.viewModel.lyrics.currentIndex)
 
         TestHooks.clearEngineCalls()
         const target = rowOf(11)
@@ -164,8 +166,8 @@ TestCase {
         const sheet = findChild(screen, "queueSheet")
         tryVerify(() => sheet.opened, 20000)
         compare(findChild(sheet.contentItem, "queueHeading").text, "播放列表 (5)")
+        tryVerify(() => findChild(sheet.contentItem, "queueRow3") !== null, 20000)
         const row = findChild(sheet.contentItem, "queueRow3")
-        tryVerify(() => row !== null && row.height > 0, 20000)
         mouseClick(row)
         compare(TestHooks.currentTrackName(), "歌曲3")
         compare(TestHooks.currentIndex(), 3)
