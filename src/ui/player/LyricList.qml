@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Tavrin.Shell
 import Tavrin.Player
@@ -75,6 +74,7 @@ Item {
         }
         function centre(row) {
             const from = contentY
+            forceLayout()
             positionViewAtIndex(row, ListView.Center)
             // The row's own centre, within the scrollable range.
             const item = itemAtIndex(row)

@@ -140,6 +140,8 @@ void LyricListModel::reload()
 
 void LyricListModel::followCursor()
 {
+    // The highlight first, so the row has its final size when the list centres it.
+    refreshCurrent();
     const int row = m_player->currentLyricIndex();
     const auto &id = m_player->currentLyricLineId();
     if (!id || row < 0 || row >= m_rows.size() || m_rows.at(row).id != *id)

@@ -95,12 +95,17 @@ void tst_PlayerGrab::grabs()
         pager->setProperty("currentIndex", 1);
         hooks.playAt(16);   // the cursor moves: the list centres the sung line
     }
-    QTRY_VERIFY_WITH_TIMEOUT(window->contentItem()->findChild<QQuickItem *>(QStringLiteral("coverImage"))
-                                 && window->contentItem()->findChild<QQuickItem *>(QStringLiteral("coverImage"))->isVisible(),
-                             20000);
+    const bool coverShown = QTest::qWaitFor([window] {
+        auto *cover = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("coverImage"));
+        return cover && cover->isVisible();
+    }, 20000);
     const QImage image = window->grabWindow();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/player-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))));
+    QVERIFY(coverShown);
+    // The light and dark looks differ where nothing but the background shows.
+    const QRgb corner = image.pixel(2, image.height() - 2);
+    QVERIFY2(dark ? qGray(corner) < 110 : qGray(corner) > 150, qPrintable(QString::number(qGray(corner))));
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
 }
 

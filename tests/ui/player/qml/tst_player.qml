@@ -149,9 +149,9 @@ TestCase {
         tryVerify(() => rowOf(10) !== null, 20000)
         const row = rowOf(10)
         verify(row.isCurrent)
-        const centre = row.mapToItem(list, 0, row.height / 2).y
-        verify(Math.abs(centre - list.height / 2) < 2, "row centre " + centre + " list centre " + list.height / 2
-               + " y " + row.y + " h " + row.height + " cy " + list.contentY + " oy " + list.originY + " ch " + list.contentHeight + " cur " + screen.viewModel.lyrics.currentIndex)
+        const centre = () => row.mapToItem(list, 0, row.height / 2).y
+        tryVerify(() => Math.abs(centre() - list.height / 2) < 2, 20000,
+                  "row centre " + centre() + " list centre " + list.height / 2)
 
         TestHooks.clearEngineCalls()
         const target = rowOf(11)
