@@ -60,8 +60,9 @@ Item {
                 isCurrent: row.isCurrent
                 lineWidth: root.lineWidth
             }
-            TapHandler {
-                onTapped: root.lyrics.seekToLine(row.index)
+            MouseArea {
+                anchors.fill: parent
+                onClicked: root.lyrics.seekToLine(row.index)
             }
         }
 

@@ -26,6 +26,18 @@ private Q_SLOTS:
 
 namespace {
 
+// Searches the visual tree (a layout's items belong to its Loader, not to the window's root).
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 const QString kCover = QStringLiteral("https://img.example.org/cover.jpg");
 
 void cacheCover()
@@ -90,13 +102,13 @@ void tst_PlayerGrab::grabs()
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
     if (page == 1) {
-        auto *pager = window->contentItem()->findChild<QObject *>(QStringLiteral("pager"));
+        QQuickItem *pager = findItem(window->contentItem(), QStringLiteral("pager"));
         QVERIFY(pager);
         pager->setProperty("currentIndex", 1);
         hooks.playAt(16);   // the cursor moves: the list centres the sung line
     }
     const bool coverShown = QTest::qWaitFor([window] {
-        auto *cover = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("coverImage"));
+        QQuickItem *cover = findItem(window->contentItem(), QStringLiteral("coverImage"));
         return cover && cover->isVisible();
     }, 20000);
     const QImage image = window->grabWindow();
