@@ -1,6 +1,19 @@
 #include "linkreceiver.h"
 
+#include "appservices.h"
+#include "core/engine/jsengine.h"
 #include "core/library/appwiring.h"
+#include "core/library/downloadmanager.h"
+#include "core/library/favoritesmanager.h"
+#include "core/library/recentplaymanager.h"
+#include "core/library/searchhistorymanager.h"
+#include "core/library/updatechecker.h"
+#include "core/models/audioquality.h"
+#include "core/services/catalogsource.h"
+#include "core/services/discovery/sourcemanager.h"
+#include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/clock.h"
+#include "platform/net/urlsession.h"
 #include "core/library/playstatsmanager.h"
 #include "core/player/audioplayer.h"
 #include "core/player/mprisbridge.h"
@@ -69,6 +82,28 @@ int main(int argc, char *argv[])
     QObject::connect(appearance, &PlayerAppearanceManager::lyricSyncOffsetChanged, player,
                      [player](double) { player->onLyricSyncOffsetChanged(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PlayStatsManager::shared()->flush(); });
+
+    // Every part the screens reach, in one place.
+    UpdateChecker updates(SettingsStore::shared(), UrlSession::shared(), Clock::system());
+    AppServices services;
+    services.player = player;
+    services.favorites = FavoritesManager::shared();
+    services.downloads = DownloadManager::shared();
+    services.catalog = PlatformCatalog::shared();
+    services.scripts = JSEngine::shared();
+    services.settings = SettingsStore::shared();
+    services.clock = Clock::system();
+    services.session = UrlSession::shared();
+    services.quality = AudioQualityManager::shared();
+    services.sources = SourceManager::shared();
+    services.searchHistory = SearchHistoryManager::shared();
+    services.recentPlays = RecentPlayManager::shared();
+    services.playStats = PlayStatsManager::shared();
+    services.updates = &updates;
+    services.appearance = appearance;
+    services.theme = ThemeManager::shared();
+    services.images = ImageCache::shared();
+    AppServices::install(services);
 
     MprisController mpris;
     MprisBridge mprisBridge(player, &mpris);

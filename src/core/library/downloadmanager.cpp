@@ -46,7 +46,7 @@ QString lyricFileNameFor(const QString &audioFileName)
 } // namespace
 
 DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
-    : QObject(parent),
+    : DownloadsStore(parent),
       m_settings(deps.settings),
       m_session(deps.session),
       m_locations(std::move(deps.locations)),
@@ -160,7 +160,19 @@ void DownloadManager::saveDownloadedSongs()
 void DownloadManager::setSongs(QList<DownloadedSong> songs)
 {
     m_songs = std::move(songs);
+    QHash<SongKey, int> keys;
+    for (const DownloadedSong &song : std::as_const(m_songs))
+        ++keys[SongKey::of(song)];
+    const QHash<SongKey, int> old = std::exchange(m_downloadedKeys, std::move(keys));
     Q_EMIT downloadedSongsChanged();
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        if (!m_downloadedKeys.contains(it.key()))
+            Q_EMIT downloadStateChanged(it.key());
+    }
+    for (auto it = m_downloadedKeys.cbegin(); it != m_downloadedKeys.cend(); ++it) {
+        if (!old.contains(it.key()))
+            Q_EMIT downloadStateChanged(it.key());
+    }
 }
 
 void DownloadManager::removeSongsWhere(const std::function<bool(const DownloadedSong &)> &match)
@@ -242,6 +254,7 @@ void DownloadManager::showToast(const QString &message)
         m_player.setToastMessage(std::nullopt);
     m_toastMessage = message;
     Q_EMIT toastMessageChanged();
+    Q_EMIT toastRequested(message);
     QPointer<DownloadManager> self(this);
     m_clock->schedule(2000ms, [self, message] {
         if (self && self->m_toastMessage == message) {
@@ -259,23 +272,45 @@ void DownloadManager::notifyRawFilesChanged()
     });
 }
 
-void DownloadManager::setDownloading(const QString &songId, bool running)
+void DownloadManager::setDownloading(const QString &songId, bool running, const std::optional<QString> &source)
 {
     const bool changed = running ? !m_downloadingIds.contains(songId) : m_downloadingIds.remove(songId);
     if (running)
         m_downloadingIds.insert(songId);
-    if (!running && m_progress.remove(songId) > 0)
-        Q_EMIT downloadProgressChanged();
-    if (changed)
-        Q_EMIT downloadingIdsChanged();
+    if (!running)
+        m_progress.remove(songId);
+    if (!changed)
+        return;
+    const SongKey key = running ? SongKey::make(source, songId) : m_downloadingKeys.take(songId);
+    if (running)
+        m_downloadingKeys.insert(songId, key);
+    Q_EMIT downloadingIdsChanged();
+    Q_EMIT downloadStateChanged(key);
 }
 
 void DownloadManager::onProgress(const QString &songId, qint64 received, qint64 total)
 {
     if (!m_downloadingIds.contains(songId))
         return;
-    m_progress.insert(songId, total > 0 ? qBound(0.0, double(received) / double(total), 1.0) : -1.0);
-    Q_EMIT downloadProgressChanged();
+    const double fraction = total > 0 ? qBound(0.0, double(received) / double(total), 1.0) : -1.0;
+    const auto previous = m_progress.constFind(songId);
+    if (previous != m_progress.cend() && *previous == fraction)
+        return;
+    m_progress.insert(songId, fraction);
+    Q_EMIT downloadProgressChanged(m_downloadingKeys.value(songId), fraction);
+}
+
+bool DownloadManager::isDownloading(const SongKey &key) const
+{
+    const auto it = m_downloadingKeys.constFind(key.id);
+    return it != m_downloadingKeys.cend() && *it == key;
+}
+
+std::optional<double> DownloadManager::downloadProgress(const SongKey &key) const
+{
+    if (!isDownloading(key))
+        return std::nullopt;
+    return m_progress.value(key.id, -1.0);
 }
 
 // ---- Lookups ----

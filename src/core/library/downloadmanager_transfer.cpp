@@ -136,7 +136,7 @@ void DownloadManager::downloadSong(const Track &track)
         return;
     }
     // Marked at once, so a second tap before anything else runs starts nothing.
-    setDownloading(songId, true);
+    setDownloading(songId, true, track.source());
 
     std::optional<QUrl> known;
     bool alreadyLocal = false;

@@ -63,7 +63,7 @@ QString exportFileName(const QString &playlistName)
 
 FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locations, Clock *clock,
                                    AdapterLookup adapters, PlayQueue playQueue, QObject *parent)
-    : QObject(parent), m_settings(settings), m_locations(std::move(locations)), m_clock(clock),
+    : FavoritesStore(parent), m_settings(settings), m_locations(std::move(locations)), m_clock(clock),
       m_adapters(std::move(adapters)), m_playQueue(std::move(playQueue))
 {
     loadPlaylists();
@@ -221,8 +221,62 @@ void FavoritesManager::ensureDefaultPlaylistExists()
 
 void FavoritesManager::setPlaylists(QList<FavoritePlaylist> playlists)
 {
-    m_playlists = std::move(playlists);
+    QList<FavoritePlaylist> old = std::exchange(m_playlists, std::move(playlists));
+    const QHash<QString, SongKey> oldKeys = std::exchange(m_favoriteKeys, {});
+    for (const FavoritePlaylist &p : std::as_const(m_playlists)) {
+        for (const FavoritedSong &song : p.songs) {
+            if (!m_favoriteKeys.contains(song.id))
+                m_favoriteKeys.insert(song.id, SongKey::of(song));
+        }
+    }
+    publishPlaylistSteps(old);
+    for (auto it = oldKeys.cbegin(); it != oldKeys.cend(); ++it) {
+        if (!m_favoriteKeys.contains(it.key()))
+            Q_EMIT favoriteChanged(it.value(), false);
+    }
+    for (auto it = m_favoriteKeys.cbegin(); it != m_favoriteKeys.cend(); ++it) {
+        if (!oldKeys.contains(it.key()))
+            Q_EMIT favoriteChanged(it.value(), true);
+    }
     Q_EMIT playlistsChanged();
+}
+
+void FavoritesManager::publishPlaylistSteps(const QList<FavoritePlaylist> &old)
+{
+    // An edit script that turns the old order into the new one when applied step by step.
+    QStringList current;
+    QHash<QString, const FavoritePlaylist *> before;
+    for (const FavoritePlaylist &p : old) {
+        current.append(p.id);
+        before.insert(p.id, &p);
+    }
+    QSet<QString> now;
+    for (const FavoritePlaylist &p : std::as_const(m_playlists))
+        now.insert(p.id);
+    for (qsizetype i = current.size() - 1; i >= 0; --i) {
+        if (!now.contains(current.at(i))) {
+            const QString id = current.takeAt(i);
+            Q_EMIT playlistRemoved(id, int(i));
+        }
+    }
+    for (qsizetype i = 0; i < m_playlists.size(); ++i) {
+        const QString &id = m_playlists.at(i).id;
+        if (i < current.size() && current.at(i) == id)
+            continue;
+        const qsizetype from = current.indexOf(id, i);
+        if (from >= 0) {
+            current.move(from, i);
+            Q_EMIT playlistMoved(id, int(from), int(i));
+        } else {
+            current.insert(i, id);
+            Q_EMIT playlistInserted(id, int(i));
+        }
+    }
+    for (const FavoritePlaylist &p : std::as_const(m_playlists)) {
+        const FavoritePlaylist *was = before.value(p.id);
+        if (was && !(*was == p))
+            Q_EMIT playlistUpdated(p.id);
+    }
 }
 
 void FavoritesManager::setStarred(QList<StarredPlaylist> starred)
@@ -328,6 +382,8 @@ qsizetype indexOfSong(const FavoritePlaylist &playlist, const QString &songId)
 
 std::optional<FavoritePlaylist> FavoritesManager::playlistContaining(const QString &songId) const
 {
+    if (!m_favoriteKeys.contains(songId))
+        return std::nullopt;
     for (const FavoritePlaylist &p : m_playlists) {
         if (indexOfSong(p, songId) >= 0)
             return p;
@@ -344,6 +400,7 @@ void FavoritesManager::showToast(const QString &text)
 {
     m_toastMessage = text;
     Q_EMIT toastMessageChanged();
+    Q_EMIT toastRequested(text);
     m_clock->schedule(kToastDuration, [self = QPointer<FavoritesManager>(this), text] {
         if (self && self->m_toastMessage == text) {
             self->m_toastMessage.clear();
@@ -439,7 +496,12 @@ void FavoritesManager::movePlaylist(const QString &draggedId, const QString &tar
 
 bool FavoritesManager::isFavorited(const QString &songId) const
 {
-    return playlistContaining(songId).has_value();
+    return m_favoriteKeys.contains(songId);
+}
+
+bool FavoritesManager::isFavorited(const SongKey &key) const
+{
+    return key.isValid() && isFavorited(key.id);
 }
 
 bool FavoritesManager::isFavorited(const Track &track) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/favoriterecords.h"
+#include "core/library/favoritesstore.h"
 #include "core/models/records.h"
 #include "core/models/musicsource.h"
 #include "platform/error.h"
@@ -25,7 +26,7 @@ struct LeaderboardItem;
 // playlists and rank lists, the list order and the favourites toast. Keeps each list in a JSON
 // file in the data folder, written atomically after every change; a stored file that cannot be
 // read is set aside, never overwritten. Main thread only.
-class FavoritesManager final : public QObject {
+class FavoritesManager final : public FavoritesStore {
     Q_OBJECT
     Q_PROPERTY(QList<FavoritePlaylist> playlists READ playlists NOTIFY playlistsChanged FINAL)
     Q_PROPERTY(QList<StarredPlaylist> starredPlaylists READ starredPlaylists NOTIFY starredPlaylistsChanged FINAL)
@@ -54,20 +55,20 @@ public:
     static FavoritesManager *shared();
     static void wireShared(AdapterLookup adapters, PlayQueue playQueue);
 
-    const QList<FavoritePlaylist> &playlists() const { return m_playlists; }
-    const QList<StarredPlaylist> &starredPlaylists() const { return m_starred; }
+    const QList<FavoritePlaylist> &playlists() const override { return m_playlists; }
+    const QList<StarredPlaylist> &starredPlaylists() const override { return m_starred; }
     // Empty when no toast is shown.
-    QString toastMessage() const { return m_toastMessage; }
-    PlaylistSortOption sortOption() const { return m_sortOption; }
+    QString toastMessage() const override { return m_toastMessage; }
+    PlaylistSortOption sortOption() const override { return m_sortOption; }
     // Stores the option's label, also when it is unchanged.
-    void setSortOption(PlaylistSortOption option);
+    void setSortOption(PlaylistSortOption option) override;
 
-    QList<FavoritePlaylist> sortedPlaylists() const;
-    QList<StarredPlaylist> sortedStarredPlaylists() const;
+    QList<FavoritePlaylist> sortedPlaylists() const override;
+    QList<StarredPlaylist> sortedStarredPlaylists() const override;
 
     // The stored default playlist, or a new empty one (not stored).
-    FavoritePlaylist defaultPlaylist() const;
-    std::optional<FavoritePlaylist> playlist(const QString &id) const;
+    FavoritePlaylist defaultPlaylist() const override;
+    std::optional<FavoritePlaylist> playlist(const QString &id) const override;
     std::optional<FavoritePlaylist> playlistContaining(const QString &songId) const;
 
     // Shows text as the toast; it clears itself 2 s later unless replaced.
@@ -78,40 +79,41 @@ public:
     bool saveStarredPlaylists();
 
     // User playlists.
-    void createPlaylist(const QString &name);
-    void deletePlaylist(const QString &id);
-    void renamePlaylist(const QString &id, const QString &newName);
-    void movePlaylist(const QString &draggedId, const QString &targetId);
+    void createPlaylist(const QString &name) override;
+    void deletePlaylist(const QString &id) override;
+    void renamePlaylist(const QString &id, const QString &newName) override;
+    void movePlaylist(const QString &draggedId, const QString &targetId) override;
 
     // Favourite songs, found by their song id.
-    bool isFavorited(const QString &songId) const;
-    bool isFavorited(const Track &track) const;
+    bool isFavorited(const QString &songId) const override;
+    bool isFavorited(const Track &track) const override;
+    bool isFavorited(const SongKey &key) const override;
     // Whether the default playlist holds the track: the state of the heart.
     bool isFavoritedInDefault(const Track &track) const;
-    void addFavorite(const Track &track, const QString &playlistId);
-    void addFavoriteToDefault(const Track &track);
+    void addFavorite(const Track &track, const QString &playlistId) override;
+    void addFavoriteToDefault(const Track &track) override;
     // The heart: takes the song out of the default playlist when it is there, else adds it.
-    void toggleFavoriteInDefault(const Track &track);
+    void toggleFavoriteInDefault(const Track &track) override;
     void removeFavorite(const Track &track);
     // Removes one copy: from the given playlist, or without one from the first that holds it.
-    void removeFavorite(const QString &songId, const QString &fromPlaylistId = QString());
-    void removeSongs(const QSet<QString> &songIds, const QString &playlistId);
-    void moveSongs(const QSet<QString> &songIds, const QString &fromPlaylistId, const QString &toPlaylistId);
-    void moveSongInPlaylist(const QString &playlistId, const QString &draggedSongId, const QString &targetSongId);
+    void removeFavorite(const QString &songId, const QString &fromPlaylistId = QString()) override;
+    void removeSongs(const QSet<QString> &songIds, const QString &playlistId) override;
+    void moveSongs(const QSet<QString> &songIds, const QString &fromPlaylistId, const QString &toPlaylistId) override;
+    void moveSongInPlaylist(const QString &playlistId, const QString &draggedSongId, const QString &targetSongId) override;
 
     // Plays a whole playlist as the player's queue.
-    void playSong(const FavoritedSong &song, const QString &playlistId);
-    void playPlaylist(const QString &playlistId);
+    void playSong(const FavoritedSong &song, const QString &playlistId) override;
+    void playPlaylist(const QString &playlistId) override;
 
     // Repairs a KuGou song's missing or generic cover by a KuGou search; returns at once.
-    void resolveCoverIfNeeded(const FavoritedSong &song, const QString &playlistId);
+    void resolveCoverIfNeeded(const FavoritedSong &song, const QString &playlistId) override;
 
     // Starred platform playlists and rank lists.
-    void starPlaylist(const Playlist &playlist);
-    void starLeaderboard(const LeaderboardItem &item, qint64 total = 0);
-    void unstarPlaylist(const QString &id);
-    bool isPlaylistStarred(const Playlist &playlist) const;
-    bool isLeaderboardStarred(const LeaderboardItem &item) const;
+    void starPlaylist(const Playlist &playlist) override;
+    void starLeaderboard(const LeaderboardItem &item, qint64 total = 0) override;
+    void unstarPlaylist(const QString &id) override;
+    bool isPlaylistStarred(const Playlist &playlist) const override;
+    bool isLeaderboardStarred(const LeaderboardItem &item) const override;
 
     // LX Music playlist files. The import's errors are the reader's ("VoraduImport") or a
     // failed save; the export writes "<name>.lxmc" into the private temporary folder.
@@ -123,12 +125,6 @@ public:
     QString legacySongsFilePath() const;
 
 Q_SIGNALS:
-    void playlistsChanged();
-    void starredPlaylistsChanged();
-    void toastMessageChanged();
-    void sortOptionChanged();
-    // A stored file could not be read (it was set aside) or a save failed.
-    void storageFailed(const Error &error);
 
 private:
     enum class FileState { Writable, Blocked };
@@ -146,6 +142,7 @@ private:
     void reportStorageFailure(const Error &error, const QString &toast);
 
     void setPlaylists(QList<FavoritePlaylist> playlists);
+    void publishPlaylistSteps(const QList<FavoritePlaylist> &old);
     void setStarred(QList<StarredPlaylist> starred);
     qsizetype indexOfPlaylist(const QString &id) const;
     void insertStarred(const StarredPlaylist &entry, const QString &duplicateToast, const QString &doneToast);
@@ -165,6 +162,8 @@ private:
     PlayQueue m_playQueue;
 
     QList<FavoritePlaylist> m_playlists;
+    // Song id -> key of its first copy, over every playlist: the favourites lookup.
+    QHash<QString, SongKey> m_favoriteKeys;
     QList<StarredPlaylist> m_starred;
     QString m_toastMessage;
     PlaylistSortOption m_sortOption = PlaylistSortOption::dateNewest;

@@ -29,7 +29,7 @@ const QList<double> &AudioPlayer::supportedPlaybackRates()
 }
 
 AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
-    : QObject(parent),
+    : PlayerControl(parent),
       m_media(deps.media),
       m_settings(deps.settings),
       m_clock(deps.clock ? deps.clock : Clock::system()),
@@ -168,7 +168,12 @@ void AudioPlayer::setIsPlaying(bool playing)
 void AudioPlayer::setCurrentTrack(const std::optional<Track> &track)
 {
     m_currentTrack = track;
+    const SongKey key = track ? SongKey::of(*track) : SongKey();
+    const bool keyChanged = key != m_currentSongKey;
+    m_currentSongKey = key;
     Q_EMIT currentTrackChanged();
+    if (keyChanged)
+        Q_EMIT currentSongKeyChanged();
 }
 
 void AudioPlayer::setProgress(double seconds)

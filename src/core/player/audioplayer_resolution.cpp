@@ -531,6 +531,7 @@ bool AudioPlayer::isAllowedPlaybackUrl(const QUrl &url) const
 void AudioPlayer::showToast(const QString &message)
 {
     setToastMessage(message);
+    Q_EMIT toastRequested(message);
     QPointer<AudioPlayer> self(this);
     m_clock->schedule(2000ms, [self, message] {
         if (self && self->m_toastMessage == message)

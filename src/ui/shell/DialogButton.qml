@@ -12,6 +12,9 @@ AbstractButton {
     property bool bold: true
 
     Layout.fillWidth: true
+    Accessible.role: Accessible.Button
+    Accessible.name: control.text
+    Accessible.onPressAction: control.clicked()
     implicitHeight: label.implicitHeight + 24
     contentItem: Text {
         id: label

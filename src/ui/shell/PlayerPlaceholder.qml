@@ -17,6 +17,7 @@ Page {
         RoundButtonIcon {
             objectName: "closePlayerButton"
             symbol: "chevron.down"
+            text: "收起"
             onClicked: root.closeRequested()
         }
         CoverCircle {
@@ -44,14 +45,15 @@ Page {
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 24
-            RoundButtonIcon { symbol: "backward.end.fill"; diameter: 48; iconSize: 20; onClicked: vm.previous() }
+            RoundButtonIcon { symbol: "backward.end.fill"; text: "上一首"; diameter: 48; iconSize: 20; onClicked: vm.previous() }
             RoundButtonIcon {
                 symbol: vm.isPlaying ? "pause.fill" : "play.fill"
+                text: vm.isPlaying ? "暂停" : "播放"
                 diameter: 64; iconSize: 26
                 fill: Theme.veltunePink; iconColor: "white"
                 onClicked: vm.togglePlay()
             }
-            RoundButtonIcon { symbol: "forward.end.fill"; diameter: 48; iconSize: 20; onClicked: vm.next() }
+            RoundButtonIcon { symbol: "forward.end.fill"; text: "下一首"; diameter: 48; iconSize: 20; onClicked: vm.next() }
         }
         Item { Layout.fillHeight: true }
     }

@@ -44,6 +44,11 @@ const QHash<QString, IconEntry> &icons()
 
 } // namespace
 
+int ShellUtils::tabBarHeight()
+{
+    return int(miniplayer::BubbleGeometry::kTabBarHeight);
+}
+
 QString ShellUtils::iconName(const QString &symbol)
 {
     auto it = icons().constFind(symbol);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QtQml/qqml.h>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -14,6 +15,7 @@ class tst_ShellGrab : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void grabsLightAndDark();
+    void twoGrabsInARowAreIdentical();
 };
 
 void tst_ShellGrab::grabsLightAndDark()
@@ -45,6 +47,30 @@ void tst_ShellGrab::grabsLightAndDark()
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
     QVERIFY(qGray(background.value(QStringLiteral("shell-light.png"))) > 200);
     QVERIFY(qGray(background.value(QStringLiteral("shell-dark.png"))) < 60);
+}
+
+// Nothing on the shell moves by itself once animations are off: no random widths, no timers.
+void tst_ShellGrab::twoGrabsInARowAreIdentical()
+{
+    ShellTestHooks hooks;
+    hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"));
+    QQmlApplicationEngine engine;
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    QObject *theme = engine.singletonInstance<QObject *>(qmlTypeId("Tavrin.Shell", 1, 0, "Theme"));
+    QVERIFY(theme);
+    theme->setProperty("animationDuration", 0);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    const QImage first = window->grabWindow();
+    QCoreApplication::processEvents();
+    const QImage second = window->grabWindow();
+    QVERIFY(!first.isNull());
+    QCOMPARE(second.size(), first.size());
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(second.constBits()), second.sizeInBytes()),
+             QByteArray(reinterpret_cast<const char *>(first.constBits()), first.sizeInBytes()));
 }
 
 QTEST_MAIN(tst_ShellGrab)

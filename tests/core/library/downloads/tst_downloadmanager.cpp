@@ -230,7 +230,8 @@ void tst_DownloadManager::pipeline()
     m_clock->advance(350ms);
     QCOMPARE(m_toasts.last(), laterToast.isEmpty() ? done : laterToast);
     QVERIFY(progress.count() > 0);
-    QVERIFY(m_manager->downloadProgress().isEmpty());
+    QVERIFY(m_manager->downloadingIds().isEmpty());
+    QVERIFY(!m_manager->downloadProgress(SongKey::make(u"kw"_qs, u"0039MnYb0q"_qs)));
     QTRY_COMPARE(token.count(), 1);
 
     // The index on disk, the lyric file beside the audio, and the folder holds nothing else.

@@ -20,6 +20,10 @@ TestCase {
     Component { id: bubbleComponent; FloatingPlayerButton { width: 400; height: 800; topInset: 40; bottomInset: 30 } }
     Component { id: spyComponent; SignalSpy {} }
 
+    function initTestCase() {
+        Theme.animationDuration = 0
+    }
+
     function showAllTabs() {
         PlayerAppearanceManager.showHomeTab = true
         PlayerAppearanceManager.showSearchTab = true
@@ -123,6 +127,40 @@ TestCase {
         mouseClick(findChild(dialog, "dialogBackdrop"), 5, 5)
         verify(!dialog.presented)
         compare(confirmed.count, 1)
+    }
+
+    // The keyboard and the backdrop reach both dialogs; only Return confirms, and only what the
+    // confirm button would.
+    function test_4b_dialogKeys_data() {
+        return [
+            { tag: "text: Return confirms", component: textDialogComponent, text: "歌单", key: Qt.Key_Return, confirmed: 1, presented: true },
+            { tag: "text: Return on blank text", component: textDialogComponent, text: "  ", key: Qt.Key_Return, confirmed: 0, presented: true },
+            { tag: "text: Escape cancels", component: textDialogComponent, text: "歌单", key: Qt.Key_Escape, confirmed: 0, presented: false },
+            { tag: "confirm: Return confirms", component: confirmDialogComponent, text: "", key: Qt.Key_Return, confirmed: 1, presented: false },
+            { tag: "confirm: Enter confirms", component: confirmDialogComponent, text: "", key: Qt.Key_Enter, confirmed: 1, presented: false },
+            { tag: "confirm: Escape cancels", component: confirmDialogComponent, text: "", key: Qt.Key_Escape, confirmed: 0, presented: false },
+            { tag: "confirm: backdrop cancels", component: confirmDialogComponent, text: "", key: -1, confirmed: 0, presented: false },
+        ]
+    }
+
+    function test_4b_dialogKeys(data) {
+        const dialog = createTemporaryObject(data.component, stage.contentItem)
+        const confirmed = createTemporaryObject(spyComponent, testCase, { target: dialog, signalName: "confirmed" })
+        if (data.text.length > 0)
+            dialog.text = data.text
+        dialog.presented = true
+        tryVerify(() => dialog.opened, 20000)
+        const card = findChild(dialog.contentItem, "dialogCard")
+        compare(card.Accessible.role, Accessible.Dialog)
+        compare(card.Accessible.name, dialog.title)
+        // Keyboard focus is inside the dialog.
+        tryVerify(() => dialog.activeFocus || dialog.contentItem.activeFocus, 20000)
+        if (data.key === -1)
+            mouseClick(findChild(dialog.contentItem, "dialogBackdrop"), 5, 5)
+        else
+            keyClick(data.key)
+        compare(confirmed.count, data.confirmed)
+        compare(dialog.presented, data.presented)
     }
 
     function test_5_bubbleSnapsToTheNearerSide_data() {
