@@ -10,7 +10,6 @@
 #include "core/library/updatechecker.h"
 #include "core/models/audioquality.h"
 #include "core/services/catalogsource.h"
-#include "core/services/discovery/sourcemanager.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/urlsession.h"
@@ -34,6 +33,9 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+
+// The discover screens' shared platform choice (its header cannot share a file with the player's).
+SourceManager *sharedSourceManager();
 
 namespace {
 
@@ -95,7 +97,7 @@ int main(int argc, char *argv[])
     services.clock = Clock::system();
     services.session = UrlSession::shared();
     services.quality = AudioQualityManager::shared();
-    services.sources = SourceManager::shared();
+    services.sources = sharedSourceManager();
     services.searchHistory = SearchHistoryManager::shared();
     services.recentPlays = RecentPlayManager::shared();
     services.playStats = PlayStatsManager::shared();

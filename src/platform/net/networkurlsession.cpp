@@ -193,6 +193,10 @@ void NetworkUrlSession::send(Task &task)
 
     const TaskId id = task.id;
     QNetworkReply *reply = task.reply;
+    // Bounded buffering: the network thread waits for us instead of holding a whole large body
+    // in memory (a download is written to its file as it arrives).
+    if (task.file)
+        reply->setReadBufferSize(kDownloadReadBuffer);
     auto bump = [this, id] {
         auto it = m_tasks.find(id);
         if (it != m_tasks.end())

@@ -19,6 +19,7 @@ class NetworkUrlSession final : public UrlSession {
     Q_OBJECT
 public:
     static constexpr int kMaxRedirects = 16;
+    static constexpr qint64 kDownloadReadBuffer = 1024 * 1024;
 
     explicit NetworkUrlSession(QObject *parent = nullptr);
     ~NetworkUrlSession() override;

@@ -120,7 +120,7 @@ ApplicationWindow {
                         objectName: "tab_" + key
                         text: label
                         visible: window.tabShown(key)
-                        Accessible.role: Accessible.PageTab
+                        Accessible.role: Accessible.Button
                         Accessible.name: label
                         Accessible.checkable: true
                         Accessible.checked: selected

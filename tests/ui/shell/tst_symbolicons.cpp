@@ -14,8 +14,8 @@ private Q_SLOTS:
         const QString uiDir = QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/../../../src/ui");
         const QString iconDir = uiDir + QStringLiteral("/shell/icons/");
         // `symbol: <expression>` lines (SymbolIcon, tab lists) and direct icon look-ups.
-        static const QRegularExpression use(QStringLiteral(R"((?:\bsymbol\s*:|ShellUtils\.icon(?:Name|Source)\()([^\n]*))"));
-        static const QRegularExpression literal(QStringLiteral(R"("([^"]+)\")"));
+        static const QRegularExpression use(QStringLiteral("(?:\\bsymbol\\s*:|ShellUtils\\.icon(?:Name|Source)\\()([^\\n;}]*)"));
+        static const QRegularExpression literal(QStringLiteral("\"([^\"]+)\""));
         QStringList missing;
         int seen = 0;
         QDirIterator it(uiDir, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);

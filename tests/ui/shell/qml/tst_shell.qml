@@ -19,6 +19,7 @@ TestCase {
     Component { id: confirmDialogComponent; ConfirmDialog { title: "删除歌单"; message: "删除后无法恢复" } }
     Component { id: bubbleComponent; FloatingPlayerButton { width: 400; height: 800; topInset: 40; bottomInset: 30 } }
     Component { id: spyComponent; SignalSpy {} }
+    Component { id: probePage; Item { property int shows: 0; function appeared() { shows++ } } }
 
     function initTestCase() {
         Theme.animationDuration = 0
@@ -153,8 +154,10 @@ TestCase {
         const card = findChild(dialog.contentItem, "dialogCard")
         compare(card.Accessible.role, Accessible.Dialog)
         compare(card.Accessible.name, dialog.title)
-        // Keyboard focus is inside the dialog.
-        tryVerify(() => dialog.activeFocus || dialog.contentItem.activeFocus, 20000)
+        // Keys go to the active window; keyboard focus is inside the dialog.
+        stage.requestActivate()
+        tryVerify(() => stage.active, 20000)
+        tryVerify(() => dialog.activeFocus, 20000)
         if (data.key === -1)
             mouseClick(findChild(dialog.contentItem, "dialogBackdrop"), 5, 5)
         else
@@ -182,5 +185,28 @@ TestCase {
         compare(bubble.anchorPoint.y + bubble.lastOffset.y, data.restY)
         tryCompare(bubble, "isDragging", false)
         tryVerify(() => Math.abs(bubble.centre.x - data.restX) < 0.5 && Math.abs(bubble.centre.y - data.restY) < 0.5, 20000)
+    }
+
+    // Pages pushed on a tab's own stack hear when they appear (the rule itself has its own test).
+    function test_6_pagesAppear() {
+        showAllTabs()
+        const window = createTemporaryObject(mainComponent, testCase)
+        const home = findChild(window.contentItem, "tabStack_home")
+        const search = findChild(window.contentItem, "tabStack_search")
+        verify(home)
+        verify(search)
+        mouseClick(findChild(window.contentItem, "tab_home"))
+        const page = home.push(probePage)
+        compare(page.shows, 1)
+        const other = search.push(probePage)
+        compare(other.shows, 0)
+        mouseClick(findChild(window.contentItem, "tab_search"))
+        compare(other.shows, 1)
+        compare(page.shows, 1)
+        mouseClick(findChild(window.contentItem, "tab_home"))
+        compare(page.shows, 2)
+        // A detail pushed on one tab stays in that tab.
+        compare(home.depth, 2)
+        compare(search.depth, 2)
     }
 }
