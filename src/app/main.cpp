@@ -21,6 +21,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_ScriptsPlugin)
 
 namespace {
 

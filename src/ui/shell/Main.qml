@@ -24,6 +24,20 @@ ApplicationWindow {
         ListElement { key: "settings"; label: "设置"; symbol: "gearshape" }
     }
 
+    // The script library opens on the settings tab, from anywhere (the player's script capsule).
+    Connections {
+        target: ShellNavigation
+        function onScriptLibraryRequested() {
+            shell.showFullPlayer = false
+            for (let i = 0; i < allTabs.count; ++i) {
+                if (allTabs.get(i).key === "settings") {
+                    tabBar.currentIndex = i
+                    tabPages.itemAt(i).item.openScriptLibrary()
+                }
+            }
+        }
+    }
+
     function tabShown(key) {
         switch (key) {
         case "home": return PlayerAppearanceManager.showHomeTab
@@ -45,6 +59,7 @@ ApplicationWindow {
             Layout.fillHeight: true
             currentIndex: tabBar.currentIndex
             Repeater {
+                id: tabPages
                 model: allTabs
                 delegate: Loader {
                     id: page
@@ -53,7 +68,7 @@ ApplicationWindow {
                     required property string symbol
                     // A hidden tab's screen is not built at all.
                     active: window.tabShown(key)
-                    source: "EmptyScreen.qml"
+                    source: key === "settings" ? "SettingsTabStack.qml" : "EmptyScreen.qml"
                     onLoaded: {
                         item.title = page.label
                         item.symbol = page.symbol
@@ -105,6 +120,8 @@ ApplicationWindow {
                         readonly property bool selected: tabBar.currentIndex === index
                         objectName: "tab_" + key
                         visible: window.tabShown(key)
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: label
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         onClicked: tabBar.currentIndex = index
