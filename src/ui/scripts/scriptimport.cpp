@@ -35,7 +35,7 @@ std::optional<QString> strictDecode(QStringConverter::Encoding encoding, const Q
 {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError() || text.contains(QChar(0)))
+    if (decoder.hasError() || !text.isValidUtf16() || text.contains(QChar(0)))
         return std::nullopt;
     return text;
 }

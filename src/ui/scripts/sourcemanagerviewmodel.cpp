@@ -302,6 +302,8 @@ void SourceManagerViewModel::download(const QUrl &url)
     UrlRequest request;
     request.url = url;
     request.setHeader("User-Agent", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36");
+    // Uncompressed, so the size cap counts the script's own bytes.
+    request.setHeader("Accept-Encoding", "identity");
     request.timeout = m_importTimeout;
     // The context drops the answer when this view model is gone first.
     m_session->dataTask(request, this, [this, url](Result<UrlResponse> result) { onDownloaded(url, result); });

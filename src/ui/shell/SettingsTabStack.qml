@@ -29,7 +29,7 @@ StackView {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 120
-            implicitWidth: entryRow.implicitWidth + 40
+            implicitWidth: 200
             implicitHeight: 48
             text: "自定义源管理"
             Accessible.role: Accessible.Button
@@ -38,7 +38,6 @@ StackView {
             background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
             contentItem: Item {
                 RowLayout {
-                    id: entryRow
                     anchors.centerIn: parent
                     spacing: 8
                     SymbolIcon { symbol: "doc.text"; size: 18; color: Theme.veltunePink }

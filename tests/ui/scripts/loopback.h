@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QtDebug>

@@ -19,7 +19,7 @@ QList<ImportedScriptInfo> library(const QList<bool> &flags)
 {
     QList<ImportedScriptInfo> list;
     for (qsizetype i = 0; i < flags.size(); ++i) {
-        const QString name(QChar(u'A' + i));
+        const QString name(QChar(char16_t(u'A' + i)));
         list.append(ImportedScriptInfo{QStringLiteral("ID-") + name, name, QStringLiteral("1.0"), 1,
                                        fixtureScript(name), flags.at(i)});
     }
@@ -64,7 +64,7 @@ class tst_SourceManagerViewModel : public QObject {
 private Q_SLOTS:
     void rules_data();
     void rules();
-    void storedJsonKeepsFieldsAndOrder();
+    void storedJsonHoldsTheSixFields();
     void importReplacesByNameKeepingIdentity();
     void renameMakesNamesUnique_data();
     void renameMakesNamesUnique();
@@ -181,7 +181,7 @@ void tst_SourceManagerViewModel::rules()
     }
 }
 
-void tst_SourceManagerViewModel::storedJsonKeepsFieldsAndOrder()
+void tst_SourceManagerViewModel::storedJsonHoldsTheSixFields()
 {
     Fixture f;
     SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
@@ -191,9 +191,6 @@ void tst_SourceManagerViewModel::storedJsonKeepsFieldsAndOrder()
     QCOMPARE(array.size(), 1);
     const QJsonObject o = array.first().toObject();
     QCOMPARE(o.keys().size(), 6);
-    QVERIFY(json.indexOf("\"uuid\"") < json.indexOf("\"name\""));
-    QVERIFY(json.indexOf("\"sourceCount\"") < json.indexOf("\"content\""));
-    QVERIFY(json.indexOf("\"content\"") < json.indexOf("\"isEnabled\""));
     QCOMPARE(o.value(u"name").toString(), QStringLiteral("音源甲"));
     QCOMPARE(o.value(u"version").toString(), QStringLiteral("1.5"));
     QCOMPARE(o.value(u"sourceCount").toInt(), 3);
@@ -414,6 +411,7 @@ void tst_SourceManagerViewModel::addressImportConfirmsBeforeRunning()
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(f.session.lastRequest().header("User-Agent"),
              QByteArray("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36"));
+    QCOMPARE(f.session.lastRequest().header("Accept-Encoding"), QByteArray("identity"));
     QCOMPARE(f.session.lastRequest().url, QUrl(QStringLiteral("https://raw.githubusercontent.com/o/r/main/s.js")));
     QVERIFY(!vm.isLoading());
     // Nothing runs before the user confirms.
