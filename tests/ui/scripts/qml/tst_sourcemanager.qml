@@ -103,8 +103,10 @@ Item {
             const field = child(dialog, "dialogTextField")
             compare(field.text, "B")
             const save = child(dialog, "dialogConfirmButton")
+            field.forceActiveFocus()
             field.selectAll()
             keyClick(Qt.Key_Space)
+            compare(field.text, " ")
             verify(!save.enabled)
             field.text = "A"
             verify(save.enabled)
