@@ -39,6 +39,7 @@ Rectangle {
             Accessible.role: Accessible.Button
             Accessible.name: card.name
             Accessible.description: card.isEnabled ? "使用中" : "未启用"
+            Accessible.onPressAction: card.toggleRequested()
             onClicked: card.toggleRequested()
             background: Item {}
             contentItem: RowLayout {
@@ -109,6 +110,7 @@ Rectangle {
             Layout.preferredHeight: 32
             Accessible.role: Accessible.Button
             Accessible.name: "重命名"
+            Accessible.onPressAction: card.renameRequested()
             onClicked: card.renameRequested()
             contentItem: Item {
                 SymbolIcon {
@@ -125,6 +127,7 @@ Rectangle {
             Layout.preferredHeight: 32
             Accessible.role: Accessible.Button
             Accessible.name: "删除"
+            Accessible.onPressAction: card.deleteRequested()
             onClicked: card.deleteRequested()
             contentItem: Item {
                 SymbolIcon {

@@ -41,6 +41,7 @@ Rectangle {
                 Layout.preferredHeight: 28
                 Accessible.role: Accessible.Button
                 Accessible.name: "返回"
+                Accessible.onPressAction: clicked()
                 onClicked: {
                     root.backRequested()
                     if (root.StackView.view)
@@ -207,6 +208,10 @@ Rectangle {
                         checked: root.vm.isAutoSwitchEnabled
                         onToggled: root.vm.isAutoSwitchEnabled = checked
                         Accessible.name: "自动切换音源"
+                        Accessible.onPressAction: {
+                            autoSwitch.toggle()
+                            autoSwitch.toggled()
+                        }
                         contentItem: Text {
                             text: "自动切换音源"
                             textFormat: Text.PlainText
@@ -276,6 +281,8 @@ Rectangle {
         implicitHeight: 24 + 20
         Accessible.role: Accessible.Button
         Accessible.name: button.text
+        // Qt 6.4 gives buttons no working accessible press action of their own.
+        Accessible.onPressAction: if (button.enabled) button.clicked()
         background: Rectangle { radius: 10; color: button.fill }
         contentItem: Item {
             Row {

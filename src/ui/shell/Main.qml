@@ -122,6 +122,7 @@ ApplicationWindow {
                         visible: window.tabShown(key)
                         Accessible.role: Accessible.PageTab
                         Accessible.name: label
+                        Accessible.onPressAction: tabButton.clicked()
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         onClicked: tabBar.currentIndex = index

@@ -34,6 +34,7 @@ StackView {
             text: "自定义源管理"
             Accessible.role: Accessible.Button
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             onClicked: stack.openScriptLibrary()
             background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
             contentItem: Item {
