@@ -40,10 +40,10 @@ void tst_ScriptsGrab::grabsLightAndDark()
     for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
         ThemeManager::shared()->setSelectedTheme(theme);
         const bool dark = theme == ThemeManager::AppTheme::Dark;
-        QTRY_VERIFY_WITH_TIMEOUT(qGray(window->grabWindow().pixel(5, 5)) < 60 == dark, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((qGray(window->grabWindow().pixel(5, 5)) < 60) == dark, 20000);
         const QImage image = window->grabWindow();
         QVERIFY(!image.isNull());
-        QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/") + (dark ? u"scripts-dark.png" : u"scripts-light.png")));
+        QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/") + (dark ? QStringLiteral("scripts-dark.png") : QStringLiteral("scripts-light.png"))));
     }
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
 }
