@@ -47,6 +47,7 @@ VeltuneDialog {
                     Text {
                         id: labelText
                         width: 64
+                        anchors.baseline: valueText.baseline
                         text: cell.modelData.label
                         textFormat: Text.PlainText
                         font.pixelSize: 13

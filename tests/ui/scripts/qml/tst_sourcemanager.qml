@@ -14,6 +14,11 @@ Item {
         SourceManagerScreen { anchors.fill: parent }
     }
 
+    Component {
+        id: stackComponent
+        SettingsTabStack { anchors.fill: parent; title: "设置"; symbol: "gearshape" }
+    }
+
     TestCase {
         name: "SourceManagerScreen"
         when: windowShown
@@ -173,6 +178,25 @@ Item {
             // Asked again, it shows again.
             mouseClick(child(screen, "urlImportButton"))
             tryVerify(() => shown(warning), 10000)
+        }
+
+        function test_settingsTabOpensLibraryOnceAndGoesBack() {
+            TestHooks.prepare(["A+"])
+            const stack = createTemporaryObject(stackComponent, top)
+            verify(stack)
+            mouseClick(child(stack, "openScriptLibraryButton"))
+            tryCompare(stack, "depth", 2)
+            tryCompare(stack, "busy", false, 10000)
+            const screen = stack.currentItem
+            compare(screen.objectName, "sourceManagerScreen")
+            tryVerify(() => card(screen, "A") !== null)
+            // Asked again (the player's capsule), the library is not stacked twice.
+            stack.openScriptLibrary()
+            compare(stack.depth, 2)
+            const back = child(screen, "backButton")
+            verify(back.visible)
+            mouseClick(back)
+            tryCompare(stack, "depth", 1)
         }
     }
 }
