@@ -59,6 +59,23 @@ SourceManagerViewModel::SourceManagerViewModel(ScriptEngine *engine, SettingsSto
 {
     m_autoSwitch = m_settings->boolean(kAutoSwitchKey, false);
     loadSavedScriptInfo();
+    // The engine switches off a script that keeps crashing its host, in the stored library.
+    connect(m_settings, &SettingsStore::changed, this, [this](const QString &key) {
+        if (key == kLibraryKey && !m_saving)
+            followStoredLibrary();
+    });
+}
+
+void SourceManagerViewModel::followStoredLibrary()
+{
+    const std::optional<QByteArray> stored = m_settings->data(kLibraryKey);
+    if (!stored)
+        return;
+    Result<QList<ImportedScriptInfo>> decoded = ImportedScriptInfo::decodeList(*stored);
+    if (!decoded)
+        return;
+    m_sources = std::move(decoded).value();
+    publish();
 }
 
 SourceManagerViewModel::~SourceManagerViewModel() = default;
@@ -107,7 +124,9 @@ void SourceManagerViewModel::setAside(const QByteArray &unreadable)
 
 void SourceManagerViewModel::saveScriptInfo()
 {
+    m_saving = true;
     m_settings->setData(kLibraryKey, ImportedScriptInfo::encodeList(m_sources));
+    m_saving = false;
 }
 
 void SourceManagerViewModel::reloadScriptsToEngine()

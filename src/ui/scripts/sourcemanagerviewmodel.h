@@ -132,6 +132,7 @@ private:
 
     void loadSavedScriptInfo();
     void setAside(const QByteArray &unreadable);
+    void followStoredLibrary();
     void saveScriptInfo();
     void reloadScriptsToEngine();
     void publish();
@@ -156,6 +157,7 @@ private:
     QString m_errorMessage;
     QUrl m_insecureUrl;
     std::deque<PendingImport> m_pending;
+    bool m_saving = false;
     bool m_showRename = false;
     QString m_renameId;
     QString m_renameOriginal;

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void renameMakesNamesUnique_data();
     void renameMakesNamesUnique();
     void unreadableLibrarySetAside();
+    void followsLibraryChangedByEngine();
     void modelSignalsPrecisely();
     void fileImportReportsEveryFailureInOrder();
     void fileImportNeverReplaces();
@@ -267,6 +268,23 @@ void tst_SourceManagerViewModel::unreadableLibrarySetAside()
     SourceManagerViewModel third(&f.engine, &f.settings, &f.session);
     QCOMPARE(f.settings.data(kLibrary + QStringLiteral(".unreadable.2")), std::optional<QByteArray>("not json"));
     QCOMPARE(f.settings.data(kLibrary + QStringLiteral(".unreadable")), std::optional<QByteArray>(broken));
+}
+
+void tst_SourceManagerViewModel::followsLibraryChangedByEngine()
+{
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({true, false})));
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy changed(vm.sources(), &QAbstractItemModel::dataChanged);
+    // What the engine does to a script that crashed its host three times.
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({false, false})));
+    QCOMPARE(describe(vm.entries()), QStringLiteral("A- B-"));
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(f.engine.loads.isEmpty());
+    // Its own saves are not read back.
+    vm.setEnabled(QStringLiteral("ID-B"), true);
+    QCOMPARE(describe(vm.entries()), QStringLiteral("A- B+"));
+    QCOMPARE(changed.size(), 2);
 }
 
 void tst_SourceManagerViewModel::modelSignalsPrecisely()
