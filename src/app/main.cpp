@@ -33,6 +33,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_ScriptsPlugin)
 
 // The discover screens' shared platform choice (its header cannot share a file with the player's).
 SourceManager *sharedSourceManager();

@@ -392,6 +392,7 @@ Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePa
     const QStringList listPath = dataPath + QStringList{QStringLiteral("list")};
     if (const auto list = r.required(data, QStringLiteral("list"), dataPath, QStringLiteral("Array"))) {
         const QJsonArray songs = r.array(*list, listPath);
+        payload.data.list.reserve(songs.size());   // no regrowth copying thousands of songs
         for (qsizetype i = 0; i < songs.size() && !r.error(); ++i)
             payload.data.list.append(readSong(r, songs.at(i), listPath + QStringList{QString::number(i)}));
     }
@@ -433,6 +434,7 @@ Result<FavoritePlaylist> DezeviRuvevuRizudir::parseVoraduPlaylist(const QByteArr
     playlist.id = QStringLiteral("voradu_") + payload->data.id + u'_' + QString::number(now.toSecsSinceEpoch());
     playlist.name = payload->data.name;
     playlist.createdAt = now;
+    playlist.songs.reserve(payload->data.list.size());
     for (const VoraduSong &song : payload->data.list)
         playlist.songs.append(convertToFavoritedSong(song, now));
     return playlist;

@@ -73,6 +73,12 @@ Error errorFor(QNetworkReply::NetworkError e, const QList<QSslError> &sslErrors,
     }
 }
 
+Error tooLarge()
+{
+    return Error{QString::fromLatin1(neterror::kDomain), NetworkUrlSession::kDataLengthExceedsMaximum,
+                 QStringLiteral("内容过大")};
+}
+
 } // namespace
 
 struct NetworkUrlSession::Task {
@@ -211,6 +217,10 @@ void NetworkUrlSession::send(Task &task)
             return;
         Task &t = *it->second;
         t.idleTimer.start();
+        if (!t.redirecting && m_maxBodyBytes >= 0 && std::max(received, total) > m_maxBodyBytes) {
+            fail(id, tooLarge());
+            return;
+        }
         if (t.progress && !t.redirecting && (!t.hasContext || t.context))
             t.progress(received, total);
     });
@@ -271,7 +281,7 @@ bool NetworkUrlSession::followRedirect(Task &task, QNetworkReply *reply)
         fail(task.id, neterror::make(neterror::SecureConnectionFailed, QStringLiteral("不安全的重定向")));
         return false;
     }
-    if (++task.redirects > kMaxRedirects) {
+    if (++task.redirects > m_maxRedirects) {
         fail(task.id, neterror::make(neterror::TooManyRedirects, QStringLiteral("重定向次数过多")));
         return false;
     }
@@ -340,6 +350,10 @@ void NetworkUrlSession::onFinished(TaskId id)
         response.headers = headers;
         response.finalUrl = t.request.url;
         const QByteArray bytes = reply->readAll();
+        if (m_maxBodyBytes >= 0 && bytes.size() > m_maxBodyBytes) {
+            fail(id, tooLarge());
+            return;
+        }
         if (t.request.method != "HEAD" && !statusHasNoBody(status))
             response.body = bytes;
         deliver(take(id), [response](Task &task) { task.data(response); });

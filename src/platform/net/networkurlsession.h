@@ -20,12 +20,18 @@ class NetworkUrlSession final : public UrlSession {
 public:
     static constexpr int kMaxRedirects = 16;
     static constexpr qint64 kDownloadReadBuffer = 1024 * 1024;
+    // The error code of a body longer than the limit (domain "URLSession").
+    static constexpr int kDataLengthExceedsMaximum = -1103;
 
     explicit NetworkUrlSession(QObject *parent = nullptr);
     ~NetworkUrlSession() override;
 
     // Trusts these CA certificates besides the system ones (tests bring their own CA).
     void addTrustedCertificates(const QList<QSslCertificate> &certificates);
+    // Limits for a session that fetches untrusted content: fewer redirects, and bodies longer
+    // than maxBodyBytes fail (below 0: no limit).
+    void setMaxRedirects(int redirects) { m_maxRedirects = redirects; }
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     // Where download tasks create their temporary files (default: the system temp folder).
     void setDownloadDir(const QString &dir) { m_downloadDir = dir; }
 
@@ -51,6 +57,8 @@ private:
     QNetworkAccessManager *m_nam;
     QSslConfiguration m_ssl;
     QString m_downloadDir;
+    int m_maxRedirects = kMaxRedirects;
+    qint64 m_maxBodyBytes = -1;
     std::map<TaskId, std::unique_ptr<Task>> m_tasks;
     TaskId m_nextId = 1;
 };

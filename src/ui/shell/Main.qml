@@ -22,7 +22,7 @@ ApplicationWindow {
         property Component search: Component { EmptyScreen { title: "搜索"; symbol: "magnifyingglass" } }
         property Component favorites: Component { EmptyScreen { title: "收藏"; symbol: "heart.fill" } }
         property Component downloads: Component { EmptyScreen { title: "下载"; symbol: "arrow.down.circle" } }
-        property Component settings: Component { EmptyScreen { title: "设置"; symbol: "gearshape" } }
+        property Component settings: Component { SettingsPlaceholder {} }
     }
 
     ListModel {
@@ -32,6 +32,20 @@ ApplicationWindow {
         ListElement { key: "favorites"; label: "收藏"; symbol: "heart.fill" }
         ListElement { key: "downloads"; label: "下载"; symbol: "arrow.down.circle" }
         ListElement { key: "settings"; label: "设置"; symbol: "gearshape" }
+    }
+
+    // The script library opens on the settings tab, from anywhere (the player's script capsule).
+    Connections {
+        target: ShellNavigation
+        function onScriptLibraryRequested() {
+            shell.showFullPlayer = false
+            for (let i = 0; i < allTabs.count; ++i) {
+                if (allTabs.get(i).key === "settings") {
+                    tabBar.currentIndex = i
+                    tabPages.itemAt(i).item.openScriptLibrary()
+                }
+            }
+        }
     }
 
     function tabShown(key) {
@@ -55,6 +69,7 @@ ApplicationWindow {
             Layout.fillHeight: true
             currentIndex: tabBar.currentIndex
             Repeater {
+                id: tabPages
                 model: allTabs
                 delegate: Loader {
                     id: page

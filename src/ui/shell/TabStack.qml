@@ -11,6 +11,15 @@ StackView {
     property bool tabCurrent: false
     property bool covered: false
 
+    readonly property url scriptLibraryScreen: "qrc:/qt/qml/Tavrin/Scripts/SourceManagerScreen.qml"
+
+    // Shows the script library on top, unless it is there already.
+    function openScriptLibrary() {
+        if (root.currentItem && root.currentItem.objectName === "sourceManagerScreen")
+            return
+        root.push(root.scriptLibraryScreen)
+    }
+
     PageAppearance {
         id: appearance
         top: root.currentItem

@@ -38,6 +38,11 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("square.and.arrow.up"), {"document-share", "share"}},
         {QStringLiteral("moon"), {"weather-clear-night", "moon"}},
         {QStringLiteral("star.fill"), {"starred", "star"}},
+        {QStringLiteral("square.dashed"), {"", "square-dashed"}},
+        {QStringLiteral("pencil"), {"document-edit", "pencil"}},
+        {QStringLiteral("link"), {"insert-link", "link"}},
+        {QStringLiteral("doc.text"), {"text-x-generic", "doc-text"}},
+        {QStringLiteral("chevron.left"), {"go-previous", "chevron-left"}},
     };
     return map;
 }
