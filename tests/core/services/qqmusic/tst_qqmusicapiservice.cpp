@@ -517,9 +517,23 @@ void tst_QQMusicAPIService::transportErrorAndNoData()
     });
     QCOMPARE(describe(await<Songs>([&](auto done) { service.searchSongs(QStringLiteral("x"), 1, done); })),
              QStringLiteral("error:URLSession/-1001"));
-    answerAll(session, QByteArray());
+    // Only a missing body is no data; an empty one is judged by the decoder like any other.
+    session.setHandler([](const UrlRequest &) {
+        FakeUrlSession::Canned c;
+        c.noBody = true;
+        return c;
+    });
     QCOMPARE(describe(await<Lyric>([&](auto done) { service.fetchLyric(QStringLiteral("m"), done); })),
              QStringLiteral("error:MusicSourceError/-2"));
+    QCOMPARE(describe(await<Songs>([&](auto done) { service.searchSongs(QStringLiteral("x"), 1, done); })),
+             QStringLiteral("error:MusicSourceError/-2"));
+    answerAll(session, QByteArrayLiteral("not json"));
+    const QString refusedLyric = describe(await<Lyric>([&](auto done) { service.fetchLyric(QStringLiteral("m"), done); }));
+    const QString refusedSearch = describe(await<Songs>([&](auto done) { service.searchSongs(QStringLiteral("x"), 1, done); }));
+    answerAll(session, QByteArray());
+    QCOMPARE(describe(await<Lyric>([&](auto done) { service.fetchLyric(QStringLiteral("m"), done); })), refusedLyric);
+    QCOMPARE(describe(await<Songs>([&](auto done) { service.searchSongs(QStringLiteral("x"), 1, done); })), refusedSearch);
+    QVERIFY(refusedSearch != QStringLiteral("error:MusicSourceError/-2"));
 }
 
 QTEST_GUILESS_MAIN(tst_QQMusicAPIService)
