@@ -178,9 +178,6 @@ void NetworkUrlSession::send(Task &task)
     QNetworkRequest req(hostmap::apply(task.request.url));
     for (const auto &h : std::as_const(task.request.headers))
         req.setRawHeader(h.first, h.second);
-    // A body without a type of its own is a form, as the platforms' own clients send it.
-    if (task.request.body && task.request.header("Content-Type").isEmpty())
-        req.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     req.setSslConfiguration(m_ssl);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 

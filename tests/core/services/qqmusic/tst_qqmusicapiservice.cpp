@@ -351,8 +351,9 @@ void tst_QQMusicAPIService::songSearchRequest()
     const UrlRequest r = session.lastRequest();
     QCOMPARE(r.method, QByteArray("POST"));
     QCOMPARE(r.url.toEncoded(), QByteArray("https://u.y.qq.com/cgi-bin/musicu.fcg"));
-    QCOMPARE(r.headers.size(), 1);
+    QCOMPARE(r.headers.size(), 2);
     QCOMPARE(r.header("User-Agent"), QByteArray("QQMusic 14090508(android 12)"));
+    QCOMPARE(r.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     const QJsonObject body = jsonObject(r.body.value_or(QByteArray()));
     QCOMPARE(body.keys(), (QStringList{QStringLiteral("comm"), QStringLiteral("req")}));
     const QJsonObject comm = body.value(QStringLiteral("comm")).toObject();
