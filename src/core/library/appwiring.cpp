@@ -14,6 +14,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/media/mpvplayer.h"
 #include "platform/net/urlsession.h"
+#include "platform/system/applifecycle.h"
 
 namespace {
 
@@ -84,12 +85,14 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
     d.orvekPreview = &orvekPreview;
     d.localTracks = DownloadManager::shared();
     d.history = ManagerPlayHistory::shared();
+    // Quitting (and SIGTERM, which quits) writes the snapshot; focus changes reach the player.
+    d.lifecycle = AppLifecycle::application();
     d.localLyrics = [](const Track &track) {
         // Downloads are indexed by the platform's song id, as the player looks them up.
         const QString songId = track.customId() && !track.customId()->isEmpty()
             ? *track.customId()
             : track.id().toString(QUuid::WithoutBraces).toUpper();
-        return DownloadManager::shared()->getLocalLyrics(songId, track.name(), track.artist());
+        return DownloadManager::shared()->getLocalLyrics(songId, track.source(), track.name(), track.artist());
     };
     return d;
 }

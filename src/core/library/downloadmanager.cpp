@@ -389,15 +389,15 @@ std::optional<QString> DownloadManager::fuzzyFindLRC(const QString &baseKey, con
     return std::nullopt;
 }
 
-std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, const std::optional<QString> &trackName,
+std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, const std::optional<QString> &source,
+                                                       const std::optional<QString> &trackName,
                                                        const std::optional<QString> &artist) const
 {
     using namespace downloadrules;
     QStringList candidates;
     QString artistText = artist.value_or(QString());
-    const auto entry = std::find_if(m_songs.cbegin(), m_songs.cend(),
-                                    [&](const DownloadedSong &s) { return !songId.isEmpty() && s.id == songId; });
-    if (entry != m_songs.cend()) {
+    const DownloadedSong *entry = findSong(songId, source);
+    if (entry) {
         const QString base = baseName(QFileInfo(entry->localPath).fileName());
         candidates << base << stripQualitySuffix(base) << entry->artist + QStringLiteral(" - ") + entry->name
                    << entry->name + QStringLiteral(" - ") + entry->artist << entry->name;
@@ -437,7 +437,7 @@ std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, co
 
 bool DownloadManager::hasLocalLyrics(const DownloadedSong &song) const
 {
-    return getLocalLyrics(song.id, song.name, song.artist).has_value();
+    return getLocalLyrics(song.id, song.source, song.name, song.artist).has_value();
 }
 
 // ---- Library maintenance ----

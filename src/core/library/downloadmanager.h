@@ -102,7 +102,10 @@ public:
     bool isDownloaded(const QString &songId) const override;
     bool isDownloaded(const QString &songId, const std::optional<QString> &source) const override;
     std::optional<QUrl> getLocalAudioURL(const DownloadedSong &song) const;
-    std::optional<QString> getLocalLyrics(const QString &songId, const std::optional<QString> &trackName,
+    // The index entry is the song only under the same id and source: ids of different
+    // platforms may coincide.
+    std::optional<QString> getLocalLyrics(const QString &songId, const std::optional<QString> &source,
+                                          const std::optional<QString> &trackName,
                                           const std::optional<QString> &artist) const;
     bool hasLocalLyrics(const DownloadedSong &song) const;
     std::optional<LocalAudio> localAudio(const QString &songId) const override;

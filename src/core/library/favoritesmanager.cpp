@@ -411,12 +411,21 @@ void FavoritesManager::showToast(const QString &text)
 
 // ---- User playlists ----
 
+namespace {
+// Names are whole texts, case-sensitive; canonically equivalent texts ("Café" written with a
+// combining accent or precomposed) are one name.
+bool sameName(const QString &a, const QString &b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+} // namespace
+
 void FavoritesManager::createPlaylist(const QString &name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return;
-    if (std::any_of(m_playlists.cbegin(), m_playlists.cend(), [&](const FavoritePlaylist &p) { return p.name == trimmed; })) {
+    if (std::any_of(m_playlists.cbegin(), m_playlists.cend(), [&](const FavoritePlaylist &p) { return sameName(p.name, trimmed); })) {
         showToast(QStringLiteral("已存在同名歌单"));
         return;
     }
@@ -465,7 +474,7 @@ void FavoritesManager::renamePlaylist(const QString &id, const QString &newName)
     if (index < 0)
         return;
     if (std::any_of(m_playlists.cbegin(), m_playlists.cend(),
-                    [&](const FavoritePlaylist &p) { return p.id != id && p.name == trimmed; })) {
+                    [&](const FavoritePlaylist &p) { return p.id != id && sameName(p.name, trimmed); })) {
         showToast(QStringLiteral("已存在同名歌单"));
         return;
     }

@@ -458,6 +458,37 @@ private Q_SLOTS:
         QCOMPARE(m->playlists().size(), 3);
     }
 
+    // Canonically equivalent names are one name, in both directions and in rename too.
+    void namesCompareAfterNormalization_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        const QString precomposed = QStringLiteral("Caf\u00E9");
+        const QString combining = QStringLiteral("Cafe\u0301");
+        QTest::newRow("combining typed") << precomposed << combining << true;
+        QTest::newRow("precomposed typed") << combining << precomposed << true;
+        QTest::newRow("hangul jamo") << QStringLiteral("\uD55C") << QStringLiteral("\u1112\u1161\u11AB") << true;
+        QTest::newRow("other letter") << precomposed << QStringLiteral("Cafe") << false;
+        QTest::newRow("letter case still counts") << precomposed << QStringLiteral("CAF\u00C9") << false;
+    }
+    void namesCompareAfterNormalization()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        auto m = make();
+        m->createPlaylist(existing);
+        m->createPlaylist(QStringLiteral("Other"));
+        const int before = int(m->playlists().size());
+        m->renamePlaylist(idOf(*m, QStringLiteral("Other")), typed);
+        QCOMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已重命名"));
+        m->renamePlaylist(idOf(*m, taken ? QStringLiteral("Other") : typed), QStringLiteral("Other"));
+        m->createPlaylist(typed);
+        QCOMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已创建歌单: ") + typed);
+        QCOMPARE(int(m->playlists().size()), taken ? before : before + 1);
+    }
+
     void deleteMovesSongsToDefault()
     {
         auto m = make();
