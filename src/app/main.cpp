@@ -57,7 +57,11 @@ int main(int argc, char *argv[])
     LinkReceiver receiver;
     if (!exitAfterStart() && !receiver.claim()) {
         // Another Tavrin runs: it plays the link, and this process ends.
-        return LinkReceiver::sendToRunningInstance(link) ? 0 : 1;
+        QString error;
+        if (LinkReceiver::sendToRunningInstance(link, &error))
+            return 0;
+        std::fprintf(stderr, "tavrin: %s\n", qPrintable(error));
+        return 1;
     }
     TerminationSignals::install();
 

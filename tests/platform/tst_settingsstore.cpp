@@ -299,6 +299,67 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).filter(u"unreadable"_qs).size(), 0);
     }
 
+    // Another connection holds the file: writers only, or (exclusive) readers too.
+    void lockedFileIsNotSetAside_data()
+    {
+        QTest::addColumn<bool>("exclusive");
+        QTest::addColumn<bool>("waitForRetry");   // else the store is destroyed at once, as at quit
+        QTest::newRow("writer lock, retried") << false << true;
+        QTest::newRow("writer lock, at quit") << false << false;
+        QTest::newRow("exclusive lock, retried") << true << true;
+        QTest::newRow("exclusive lock, at quit") << true << false;
+    }
+
+    void lockedFileIsNotSetAside()
+    {
+        QFETCH(bool, exclusive);
+        QFETCH(bool, waitForRetry);
+        {
+            SqliteSettingsStore store(m_path);
+            store.setString(u"kept"_qs, u"old"_qs);
+            store.setInteger(u"other"_qs, 7);
+            store.setInteger(u"gone"_qs, 1);
+        }
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(m_path.toUtf8().constData(), &other), SQLITE_OK);
+        const char *lock = exclusive ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                       "UPDATE defaults SET value = value WHERE key = 'other';"
+                                     : "BEGIN IMMEDIATE; UPDATE defaults SET value = value WHERE key = 'other';";
+        QCOMPARE(sqlite3_exec(other, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+
+        if (exclusive)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"locked by another process"_qs));
+        auto store = std::make_unique<SqliteSettingsStore>(m_path);
+        QVERIFY(store->isPersistent());
+        QSignalSpy changed(store.get(), &SettingsStore::changed);
+        store->setString(u"kept"_qs, u"newer"_qs);
+        store->setString(u"fresh"_qs, u"made while locked"_qs);
+        store->remove(u"gone"_qs);
+        QVERIFY(store->hasPendingWrites());
+        QCOMPARE(store->string(u"kept"_qs), std::optional<QString>(u"newer"_qs));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).filter(u"unreadable"_qs), QStringList());
+
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_close(other), SQLITE_OK);
+        if (waitForRetry) {
+            QTRY_VERIFY_WITH_TIMEOUT(!store->hasPendingWrites(), 60000);
+            // Values the file held are there once it could be read; this run's writes won.
+            QCOMPARE(store->integer(u"other"_qs), std::optional<qint64>(7));
+            QCOMPARE(store->string(u"kept"_qs), std::optional<QString>(u"newer"_qs));
+            QVERIFY(!store->contains(u"gone"_qs));
+            if (exclusive)
+                QVERIFY(changed.contains(QVariantList{u"other"_qs}));
+        }
+        store.reset();
+
+        SqliteSettingsStore reopened(m_path);
+        QCOMPARE(reopened.string(u"kept"_qs), std::optional<QString>(u"newer"_qs));
+        QCOMPARE(reopened.string(u"fresh"_qs), std::optional<QString>(u"made while locked"_qs));
+        QCOMPARE(reopened.integer(u"other"_qs), std::optional<qint64>(7));
+        QVERIFY(!reopened.contains(u"gone"_qs));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).filter(u"unreadable"_qs), QStringList());
+    }
+
     void unwritableLocationKeepsSettingsForTheRun()
     {
         const QString path = m_dir->filePath(u"no/such/folder/settings.sqlite3"_qs);

@@ -85,9 +85,13 @@ struct NetworkUrlSession::Task {
     Progress progress;
     QNetworkReply *reply = nullptr;
     QTimer idleTimer;
+    QTimer deadlineTimer;        // the whole request, redirects included
+    qint64 maxBytes = 0;
+    QByteArray body;             // a data task's body so far
     int redirects = 0;
     bool redirecting = false;    // the current reply is a redirect: its body is not ours
     bool timedOut = false;
+    bool tooLarge = false;
     std::optional<Error> writeError;
     QList<QSslError> sslErrors;
     std::unique_ptr<QTemporaryFile> file;
@@ -145,8 +149,17 @@ UrlSession::TaskId NetworkUrlSession::addTask(std::unique_ptr<Task> task)
         if (!t.file->open())
             return failLater(neterror::CannotCreateFile, QStringLiteral("无法创建文件"));
     }
+    t.maxBytes = t.request.maxBodyBytes > 0 ? t.request.maxBodyBytes
+                 : t.download                ? m_limits.maxDownloadBytes
+                                             : m_limits.maxDataBytes;
+    const auto deadline = t.request.deadline.count() > 0 ? t.request.deadline
+                          : t.download                   ? m_limits.downloadDeadline
+                                                         : m_limits.dataDeadline;
     t.idleTimer.setSingleShot(true);
     connect(&t.idleTimer, &QTimer::timeout, this, [this, id] { onTimeout(id); });
+    t.deadlineTimer.setSingleShot(true);
+    connect(&t.deadlineTimer, &QTimer::timeout, this, [this, id] { onDeadline(id); });
+    t.deadlineTimer.start(std::max<qint64>(1, deadline.count()));
     send(t);
     return id;
 }
@@ -228,6 +241,28 @@ void NetworkUrlSession::onMetaData(TaskId id)
     t.idleTimer.start();
     const QVariant status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     t.redirecting = status.isValid() && isRedirectStatus(status.toInt()) && t.reply->hasRawHeader("Location");
+    if (t.redirecting)
+        return;
+    // An announced length past the cap ends the transfer before any of it arrives (an encoded
+    // body only grows when decoded).
+    bool known = false;
+    const qint64 announced = t.reply->rawHeader("Content-Length").toLongLong(&known);
+    if (known)
+        overCap(t, announced);
+}
+
+bool NetworkUrlSession::overCap(Task &task, qint64 size)
+{
+    if (size <= task.maxBytes)
+        return false;
+    task.tooLarge = true;
+    task.reply->abort();   // emits finished: task may be gone after this
+    return true;
+}
+
+void NetworkUrlSession::onDeadline(TaskId id)
+{
+    onTimeout(id);
 }
 
 void NetworkUrlSession::onReadyRead(TaskId id)
@@ -237,9 +272,18 @@ void NetworkUrlSession::onReadyRead(TaskId id)
         return;
     Task &t = *it->second;
     t.idleTimer.start();
-    if (!t.file || t.redirecting || t.writeError)
+    if (t.redirecting || t.writeError || t.tooLarge)
         return;
+    // Read as it arrives, so nothing past the cap is ever held.
     const QByteArray chunk = t.reply->readAll();
+    if (!t.file) {
+        if (overCap(t, t.body.size() + chunk.size()))
+            return;
+        t.body.append(chunk);
+        return;
+    }
+    if (overCap(t, t.file->size() + chunk.size()))
+        return;
     if (t.file->write(chunk) != chunk.size()) {
         t.writeError = neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件"));
         t.reply->abort();
@@ -286,6 +330,7 @@ bool NetworkUrlSession::followRedirect(Task &task, QNetworkReply *reply)
         task.request.headers = kept;
     }
     task.request.url = next;
+    task.body.clear();
     if (task.file) {
         task.file->resize(0);
         task.file->seek(0);
@@ -306,6 +351,10 @@ void NetworkUrlSession::onFinished(TaskId id)
     reply->disconnect(this);
     reply->deleteLater();
 
+    if (t.tooLarge) {
+        fail(id, neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大")));
+        return;
+    }
     if (t.timedOut) {
         fail(id, neterror::make(neterror::TimedOut, QStringLiteral("请求超时")));
         return;
@@ -335,7 +384,12 @@ void NetworkUrlSession::onFinished(TaskId id)
         response.status = status;
         response.headers = headers;
         response.finalUrl = t.request.url;
-        const QByteArray bytes = reply->readAll();
+        QByteArray bytes = std::move(t.body);
+        bytes.append(reply->readAll());
+        if (bytes.size() > t.maxBytes) {
+            fail(id, neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大")));
+            return;
+        }
         if (t.request.method != "HEAD" && !statusHasNoBody(status))
             response.body = bytes;
         deliver(take(id), [response](Task &task) { task.data(response); });
@@ -343,6 +397,10 @@ void NetworkUrlSession::onFinished(TaskId id)
     }
 
     const QByteArray rest = reply->readAll();
+    if (t.file->size() + rest.size() > t.maxBytes) {
+        fail(id, neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大")));
+        return;
+    }
     if (t.file->write(rest) != rest.size() || !t.file->flush()) {
         fail(id, neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件")));
         return;
@@ -374,6 +432,7 @@ std::unique_ptr<NetworkUrlSession::Task> NetworkUrlSession::take(TaskId id)
     std::unique_ptr<Task> task = std::move(it->second);
     m_tasks.erase(it);
     task->idleTimer.stop();
+    task->deadlineTimer.stop();
     if (QNetworkReply *reply = std::exchange(task->reply, nullptr)) {
         reply->disconnect(this);
         reply->abort();

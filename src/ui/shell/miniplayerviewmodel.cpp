@@ -111,9 +111,13 @@ bool ShellViewModel::openLink(const QString &link)
 
 bool ShellViewModel::openLink(AudioPlayer *player, const QString &link)
 {
-    const auto song = songlink::parse(link);
-    if (!song)
+    QString refusal;
+    const auto song = songlink::parse(link, &refusal);
+    if (!song) {
+        if (!refusal.isEmpty())
+            player->setToastMessage(refusal);
         return false;
+    }
     player->play(Track(*song));
     return true;
 }
