@@ -1,12 +1,15 @@
 #include "linkreceiver.h"
 
 #include "core/library/appwiring.h"
+#include "core/library/favoritesmanager.h"
 #include "core/library/playstatsmanager.h"
 #include "core/player/audioplayer.h"
 #include "core/player/mprisbridge.h"
 #include "imageloader.h"
 #include "miniplayerviewmodel.h"
 #include "playerappearancemanager.h"
+#include "platform/defaults/sqlitesettingsstore.h"
+#include "platform/dispatch/startupnotices.h"
 #include "platform/system/mpriscontroller.h"
 #include "platform/system/terminationsignals.h"
 #include "thememanager.h"
@@ -72,7 +75,14 @@ int main(int argc, char *argv[])
     AudioPlayer *player = AudioPlayer::shared();
     QObject::connect(appearance, &PlayerAppearanceManager::lyricSyncOffsetChanged, player,
                      [player](double) { player->onLyricSyncOffsetChanged(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PlayStatsManager::shared()->flush(); });
+    // Made at start, so a damaged favourites file is found (and told) in this session.
+    FavoritesManager *favorites = FavoritesManager::shared();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [favorites] {
+        PlayStatsManager::shared()->flush();
+        favorites->flush();
+        if (auto *settings = qobject_cast<SqliteSettingsStore *>(SettingsStore::shared()))
+            settings->flush();
+    });
 
     MprisController mpris;
     MprisBridge mprisBridge(player, &mpris);
@@ -107,6 +117,16 @@ int main(int argc, char *argv[])
             quit(0);
         });
     }
+    // Problems met while starting are shown once the window is up; later ones at once.
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, player, [player](QObject *root, const QUrl &) {
+        if (!root)
+            return;
+        QObject::connect(StartupNotices::shared(), &StartupNotices::posted, player,
+                         [player](const QString &text) { player->setToastMessage(text); });
+        const QStringList notices = StartupNotices::shared()->takeAll();
+        if (!notices.isEmpty())
+            player->setToastMessage(notices.join(QLatin1Char('\n')));
+    }, Qt::SingleShotConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
     if (!link.isEmpty())
         ShellViewModel::openLink(player, link);

@@ -1,4 +1,5 @@
 #include "platform/defaults/sqlitesettingsstore.h"
+#include "platform/dispatch/startupnotices.h"
 #include "platform/files/filelocations.h"
 
 #include <QJsonArray>
@@ -100,6 +101,21 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_path = m_dir->filePath(QStringLiteral("settings.sqlite3"));
+    }
+
+    // Runs first: notices posted before the window takes them are kept, once each, in order.
+    void startupNoticesWaitForTheWindow()
+    {
+        StartupNotices *notices = StartupNotices::shared();
+        QSignalSpy posted(notices, &StartupNotices::posted);
+        notices->post(u"one"_qs);
+        notices->post(u"two"_qs);
+        notices->post(u"one"_qs);
+        QCOMPARE(posted.count(), 0);
+        QCOMPARE(notices->takeAll(), (QStringList{u"one"_qs, u"two"_qs}));
+        notices->post(u"three"_qs);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(notices->takeAll(), QStringList());
     }
 
     void everyTypeSurvivesReopen()
@@ -259,6 +275,8 @@ private Q_SLOTS:
         QVERIFY(files::writeAtomically(m_path + u"-wal"_qs, QByteArray(64, 'w')));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"settings database was unreadable; set aside as .*unreadable-"_qs));
+        StartupNotices::shared()->takeAll();
+        QSignalSpy notices(StartupNotices::shared(), &StartupNotices::posted);
         {
             SqliteSettingsStore store(m_path);
             QVERIFY(store.isPersistent());
@@ -269,6 +287,8 @@ private Q_SLOTS:
         const QStringList aside = names.filter(u"settings.sqlite3.unreadable-"_qs);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(files::readAll(m_dir->filePath(aside.first())).bytes, content);
+        QCOMPARE(notices.count(), 1);
+        QVERIFY(notices.at(0).at(0).toString().contains(aside.first()));
         // The old log was moved with its file (or dropped by SQLite as invalid), never kept.
         QVERIFY(files::readAll(m_path + u"-wal"_qs).bytes != QByteArray(64, 'w'));
 

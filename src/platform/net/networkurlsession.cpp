@@ -1,5 +1,6 @@
 #include "networkurlsession.h"
 
+#include "platform/compression/compression.h"
 #include "platform/dispatch/dispatch.h"
 
 #include <QDir>
@@ -92,6 +93,9 @@ struct NetworkUrlSession::Task {
     bool redirecting = false;    // the current reply is a redirect: its body is not ours
     bool timedOut = false;
     bool tooLarge = false;
+    bool undecodable = false;
+    bool decodesBody = false;    // we asked for gzip/deflate ourselves, so we decode
+    std::unique_ptr<compression::StreamDecoder> decoder;
     std::optional<Error> writeError;
     QList<QSslError> sslErrors;
     std::unique_ptr<QTemporaryFile> file;
@@ -194,6 +198,12 @@ void NetworkUrlSession::send(Task &task)
     req.setSslConfiguration(m_ssl);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
+    // Bodies are decoded here, not by Qt: a damaged one then fails instead of arriving empty, and
+    // the cap counts decoded bytes as they come. A caller that asks for an encoding gets it raw.
+    task.decodesBody = task.request.header("Accept-Encoding").isEmpty();
+    if (task.decodesBody)
+        req.setRawHeader("Accept-Encoding", "gzip, deflate");
+    task.decoder.reset();
     task.redirecting = false;
     task.sslErrors.clear();
     // HEAD must go through head(): as a custom verb Qt would wait for the announced body.
@@ -243,12 +253,49 @@ void NetworkUrlSession::onMetaData(TaskId id)
     t.redirecting = status.isValid() && isRedirectStatus(status.toInt()) && t.reply->hasRawHeader("Location");
     if (t.redirecting)
         return;
+    if (t.decodesBody && !t.decoder) {
+        const QByteArray encoding = t.reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (encoding == "gzip" || encoding == "x-gzip")
+            t.decoder = std::make_unique<compression::StreamDecoder>(compression::StreamDecoder::Format::Gzip);
+        else if (encoding == "deflate")
+            t.decoder = std::make_unique<compression::StreamDecoder>(compression::StreamDecoder::Format::Deflate);
+    }
     // An announced length past the cap ends the transfer before any of it arrives (an encoded
     // body only grows when decoded).
+    if (t.request.method == "HEAD" || (status.isValid() && statusHasNoBody(status.toInt())))
+        return;   // the length is that of a body not sent
     bool known = false;
     const qint64 announced = t.reply->rawHeader("Content-Length").toLongLong(&known);
     if (known)
         overCap(t, announced);
+}
+
+bool NetworkUrlSession::receive(Task &task, const QByteArray &chunk)
+{
+    QByteArray bytes = chunk;
+    if (task.decoder) {
+        auto decoded = task.decoder->feed(chunk);
+        if (!decoded) {
+            task.undecodable = true;
+            task.reply->abort();   // emits finished: task may be gone after this
+            return false;
+        }
+        bytes = std::move(*decoded);
+    }
+    if (!task.file) {
+        if (overCap(task, task.body.size() + bytes.size()))
+            return false;
+        task.body.append(bytes);
+        return true;
+    }
+    if (overCap(task, task.file->size() + bytes.size()))
+        return false;
+    if (task.file->write(bytes) != bytes.size()) {
+        task.writeError = neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件"));
+        task.reply->abort();
+        return false;
+    }
+    return true;
 }
 
 bool NetworkUrlSession::overCap(Task &task, qint64 size)
@@ -272,22 +319,10 @@ void NetworkUrlSession::onReadyRead(TaskId id)
         return;
     Task &t = *it->second;
     t.idleTimer.start();
-    if (t.redirecting || t.writeError || t.tooLarge)
+    if (t.redirecting || t.writeError || t.tooLarge || t.undecodable)
         return;
     // Read as it arrives, so nothing past the cap is ever held.
-    const QByteArray chunk = t.reply->readAll();
-    if (!t.file) {
-        if (overCap(t, t.body.size() + chunk.size()))
-            return;
-        t.body.append(chunk);
-        return;
-    }
-    if (overCap(t, t.file->size() + chunk.size()))
-        return;
-    if (t.file->write(chunk) != chunk.size()) {
-        t.writeError = neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件"));
-        t.reply->abort();
-    }
+    receive(t, t.reply->readAll());
 }
 
 void NetworkUrlSession::onTimeout(TaskId id)
@@ -355,6 +390,10 @@ void NetworkUrlSession::onFinished(TaskId id)
         fail(id, neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大")));
         return;
     }
+    if (t.undecodable) {
+        fail(id, neterror::make(neterror::CannotDecodeContentData, QStringLiteral("无法解码响应内容")));
+        return;
+    }
     if (t.timedOut) {
         fail(id, neterror::make(neterror::TimedOut, QStringLiteral("请求超时")));
         return;
@@ -379,29 +418,36 @@ void NetworkUrlSession::onFinished(TaskId id)
     for (const auto &h : reply->rawHeaderPairs())
         headers.append({h.first, h.second});
 
+    // The rest of the body, through the same decoding and cap.
+    if (const QByteArray rest = reply->readAll(); !rest.isEmpty() || t.decoder) {
+        t.reply = reply;   // receive() may abort it
+        const bool taken = receive(t, rest);
+        t.reply = nullptr;
+        if (!taken) {
+            fail(id, t.tooLarge ? neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大"))
+                     : t.undecodable ? neterror::make(neterror::CannotDecodeContentData, QStringLiteral("无法解码响应内容"))
+                                     : *t.writeError);
+            return;
+        }
+        if (t.decoder && t.decoder->started() && !t.decoder->finished()) {
+            fail(id, neterror::make(neterror::CannotDecodeContentData, QStringLiteral("无法解码响应内容")));
+            return;
+        }
+    }
+
     if (t.data) {
         UrlResponse response;
         response.status = status;
         response.headers = headers;
         response.finalUrl = t.request.url;
-        QByteArray bytes = std::move(t.body);
-        bytes.append(reply->readAll());
-        if (bytes.size() > t.maxBytes) {
-            fail(id, neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大")));
-            return;
-        }
+        const QByteArray bytes = std::move(t.body);
         if (t.request.method != "HEAD" && !statusHasNoBody(status))
             response.body = bytes;
         deliver(take(id), [response](Task &task) { task.data(response); });
         return;
     }
 
-    const QByteArray rest = reply->readAll();
-    if (t.file->size() + rest.size() > t.maxBytes) {
-        fail(id, neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大")));
-        return;
-    }
-    if (t.file->write(rest) != rest.size() || !t.file->flush()) {
+    if (!t.file->flush()) {
         fail(id, neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件")));
         return;
     }

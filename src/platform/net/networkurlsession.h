@@ -61,6 +61,7 @@ private:
     void onTimeout(TaskId id);
     void onDeadline(TaskId id);
     bool overCap(Task &task, qint64 size);
+    bool receive(Task &task, const QByteArray &chunk);
     bool followRedirect(Task &task, QNetworkReply *reply);
     std::unique_ptr<Task> take(TaskId id);
     void fail(TaskId id, const Error &error);

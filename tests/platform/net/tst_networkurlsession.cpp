@@ -23,6 +23,8 @@ class TestServer {
 public:
     explicit TestServer(std::unique_ptr<httplib::Server> server) : m_server(std::move(server))
     {
+        // Requests held at the gate keep their threads for a while: room enough for the rest.
+        m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
     }
@@ -191,17 +193,27 @@ void tst_NetworkUrlSession::addRoutes(httplib::Server &s)
     s.Get("/gzip-good", [](const httplib::Request &, httplib::Response &res) {
         const QByteArray packed = compression::gzip(QByteArray("decoded text")).value();
         res.set_header("Content-Encoding", "gzip");
-        res.set_content(packed.toStdString(), "text/plain");
+        res.set_content(packed.toStdString(), "application/octet-stream");
+    });
+    s.Get("/deflate-good", [](const httplib::Request &, httplib::Response &res) {
+        const QByteArray packed = qCompress(QByteArray("decoded text")).mid(4);   // a zlib stream
+        res.set_header("Content-Encoding", "deflate");
+        res.set_content(packed.toStdString(), "application/octet-stream");
+    });
+    s.Get("/gzip-bomb", [](const httplib::Request &, httplib::Response &res) {
+        const QByteArray packed = compression::gzip(QByteArray(20 * 1024 * 1024, '\0')).value();
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(packed.toStdString(), "application/octet-stream");
     });
     s.Get("/gzip-broken", [](const httplib::Request &, httplib::Response &res) {
         res.set_header("Content-Encoding", "gzip");
         const std::string junk = std::string("\x1f\x8b\x08\x00", 4) + "this is no gzip stream at all";
-        res.set_content(junk, "text/plain");
+        res.set_content(junk, "application/octet-stream");
     });
     s.Get("/gzip-truncated", [](const httplib::Request &, httplib::Response &res) {
         const QByteArray packed = compression::gzip(QByteArray(4000, 'z')).value();
         res.set_header("Content-Encoding", "gzip");
-        res.set_content(packed.left(packed.size() / 2).toStdString(), "text/plain");
+        res.set_content(packed.left(packed.size() / 2).toStdString(), "application/octet-stream");
     });
     s.Get(R"(/prefix/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
         {
@@ -630,27 +642,45 @@ void tst_NetworkUrlSession::overallDeadline()
 void tst_NetworkUrlSession::encodedBody_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QByteArray>("expected");   // empty: must fail to decode
-    QTest::newRow("good") << "/gzip-good" << QByteArray("decoded text");
-    QTest::newRow("broken") << "/gzip-broken" << QByteArray();
-    QTest::newRow("truncated") << "/gzip-truncated" << QByteArray();
+    QTest::addColumn<QByteArray>("acceptEncoding");   // the caller's own, if any
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("error");                   // 0: success
+    const QByteArray text("decoded text");
+    QTest::newRow("gzip") << "/gzip-good" << QByteArray() << qint64(0) << text << 0;
+    QTest::newRow("deflate") << "/deflate-good" << QByteArray() << qint64(0) << text << 0;
+    QTest::newRow("caller asks for gzip: raw")
+        << "/gzip-good" << QByteArray("gzip") << qint64(0) << compression::gzip(text).value() << 0;
+    QTest::newRow("broken gzip") << "/gzip-broken" << QByteArray() << qint64(0) << QByteArray()
+                                 << int(neterror::CannotDecodeContentData);
+    QTest::newRow("truncated gzip") << "/gzip-truncated" << QByteArray() << qint64(0) << QByteArray()
+                                    << int(neterror::CannotDecodeContentData);
+    // 10 KB on the wire that would decode to 20 MB: the cap counts decoded bytes.
+    QTest::newRow("gzip bomb") << "/gzip-bomb" << QByteArray() << qint64(1000000) << QByteArray()
+                               << int(neterror::DataLengthExceedsMaximum);
 }
 
 void tst_NetworkUrlSession::encodedBody()
 {
     QFETCH(QString, path);
+    QFETCH(QByteArray, acceptEncoding);
+    QFETCH(qint64, maxBytes);
     QFETCH(QByteArray, expected);
+    QFETCH(int, error);
     NetworkUrlSession session;
     UrlRequest request;
     request.url = QUrl(base(false) + path);
+    request.maxBodyBytes = maxBytes;
+    if (!acceptEncoding.isEmpty())
+        request.setHeader("Accept-Encoding", acceptEncoding);
     const auto r = fetch(session, request);
-    if (!expected.isEmpty()) {
+    if (error == 0) {
         QVERIFY2(r.hasValue(), qPrintable(r.hasValue() ? QString() : r.error().message));
         QCOMPARE(r->bodyOrEmpty(), expected);
         return;
     }
-    QVERIFY2(!r.hasValue(), r.hasValue() ? r->bodyOrEmpty().toHex().constData() : "");
-    QCOMPARE(r.error().code, int(neterror::CannotDecodeContentData));
+    QVERIFY2(!r.hasValue(), r.hasValue() ? r->bodyOrEmpty().left(64).toHex().constData() : "");
+    QCOMPARE(r.error().code, error);
 }
 
 QTEST_GUILESS_MAIN(tst_NetworkUrlSession)
