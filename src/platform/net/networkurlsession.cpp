@@ -16,6 +16,8 @@ Q_LOGGING_CATEGORY(lcNet, "tavrin.platform.net")
 
 namespace {
 
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 bool isWebScheme(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -214,6 +216,9 @@ void NetworkUrlSession::send(Task &task)
     else
         task.reply = m_nam->sendCustomRequest(req, task.request.method, static_cast<QIODevice *>(nullptr));
 
+    // Qt's network thread stops reading once this much waits for us: memory stays bounded and a
+    // fast sender cannot flood the main thread's queue ahead of the cap's abort.
+    task.reply->setReadBufferSize(kReadBufferBytes);
     const TaskId id = task.id;
     QNetworkReply *reply = task.reply;
     auto bump = [this, id] {
@@ -319,7 +324,11 @@ void NetworkUrlSession::onReadyRead(TaskId id)
         return;
     Task &t = *it->second;
     t.idleTimer.start();
-    if (t.redirecting || t.writeError || t.tooLarge || t.undecodable)
+    if (t.redirecting) {
+        t.reply->readAll();   // not ours, but it must not stall the reply
+        return;
+    }
+    if (t.writeError || t.tooLarge || t.undecodable)
         return;
     // Read as it arrives, so nothing past the cap is ever held.
     receive(t, t.reply->readAll());
