@@ -85,28 +85,6 @@ QString answerText(const QJsonValue &value, const QString &key)
     return value.isString() ? value.toString() : textMember(value, key);
 }
 
-std::optional<QString> trimmedNonEmpty(const QJsonValue &value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString().trimmed();
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-std::optional<QString> extractURLCandidate(const QJsonObject &object)
-{
-    if (auto url = trimmedNonEmpty(object.value(QStringLiteral("url"))))
-        return url;
-    for (const char *key : {"data", "result"}) {
-        const QJsonValue inner = object.value(QLatin1String(key));
-        if (inner.isObject()) {
-            if (auto url = trimmedNonEmpty(inner.toObject().value(QStringLiteral("url"))))
-                return url;
-        }
-    }
-    return std::nullopt;
-}
-
 // The compact JSON text of any value, scalars included.
 QString jsonLiteral(const QJsonValue &value)
 {
@@ -154,6 +132,7 @@ std::optional<QString> firstText(const QJsonObject &item, std::initializer_list<
 struct JSEngine::Walk {
     QList<js::Value> handlers;
     QStringList names;
+    QList<int> scripts;
     QJsonObject request;
     bool musicUrl = false;
     WalkCompletion completion;
@@ -169,6 +148,32 @@ struct JSEngine::Walk {
 struct JSEngine::RequestScope {
     std::weak_ptr<Walk> walk;
     int step = -1;
+};
+
+struct JSEngine::Timer {
+    Clock::TimerId clockId = 0;
+    js::Value function;
+    QList<js::Value> args;
+    std::chrono::milliseconds interval{0};
+    bool repeat = false;
+    std::shared_ptr<RequestScope> scope;
+    int script = -1;
+};
+
+// Marks which script's code runs for as long as it lives.
+class JSEngine::ActiveScript {
+public:
+    ActiveScript(JSEngine *engine, int script) : m_engine(engine), m_saved(engine->m_activeScript)
+    {
+        engine->setActiveScript(script);
+    }
+    ~ActiveScript() { m_engine->setActiveScript(m_saved); }
+    ActiveScript(const ActiveScript &) = delete;
+    ActiveScript &operator=(const ActiveScript &) = delete;
+
+private:
+    JSEngine *m_engine;
+    int m_saved;
 };
 
 namespace {
@@ -198,7 +203,25 @@ JSEngine::JSEngine(SettingsStore *settings, UrlSession *session, Clock *clock, Q
     }
 }
 
-JSEngine::~JSEngine() = default;
+JSEngine::JSEngine(SettingsStore *settings, UrlSession *session, Clock *clock, NoRestore, QObject *parent)
+    : ScriptEngine(parent), m_settings(settings), m_session(session), m_clock(clock)
+{
+}
+
+JSEngine::~JSEngine()
+{
+    m_activityHook = nullptr;
+    clearAllTimers();
+}
+
+void JSEngine::setActiveScript(int script)
+{
+    if (script == m_activeScript)
+        return;
+    m_activeScript = script;
+    if (m_activityHook)
+        m_activityHook(script);
+}
 
 QString JSEngine::lastResolvedScriptName() const { return m_lastResolvedScriptName; }
 int JSEngine::lastResolvedHandlerIndex() const { return m_lastResolvedHandlerIndex; }
@@ -219,12 +242,14 @@ QJsonValue JSEngine::evaluate(const QString &script)
 
 void JSEngine::setupContext()
 {
+    clearAllTimers();
     m_context = std::make_unique<js::Context>(
         js::Context::create(double(m_executionTimeLimit.count()) / 1000.0));
     const js::Context &c = *m_context;
     c.evaluate(QLatin1String(hostscripts::kConsole));
     c.evaluate(QLatin1String(hostscripts::kLxData));
     installHostObject();
+    installTimers();
     c.evaluate(QLatin1String(hostscripts::kPluginPrelude));
     scriptutils::install(c, c.globalObject().property(QStringLiteral("lx")));
     c.evaluate(QLatin1String(hostscripts::kZlibPrelude));
@@ -254,6 +279,7 @@ void JSEngine::installHostObject()
                 name = v.toString();
         }
         self->m_handlerScriptNames[event].append(name);
+        self->m_handlerScripts[event].append(self->m_activeScript);
         return context.undefined();
     }));
     lx.setProperty(QStringLiteral("send"), c.function(QStringLiteral("send"), [self, arg, text](const js::Context &context, const QList<js::Value> &args) {
@@ -268,17 +294,108 @@ void JSEngine::installHostObject()
     }));
 }
 
-void JSEngine::injectCurrentScriptInfo(const QString &name, const QString &description,
-                                       const QString &rawScript)
+void JSEngine::injectCurrentScriptInfo(const ScriptHeader &header, const QString &rawScript)
 {
     if (!m_context)
         return;
-    const QJsonObject info{{QStringLiteral("name"), name},
-                           {QStringLiteral("description"), description},
-                           {QStringLiteral("rawScript"), rawScript}};
-    const QString json = QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact));
-    m_context->evaluate(QStringLiteral("globalThis.lx = globalThis.lx || {}; globalThis.lx.currentScriptInfo = ")
-                        + json + QLatin1Char(';'));
+    // Built value by value: the script text is never turned into source to be parsed again.
+    const js::Context &c = *m_context;
+    const js::Value global = c.globalObject();
+    js::Value lx = global.property(QStringLiteral("lx"));
+    if (!lx.isObject()) {
+        lx = c.object();
+        global.setProperty(QStringLiteral("lx"), lx);
+    }
+    const js::Value info = c.object();
+    info.setProperty(QStringLiteral("name"), c.string(header.name));
+    info.setProperty(QStringLiteral("description"), c.string(header.description));
+    info.setProperty(QStringLiteral("version"), c.string(header.version));
+    info.setProperty(QStringLiteral("author"), c.string(header.author));
+    info.setProperty(QStringLiteral("homepage"), c.string(header.homepage));
+    info.setProperty(QStringLiteral("rawScript"), c.string(rawScript));
+    lx.setProperty(QStringLiteral("currentScriptInfo"), info);
+}
+
+// ---- Timers ----
+
+void JSEngine::installTimers()
+{
+    const js::Context &c = *m_context;
+    const js::Value global = c.globalObject();
+    QPointer<JSEngine> self(this);
+    for (const bool repeat : {false, true}) {
+        const QString name = repeat ? QStringLiteral("setInterval") : QStringLiteral("setTimeout");
+        global.setProperty(name, c.function(name, [self, repeat](const js::Context &context, const QList<js::Value> &args) {
+            return context.number(self ? self->startTimer(args, repeat) : 0);
+        }));
+        const QString clear = repeat ? QStringLiteral("clearInterval") : QStringLiteral("clearTimeout");
+        global.setProperty(clear, c.function(clear, [self](const js::Context &context, const QList<js::Value> &args) {
+            if (self && !args.isEmpty())
+                self->clearTimer(args.first().toInt32());
+            return context.undefined();
+        }));
+    }
+}
+
+int JSEngine::startTimer(const QList<js::Value> &args, bool repeat)
+{
+    // Past the cap a timer is refused (id 0) instead of piling up work without bound.
+    if (args.isEmpty() || !args.first().isFunction() || int(m_timers.size()) >= kMaxPendingTimers)
+        return 0;
+    const double delay = args.size() > 1 ? args.at(1).toNumber() : 0;
+    auto timer = std::make_shared<Timer>();
+    timer->function = args.first();
+    timer->args = args.mid(2);
+    // A repeating timer of 0 would spin the event loop; 1 ms is the floor.
+    const qint64 ms = std::isfinite(delay) && delay > 0 ? qint64(qMin(delay, 2147483647.0)) : 0;
+    timer->interval = std::chrono::milliseconds(repeat ? qMax<qint64>(1, ms) : ms);
+    timer->repeat = repeat;
+    timer->scope = m_currentScope;
+    timer->script = m_activeScript;
+    const int id = m_nextTimerId++;
+    m_timers.emplace(id, timer);
+    QPointer<JSEngine> self(this);
+    timer->clockId = m_clock->schedule(timer->interval, [self, id] {
+        if (self)
+            self->fireTimer(id);
+    });
+    return id;
+}
+
+void JSEngine::fireTimer(int id)
+{
+    const auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    const std::shared_ptr<Timer> timer = it->second;
+    if (timer->repeat) {
+        QPointer<JSEngine> self(this);
+        timer->clockId = m_clock->schedule(timer->interval, [self, id] {
+            if (self)
+                self->fireTimer(id);
+        });
+    } else {
+        m_timers.erase(it);
+    }
+    Restore<std::shared_ptr<RequestScope>> inScope(m_currentScope, timer->scope);
+    ActiveScript active(this, timer->script);
+    timer->function.call(timer->args);
+}
+
+void JSEngine::clearTimer(int id)
+{
+    const auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    m_clock->cancel(it->second->clockId);
+    m_timers.erase(it);
+}
+
+void JSEngine::clearAllTimers()
+{
+    for (const auto &[id, timer] : m_timers)
+        m_clock->cancel(timer->clockId);
+    m_timers.clear();
 }
 
 void JSEngine::injectLyricScript()
@@ -299,14 +416,66 @@ void JSEngine::installCeruPluginAdapterIfPresent()
 
 // ---- Loading ----
 
+namespace {
+
+// The comment block (or run of line comments) that opens a script, after white space.
+QStringView leadingComment(const QString &script)
+{
+    qsizetype start = 0;
+    while (start < script.size() && (script.at(start).isSpace() || script.at(start) == QChar(0xFEFF)))
+        ++start;
+    const QStringView rest = QStringView(script).mid(start);
+    if (rest.startsWith(u"/*")) {
+        const qsizetype end = rest.indexOf(u"*/", 2);
+        return end < 0 ? rest : rest.left(end);
+    }
+    qsizetype end = 0;
+    while (rest.mid(end).startsWith(u"//")) {
+        const qsizetype line = rest.indexOf(u'\n', end);
+        if (line < 0)
+            return rest;
+        end = line + 1;
+        while (end < rest.size() && rest.at(end).isSpace() && rest.at(end) != u'\n')
+            ++end;
+    }
+    return rest.left(end);
+}
+
+// The first "@tag" value: at least one blank after the tag, up to the end of its line.
+QString headerTag(QStringView comment, QLatin1String tag)
+{
+    qsizetype from = 0;
+    while ((from = comment.indexOf(tag, from)) >= 0) {
+        qsizetype i = from + tag.size();
+        from = i;
+        if (i >= comment.size() || !comment.at(i).isSpace())
+            continue;
+        while (i < comment.size() && comment.at(i).isSpace() && comment.at(i) != u'\n' && comment.at(i) != u'\r')
+            ++i;
+        qsizetype end = i;
+        while (end < comment.size() && comment.at(end) != u'\n' && comment.at(end) != u'\r')
+            ++end;
+        if (end == i)
+            continue;   // nothing on the line: the tag has no value
+        return comment.mid(i, end - i).trimmed().toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+JSEngine::ScriptHeader JSEngine::readScriptHeader(const QString &script)
+{
+    const QStringView comment = leadingComment(script);
+    return {headerTag(comment, QLatin1String("@name")), headerTag(comment, QLatin1String("@description")),
+            headerTag(comment, QLatin1String("@version")), headerTag(comment, QLatin1String("@author")),
+            headerTag(comment, QLatin1String("@homepage"))};
+}
+
 std::pair<QString, QString> JSEngine::extractUserscriptMeta(const QString &script)
 {
-    static const QRegularExpression nameTag(QStringLiteral("@name\\s+(.+)"));
-    static const QRegularExpression descriptionTag(QStringLiteral("@description\\s+(.+)"));
-    const QRegularExpressionMatch name = nameTag.match(script);
-    const QRegularExpressionMatch description = descriptionTag.match(script);
-    return {name.hasMatch() ? name.captured(1).trimmed() : QString(),
-            description.hasMatch() ? description.captured(1).trimmed() : QString()};
+    const ScriptHeader header = readScriptHeader(script);
+    return {header.name, header.description};
 }
 
 bool JSEngine::loadSavedScript()
@@ -339,12 +508,14 @@ void JSEngine::loadScripts(const QStringList &scripts, bool persist)
     m_registeredSources.clear();
     m_eventHandlers.clear();
     m_handlerScriptNames.clear();
+    m_handlerScripts.clear();
     setLastResolved(QString(), 0);
     injectLyricScript();
-    for (const QString &script : scripts) {
+    for (qsizetype i = 0; i < scripts.size(); ++i) {
+        const QString &script = scripts.at(i);
+        ActiveScript active(this, int(i));
         m_context->evaluate(QLatin1String(hostscripts::kModuleReset));
-        const auto [name, description] = extractUserscriptMeta(script);
-        injectCurrentScriptInfo(name, description, script);
+        injectCurrentScriptInfo(readScriptHeader(script), script);
         m_context->evaluate(QStringLiteral("(function() {\n") + script + QStringLiteral("\n})();"));
         installCeruPluginAdapterIfPresent();
     }
@@ -393,6 +564,101 @@ int JSEngine::getHandlerCount(const QString &event) const
 
 // ---- The lx.request bridge ----
 
+namespace {
+
+QByteArray formText(const js::Value &value)
+{
+    return QUrl::toPercentEncoding(value.isUndefinedOrNull() ? QString() : value.toString());
+}
+
+// The members of a plain object as name and value pairs; an array value repeats its name.
+QList<QPair<QString, js::Value>> formFields(const js::Value &object)
+{
+    QList<QPair<QString, js::Value>> fields;
+    const js::Value keys = object.context().globalObject().property(QStringLiteral("Object"))
+                               .callMethod(QStringLiteral("keys"), {object});
+    const int count = keys.property(QStringLiteral("length")).toInt32();
+    for (int i = 0; i < count; ++i) {
+        const QString key = keys.property(QString::number(i)).toString();
+        const js::Value value = object.property(key);
+        if (value.isArray()) {
+            const int n = value.property(QStringLiteral("length")).toInt32();
+            for (int j = 0; j < n; ++j)
+                fields.append({key, value.property(QString::number(j))});
+        } else {
+            fields.append({key, value});
+        }
+    }
+    return fields;
+}
+
+QByteArray urlEncodedForm(const js::Value &form)
+{
+    QByteArray out;
+    for (const auto &[key, value] : formFields(form)) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(key) + '=' + formText(value);
+    }
+    return out;
+}
+
+QByteArray multipartForm(const js::Value &form, const QByteArray &boundary)
+{
+    QByteArray out;
+    for (const auto &[key, value] : formFields(form)) {
+        QByteArray name = key.toUtf8();
+        name.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+        out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
+        out += (value.isUndefinedOrNull() ? QString() : value.toString()).toUtf8() + "\r\n";
+    }
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
+std::optional<QString> trimmedText(const js::Value &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString().trimmed();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// An address candidate in a parsed JSON object: "url", "data.url", "result.url", or "data"
+// itself when it is an address text.
+std::optional<QString> urlCandidate(const js::Value &object)
+{
+    if (!object.isObject() || object.isArray())
+        return std::nullopt;
+    if (auto url = trimmedText(object.property(QStringLiteral("url"))))
+        return url;
+    for (const QString &key : {QStringLiteral("data"), QStringLiteral("result")}) {
+        const js::Value inner = object.property(key);
+        if (inner.isObject()) {
+            if (auto url = trimmedText(inner.property(QStringLiteral("url"))))
+                return url;
+        }
+    }
+    if (auto data = trimmedText(object.property(QStringLiteral("data")))) {
+        if (data->startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+            || data->startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+            return data;
+    }
+    return std::nullopt;
+}
+
+bool startsLikeJsonContainer(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.isSpace() || c == QChar(0xFEFF))
+            continue;
+        return c == u'{' || c == u'[';
+    }
+    return false;
+}
+
+} // namespace
+
 void JSEngine::handleRequest(const QString &urlText, const js::Value &options, const js::Value &callback)
 {
     const js::Context context = callback.context();
@@ -422,6 +688,8 @@ void JSEngine::handleRequest(const QString &urlText, const js::Value &options, c
             }
         }
         const js::Value body = options.property(QStringLiteral("body"));
+        const js::Value form = options.property(QStringLiteral("form"));
+        const js::Value formData = options.property(QStringLiteral("formData"));
         if (body.isString()) {
             request.body = body.toString().toUtf8();
         } else if (body.isObject()) {
@@ -430,43 +698,86 @@ void JSEngine::handleRequest(const QString &urlText, const js::Value &options, c
                 request.body = QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
             else if (json.isArray())
                 request.body = QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
+        } else if (form.isObject()) {
+            request.body = urlEncodedForm(form);
+            if (request.header("Content-Type").isEmpty())
+                request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+        } else if (formData.isObject()) {
+            const QByteArray boundary = "----TavrinForm" + QUuid::createUuid().toByteArray(QUuid::Id128);
+            request.body = multipartForm(formData, boundary);
+            request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
         }
+        const js::Value timeout = options.property(QStringLiteral("timeout"));
+        const double ms = timeout.isUndefinedOrNull() ? 0 : timeout.toNumber();
+        if (std::isfinite(ms) && ms > 0)
+            request.timeout = std::chrono::milliseconds(qint64(qMin(ms, double(kRequestTimeout.count()))));
     }
 
     const std::shared_ptr<RequestScope> scope = m_currentScope;
-    m_session->dataTask(request, this, [this, scope, callback](Result<UrlResponse> result) {
+    const int script = m_activeScript;
+    m_session->dataTask(request, this, [this, scope, script, callback](Result<UrlResponse> result) {
         const js::Context context = callback.context();
         Restore<std::shared_ptr<RequestScope>> inScope(m_currentScope, scope);
+        ActiveScript active(this, script);
         if (!result) {
             callback.call({context.string(result.error().message), context.undefined()});
             return;
         }
-        QJsonObject response;
-        response.insert(QStringLiteral("statusCode"), result->status);
-        response.insert(QStringLiteral("status"), result->status);
-        response.insert(QStringLiteral("code"), result->status);
-        QJsonObject headers;
-        for (const auto &[name, value] : result->headers)
-            headers.insert(QString::fromUtf8(name), QString::fromUtf8(value));
-        response.insert(QStringLiteral("headers"), headers);
-        const QByteArray bytes = result->bodyOrEmpty();
-        const QString text = scriptutils::decodeUtf8(bytes).value_or(QString());
-        response.insert(QStringLiteral("body"), text);
-        response.insert(QStringLiteral("text"), text);
-        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-        if (doc.isObject() || doc.isArray()) {
-            const QJsonValue parsed = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-            response.insert(QStringLiteral("json"), parsed);
-            response.insert(QStringLiteral("data"), parsed);
-            if (doc.isObject()) {
-                if (const auto candidate = extractURLCandidate(doc.object())) {
-                    m_lastRequestResolvedMusicURL = candidate;
-                    if (const auto walk = scope ? scope->walk.lock() : nullptr; walk && walk->isCurrent(scope->step))
-                        walk->captured = candidate;
-                }
+        QByteArray bytes = result->bodyOrEmpty();
+        if (bytes.size() > m_responseBodyLimit) {
+            callback.call({context.string(QStringLiteral("Response body exceeds the size limit")), context.undefined()});
+            return;
+        }
+        // Decoded whoever asked for the compression: a script's own Accept-Encoding included.
+        const QByteArray encoding = result->header("Content-Encoding").trimmed().toLower();
+        if (!bytes.isEmpty() && (encoding.contains("gzip") || encoding.contains("deflate"))) {
+            bool tooLarge = false;
+            if (auto plain = scriptutils::inflateBody(bytes, m_responseBodyLimit, &tooLarge))
+                bytes = std::move(*plain);
+            if (tooLarge) {
+                callback.call({context.string(QStringLiteral("Response body exceeds the size limit")), context.undefined()});
+                return;
             }
         }
-        callback.call({context.undefined(), context.fromJson(response)});
+        const js::Value response = context.object();
+        const js::Value status = context.number(result->status);
+        response.setProperty(QStringLiteral("statusCode"), status);
+        response.setProperty(QStringLiteral("status"), status);
+        response.setProperty(QStringLiteral("code"), status);
+        const js::Value headers = context.object();
+        for (const auto &[name, value] : result->headers)
+            headers.setProperty(QString::fromUtf8(name), context.string(QString::fromUtf8(value)));
+        response.setProperty(QStringLiteral("headers"), headers);
+
+        const std::optional<QString> decoded = scriptutils::decodeUtf8(bytes);
+        const QString text = decoded.value_or(QString());
+        const QString jsonSource = decoded ? text : QString::fromUtf8(bytes);
+        js::Value parsed;
+        if (startsLikeJsonContainer(jsonSource)) {
+            parsed = context.parseJson(jsonSource);
+            if (!parsed.isObject())
+                parsed = js::Value();
+        }
+        const js::Value textValue = context.string(text);
+        if (parsed.isValid()) {
+            // Scripts that parse "body" themselves get the text back from its string conversion.
+            parsed.setHiddenProperty(QStringLiteral("toString"),
+                                     context.function(QStringLiteral("toString"), [text](const js::Context &c, const QList<js::Value> &) {
+                return c.string(text);
+            }));
+            response.setProperty(QStringLiteral("body"), parsed);
+            response.setProperty(QStringLiteral("json"), parsed);
+            response.setProperty(QStringLiteral("data"), parsed);
+            if (const auto candidate = urlCandidate(parsed)) {
+                m_lastRequestResolvedMusicURL = candidate;
+                if (const auto walk = scope ? scope->walk.lock() : nullptr; walk && walk->isCurrent(scope->step))
+                    walk->captured = candidate;
+            }
+        } else {
+            response.setProperty(QStringLiteral("body"), textValue);
+        }
+        response.setProperty(QStringLiteral("text"), textValue);
+        callback.call({context.undefined(), response});
     });
 }
 
@@ -479,6 +790,7 @@ void JSEngine::runWalk(const QString &event, const QJsonObject &request, bool re
     walk->handlers = m_eventHandlers.value(event);
     if (recordNames)
         walk->names = m_handlerScriptNames.value(event);
+    walk->scripts = m_handlerScripts.value(event);
     walk->request = request;
     walk->musicUrl = request.value(QStringLiteral("action")).toString() == QLatin1String("musicUrl");
     walk->completion = std::move(completion);
@@ -493,62 +805,66 @@ void JSEngine::walkStep(const std::shared_ptr<Walk> &walk, int index)
         m_clock->cancel(walk->deadline);
         walk->deadline = 0;
     }
-    if (index >= walk->handlers.size()) {
-        finishWalk(walk, engineError(-5, QStringLiteral("所有处理器执行均失败")), index);
-        return;
-    }
-    walk->step = index;
-    if (walk->musicUrl) {
-        walk->captured.reset();
-        m_lastRequestResolvedMusicURL.reset();
-    }
-    const js::Value handler = walk->handlers.at(index);
-    const js::Context context = handler.context();
-    Restore<std::shared_ptr<RequestScope>> inScope(
-        m_currentScope, std::make_shared<RequestScope>(RequestScope{walk, index}));
-    const js::Value result = handler.call({context.fromJson(walk->request)});
-
-    if (result.isObject() && !result.property(QStringLiteral("then")).isUndefinedOrNull()) {
-        if (!result.property(QStringLiteral("then")).isFunction()) {
-            walkStep(walk, index + 1);   // a "then" that cannot be called never settles
+    // A loop, not recursion: any number of handlers that fail at once keep the stack flat.
+    for (;; ++index) {
+        if (index >= walk->handlers.size()) {
+            finishWalk(walk, engineError(-5, QStringLiteral("所有处理器执行均失败")), index);
             return;
         }
-        QPointer<JSEngine> self(this);
-        const js::Value onFulfil = context.function(QString(), [self, walk, index](const js::Context &c, const QList<js::Value> &args) {
-            if (self && walk->isCurrent(index)) {
-                const QJsonValue value = args.isEmpty() ? QJsonValue() : args.first().toJson();
-                if (isSuccessful(value))
-                    self->finishWalk(walk, value, index);
-                else
-                    self->walkStep(walk, index + 1);
-            }
-            return c.undefined();
-        });
-        const js::Value onReject = context.function(QString(), [self, walk, index](const js::Context &c, const QList<js::Value> &) {
-            if (self && walk->isCurrent(index)) {
-                if (walk->musicUrl && walk->captured && !walk->captured->trimmed().isEmpty())
-                    self->finishWalk(walk, QJsonValue(QJsonObject{{QStringLiteral("url"), *walk->captured}}), index);
-                else
-                    self->walkStep(walk, index + 1);
-            }
-            return c.undefined();
-        });
-        walk->deadline = m_clock->schedule(m_handlerDeadline, [self, walk, index] {
-            if (self && walk->isCurrent(index)) {
-                walk->deadline = 0;
-                self->walkStep(walk, index + 1);
-            }
-        });
-        result.callMethod(QStringLiteral("then"), {onFulfil});
-        result.callMethod(QStringLiteral("catch"), {onReject});
-        return;
-    }
+        walk->step = index;
+        if (walk->musicUrl) {
+            walk->captured.reset();
+            m_lastRequestResolvedMusicURL.reset();
+        }
+        const js::Value handler = walk->handlers.at(index);
+        const js::Context context = handler.context();
+        Restore<std::shared_ptr<RequestScope>> inScope(
+            m_currentScope, std::make_shared<RequestScope>(RequestScope{walk, index}));
+        ActiveScript active(this, walk->scripts.value(index, -1));
+        const js::Value result = handler.call({context.fromJson(walk->request)});
+        if (walk->finished || walk->step != index)
+            return;   // settled from inside the call
 
-    const QJsonValue value = result.toJson();
-    if (!result.isUndefinedOrNull() && isSuccessful(value))
-        finishWalk(walk, value, index);
-    else
-        walkStep(walk, index + 1);
+        if (result.isObject() && !result.property(QStringLiteral("then")).isUndefinedOrNull()) {
+            if (!result.property(QStringLiteral("then")).isFunction())
+                continue;   // a "then" that cannot be called never settles
+            QPointer<JSEngine> self(this);
+            const js::Value onFulfil = context.function(QString(), [self, walk, index](const js::Context &c, const QList<js::Value> &args) {
+                if (self && walk->isCurrent(index)) {
+                    const QJsonValue value = args.isEmpty() ? QJsonValue() : args.first().toJson();
+                    if (isSuccessful(value))
+                        self->finishWalk(walk, value, index);
+                    else
+                        self->walkStep(walk, index + 1);
+                }
+                return c.undefined();
+            });
+            const js::Value onReject = context.function(QString(), [self, walk, index](const js::Context &c, const QList<js::Value> &) {
+                if (self && walk->isCurrent(index)) {
+                    if (walk->musicUrl && walk->captured && !walk->captured->trimmed().isEmpty())
+                        self->finishWalk(walk, QJsonValue(QJsonObject{{QStringLiteral("url"), *walk->captured}}), index);
+                    else
+                        self->walkStep(walk, index + 1);
+                }
+                return c.undefined();
+            });
+            walk->deadline = m_clock->schedule(m_handlerDeadline, [self, walk, index] {
+                if (self && walk->isCurrent(index)) {
+                    walk->deadline = 0;
+                    self->walkStep(walk, index + 1);
+                }
+            });
+            result.callMethod(QStringLiteral("then"), {onFulfil});
+            result.callMethod(QStringLiteral("catch"), {onReject});
+            return;
+        }
+
+        const QJsonValue value = result.toJson();
+        if (!result.isUndefinedOrNull() && isSuccessful(value)) {
+            finishWalk(walk, value, index);
+            return;
+        }
+    }
 }
 
 void JSEngine::finishWalk(const std::shared_ptr<Walk> &walk, Result<QJsonValue> result, int index)

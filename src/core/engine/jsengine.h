@@ -6,6 +6,7 @@
 #include <QJsonValue>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -26,9 +27,23 @@ class JSEngine final : public ScriptEngine {
 public:
     // Builds the first context with the built-in lyric handler and restores the stored scripts.
     JSEngine(SettingsStore *settings, UrlSession *session, Clock *clock, QObject *parent = nullptr);
+    // Builds nothing until the first loadScripts(): for a host that always loads before asking.
+    struct NoRestore {};
+    JSEngine(SettingsStore *settings, UrlSession *session, Clock *clock, NoRestore, QObject *parent = nullptr);
     ~JSEngine() override;
 
-    static JSEngine *shared();
+    // The name, description, version, author and homepage of a script's leading comment.
+    struct ScriptHeader {
+        QString name;
+        QString description;
+        QString version;
+        QString author;
+        QString homepage;
+    };
+    static ScriptHeader readScriptHeader(const QString &script);
+
+    // The app's engine: the scripts run in the script host process (see ScriptHostEngine).
+    static ScriptEngine *shared();
 
     void resolveMusicUrl(const QString &source, const QJsonObject &musicInfo,
                          const QString &quality, int startIndex,
@@ -59,10 +74,18 @@ public:
     void setExecutionTimeLimit(std::chrono::milliseconds limit);
     // How long a handler's promise may stay unsettled before the handler counts as failed.
     void setHandlerDeadline(std::chrono::milliseconds deadline) { m_handlerDeadline = deadline; }
+    // Largest response body (after decompression) handed to a script; larger is an error.
+    void setResponseBodyLimit(qint64 bytes) { m_responseBodyLimit = bytes; }
+    // Told the index (in the last loaded list) of the script whose code is about to run, and -1
+    // when none runs; called only on changes. The script host uses it to name a culprit.
+    void setScriptActivityHook(std::function<void(int script)> hook) { m_activityHook = std::move(hook); }
+    int pendingTimerCount() const { return int(m_timers.size()); }
 
     static constexpr std::chrono::milliseconds kRequestTimeout{60000};
     static constexpr std::chrono::milliseconds kDefaultHandlerDeadline{90000};
     static constexpr std::chrono::milliseconds kDefaultExecutionTimeLimit{5000};
+    static constexpr qint64 kDefaultResponseBodyLimit = 5 * 1024 * 1024;
+    static constexpr int kMaxPendingTimers = 1000;
 
     // Header metadata of a script: the first "@name" and "@description" values.
     static std::pair<QString, QString> extractUserscriptMeta(const QString &script);
@@ -77,11 +100,19 @@ Q_SIGNALS:
 private:
     struct Walk;
     struct RequestScope;
+    struct Timer;
+    class ActiveScript;
     using WalkCompletion = std::function<void(Result<QJsonValue>, int handlerIndex, const QString &scriptName)>;
 
     void setupContext();
     void installHostObject();
-    void injectCurrentScriptInfo(const QString &name, const QString &description, const QString &rawScript);
+    void injectCurrentScriptInfo(const ScriptHeader &header, const QString &rawScript);
+    void installTimers();
+    int startTimer(const QList<js::Value> &args, bool repeat);
+    void fireTimer(int id);
+    void clearTimer(int id);
+    void clearAllTimers();
+    void setActiveScript(int script);
     void injectLyricScript();
     void installCeruPluginAdapterIfPresent();
     // Loads the stored scripts; false when nothing is stored.
@@ -104,6 +135,7 @@ private:
     std::unique_ptr<js::Context> m_context;
     QHash<QString, QList<js::Value>> m_eventHandlers;
     QHash<QString, QStringList> m_handlerScriptNames;
+    QHash<QString, QList<int>> m_handlerScripts;   // index of the registering script, -1: host
     QList<QVariantMap> m_registeredSources;
     QString m_lastResolvedScriptName;
     int m_lastResolvedHandlerIndex = 0;
@@ -112,4 +144,9 @@ private:
     std::shared_ptr<RequestScope> m_currentScope;
     std::chrono::milliseconds m_handlerDeadline = kDefaultHandlerDeadline;
     std::chrono::milliseconds m_executionTimeLimit = kDefaultExecutionTimeLimit;
+    qint64 m_responseBodyLimit = kDefaultResponseBodyLimit;
+    std::map<int, std::shared_ptr<Timer>> m_timers;
+    int m_nextTimerId = 1;
+    int m_activeScript = -1;
+    std::function<void(int)> m_activityHook;
 };

@@ -55,4 +55,7 @@ public:
 Q_SIGNALS:
     // Posted to the main thread after every load of scripts, once the load has returned.
     void didReloadScripts();
+    // A script was disabled in the library because it took the script host down three times
+    // in a row; name is its library name, for a toast.
+    void scriptDisabled(const QString &name);
 };

@@ -7,6 +7,8 @@
 
 #include <QStringDecoder>
 
+#include <zlib.h>
+
 namespace scriptutils {
 
 namespace {
@@ -61,6 +63,61 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
+QByteArray bytesFromText(const QString &text, const QString &encoding)
+{
+    const QString e = encoding.toLower();
+    if (e == QLatin1String("base64"))
+        return QByteArray::fromBase64(text.toLatin1());
+    if (e == QLatin1String("hex"))
+        return QByteArray::fromHex(text.toLatin1());
+    if (e == QLatin1String("binary") || e == QLatin1String("latin1"))
+        return text.toLatin1();
+    return text.toUtf8();
+}
+
+namespace {
+
+std::optional<QByteArray> inflateWith(const QByteArray &bytes, int windowBits, qint64 limit, bool *tooLarge)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, windowBits) != Z_OK)
+        return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    QByteArray out;
+    char chunk[64 * 1024];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END)
+            break;
+        out.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
+        if (out.size() > limit) {
+            *tooLarge = true;
+            inflateEnd(&stream);
+            return std::nullopt;
+        }
+        if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)
+            break;   // input ended before the stream did
+    }
+    const bool complete = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return complete ? std::optional<QByteArray>(out) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<QByteArray> inflateBody(const QByteArray &bytes, qint64 limit, bool *tooLarge)
+{
+    *tooLarge = false;
+    // 15 + 32: a gzip or zlib header, told apart by the header itself.
+    if (auto out = inflateWith(bytes, 15 + 32, limit, tooLarge); out || *tooLarge)
+        return out;
+    return inflateWith(bytes, -15, limit, tooLarge);
+}
+
 QString bufToString(const QByteArray &bytes, const QString &format)
 {
     const QString f = format.toLower();
@@ -109,7 +166,7 @@ void install(const js::Context &context, const js::Value &lx)
         if (a.isEmpty())
             return c.array();
         if (a.at(0).isString())
-            return c.byteList(a.at(0).toString().toUtf8());
+            return c.byteList(bytesFromText(a.at(0).toString(), a.size() > 1 && a.at(1).isString() ? a.at(1).toString() : QString()));
         if (a.at(0).isArray())
             return a.at(0);
         return c.array();

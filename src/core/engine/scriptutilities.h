@@ -24,5 +24,10 @@ QByteArray rsaEncrypt(const QByteArray &input, const QString &pemKey);
 QString bufToString(const QByteArray &bytes, const QString &format);
 // Strict UTF-8 decoding; nullopt for invalid input.
 std::optional<QString> decodeUtf8(const QByteArray &bytes);
+// Bytes of text in an encoding: "base64", "hex", "binary"/"latin1", else UTF-8.
+QByteArray bytesFromText(const QString &text, const QString &encoding);
+// A gzip, zlib or raw DEFLATE body inflated; nullopt when it is none of them or when the
+// result would pass limit (then tooLarge is set).
+std::optional<QByteArray> inflateBody(const QByteArray &bytes, qint64 limit, bool *tooLarge);
 
 } // namespace scriptutils

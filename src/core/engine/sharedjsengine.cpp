@@ -1,11 +1,10 @@
 #include "core/engine/jsengine.h"
+#include "core/engine/scripthostengine.h"
 
 #include "platform/defaults/settingsstore.h"
-#include "platform/dispatch/clock.h"
-#include "platform/net/urlsession.h"
 
-JSEngine *JSEngine::shared()
+ScriptEngine *JSEngine::shared()
 {
-    static JSEngine *instance = new JSEngine(SettingsStore::shared(), UrlSession::shared(), Clock::system());
+    static ScriptEngine *instance = new ScriptHostEngine(SettingsStore::shared(), ScriptHostEngine::defaultHostPath());
     return instance;
 }

@@ -77,6 +77,10 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
     d.settings = SettingsStore::shared();
     d.clock = Clock::system();
     d.scripts = JSEngine::shared();
+    // The player is built by then; its toast tells the user which script was turned off.
+    QObject::connect(d.scripts, &ScriptEngine::scriptDisabled, d.scripts, [](const QString &name) {
+        AudioPlayer::shared()->setToastMessage(QStringLiteral("脚本“%1”多次耗尽脚本进程的资源，已停用").arg(name));
+    });
     d.quality = AudioQualityManager::shared();
     d.session = UrlSession::shared();
     d.files = FileLocations::standard();

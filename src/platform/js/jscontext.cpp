@@ -263,6 +263,22 @@ void Value::setProperty(const QString &name, const Value &value) const
                         kJSPropertyAttributeNone, &exception);
 }
 
+void Value::setHiddenProperty(const QString &name, const Value &value) const
+{
+    if (!isObject())
+        return;
+    // The C API's attributes do not apply to a name the prototype chain already has
+    // ("toString"), so define it the way scripts do.
+    const Context context(m_ctx);
+    const Value descriptor = context.object();
+    descriptor.setProperty(QStringLiteral("value"), value);
+    descriptor.setProperty(QStringLiteral("writable"), context.boolean(true));
+    descriptor.setProperty(QStringLiteral("configurable"), context.boolean(true));
+    descriptor.setProperty(QStringLiteral("enumerable"), context.boolean(false));
+    context.globalObject().property(QStringLiteral("Object"))
+        .callMethod(QStringLiteral("defineProperty"), {*this, context.string(name), descriptor});
+}
+
 Value Value::call(const QList<Value> &args, const Value &thisObject) const
 {
     if (!isFunction())
@@ -403,6 +419,14 @@ Value Context::fromJson(const QJsonValue &value) const
         break;
     }
     return undefined();
+}
+
+Value Context::parseJson(const QString &text) const
+{
+    if (!m_d)
+        return {};
+    JsString source(text);
+    return ValueAccess::make(m_d, JSValueMakeFromJSONString(m_d->ctx, source.get()));
 }
 
 Value Context::byteList(const QByteArray &bytes) const

@@ -46,6 +46,8 @@ public:
 
     Value property(const QString &name) const;
     void setProperty(const QString &name, const Value &value) const;
+    // A property that enumeration and JSON text leave out.
+    void setHiddenProperty(const QString &name, const Value &value) const;
     // Calls the value as a function; an invalid Value when it is none or when it throws.
     Value call(const QList<Value> &args = {}, const Value &thisObject = Value()) const;
     Value callMethod(const QString &name, const QList<Value> &args = {}) const;
@@ -83,6 +85,8 @@ public:
     Value object() const;
     Value array(const QList<Value> &elements = {}) const;
     Value fromJson(const QJsonValue &value) const;
+    // The script engine's own JSON.parse of text; invalid for text that does not parse.
+    Value parseJson(const QString &text) const;
     Value byteList(const QByteArray &bytes) const;
     Value error(const QString &message) const;
     Value function(const QString &name, Function fn) const;

@@ -69,9 +69,19 @@ QUrl apply(const QUrl &url)
     const QString host = url.host().toLower();
     if (host.isEmpty())
         return url;
-    for (const Entry &e : entries()) {
-        if (e.host != host)
-            continue;
+    // An exact host wins; "*" takes every host not mapped otherwise.
+    const QList<Entry> all = entries();
+    const Entry *match = nullptr;
+    for (const Entry &e : all) {
+        if (e.host == host) {
+            match = &e;
+            break;
+        }
+        if (e.host == u"*" && !match)
+            match = &e;
+    }
+    if (match) {
+        const Entry &e = *match;
         QUrl mapped = url;
         mapped.setUserInfo(QString());
         mapped.setScheme(e.base.scheme());
@@ -87,6 +97,8 @@ QUrl unapply(const QUrl &mapped, const QString &originalScheme)
 {
     const QString path = mapped.path(QUrl::FullyEncoded);
     for (const Entry &e : entries()) {
+        if (e.host == u"*")
+            continue;   // the original host of a catch-all is unknown
         if (mapped.scheme() != e.base.scheme() || mapped.host() != e.base.host()
             || mapped.port() != e.base.port())
             continue;

@@ -28,7 +28,7 @@ struct Outcome {
     Error error() const { return result && !result->hasValue() ? result->error() : Error{}; }
 };
 
-inline Outcome<ScriptEngine::ResolvedUrl> resolveUrl(JSEngine &engine, const QJsonObject &info,
+inline Outcome<ScriptEngine::ResolvedUrl> resolveUrl(ScriptEngine &engine, const QJsonObject &info,
                                                      int start = 0, const QString &source = QStringLiteral("kw"),
                                                      const QString &quality = QStringLiteral("128k"))
 {
@@ -38,7 +38,7 @@ inline Outcome<ScriptEngine::ResolvedUrl> resolveUrl(JSEngine &engine, const QJs
     return out;
 }
 
-inline Outcome<QString> resolveLyrics(JSEngine &engine, const QJsonObject &info,
+inline Outcome<QString> resolveLyrics(ScriptEngine &engine, const QJsonObject &info,
                                       const QString &source = QStringLiteral("kw"))
 {
     Outcome<QString> out;
@@ -47,7 +47,7 @@ inline Outcome<QString> resolveLyrics(JSEngine &engine, const QJsonObject &info,
     return out;
 }
 
-inline Outcome<QString> resolveCustomLyrics(JSEngine &engine, const QString &id, const QString &source)
+inline Outcome<QString> resolveCustomLyrics(ScriptEngine &engine, const QString &id, const QString &source)
 {
     Outcome<QString> out;
     engine.resolveCustomLyrics(id, source, out.sink());
@@ -55,7 +55,7 @@ inline Outcome<QString> resolveCustomLyrics(JSEngine &engine, const QString &id,
     return out;
 }
 
-inline Outcome<QList<Song>> search(JSEngine &engine, const QString &source, const QString &keyword, int page = 1)
+inline Outcome<QList<Song>> search(ScriptEngine &engine, const QString &source, const QString &keyword, int page = 1)
 {
     Outcome<QList<Song>> out;
     engine.searchSongs(source, keyword, page, out.sink());

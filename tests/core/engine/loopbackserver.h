@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -57,6 +59,39 @@ public:
         m_server.Get("/API/jhlrcgc.php", [](const httplib::Request &req, httplib::Response &res) {
             res.set_content("[00:00.00]" + req.get_param_value("id") + "/" + req.get_param_value("msg"), "text/plain");
         });
+        m_server.Post("/form-url", [this](const httplib::Request &req, httplib::Response &res) {
+            remember(req);
+            const std::string id = req.get_param_value("id");
+            if (req.get_header_value("Content-Type") != "application/x-www-form-urlencoded" || id.empty()) {
+                res.set_content(R"({"code":400,"msg":"bad form"})", "application/json");
+                return;
+            }
+            res.set_content(R"({"code":200,"data":"http://cdn.loop.test/)" + req.get_param_value("source") + "/" + id + "-"
+                                + req.get_param_value("quality") + "-" + req.get_param_value("ver") + R"(.mp3"})",
+                            "application/json");
+        });
+        m_server.Post("/echo", [](const httplib::Request &req, httplib::Response &res) {
+            std::string fields;
+            for (const auto &[name, file] : req.files)
+                fields += name + "=" + file.content + ";";
+            res.set_content(req.get_header_value("Content-Type") + "|" + req.body + fields, "text/plain");
+        });
+        m_server.Get("/hold", [this](const httplib::Request &, httplib::Response &res) {
+            std::unique_lock lock(m_mutex);
+            m_released.wait_for(lock, std::chrono::seconds(60), [this] { return m_release; });
+            res.set_content("late", "text/plain");
+        });
+        m_server.Get(R"(/raw/(\w+))", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_raw.find(req.matches[1].str());
+            if (it == m_raw.end()) {
+                res.status = 404;
+                return;
+            }
+            for (const auto &[name, value] : it->second.headers)
+                res.set_header(name, value);
+            res.set_content(it->second.body, "application/octet-stream");
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -64,6 +99,11 @@ public:
     }
     ~LoopbackServer()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
         m_server.stop();
         m_thread.join();
     }
@@ -73,6 +113,12 @@ public:
     {
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
         return QStringLiteral("api.loop.test=%1;lyrics.loop.test=%1").arg(base);
+    }
+    // Serves body under /raw/name with these extra headers.
+    void setRaw(const std::string &name, const QByteArray &body, std::multimap<std::string, std::string> headers = {})
+    {
+        std::lock_guard lock(m_mutex);
+        m_raw[name] = Raw{body.toStdString(), std::move(headers)};
     }
     httplib::Request lastRequest()
     {
@@ -90,6 +136,13 @@ private:
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
+    struct Raw {
+        std::string body;
+        std::multimap<std::string, std::string> headers;
+    };
     std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+    std::map<std::string, Raw> m_raw;
     httplib::Request m_last;
 };

@@ -79,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(eval("window === globalThis && window.lx === lx"), QJsonValue(true));
         QCOMPARE(eval("JSON.stringify(module.exports) + (exports === module.exports)"), QJsonValue("{}true"));
         QCOMPARE(eval("typeof console.error('x', 1) + typeof console.timeEnd()"), QJsonValue("undefinedundefined"));
-        QCOMPARE(eval("typeof setTimeout + typeof cerumusic.request + typeof atob"), QJsonValue("undefinedfunctionfunction"));
+        QCOMPARE(eval("typeof setTimeout + typeof cerumusic.request + typeof atob"), QJsonValue("functionfunctionfunction"));
         QCOMPARE(eval("lx.send() === undefined && lx.send('updateAlert', {}) === undefined"), QJsonValue(true));
         QCOMPARE(engine->getHandlerCount("request_lyric_custom"), 1);
     }
@@ -122,7 +122,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::newRow("padded") << "// @name   Demo Source  \nlx;" << "Demo Source" << "";
         QTest::newRow("both") << "/* @name A\n * @description  B c \n */" << "A" << "B c";
-        QTest::newRow("first wins") << "var s = '@name Early';\n// @name Late" << "Early';" << "";
+        QTest::newRow("first wins") << "// @name Early\n// @name Late\nx" << "Early" << "";
+        QTest::newRow("outside the leading comment") << "var s = '@name Early';\n// @name Late" << "" << "";
+        QTest::newRow("after the leading comment") << "/* @description d */\n/* @name Late */" << "" << "d";
+        QTest::newRow("blank line ends line comments") << "// @description d\n\n// @name Late\n" << "" << "d";
+        QTest::newRow("empty value") << "/*\n * @name\n * @name Real\n */" << "Real" << "";
         QTest::newRow("letter follows") << "// @namefoo\n" << "" << "";
         QTest::newRow("none") << "lx.on('x', 1)" << "" << "";
     }
@@ -134,6 +138,73 @@ private Q_SLOTS:
         const auto meta = JSEngine::extractUserscriptMeta(text);
         QCOMPARE(meta.first, name);
         QCOMPARE(meta.second, description);
+    }
+
+    void currentScriptInfoFromHeader()
+    {
+        const QString text = QStringLiteral("\n/*!\n * @name  Full Source\n * @description Does things\n * @version v1.2.0\n"
+                                            " * @author someone\n * @homepage https://example.test/x\n */\n"
+                                            "globalThis.info = lx.currentScriptInfo; // @version later\n");
+        load({text, script("globalThis.second = lx.currentScriptInfo;")});
+        QCOMPARE(eval("[info.name, info.description, info.version, info.author, info.homepage].join('|')"),
+                 QJsonValue("Full Source|Does things|v1.2.0|someone|https://example.test/x"));
+        QCOMPARE(eval("info.rawScript === " + QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)) + "[0]"),
+                 QJsonValue(true));
+        QCOMPARE(eval("JSON.stringify([second.version, second.author, second.homepage])"), QJsonValue(R"(["","",""])"));
+    }
+
+    void timers()
+    {
+        load({script("globalThis.fired = [];"
+                     "setTimeout(function (a, b) { fired.push('late' + a + b); }, 300, 1, 2);"
+                     "setTimeout(function () { fired.push('early'); }, 100);"
+                     "var gone = setTimeout(function () { fired.push('cancelled'); }, 50);"
+                     "clearTimeout(gone);"
+                     "var n = 0; var every = setInterval(function () { fired.push('tick' + (++n)); if (n === 3) clearInterval(every); }, 120);")});
+        QCOMPARE(engine->pendingTimerCount(), 3);
+        clock->advance(99ms);
+        QCOMPARE(eval("fired.join()"), QJsonValue(""));
+        clock->advance(1000ms);
+        QCOMPARE(eval("fired.join()"), QJsonValue("early,tick1,tick2,late12,tick3"));
+        QCOMPARE(engine->pendingTimerCount(), 0);
+
+        // Past the cap a timer is refused; a reload drops the pending ones.
+        eval(QStringLiteral("globalThis.ids = []; for (var i = 0; i < %1; i++) ids.push(setTimeout(function () {}, 10));")
+                 .arg(JSEngine::kMaxPendingTimers + 5));
+        QCOMPARE(engine->pendingTimerCount(), JSEngine::kMaxPendingTimers);
+        QCOMPARE(eval("ids.filter(function (id) { return id === 0; }).length"), QJsonValue(5));
+        load({});
+        QCOMPARE(engine->pendingTimerCount(), 0);
+        QCOMPARE(clock->pendingCount(), 0);
+    }
+
+    void timerInHandlerResolves()
+    {
+        load({syncHandlers({"return new Promise(function (resolve) { setTimeout(function () { resolve({ url: 'http://x/t.mp3' }); }, 500); });"})});
+        Outcome<ScriptEngine::ResolvedUrl> out;
+        engine->resolveMusicUrl("kw", {{"songmid", "1"}}, "128k", 0, out.sink());
+        QVERIFY(!out.result);
+        clock->advance(500ms);
+        QVERIFY(out.wait());
+        QCOMPARE(out.result->value().url, QStringLiteral("http://x/t.mp3"));
+    }
+
+    void manyFailingHandlersEndInTheEngineError_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("sync") << "return undefined;";
+        QTest::newRow("throwing") << "throw new Error('no');";
+        QTest::newRow("rejecting") << "return Promise.reject(new Error('no'));";
+    }
+    void manyFailingHandlersEndInTheEngineError()
+    {
+        QFETCH(QString, answer);
+        load({script(QStringLiteral("for (var i = 0; i < 20000; i++) lx.on('request', function () { %1 });").arg(answer))});
+        QCOMPARE(engine->getHandlerCount("request"), 20000);
+        const auto out = resolveUrl(*engine, {{"songmid", "1"}});
+        QVERIFY(out.result);
+        QCOMPARE(out.error(), engineError(-5, "所有处理器执行均失败"));
+        QCOMPARE(out.calls, 1);
     }
 
     void currentScriptInfoNamesHandlers()
@@ -558,7 +629,11 @@ private Q_SLOTS:
         QCOMPARE(html["headers"].toObject()["Content-Type"], QJsonValue("text/html"));
         const QJsonObject json = got["json"].toObject()["resp"].toObject();
         QCOMPARE(json["json"].toObject()["result"].toObject()["url"], QJsonValue("http://r.test/1"));
-        QVERIFY(json["body"].isString());
+        // "body" is the parsed value, which still reads back as the text.
+        QCOMPARE(json["body"], json["json"]);
+        QCOMPARE(eval("JSON.parse(got.json.resp.body).result.url + '|' + String(got.json.resp.body).length"),
+                 QJsonValue("http://r.test/1|63"));
+        QCOMPARE(eval("Object.keys(got.json.resp.body).join()"), QJsonValue("url,data,result"));
         QVERIFY(got["array"].toObject()["resp"].toObject()["data"].isArray());
         QCOMPARE(got["latin"].toObject()["resp"].toObject()["body"], QJsonValue(""));
         QCOMPARE(got["down"].toObject()["err"], QJsonValue("Could not connect to the server."));
@@ -725,7 +800,11 @@ private Q_SLOTS:
         QTest::newRow("inflate garbage") << "typeof lx.utils.zlib._inflateSync([1,2,3,4])" << QJsonValue("undefined");
         QTest::newRow("from array same") << "var a = [1, 999]; lx.utils.buffer.from(a) === a" << QJsonValue(true);
         QTest::newRow("from typed") << "JSON.stringify(lx.utils.buffer.from(new Uint8Array([1])))" << QJsonValue("[]");
-        QTest::newRow("from ignores encoding") << "JSON.stringify(lx.utils.buffer.from('ab', 'hex'))" << QJsonValue("[97,98]");
+        QTest::newRow("from hex") << "JSON.stringify(lx.utils.buffer.from('ab01', 'hex'))" << QJsonValue("[171,1]");
+        QTest::newRow("from base64") << "JSON.stringify(lx.utils.buffer.from('aGkh', 'base64'))" << QJsonValue("[104,105,33]");
+        QTest::newRow("from utf8") << "JSON.stringify(lx.utils.buffer.from('中', 'utf8'))" << QJsonValue("[228,184,173]");
+        QTest::newRow("base64 round trip") << "lx.utils.buffer.bufToString(lx.utils.buffer.from('5Lit5paHIQ==', 'base64'), 'utf8')" << QJsonValue("中文!");
+        QTest::newRow("hex round trip") << "lx.utils.buffer.bufToString(lx.utils.buffer.from('00ff10', 'hex'), 'hex')" << QJsonValue("00ff10");
         QTest::newRow("hex caps") << "lx.utils.buffer.bufToString([171, 1], 'HEX')" << QJsonValue("ab01");
         QTest::newRow("base64") << "lx.utils.buffer.bufToString([104, 105, 33], 'base64')" << QJsonValue("aGkh");
         QTest::newRow("utf8 caps") << "lx.utils.buffer.bufToString([228, 184, 173], 'UTF-8') + lx.utils.buffer.bufToString([228, 184, 173])" << QJsonValue("中中");

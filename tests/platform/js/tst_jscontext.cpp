@@ -18,6 +18,7 @@ private Q_SLOTS:
     void promiseJobsRunWhenOutermostCallReturns();
     void storedValueOutlivesItsContextHandle();
     void executionTimeLimitStopsEndlessLoop();
+    void parsedJsonWithHiddenMember();
 };
 
 void TestJsContext::exceptionsYieldNoValue_data()
@@ -189,6 +190,20 @@ void TestJsContext::executionTimeLimitStopsEndlessLoop()
     QVERIFY(!loop.call().isValid());
     // Each evaluation gets its own allowance.
     QCOMPARE(c.evaluate(QStringLiteral("6 * 7")).toNumber(), 42.0);
+}
+
+void TestJsContext::parsedJsonWithHiddenMember()
+{
+    const js::Context c = js::Context::create();
+    QVERIFY(!c.parseJson(QStringLiteral("{broken")).isValid());
+    const js::Value v = c.parseJson(QStringLiteral("{\"a\":[1,2]}"));
+    QVERIFY(v.isObject());
+    v.setHiddenProperty(QStringLiteral("toString"), c.function(QStringLiteral("toString"), [](const js::Context &ctx, const QList<js::Value> &) {
+        return ctx.string(QStringLiteral("text"));
+    }));
+    c.globalObject().setProperty(QStringLiteral("v"), v);
+    QCOMPARE(c.evaluate(QStringLiteral("String(v) + '|' + Object.keys(v).join() + '|' + JSON.stringify(v)")).toString(),
+             QStringLiteral("text|a|{\"a\":[1,2]}"));
 }
 
 QTEST_GUILESS_MAIN(TestJsContext)

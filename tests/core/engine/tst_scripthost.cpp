@@ -1,0 +1,306 @@
+#include "core/engine/importedscriptinfo.h"
+#include "core/engine/jsengine.h"
+#include "core/engine/lyricservice.h"
+#include "core/engine/scripthostengine.h"
+#include "enginetesthelpers.h"
+#include "loopbackserver.h"
+#include "platform/defaults/settingsstore.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <zlib.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kMB = 1024 * 1024;
+constexpr qint64 kTestMemoryLimitMB = 300;
+
+QByteArray compressed(const QByteArray &plain, int windowBits)
+{
+    z_stream s{};
+    deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&s, uLong(plain.size())) + 32), Qt::Uninitialized);
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    s.avail_in = uInt(plain.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(qsizetype(s.total_out));
+    deflateEnd(&s);
+    return out;
+}
+
+QString header(const QString &name) { return QStringLiteral("/**\n * @name %1\n */\n").arg(name); }
+
+// Answers every address request at once.
+QString goodScript()
+{
+    return header("Good") + "lx.on('request', function (req) { return 'http://cdn.test/good/' + req.info.musicInfo.songmid + '.mp3'; });";
+}
+
+// The growth a real script shows when its own check fails: memory until something stops it.
+const char kBomb[] = "var hoard = []; while (true) hoard.push(new Array(1 << 20).fill(hoard.length));";
+
+QString loadBomb() { return header("Load Bomb") + kBomb; }
+QString handlerBomb() { return header("Handler Bomb") + "lx.on('request', function () { " + kBomb + " });"; }
+
+qint64 residentBytes(qint64 pid)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+} // namespace
+
+// The app's side of the script host: real helper process, real JavaScriptCore, loopback HTTP.
+class TestScriptHost : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<LoopbackServer> server;
+    std::unique_ptr<MemorySettingsStore> settings;
+    std::unique_ptr<ScriptHostEngine> engine;
+
+    ScriptHostEngine &make()
+    {
+        engine = std::make_unique<ScriptHostEngine>(settings.get(), QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
+        // The memory cap, not the time limit, must stop the bombs, however slow the machine.
+        engine->setExecutionTimeLimit(60s);
+        return *engine;
+    }
+    void storeLibrary(const QStringList &scripts, const QStringList &names)
+    {
+        QList<ImportedScriptInfo> list;
+        for (qsizetype i = 0; i < scripts.size(); ++i)
+            list.append({ImportedScriptInfo::newUuidText(), names[i], "1", 1, scripts[i], true});
+        settings->setData(scriptstore::kImportedScriptInfo, ImportedScriptInfo::encodeList(list));
+        settings->setBoolean(scriptstore::kAutoSwitchSource, true);
+    }
+    QList<ImportedScriptInfo> library() const
+    {
+        return ImportedScriptInfo::decodeList(settings->data(scriptstore::kImportedScriptInfo).value_or(QByteArray()))
+            .valueOr(QList<ImportedScriptInfo>());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        server = std::make_unique<LoopbackServer>();
+        // The host process reads the map from its environment; "*" sends any other host there.
+        qputenv("TAVRIN_HOST_MAP", (server->hostMap() + QStringLiteral(";*=http://127.0.0.1:%1").arg(server->port())).toUtf8());
+        const QByteArray big(2 * kMB, 'a');
+        server->setRaw("object", "{\"code\":200,\"data\":{\"url\":\"http://a.test/1.mp3\"}}");
+        server->setRaw("array", "[1,2]");
+        server->setRaw("text", "hello");
+        server->setRaw("badutf8", "\xff\xfe\xfd");
+        server->setRaw("gzip", compressed("{\"code\":1}", 15 + 16), {{"Content-Encoding", "gzip"}});
+        server->setRaw("deflate", compressed("{\"code\":2}", 15), {{"Content-Encoding", "deflate"}});
+        server->setRaw("big", big);
+        server->setRaw("gzipbomb", compressed(QByteArray(3 * kMB, '\0'), 15 + 16), {{"Content-Encoding", "gzip"}});
+    }
+    void init()
+    {
+        settings = std::make_unique<MemorySettingsStore>();
+        settings->setString(lyricservice::kHostSettingKey, "lyrics.loop.test");
+        settings->setInteger(scripthost::kBodyLimitKey, 1);
+        settings->setInteger(scripthost::kMemoryLimitKey, kTestMemoryLimitMB);
+    }
+    void cleanup()
+    {
+        engine.reset();
+        settings.reset();
+    }
+    void cleanupTestCase() { server.reset(); }
+
+    void requestBridge_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("expr");     // over err and resp
+        QTest::addColumn<QString>("expected");
+        const QString api = QStringLiteral("http://api.loop.test");
+        QTest::newRow("json object") << api + "/raw/object" << "{}"
+            << "resp.body.code + '|' + JSON.parse(resp.body).data.url + '|' + typeof resp.text + '|' + (resp.json === resp.data)"
+            << "200|http://a.test/1.mp3|string|true";
+        QTest::newRow("json array") << api + "/raw/array" << "{}"
+            << "Array.isArray(resp.body) + '|' + JSON.parse(resp.body).length + '|' + String(resp.body)" << "true|2|[1,2]";
+        QTest::newRow("text") << api + "/raw/text" << "{}" << "typeof resp.body + ':' + resp.body + ':' + typeof resp.json"
+            << "string:hello:undefined";
+        QTest::newRow("invalid utf-8") << api + "/raw/badutf8" << "{}" << "JSON.stringify([resp.body, resp.text, resp.statusCode])"
+            << "[\"\",\"\",200]";
+        QTest::newRow("gzip with own accept-encoding") << api + "/raw/gzip" << "{ headers: { 'Accept-Encoding': 'gzip' } }"
+            << "resp.body.code" << "1";
+        QTest::newRow("deflate") << api + "/raw/deflate" << "{ headers: { 'Accept-Encoding': 'deflate' } }"
+            << "resp.body.code" << "2";
+        QTest::newRow("body over the cap") << api + "/raw/big" << "{}" << "'none'" << "error:Response body exceeds the size limit";
+        QTest::newRow("inflated over the cap") << api + "/raw/gzipbomb" << "{ headers: { 'Accept-Encoding': 'gzip' } }"
+            << "'none'" << "error:Response body exceeds the size limit";
+        QTest::newRow("form") << api + "/echo" << "{ method: 'POST', form: { a: '1 2', b: '中', n: 3 } }" << "resp.body"
+            << "application/x-www-form-urlencoded|a=1%202&b=%E4%B8%AD&n=3";
+        QTest::newRow("formData") << api + "/echo" << "{ method: 'POST', formData: { a: 'x' } }"
+            << "/^multipart\\/form-data; boundary=-+TavrinForm[0-9a-f]+\\|a=x;$/.test(resp.body)" << "true";
+        QTest::newRow("timeout") << api + "/hold" << "{ timeout: 300 }" << "'answered'" << "error";
+        QTest::newRow("any host through *") << "http://wild.example.test/echo" << "{ method: 'POST', body: 'w' }" << "resp.body" << "|w";
+    }
+    void requestBridge()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, options);
+        QFETCH(QString, expr);
+        QFETCH(QString, expected);
+        make().loadScripts({}, false);
+        engine->evaluate(QStringLiteral("globalThis.out = undefined; lx.request('%1', %2, function (err, resp) {"
+                                        " globalThis.out = err ? (%3 === 'error' ? 'error' : 'error:' + err) : String(%4); });")
+                             .arg(address, options, expected == QLatin1String("error") ? "'error'" : "''", expr));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->evaluate("out").isString(), 60000);
+        QCOMPARE(engine->evaluate("out").toString(), expected);
+    }
+
+    void publishedStyleScript()
+    {
+        QFile file(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/fixtures/published-style.js"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        make().loadScripts({QString::fromUtf8(file.readAll())}, false);
+        QCOMPARE(engine->getRegisteredSources().size(), 1);
+        QCOMPARE(engine->getHandlerCount("request"), 1);
+        const auto out = resolveUrl(*engine, {{"songmid", "0042"}}, 0, "kw", "320k");
+        QVERIFY2(out.ok(), qPrintable(out.error().message));
+        QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.loop.test/kw/0042-320k-v2.1.0.mp3"));
+        QCOMPARE(out.result->value().scriptName, QStringLiteral("Published Style"));
+        drainMainQueue();
+        QCOMPARE(engine->lastResolvedScriptName(), QStringLiteral("Published Style"));
+    }
+
+    void callsOtherThanAddresses()
+    {
+        make().loadScripts({header("Mixed")
+                            + "lx.on('request', function (req) {\n"
+                              "  if (req.action === 'lyric') return { lyric: '[00:01.00]' + req.info.musicInfo.songmid };\n"
+                              "  if (req.action === 'musicSearch') return [{ songmid: 's1', name: req.info.keyword, singer: 'B', duration: 215000 }];\n"
+                              "});"}, false);
+        const auto lyric = resolveLyrics(*engine, {{"songmid", "m1"}});
+        QCOMPARE(lyric.result->value(), QStringLiteral("[00:01.00]m1"));
+        const auto custom = resolveCustomLyrics(*engine, "77", "tx");
+        QVERIFY2(custom.ok(), qPrintable(custom.error().message));
+        QCOMPARE(custom.result->value(), QStringLiteral("[00:00.00]77/qq"));
+        const auto found = search(*engine, "kw", "word");
+        QVERIFY(found.ok());
+        QCOMPARE(found.result->value().size(), 1);
+        QCOMPARE(found.result->value()[0].name, QStringLiteral("word"));
+        QCOMPARE(found.result->value()[0].duration, 215.0);
+        QCOMPARE(found.result->value()[0].customSourceId, std::optional<QString>("kw"));
+        // No handler for addresses gives the engine's error, as in process.
+        make().loadScripts({}, false);
+        QCOMPARE(resolveUrl(*engine, {{"songmid", "1"}}).error(), engineError(-1, "未找到请求处理器"));
+    }
+
+    void restoresStoredLibraryAndSignals()
+    {
+        storeLibrary({goodScript()}, {"Good"});
+        make();
+        QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
+        QVERIFY(reloaded.wait(30000));
+        QCOMPARE(engine->getHandlerCount("request"), 1);
+        QCOMPARE(resolveUrl(*engine, {{"songmid", "7"}}).result->value().url, QStringLiteral("http://cdn.test/good/7.mp3"));
+    }
+
+    void memoryBombAtLoadDisablesTheScript()
+    {
+        make();
+        storeLibrary({loadBomb(), goodScript()}, {"Bomb In Library", "Good"});
+        QSignalSpy disabled(engine.get(), &ScriptEngine::scriptDisabled);
+        QSignalSpy restarted(engine.get(), &ScriptHostEngine::hostRestarted);
+        engine->loadScripts({loadBomb(), goodScript()}, false);
+        // Three deaths at load, then the load goes on without the script.
+        QCOMPARE(engine->loadedScripts(), QStringList{goodScript()});
+        QTRY_COMPARE_WITH_TIMEOUT(disabled.count(), 1, 60000);
+        QCOMPARE(disabled.at(0).at(0).toString(), QStringLiteral("Bomb In Library"));
+        QVERIFY(restarted.count() >= 3);
+        const QList<ImportedScriptInfo> stored = library();
+        QCOMPARE(stored.size(), 2);
+        QVERIFY(!stored[0].isEnabled);
+        QVERIFY(stored[1].isEnabled);
+        const auto out = resolveUrl(*engine, {{"songmid", "9"}});
+        QVERIFY2(out.ok(), qPrintable(out.error().message));
+        QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.test/good/9.mp3"));
+        // The app itself never took the script's memory.
+        QVERIFY(residentBytes(QCoreApplication::applicationPid()) < kTestMemoryLimitMB * kMB);
+    }
+
+    void memoryBombInHandler()
+    {
+        make().loadScripts({handlerBomb(), goodScript()}, false);
+        const qint64 firstHost = engine->hostProcessId();
+        QSignalSpy restarted(engine.get(), &ScriptHostEngine::hostRestarted);
+        const auto out = resolveUrl(*engine, {{"songmid", "1"}});
+        QCOMPARE(out.error(), ScriptHostEngine::hostDiedError(true));
+        QCOMPARE(out.calls, 1);
+        QVERIFY(restarted.count() == 1 || restarted.wait(30000));
+        QVERIFY(engine->hostProcessId() != firstHost);
+        QCOMPARE(engine->loadedScripts().size(), 2);   // one strike is not three
+        // The next handler answers from the restarted host.
+        const auto next = resolveUrl(*engine, {{"songmid", "2"}}, 1);
+        QVERIFY2(next.ok(), qPrintable(next.error().message));
+        QCOMPARE(next.result->value().url, QStringLiteral("http://cdn.test/good/2.mp3"));
+        QCOMPARE(next.result->value().handlerIndex, 1);
+        QVERIFY(residentBytes(QCoreApplication::applicationPid()) < kTestMemoryLimitMB * kMB);
+    }
+
+    void scriptThatKillsTheHostThreeTimesIsDisabled()
+    {
+        make();
+        storeLibrary({handlerBomb(), goodScript()}, {"Handler Bomb", "Good"});
+        engine->loadScripts({handlerBomb(), goodScript()}, false);
+        QSignalSpy disabled(engine.get(), &ScriptEngine::scriptDisabled);
+        QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
+        for (int i = 0; i < 3; ++i) {
+            const auto out = resolveUrl(*engine, {{"songmid", "1"}});
+            QCOMPARE(out.error(), ScriptHostEngine::hostDiedError(true));
+            QCOMPARE(disabled.count(), i == 2 ? 1 : 0);
+        }
+        QCOMPARE(disabled.at(0).at(0).toString(), QStringLiteral("Handler Bomb"));
+        QVERIFY(!library()[0].isEnabled);
+        QCOMPARE(engine->loadedScripts(), QStringList{goodScript()});
+        // The player hears of the changed sources.
+        QVERIFY(reloaded.count() > 0 || reloaded.wait(30000));
+        const auto out = resolveUrl(*engine, {{"songmid", "3"}});
+        QVERIFY2(out.ok(), qPrintable(out.error().message));
+        QCOMPARE(out.result->value().handlerIndex, 0);
+    }
+
+    void killedHostMidResolution()
+    {
+        make().loadScripts({header("Slow") + "lx.on('request', function () { return new Promise(function () {}); });", goodScript()}, false);
+        QSignalSpy restarted(engine.get(), &ScriptHostEngine::hostRestarted);
+        Outcome<ScriptEngine::ResolvedUrl> out;
+        engine->resolveMusicUrl("kw", {{"songmid", "1"}}, "128k", 0, out.sink());
+        // The handler is running (its promise pending) once the host answers the next request.
+        QCOMPARE(engine->evaluate("1"), QJsonValue(1));
+        QVERIFY(!out.result);
+        ::kill(pid_t(engine->hostProcessId()), SIGKILL);
+        QVERIFY(out.wait());
+        QCOMPARE(out.error(), ScriptHostEngine::hostDiedError(false));
+        QVERIFY(restarted.count() == 1 || restarted.wait(30000));
+        const auto next = resolveUrl(*engine, {{"songmid", "5"}}, 1);
+        QVERIFY2(next.ok(), qPrintable(next.error().message));
+        QCOMPARE(next.result->value().url, QStringLiteral("http://cdn.test/good/5.mp3"));
+    }
+
+    void missingHostFailsCallsClearly()
+    {
+        engine = std::make_unique<ScriptHostEngine>(settings.get(), QStringLiteral("/nonexistent/tavrin-script-host"));
+        engine->loadScripts({goodScript()}, false);
+        const auto out = resolveUrl(*engine, {{"songmid", "1"}});
+        QCOMPARE(out.error().domain, QStringLiteral("JSEngine"));
+        QCOMPARE(out.error().code, -6);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScriptHost)
+#include "tst_scripthost.moc"
