@@ -1,5 +1,7 @@
-// Time from AudioPlayer::play(track) (address from a script over loopback) to the first audio
-// position, beside libmpv loading the same resolved address directly.
+// Time from AudioPlayer::play(track) (address from a script over loopback) to the first audio,
+// beside bare libmpv loading the same resolved address. The two paths take turns (the order
+// alternates each round, with a pause between runs), so neither is measured warmer.
+// First audio: mpv's playback-restart of the item, or the unpause after it when later.
 #include "core/engine/jsengine.h"
 #include "core/models/audioquality.h"
 #include "core/player/audioplayer.h"
@@ -8,30 +10,98 @@
 #include "platform/media/testaudio.h"
 #include "platform/net/networkurlsession.h"
 
+#include <mpv/client.h>
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-// Spins the event loop until the engine reports a position past the start; milliseconds.
-double waitForSound(MediaEngine &media, const QElapsedTimer &timer)
+// Spins the event loop until the engine has started playing the current item (playback
+// restarted and not paused); milliseconds, or -1.
+double waitForSound(MediaEngine &media, const bool &started, const QElapsedTimer &timer)
 {
     while (timer.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        const double p = media.position();
-        if (media.currentTicket() != 0 && std::isfinite(p) && p > 0)
+        if (media.currentTicket() != 0 && started && !media.isPaused())
             return double(timer.nsecsElapsed()) / 1e6;
     }
     return -1;
 }
 
+// libmpv alone, set up like the player's engine (no user config, null output unless asked).
+class BareMpv {
+public:
+    BareMpv()
+    {
+        ctx = mpv_create();
+        const QByteArray ao = qgetenv("TAVRIN_AO");
+        mpv_set_option_string(ctx, "config", "no");
+        mpv_set_option_string(ctx, "vid", "no");
+        mpv_set_option_string(ctx, "idle", "yes");
+        mpv_set_option_string(ctx, "ytdl", "no");
+        mpv_set_option_string(ctx, "load-scripts", "no");
+        mpv_set_option_string(ctx, "ao", ao.constData());
+        mpv_initialize(ctx);
+    }
+    ~BareMpv() { mpv_terminate_destroy(ctx); }
+
+    void setHeaders(const QByteArray &userAgent, const QList<QByteArray> &fields)
+    {
+        mpv_set_property_string(ctx, "user-agent", userAgent.constData());
+        QByteArray joined = fields.join(',');
+        mpv_set_property_string(ctx, "http-header-fields", joined.constData());
+    }
+
+    // Loads address playing and returns the milliseconds to its playback-restart, or -1.
+    double load(const QByteArray &address)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const char *args[] = {"loadfile", address.constData(), "replace", nullptr};
+        if (mpv_command(ctx, args) < 0)
+            return -1;
+        while (timer.elapsed() < 30000) {
+            const mpv_event *ev = mpv_wait_event(ctx, 1.0);
+            if (ev->event_id == MPV_EVENT_PLAYBACK_RESTART)
+                return double(timer.nsecsElapsed()) / 1e6;
+            if (ev->event_id == MPV_EVENT_END_FILE)
+                return -1;
+        }
+        return -1;
+    }
+
+    void stop()
+    {
+        const char *args[] = {"stop", nullptr};
+        mpv_command(ctx, args);
+        while (mpv_wait_event(ctx, 0.2)->event_id != MPV_EVENT_IDLE) {
+        }
+    }
+
+private:
+    mpv_handle *ctx = nullptr;
+};
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Lets both players settle between runs.
+void rest()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
 }
 } // namespace
 
@@ -80,42 +150,67 @@ int main(int argc, char **argv)
     deps.restoreLastPlayback = false;
     AudioPlayer player(deps);
 
-    MpvPlayer direct;
+    bool started = false;
+    QObject::connect(&playerMedia, &MediaEngine::positionStarted, [&started] { started = true; });
+
+    BareMpv bare;
     const QUrl resolved(QStringLiteral("http://media.play.test/media/tone.mp3"));
-    MediaEngine::LoadOptions options;
-    options.paused = false;
+    QByteArray userAgent;
+    QList<QByteArray> fields;
     for (const auto &[name, value] : AudioPlayer::playbackHTTPHeaders(resolved)) {
         if (name == "User-Agent")
-            options.userAgent = value;
+            userAgent = value;
         else
-            options.headers.append({name, value});
+            fields.append(name + ": " + value);
     }
+    bare.setHeaders(userAgent, fields);
+    const QByteArray direct = server.url(QStringLiteral("/media/tone.mp3")).toEncoded();
 
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
     std::vector<double> viaPlayer;
     std::vector<double> viaMpv;
-    for (int i = 0; i < runs; ++i) {
+    auto runPlayer = [&](int i) {
         Song song;
         song.name = QStringLiteral("基准%1").arg(i);
         song.artist = QStringLiteral("回环");
         song.customSourceId = QStringLiteral("loop");
         song.sourceId = i % 2 ? QStringLiteral("two") : QStringLiteral("one");
         song.duration = 10;
+        started = false;
         QElapsedTimer timer;
         timer.start();
         player.play(Track(song));
-        viaPlayer.push_back(waitForSound(playerMedia, timer));
-
-        timer.restart();
-        direct.load(resolved, options);
-        viaMpv.push_back(waitForSound(direct, timer));
-        direct.stop();
+        viaPlayer.push_back(waitForSound(playerMedia, started, timer));
+        if (player.isPlaying())
+            player.togglePlayPause();
+    };
+    auto runMpv = [&] {
+        viaMpv.push_back(bare.load(direct));
+        bare.stop();
+    };
+    // One unmeasured round warms both paths (script, connections, decoders).
+    runPlayer(runs);
+    rest();
+    runMpv();
+    viaPlayer.clear();
+    viaMpv.clear();
+    for (int i = 0; i < runs; ++i) {
+        rest();
+        if (i % 2 == 0) {
+            runPlayer(i);
+            rest();
+            runMpv();
+        } else {
+            runMpv();
+            rest();
+            runPlayer(i);
+        }
     }
     const double a = median(viaPlayer);
     const double b = median(viaMpv);
-    std::printf("play(track:) to first position, script on loopback: %.1f ms (median of %d)\n", a, runs);
-    std::printf("libmpv direct load to first position:               %.1f ms (median of %d)\n", b, runs);
-    std::printf("ratio: %.2f\n", b > 0 ? a / b : 0.0);
+    std::printf("play(track:) to first audio, script on loopback: %.1f ms (median of %d)\n", a, runs);
+    std::printf("bare libmpv load to first audio:                 %.1f ms (median of %d)\n", b, runs);
+    std::printf("ratio: %.2f (goal <= 1.05)\n", b > 0 ? a / b : 0.0);
     hostmap::setMapForTesting(QString());
     return 0;
 }

@@ -9,11 +9,15 @@ set(TAVRIN_PCH_HEADERS
     <QtCore/QFileInfo> <QtCore/QRegularExpression> <QtCore/QUuid>
     <functional> <memory> <optional> <variant> <chrono>)
 
-# tavrin_library(name DIR dir LIBS ...): a static library of every source below dir.
+# tavrin_library(name DIR dir [EXCLUDE subdir ...] LIBS ...): a static library of every source
+# below dir, leaving out the subdirectories named (relative to dir).
 function(tavrin_library name)
-    cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR" "LIBS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
         ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+    foreach(_sub IN LISTS ARG_EXCLUDE)
+        list(FILTER _srcs EXCLUDE REGEX "^${ARG_DIR}/${_sub}/")
+    endforeach()
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})

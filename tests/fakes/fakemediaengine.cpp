@@ -67,6 +67,11 @@ void FakeMediaEngine::deliverSeekFinished(Ticket ticket)
     Q_EMIT seekFinished(ticket ? ticket : m_ticket);
 }
 
+void FakeMediaEngine::deliverPositionStarted(Ticket ticket)
+{
+    Q_EMIT positionStarted(ticket ? ticket : m_ticket);
+}
+
 void FakeMediaEngine::answerPlayableCheck(bool playable)
 {
     if (m_checks.isEmpty())

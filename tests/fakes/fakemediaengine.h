@@ -62,6 +62,7 @@ public:
     void deliverReady(Ticket ticket = 0);
     void deliverEnd(EndReason reason, Ticket ticket = 0, const QString &message = {});
     void deliverSeekFinished(Ticket ticket = 0);
+    void deliverPositionStarted(Ticket ticket = 0);
     // Answers the oldest waiting playable check.
     void answerPlayableCheck(bool playable);
 

@@ -272,6 +272,61 @@ std::optional<QString> resolvedImportCoverURL(const VoraduSong &song, const QStr
     return std::nullopt;
 }
 
+char hexDigit(unsigned v)
+{
+    return char(v < 10 ? '0' + v : 'a' + v - 10);
+}
+
+// A JSON string as QJsonDocument writes it: UTF-8, short escapes for the usual controls,
+// \u00xx for the others, and \uxxxx for a surrogate without its pair.
+void appendJsonString(QByteArray &out, QStringView text)
+{
+    out += '"';
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    while (p != end) {
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                out += char(u);
+                continue;
+            }
+            out += '\\';
+            switch (u) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '\b': out += 'b'; break;
+            case '\f': out += 'f'; break;
+            case '\n': out += 'n'; break;
+            case '\r': out += 'r'; break;
+            case '\t': out += 't'; break;
+            default:
+                out += "u00";
+                out += hexDigit(u >> 4);
+                out += hexDigit(u & 0xf);
+            }
+        } else if (u < 0x800) {
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else if (!QChar::isSurrogate(u)) {
+            out += char(0xe0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *p++);
+            out += char(0xf0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3f));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        } else {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hexDigit((u >> shift) & 0xf);
+        }
+    }
+    out += '"';
+}
+
 // The last non-empty "_"-separated piece of an id, or absent.
 std::optional<QString> lastPiece(const QString &text)
 {
@@ -337,6 +392,7 @@ Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePa
     const QStringList listPath = dataPath + QStringList{QStringLiteral("list")};
     if (const auto list = r.required(data, QStringLiteral("list"), dataPath, QStringLiteral("Array"))) {
         const QJsonArray songs = r.array(*list, listPath);
+        payload.data.list.reserve(songs.size());   // no regrowth copying thousands of songs
         for (qsizetype i = 0; i < songs.size() && !r.error(); ++i)
             payload.data.list.append(readSong(r, songs.at(i), listPath + QStringList{QString::number(i)}));
     }
@@ -378,6 +434,7 @@ Result<FavoritePlaylist> DezeviRuvevuRizudir::parseVoraduPlaylist(const QByteArr
     playlist.id = QStringLiteral("voradu_") + payload->data.id + u'_' + QString::number(now.toSecsSinceEpoch());
     playlist.name = payload->data.name;
     playlist.createdAt = now;
+    playlist.songs.reserve(payload->data.list.size());
     for (const VoraduSong &song : payload->data.list)
         playlist.songs.append(convertToFavoritedSong(song, now));
     return playlist;
@@ -416,29 +473,50 @@ FavoritedSong DezeviRuvevuRizudir::convertToFavoritedSong(const VoraduSong &song
     const std::optional<QString> cover = resolvedImportCoverURL(song, source);
     const VoraduSongMeta meta = song.meta.value_or(VoraduSongMeta{});
 
-    QJsonObject fields;
-    fields.insert(u"name", song.name);
-    fields.insert(u"singer", song.singer);
-    fields.insert(u"source", source);
-    fields.insert(u"songId", recordId);
-    fields.insert(u"id", recordId);
-    fields.insert(u"songmid", recordId);
-    fields.insert(u"strMediaMid", meta.strMediaMid.value_or(recordId));
-    fields.insert(u"albumName", meta.albumName.value_or(QString()));
-    fields.insert(u"picUrl", cover.value_or(QString()));
+    // The record's raw JSON, written straight into one buffer: a song list of thousands is
+    // converted at once. Keys in the order (and escapes in the form) the Qt JSON writer gives,
+    // so records stay byte for byte as they were.
+    const bool kugou = source == u"kg";
+    const QString strMediaMid = kugou ? recordId : meta.strMediaMid.value_or(recordId);
+    const QString albumName = meta.albumName.value_or(QString());
+    const QString picUrl = cover.value_or(QString());
+    const QString albumId = meta.albumId ? meta.albumId->stringValue() : QString();
+    const QString targetId = meta.id ? meta.id->stringValue() : QString();
+    const bool hasHash = kugou || (meta.hash && !meta.hash->isEmpty());
+    const QString hash = kugou ? recordId : meta.hash.value_or(QString());
+    QByteArray raw;
+    raw.reserve(200 + 3 * (song.name.size() + song.singer.size() + 5 * recordId.size() + strMediaMid.size()
+                           + albumName.size() + picUrl.size() + albumId.size() + targetId.size()
+                           + hash.size() + (song.interval ? song.interval->size() : 0)));
+    raw += '{';
+    auto field = [&raw](const char *key, QStringView value) {
+        if (raw.size() > 1)
+            raw += ',';
+        raw += '"';
+        raw += key;
+        raw += "\":";
+        appendJsonString(raw, value);
+    };
     if (meta.albumId)
-        fields.insert(u"albumId", meta.albumId->stringValue());
-    if (meta.id)
-        fields.insert(u"targetId", meta.id->stringValue());
-    if (meta.hash && !meta.hash->isEmpty())
-        fields.insert(u"hash", *meta.hash);
-    if (source == u"kg") {
-        // For KuGou the record id is the file hash (or the best stand-in for it).
-        for (const char *key : {"hash", "songmid", "mid", "id", "strMediaMid"})
-            fields.insert(QLatin1StringView(key), recordId);
-    }
+        field("albumId", albumId);
+    field("albumName", albumName);
+    if (hasHash)
+        field("hash", hash);
+    field("id", recordId);   // for KuGou the record id is the file hash (or its best stand-in)
     if (song.interval)
-        fields.insert(u"interval", *song.interval);
+        field("interval", *song.interval);
+    if (kugou)
+        field("mid", recordId);
+    field("name", song.name);
+    field("picUrl", picUrl);
+    field("singer", song.singer);
+    field("songId", recordId);
+    field("songmid", recordId);
+    field("source", source);
+    field("strMediaMid", strMediaMid);
+    if (meta.id)
+        field("targetId", targetId);
+    raw += '}';
 
     FavoritedSong record;
     record.id = recordId;
@@ -446,7 +524,7 @@ FavoritedSong DezeviRuvevuRizudir::convertToFavoritedSong(const VoraduSong &song
     record.artist = song.singer;
     record.coverUrl = cover;
     record.source = source;
-    record.rawJson = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    record.rawJson = std::move(raw);
     record.favoriteDate = now;
     return record;
 }

@@ -313,6 +313,8 @@ public:
     // ===== Reactions to scripts and appearance =====
     // The lyric timing offset changed (wired by the app to the appearance settings).
     void onLyricSyncOffsetChanged();
+    // Readies the media engine ahead of the first item (the app calls it after its first frame).
+    void prepareMediaEngine();
 
 Q_SIGNALS:
     void isPlayingChanged();
@@ -457,6 +459,7 @@ private:
     void setupObserver(const QUuid &sessionId);
     void removeObserver();
     void tick(const QUuid &sessionId);
+    void publishPosition();
     void startOrHold();
     void verifyResume(const QUuid &session, double target, double reached);
     void finishResumeSeek(const QUuid &session, double target, bool fromWatchdog);

@@ -38,6 +38,10 @@ void AudioPlayer::setupPlaybackEngine(const Dependencies &deps)
     connect(m_media, &MediaEngine::durationChanged, this, &AudioPlayer::onMediaDuration);
     connect(m_media, &MediaEngine::stalled, this, &AudioPlayer::onMediaStalled);
     connect(m_media, &MediaEngine::seekFinished, this, &AudioPlayer::onResumeSeekFinished);
+    connect(m_media, &MediaEngine::positionStarted, this, [this](MediaEngine::Ticket ticket) {
+        if (ticket == m_ticket && m_tickWork && m_tickSessionId == m_playbackSessionId)
+            publishPosition();
+    });
     connect(m_audioSession, &AudioSession::interruptionBegan, this, [this] { handleAudioSessionInterruption(true); });
     connect(m_audioSession, &AudioSession::interruptionEnded, this, [this] { handleAudioSessionInterruption(false); });
     if (m_lifecycle) {
@@ -49,6 +53,11 @@ void AudioPlayer::setupPlaybackEngine(const Dependencies &deps)
 }
 
 // ===== Starting and stopping =====
+
+void AudioPlayer::prepareMediaEngine()
+{
+    m_media->prepare();
+}
 
 void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay)
 {
@@ -83,7 +92,9 @@ void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTim
         else
             options.headers.append({name, value});
     }
-    options.paused = true;   // readiness decides whether it plays
+    // Sound wanted and nothing to seek to first: the engine starts playing as soon as it can
+    // (readiness still pauses it when a pause came meanwhile). Otherwise readiness decides.
+    options.paused = target.has_value() || !m_desiredIsPlaying;
     // The engine opens the item at the target already; readiness still seeks exactly and
     // verifies where it landed.
     options.startSeconds = target.value_or(0.0);
@@ -552,6 +563,19 @@ void AudioPlayer::setupObserver(const QUuid &sessionId)
         if (self)
             self->tick(sessionId);
     });
+    // The first tick is an interval away: show a position the engine already has now.
+    publishPosition();
+}
+
+// The engine's position on the screen at once, outside the tick (which also counts listening
+// time, so it must not run more often).
+void AudioPlayer::publishPosition()
+{
+    if (!m_hasActivePlayer || m_suppressTimeObserverProgress)
+        return;
+    const double t = m_media->position();
+    if (std::isfinite(t) && t >= 0)
+        setProgress(t);
 }
 
 std::optional<Song> AudioPlayer::songForStats() const

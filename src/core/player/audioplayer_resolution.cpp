@@ -125,6 +125,8 @@ void AudioPlayer::play(const Track &track)
     persistCurrentPlaybackState(true);
     // Whatever an earlier start of a track is still resolving must not play any more.
     const quint64 session = beginResolution();
+    // The engine starts (libmpv loads) while the address resolves, not at the app's start.
+    dispatch::main(this, [this] { m_media->prepare(); });
 
     recordPlay(track);
 

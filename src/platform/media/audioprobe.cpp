@@ -1,23 +1,19 @@
 #include "audioprobe.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/media/medialibs.h"
 
 #include <QFile>
 #include <QScopeGuard>
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
 
 namespace {
 
 Error probeError(const QString &message) { return Error{QString::fromLatin1(audioprobe::kDomain), -1, message}; }
 
-QString avErrorText(int code)
+QString avErrorText(const medialibs::AvFormat &av, int code)
 {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
+    av.strerror(code, buffer, sizeof buffer);
     return QString::fromUtf8(buffer);
 }
 
@@ -36,45 +32,50 @@ QString systemCaFile()
 
 Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers)
 {
+    QString missing;
+    const medialibs::AvFormat *lib = medialibs::avformat(&missing);
+    if (!lib)
+        return probeError(missing);
+    const medialibs::AvFormat &av = *lib;
     const QUrl url = address.isLocalFile() ? address : hostmap::apply(address);
     const QString scheme = url.scheme().toLower();
     QByteArray target;
     AVDictionary *options = nullptr;
     if (url.isLocalFile()) {
         target = QFile::encodeName(url.toLocalFile());
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        av.dict_set(&options, "protocol_whitelist", "file", 0);
     } else if (scheme == u"http" || scheme == u"https") {
         target = url.toEncoded();
         // Only the transport of the address itself: no playlists pulling in other protocols.
-        av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
-        av_dict_set(&options, "rw_timeout", "15000000", 0);   // microseconds
-        av_dict_set(&options, "tls_verify", "1", 0);
+        av.dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
+        av.dict_set(&options, "rw_timeout", "15000000", 0);   // microseconds
+        av.dict_set(&options, "tls_verify", "1", 0);
         const QString ca = systemCaFile();
         if (!ca.isEmpty())
-            av_dict_set(&options, "ca_file", QFile::encodeName(ca).constData(), 0);
+            av.dict_set(&options, "ca_file", QFile::encodeName(ca).constData(), 0);
         QByteArray extra;
         for (const auto &[name, value] : headers) {
             if (name.compare("user-agent", Qt::CaseInsensitive) == 0)
-                av_dict_set(&options, "user_agent", value.constData(), 0);
+                av.dict_set(&options, "user_agent", value.constData(), 0);
             else
                 extra += name + ": " + value + "\r\n";
         }
         if (!extra.isEmpty())
-            av_dict_set(&options, "headers", extra.constData(), 0);
+            av.dict_set(&options, "headers", extra.constData(), 0);
     } else {
         return probeError(QStringLiteral("unsupported address"));
     }
 
     AVFormatContext *context = nullptr;
-    int rc = avformat_open_input(&context, target.constData(), nullptr, &options);
-    av_dict_free(&options);
+    int rc = av.open_input(&context, target.constData(), nullptr, &options);
+    av.dict_free(&options);
     if (rc < 0)
-        return probeError(avErrorText(rc));
-    auto closer = qScopeGuard([&context] { avformat_close_input(&context); });
-    rc = avformat_find_stream_info(context, nullptr);
+        return probeError(avErrorText(av, rc));
+    auto closer = qScopeGuard([&context, &av] { av.close_input(&context); });
+    rc = av.find_stream_info(context, nullptr);
     if (rc < 0)
-        return probeError(avErrorText(rc));
-    const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        return probeError(avErrorText(av, rc));
+    const int index = av.find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0)
         return probeError(QStringLiteral("no audio stream"));
     const AVStream *stream = context->streams[index];
@@ -82,7 +83,7 @@ Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers)
 
     AudioInfo info;
     info.format = QString::fromLatin1(context->iformat->name);
-    info.codec = QString::fromLatin1(avcodec_get_name(par->codec_id));
+    info.codec = QString::fromLatin1(av.codec_name(par->codec_id));
     info.bitRate = par->bit_rate > 0 ? par->bit_rate : qMax<int64_t>(context->bit_rate, 0);
     if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         info.durationSeconds = double(context->duration) / AV_TIME_BASE;
@@ -90,7 +91,7 @@ Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers)
         info.durationSeconds = double(stream->duration) * av_q2d(stream->time_base);
     // Lossy codecs have no sample depth of their own (0), whatever the container says.
     info.bitsPerSample = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample
-                                                      : av_get_exact_bits_per_sample(par->codec_id);
+                                                      : av.exact_bits_per_sample(par->codec_id);
     info.sampleRate = par->sample_rate;
     return info;
 }

@@ -29,6 +29,8 @@ public:
 
     using QObject::QObject;
 
+    // Loads what the first item needs ahead of it; nothing when that is done already.
+    virtual void prepare() {}
     // Replaces the current item (the old one ends without an event) and returns its ticket.
     virtual Ticket load(const QUrl &url, const LoadOptions &options) = 0;
     // Drops the current item; no events follow for it.
@@ -65,4 +67,6 @@ Q_SIGNALS:
     void stalled(MediaEngine::Ticket ticket);
     void pausedChanged(MediaEngine::Ticket ticket, bool paused);
     void seekFinished(MediaEngine::Ticket ticket);
+    // Playback of the item has started and position() holds its first value; once per item.
+    void positionStarted(MediaEngine::Ticket ticket);
 };

@@ -1,12 +1,12 @@
 #include "mpvplayer.h"
 
 #include "platform/media/audioprobe.h"
+#include "platform/media/medialibs.h"
 
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
 
-#include <mpv/client.h>
 
 #include <clocale>
 #include <cmath>
@@ -15,6 +15,8 @@
 Q_LOGGING_CATEGORY(lcMedia, "tavrin.platform.media")
 
 namespace {
+
+const medialibs::Mpv *lib = nullptr;   // set by the first player that loaded libmpv
 
 enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seekable, Speed, EofReached };
 // reply_userdata of our own requests: (ticket << 8) | kind.
@@ -47,12 +49,17 @@ struct MpvPlayer::Private {
     bool paused = true;
     bool seekable = true;
     bool seekPending = false;
+    bool restarted = false;          // mpv restarted playback of the current item
+    bool positionAnnounced = false;  // positionStarted sent for the current item
     std::optional<double> pendingSeek;
     double position = kNaN;
     double lastPosition = kNaN;   // survives the reset of time-pos at the end of the item
     double duration = kNaN;
     double rate = 1.0;
     QTimer stallTimer;
+    QString unavailable;          // why there is no mpv handle
+    std::optional<double> pendingRate;   // a rate set before the handle was made
+    bool handleTried = false;     // the handle was made (or failed) at the first item
 
     // Requests that must reach mpv in order (header options, then loadfile; stop) go through
     // this queue one at a time: async calls may be reordered otherwise.
@@ -74,17 +81,39 @@ struct MpvPlayer::Private {
     void setString(const char *name, const QByteArray &value, Ticket ticket, ReplyKind kind)
     {
         const char *data = value.constData();
-        mpv_set_property_async(ctx, tag(ticket, kind), name, MPV_FORMAT_STRING, &data);
+        lib->set_property_async(ctx, tag(ticket, kind), name, MPV_FORMAT_STRING, &data);
     }
 };
 
 MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<Private>())
 {
+    d->stallTimer.setSingleShot(true);
+    d->stallTimer.setInterval(kStallGraceMs);
+    connect(&d->stallTimer, &QTimer::timeout, this, [this] {
+        if (d->current != 0 && d->ready && !d->ended)
+            Q_EMIT stalled(d->current);
+    });
+}
+
+// libmpv is loaded and its handle made at the first item, not at start.
+bool MpvPlayer::ensureHandle()
+{
+    if (d->ctx || d->handleTried)
+        return d->ctx != nullptr;
+    d->handleTried = true;
+    QString missing;
+    lib = medialibs::mpv(&missing);
+    if (!lib) {
+        d->unavailable = missing;
+        qCCritical(lcMedia).noquote() << missing;
+        return false;
+    }
     std::setlocale(LC_NUMERIC, "C");   // mpv_create() fails under other numeric locales
-    d->ctx = mpv_create();
+    d->ctx = lib->create();
     if (!d->ctx) {
+        d->unavailable = QStringLiteral("mpv_create failed");
         qCCritical(lcMedia) << "mpv_create failed";
-        return;
+        return false;
     }
     const QByteArray ao = qgetenv("TAVRIN_AO");
     const QByteArray ca = QFile::encodeName(audioprobe::systemCaFile());
@@ -107,49 +136,54 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<
         {"tls-verify", "yes"},
         {"tls-ca-file", ca},
         {"network-timeout", "20"},
+        // mpv's read-ahead otherwise grows with the file (up to 150 MiB); a few MB of
+        // compressed audio is minutes of sound.
+        {"demuxer-max-bytes", "4MiB"},
+        {"demuxer-max-back-bytes", "1MiB"},
         {"audio-client-name", "tavrin"},
         {"ao", ao},
+        {"speed", d->pendingRate ? numberText(*d->pendingRate) : QByteArray()},   // set before the handle
     };
     for (const auto &[name, value] : options) {
         if (value.isEmpty())
             continue;
-        if (const int rc = mpv_set_option_string(d->ctx, name, value.constData()); rc < 0)
-            qCWarning(lcMedia) << "mpv option" << name << mpv_error_string(rc);
+        if (const int rc = lib->set_option_string(d->ctx, name, value.constData()); rc < 0)
+            qCWarning(lcMedia) << "mpv option" << name << lib->error_string(rc);
     }
-    if (const int rc = mpv_initialize(d->ctx); rc < 0) {
-        qCCritical(lcMedia) << "mpv_initialize failed:" << mpv_error_string(rc);
-        mpv_terminate_destroy(d->ctx);
+    if (const int rc = lib->initialize(d->ctx); rc < 0) {
+        qCCritical(lcMedia) << "mpv_initialize failed:" << lib->error_string(rc);
+        d->unavailable = QStringLiteral("mpv_initialize failed: ") + QString::fromUtf8(lib->error_string(rc));
+        lib->terminate_destroy(d->ctx);
         d->ctx = nullptr;
-        return;
+        return false;
     }
-    mpv_request_log_messages(d->ctx, "warn");
-    mpv_observe_property(d->ctx, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(d->ctx, Duration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(d->ctx, Pause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(d->ctx, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(d->ctx, Seekable, "seekable", MPV_FORMAT_FLAG);
-    mpv_observe_property(d->ctx, Speed, "speed", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(d->ctx, EofReached, "eof-reached", MPV_FORMAT_FLAG);
-
-    d->stallTimer.setSingleShot(true);
-    d->stallTimer.setInterval(kStallGraceMs);
-    connect(&d->stallTimer, &QTimer::timeout, this, [this] {
-        if (d->current != 0 && d->ready && !d->ended)
-            Q_EMIT stalled(d->current);
-    });
+    lib->request_log_messages(d->ctx, "warn");
+    lib->observe_property(d->ctx, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    lib->observe_property(d->ctx, Duration, "duration", MPV_FORMAT_DOUBLE);
+    lib->observe_property(d->ctx, Pause, "pause", MPV_FORMAT_FLAG);
+    lib->observe_property(d->ctx, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    lib->observe_property(d->ctx, Seekable, "seekable", MPV_FORMAT_FLAG);
+    lib->observe_property(d->ctx, Speed, "speed", MPV_FORMAT_DOUBLE);
+    lib->observe_property(d->ctx, EofReached, "eof-reached", MPV_FORMAT_FLAG);
 
     // Called on an mpv thread: only post, touch nothing.
-    mpv_set_wakeup_callback(d->ctx, [](void *self) {
+    lib->set_wakeup_callback(d->ctx, [](void *self) {
         QMetaObject::invokeMethod(static_cast<MpvPlayer *>(self), &MpvPlayer::drainEvents,
                                   Qt::QueuedConnection);
     }, this);
+    return true;
+}
+
+void MpvPlayer::prepare()
+{
+    ensureHandle();
 }
 
 MpvPlayer::~MpvPlayer()
 {
     if (d->ctx) {
-        mpv_set_wakeup_callback(d->ctx, nullptr, nullptr);
-        mpv_terminate_destroy(d->ctx);
+        lib->set_wakeup_callback(d->ctx, nullptr, nullptr);
+        lib->terminate_destroy(d->ctx);
     }
 }
 
@@ -160,14 +194,15 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
     d->currentEntry = -1;
     d->loadIssued = d->loadAnswered = false;
     d->ready = d->ended = d->seekPending = false;
+    d->restarted = d->positionAnnounced = false;
     d->pendingSeek.reset();
     d->position = d->lastPosition = d->duration = kNaN;
     d->seekable = true;
     d->wantPaused = options.paused;
     d->stallTimer.stop();
-    if (!d->ctx) {
-        QMetaObject::invokeMethod(this, [this, ticket] {
-            Q_EMIT ended(ticket, EndReason::Error, QStringLiteral("media player unavailable"));
+    if (!ensureHandle()) {
+        QMetaObject::invokeMethod(this, [this, ticket, why = d->unavailable] {
+            Q_EMIT ended(ticket, EndReason::Error, QStringLiteral("media player unavailable: ") + why);
         }, Qt::QueuedConnection);
         return ticket;
     }
@@ -206,7 +241,7 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
         mpv_node node;
         node.format = MPV_FORMAT_NODE_ARRAY;
         node.u.list = &list;
-        mpv_set_property_async(d->ctx, tag(ticket, StepReply), "http-header-fields",
+        lib->set_property_async(d->ctx, tag(ticket, StepReply), "http-header-fields",
                                MPV_FORMAT_NODE, &node);
     });
     d->steps.push_back([this, ticket, userAgent] { d->setString("user-agent", userAgent, ticket, StepReply); });
@@ -236,7 +271,7 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
         mpv_node command;
         command.format = MPV_FORMAT_NODE_MAP;
         command.u.list = &args;
-        mpv_command_node_async(d->ctx, tag(ticket, LoadReply), &command);
+        lib->command_node_async(d->ctx, tag(ticket, LoadReply), &command);
     });
     d->runNextStep();
     return ticket;
@@ -257,7 +292,7 @@ void MpvPlayer::stop()
     d->stepsTicket = 0;
     d->steps.push_back([this] {
         const char *args[] = {"stop", nullptr};
-        mpv_command_async(d->ctx, tag(0, StepReply), args);
+        lib->command_async(d->ctx, tag(0, StepReply), args);
     });
     d->runNextStep();
 }
@@ -271,7 +306,7 @@ void MpvPlayer::play()
     d->wantPaused = false;
     if (d->ctx && d->loadAnswered) {
         int flag = 0;
-        mpv_set_property_async(d->ctx, tag(d->current, PlainReply), "pause", MPV_FORMAT_FLAG, &flag);
+        lib->set_property_async(d->ctx, tag(d->current, PlainReply), "pause", MPV_FORMAT_FLAG, &flag);
     }
 }
 
@@ -280,7 +315,7 @@ void MpvPlayer::pause()
     d->wantPaused = true;
     if (d->ctx && d->loadAnswered) {
         int flag = 1;
-        mpv_set_property_async(d->ctx, tag(d->current, PlainReply), "pause", MPV_FORMAT_FLAG, &flag);
+        lib->set_property_async(d->ctx, tag(d->current, PlainReply), "pause", MPV_FORMAT_FLAG, &flag);
     }
 }
 
@@ -288,10 +323,14 @@ bool MpvPlayer::isPaused() const { return d->current == 0 || d->paused; }
 
 void MpvPlayer::setRate(double rate)
 {
-    if (!std::isfinite(rate) || !d->ctx)
+    if (!std::isfinite(rate))
         return;
     double speed = std::clamp(rate, 0.01, 100.0);
-    mpv_set_property_async(d->ctx, tag(d->current, PlainReply), "speed", MPV_FORMAT_DOUBLE, &speed);
+    if (!d->ctx) {   // applied when the handle is made
+        d->pendingRate = speed;
+        return;
+    }
+    lib->set_property_async(d->ctx, tag(d->current, PlainReply), "speed", MPV_FORMAT_DOUBLE, &speed);
 }
 
 double MpvPlayer::rate() const { return d->rate; }
@@ -309,7 +348,7 @@ void MpvPlayer::seek(double seconds)
     d->ended = false;   // an item kept at its end plays again from the new position
     const QByteArray target = numberText(seconds);
     const char *args[] = {"seek", target.constData(), "absolute+exact", nullptr};
-    mpv_command_async(d->ctx, tag(d->current, PlainReply), args);
+    lib->command_async(d->ctx, tag(d->current, PlainReply), args);
 }
 
 double MpvPlayer::position() const { return d->current != 0 ? d->position : kNaN; }
@@ -354,12 +393,20 @@ void MpvPlayer::reportEnd()
         Q_EMIT ended(d->current, EndReason::Eof, QString());
 }
 
+void MpvPlayer::announcePosition()
+{
+    if (d->positionAnnounced || !d->restarted || d->current == 0 || !std::isfinite(d->position))
+        return;
+    d->positionAnnounced = true;
+    Q_EMIT positionStarted(d->current);
+}
+
 void MpvPlayer::drainEvents()
 {
     if (!d->ctx)
         return;
     for (;;) {   // one wakeup may cover many events
-        const mpv_event *ev = mpv_wait_event(d->ctx, 0);
+        const mpv_event *ev = lib->wait_event(d->ctx, 0);
         if (ev->event_id == MPV_EVENT_NONE)
             return;
         const Ticket ticket = ev->reply_userdata >> 8;
@@ -371,7 +418,7 @@ void MpvPlayer::drainEvents()
                 d->loadAnswered = true;
                 if (ev->error < 0) {
                     d->ended = true;
-                    Q_EMIT ended(ticket, EndReason::Error, QString::fromUtf8(mpv_error_string(ev->error)));
+                    Q_EMIT ended(ticket, EndReason::Error, QString::fromUtf8(lib->error_string(ev->error)));
                 } else {
                     const auto *reply = static_cast<mpv_event_command *>(ev->data);
                     if (reply && reply->result.format == MPV_FORMAT_NODE_MAP) {
@@ -389,11 +436,11 @@ void MpvPlayer::drainEvents()
                         markReady();
                 }
             } else if (ev->error < 0 && kind != StepReply && kind != LoadReply) {
-                qCDebug(lcMedia) << "mpv request failed:" << mpv_error_string(ev->error);
+                qCDebug(lcMedia) << "mpv request failed:" << lib->error_string(ev->error);
             }
             if (kind == StepReply || kind == LoadReply) {
                 if (ev->error < 0 && kind == StepReply)
-                    qCWarning(lcMedia) << "mpv option request failed:" << mpv_error_string(ev->error);
+                    qCWarning(lcMedia) << "mpv option request failed:" << lib->error_string(ev->error);
                 d->stepBusy = false;
                 d->runNextStep();
             }
@@ -419,11 +466,15 @@ void MpvPlayer::drainEvents()
                 d->ended = true;
                 d->ready = false;
                 d->stallTimer.stop();
-                Q_EMIT ended(d->current, EndReason::Error, QString::fromUtf8(mpv_error_string(end->error)));
+                Q_EMIT ended(d->current, EndReason::Error, QString::fromUtf8(lib->error_string(end->error)));
             }
             break;
         }
         case MPV_EVENT_PLAYBACK_RESTART:
+            if (d->current != 0 && d->currentEntry >= 0 && d->playingEntry == d->currentEntry) {
+                d->restarted = true;
+                announcePosition();
+            }
             if (d->seekPending && d->current != 0) {
                 d->seekPending = false;
                 Q_EMIT seekFinished(d->current);
@@ -440,6 +491,7 @@ void MpvPlayer::drainEvents()
                 d->position = has ? *static_cast<double *>(p->data) : kNaN;
                 if (has)
                     d->lastPosition = d->position;
+                announcePosition();
                 break;
             case Duration:
                 if (has)

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-// MediaEngine over libmpv, audio only. Owns one mpv handle; lives on the main thread and only
+// MediaEngine over libmpv, audio only. Owns one mpv handle (made at the first item); lives on the main thread and only
 // ever talks to mpv through asynchronous calls, draining its events from the wakeup callback.
 // Everything mpv could pick up from the user (config files, scripts, ytdl) is switched off, TLS
 // is verified against the system CA file, and the audio output comes from TAVRIN_AO.
@@ -14,6 +14,7 @@ public:
     explicit MpvPlayer(QObject *parent = nullptr);
     ~MpvPlayer() override;
 
+    void prepare() override;
     Ticket load(const QUrl &url, const LoadOptions &options) override;
     void stop() override;
     bool hasItem() const override;
@@ -39,7 +40,9 @@ public:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+    bool ensureHandle();
     void drainEvents();
     void reportEnd();
     void markReady();
+    void announcePosition();
 };

@@ -74,7 +74,7 @@ private Q_SLOTS:
         p.play(EngineFixture::track(QStringLiteral("a")));
         QVERIFY(!p.isPlaying());
         QVERIFY(p.remoteCommandsConfigured());
-        QCOMPARE(f.media.lastLoad().options.paused, true);
+        QCOMPARE(f.media.lastLoad().options.paused, false);
         f.media.deliverReady();
         drainMainQueue();
         QVERIFY(p.isPlaying());
@@ -85,6 +85,56 @@ private Q_SLOTS:
         // A second start installs no second set of remote commands.
         f.startPlaying(EngineFixture::track(QStringLiteral("b")));
         QCOMPARE(remote.count(), 1);
+    }
+
+    void loadsPlayingOnlyWithNothingToWaitFor_data()
+    {
+        QTest::addColumn<double>("resumeAt");
+        QTest::addColumn<bool>("autoPlay");
+        QTest::addColumn<bool>("loadedPaused");
+        QTest::newRow("fresh start") << 0.0 << true << false;
+        QTest::newRow("near the start counts as fresh") << 0.1 << true << false;
+        QTest::newRow("resume point") << 30.0 << true << true;
+        QTest::newRow("no wish to play") << 0.0 << false << true;
+    }
+    void loadsPlayingOnlyWithNothingToWaitFor()
+    {
+        QFETCH(double, resumeAt);
+        QFETCH(bool, autoPlay);
+        QFETCH(bool, loadedPaused);
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), resumeAt, autoPlay);
+        QCOMPARE(f.media.lastLoad().options.paused, loadedPaused);
+        f.media.setPosition(resumeAt);   // opened where asked
+        f.media.deliverReady();
+        drainMainQueue();
+        QCOMPARE(p.isPlaying(), autoPlay);
+        QCOMPARE(f.media.isPaused(), !autoPlay);
+    }
+
+    void firstPositionIsShownAtOnce()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        f.startPlaying(EngineFixture::track(QStringLiteral("a")));
+        drainMainQueue();
+        const qsizetype credited = f.history.listened.size();
+        // A stale item's start moves nothing.
+        f.media.setPosition(0.35);
+        f.media.deliverPositionStarted(f.media.currentTicket() + 7);
+        QCOMPARE(p.progress(), 0.0);
+        // No tick has run yet: the start alone shows the position, and credits no listening.
+        f.media.deliverPositionStarted();
+        QCOMPARE(p.progress(), 0.35);
+        drainMainQueue();
+        QCOMPARE(f.history.listened.size(), credited);
+
+        // While a resume seek is pending the shown position stays at the target.
+        p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
+        f.media.setPosition(2.0);
+        f.media.deliverPositionStarted();
+        QCOMPARE(p.progress(), 30.0);
     }
 
     void readinessWatchdogBelongsToItsItem()

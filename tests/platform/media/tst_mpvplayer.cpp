@@ -1,4 +1,5 @@
 #include "platform/media/audioprobe.h"
+#include "platform/media/medialibs.h"
 #include "platform/media/mpvplayer.h"
 #include "platform/media/testaudio.h"
 
@@ -50,6 +51,21 @@ private Q_SLOTS:
                       testaudio::Server::Mode::Drop);
     }
     void cleanupTestCase() { m_server.reset(); }
+
+    void librariesLoadByName()
+    {
+        QString error;
+        QVERIFY(medialibs::mpv(&error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(medialibs::avformat(&error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // What is missing is named: the library, or the function it lacks.
+        QVERIFY(medialibs::load("tavrin-no-such-library", 3, {}).contains(u"libtavrin-no-such-library.so.3"));
+        QFunctionPointer slot = nullptr;
+        const QString lacking = medialibs::load("mpv", int(MPV_CLIENT_API_VERSION >> 16), {{"mpv_no_such_function", &slot}});
+        QVERIFY(lacking.contains(u"mpv_no_such_function"));
+        QVERIFY(!slot);
+    }
 
     void playsToTheEnd_data()
     {
@@ -140,11 +156,31 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(player.rate(), 1.5, 20000);
     }
 
+    void rateBeforeTheFirstItemHolds()
+    {
+        // mpv is started at the first item (or prepare()); a rate set before still applies.
+        MpvPlayer player;
+        player.setRate(0.75);
+        QSignalSpy ready(&player, &MediaEngine::readyToPlay);
+        player.load(QUrl::fromLocalFile(tone(QStringLiteral("mp3"))), {});
+        QVERIFY(ready.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(player.rate(), 0.75, 20000);
+        MpvPlayer prepared;
+        prepared.setRate(1.25);
+        prepared.prepare();
+        QTRY_COMPARE_WITH_TIMEOUT(prepared.rate(), 1.25, 20000);
+    }
+
     void startsAtPositionAndPauseIsPerItem()
     {
         MpvPlayer player;
         QSignalSpy ready(&player, &MediaEngine::readyToPlay);
         QSignalSpy ends(&player, &MediaEngine::ended);
+        // The start of playback is announced once, with the position already known.
+        QList<std::pair<Ticket, double>> starts;
+        connect(&player, &MediaEngine::positionStarted, this, [&player, &starts](Ticket t) {
+            starts.append({t, player.position()});
+        });
         MediaEngine::LoadOptions options;
         options.paused = false;
         options.startSeconds = 3.0;
@@ -153,6 +189,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!player.isPaused(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 2.9, 20000);
         QVERIFY(waitEnd(ends, first));
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts.first().first, first);
+        QVERIFY(starts.first().second >= 2.9);
         // Playing the first item does not make the next one start playing.
         ready.clear();
         player.load(QUrl::fromLocalFile(tone(QStringLiteral("flac"))), {});

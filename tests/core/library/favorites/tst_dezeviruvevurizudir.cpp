@@ -6,6 +6,7 @@
 #include <QtTest>
 
 using LX = DezeviRuvevuRizudir;
+Q_DECLARE_METATYPE(LX::VoraduSong)
 
 namespace {
 
@@ -32,6 +33,39 @@ LX::VoraduSongMeta meta(std::function<void(LX::VoraduSongMeta &)> fill)
 LX::VoraduSong lxSong(const QString &source, std::optional<QString> id, std::optional<LX::VoraduSongMeta> meta)
 {
     return LX::VoraduSong{std::move(id), QStringLiteral("N"), QStringLiteral("S"), source, std::nullopt, std::move(meta)};
+}
+
+// The record's raw JSON as it was built before: through QJsonObject. Imports must keep giving
+// these exact bytes.
+QByteArray objectWriterForm(const LX::VoraduSong &song)
+{
+    const FavoritedSong record = LX::convertToFavoritedSong(song, kNow);
+    const LX::VoraduSongMeta m = song.meta.value_or(LX::VoraduSongMeta{});
+    const QString source = record.source.value_or(QString());
+    const QString recordId = record.id;
+    QJsonObject o;
+    o.insert(u"name", song.name);
+    o.insert(u"singer", song.singer);
+    o.insert(u"source", source);
+    o.insert(u"songId", recordId);
+    o.insert(u"id", recordId);
+    o.insert(u"songmid", recordId);
+    o.insert(u"strMediaMid", m.strMediaMid.value_or(recordId));
+    o.insert(u"albumName", m.albumName.value_or(QString()));
+    o.insert(u"picUrl", record.coverUrl.value_or(QString()));
+    if (m.albumId)
+        o.insert(u"albumId", m.albumId->stringValue());
+    if (m.id)
+        o.insert(u"targetId", m.id->stringValue());
+    if (m.hash && !m.hash->isEmpty())
+        o.insert(u"hash", *m.hash);
+    if (source == u"kg") {
+        for (const char *key : {"hash", "songmid", "mid", "id", "strMediaMid"})
+            o.insert(QLatin1StringView(key), recordId);
+    }
+    if (song.interval)
+        o.insert(u"interval", *song.interval);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -243,6 +277,45 @@ private Q_SLOTS:
         QCOMPARE(e.meta->songId, std::optional(LX::IntOrString{QStringLiteral("rid")}));
         QCOMPARE(e.meta->albumName, std::optional<QString>(QString()));
         QVERIFY(!e.meta->id && !e.meta->hash && !e.interval);
+    }
+
+    void rawJsonIsByteIdentical_data()
+    {
+        QTest::addColumn<LX::VoraduSong>("song");
+        const QString awkward = QStringLiteral("q\"b\\ n\n t\t b\b f\f r\r ") + QChar(0x01) + QChar(0x1f)
+            + QChar(0x7f) + QStringLiteral(" é 晴天 ") + QString::fromUcs4(U"\U0001F3B5");
+        const QString lone = QStringLiteral("hi") + QChar(0xD83C) + QStringLiteral("x") + QChar(0xDFB5)
+            + QStringLiteral("end") + QChar(0xD83C);
+        QTest::newRow("no meta") << lxSong(QStringLiteral("kw"), QStringLiteral("kw_1"), std::nullopt);
+        QTest::newRow("full meta") << LX::VoraduSong{QStringLiteral("tx_0039MnYb0qxYhV"), QStringLiteral("晴天"),
+            QStringLiteral("周杰伦"), QStringLiteral("tx"), QStringLiteral("04:29"), meta([](LX::VoraduSongMeta &m) {
+                m.songId = LX::IntOrString{qint64(9007199254740993)};
+                m.albumName = QStringLiteral("叶惠美");
+                m.picUrl = QStringLiteral("https://y.example.org/a.jpg?x=1&y=\"2\"");
+                m.albumId = LX::IntOrString{qint64(-42)};
+                m.strMediaMid = QStringLiteral("mid1");
+                m.id = LX::IntOrString{QStringLiteral("t1")};
+                m.hash = QStringLiteral("h");
+            })};
+        QTest::newRow("kugou overrides") << LX::VoraduSong{QStringLiteral("kg_ABCDEF0123456789ABCD"), QStringLiteral("N"),
+            QStringLiteral("S"), QStringLiteral("kg"), std::nullopt, meta([](LX::VoraduSongMeta &m) {
+                m.albumId = LX::IntOrString{QStringLiteral("77")};
+                m.strMediaMid = QStringLiteral("other");
+                m.hash = QStringLiteral("");
+            })};
+        QTest::newRow("empty texts") << LX::VoraduSong{QString(), QString(), QString(), QString(), QString(),
+            meta([](LX::VoraduSongMeta &m) { m.albumName = QString(); m.hash = QString(); })};
+        QTest::newRow("escapes and non-ASCII") << LX::VoraduSong{awkward, awkward, awkward, QStringLiteral("wy"), awkward,
+            meta([&awkward](LX::VoraduSongMeta &m) { m.albumName = awkward; m.picUrl = awkward; m.hash = awkward; })};
+        QTest::newRow("unpaired surrogates") << LX::VoraduSong{lone, lone, lone, QStringLiteral("mg"), lone,
+            meta([&lone](LX::VoraduSongMeta &m) { m.songId = LX::IntOrString{lone}; m.albumName = lone; })};
+    }
+    void rawJsonIsByteIdentical()
+    {
+        QFETCH(LX::VoraduSong, song);
+        const FavoritedSong record = LX::convertToFavoritedSong(song, kNow);
+        QVERIFY(record.rawJson);
+        QCOMPARE(*record.rawJson, objectWriterForm(song));
     }
 
     void importIds_data()
