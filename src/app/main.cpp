@@ -19,6 +19,8 @@
 #include "imageloader.h"
 #include "miniplayerviewmodel.h"
 #include "playerappearancemanager.h"
+#include "platform/defaults/sqlitesettingsstore.h"
+#include "platform/dispatch/startupnotices.h"
 #include "platform/system/mpriscontroller.h"
 #include "platform/system/terminationsignals.h"
 #include "thememanager.h"
@@ -73,7 +75,11 @@ int main(int argc, char *argv[])
     LinkReceiver receiver;
     if (!exitAfterStart() && !receiver.claim()) {
         // Another Tavrin runs: it plays the link, and this process ends.
-        return LinkReceiver::sendToRunningInstance(link) ? 0 : 1;
+        QString error;
+        if (LinkReceiver::sendToRunningInstance(link, &error))
+            return 0;
+        std::fprintf(stderr, "tavrin: %s\n", qPrintable(error));
+        return 1;
     }
     TerminationSignals::install();
 
@@ -84,13 +90,20 @@ int main(int argc, char *argv[])
     AudioPlayer *player = AudioPlayer::shared();
     QObject::connect(appearance, &PlayerAppearanceManager::lyricSyncOffsetChanged, player,
                      [player](double) { player->onLyricSyncOffsetChanged(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PlayStatsManager::shared()->flush(); });
+    // Made at start, so a damaged favourites file is found (and told) in this session.
+    FavoritesManager *favorites = FavoritesManager::shared();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [favorites] {
+        PlayStatsManager::shared()->flush();
+        favorites->flush();
+        if (auto *settings = qobject_cast<SqliteSettingsStore *>(SettingsStore::shared()))
+            settings->flush();
+    });
 
     // Every part the screens reach, in one place.
     UpdateChecker updates(SettingsStore::shared(), UrlSession::shared(), Clock::system());
     AppServices services;
     services.player = player;
-    services.favorites = FavoritesManager::shared();
+    services.favorites = favorites;
     services.downloads = DownloadManager::shared();
     services.catalog = PlatformCatalog::shared();
     services.scripts = JSEngine::shared();
@@ -141,6 +154,16 @@ int main(int argc, char *argv[])
             quit(0);
         });
     }
+    // Problems met while starting are shown once the window is up; later ones at once.
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, player, [player](QObject *root, const QUrl &) {
+        if (!root)
+            return;
+        QObject::connect(StartupNotices::shared(), &StartupNotices::posted, player,
+                         [player](const QString &text) { player->setToastMessage(text); });
+        const QStringList notices = StartupNotices::shared()->takeAll();
+        if (!notices.isEmpty())
+            player->setToastMessage(notices.join(QLatin1Char('\n')));
+    }, Qt::SingleShotConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
     if (!link.isEmpty())
         ShellViewModel::openLink(player, link);

@@ -15,6 +15,7 @@
 #include "platform/media/mpvplayer.h"
 #include "platform/net/urlsession.h"
 #include "platform/system/applifecycle.h"
+#include "platform/net/networkurlsession.h"
 
 namespace {
 
@@ -33,6 +34,16 @@ void wireSharedServices()
     if (wired)
         return;
     wired = true;
+
+    // The body caps are settings, so a source with unusually large answers can be let through.
+    if (auto *net = qobject_cast<NetworkUrlSession *>(UrlSession::shared())) {
+        const SettingsStore *settings = SettingsStore::shared();
+        NetworkUrlSession::Limits limits;
+        limits.maxDataBytes = settings->integer(NetworkUrlSession::kMaxDataBytesSetting, limits.maxDataBytes);
+        limits.maxDownloadBytes = settings->integer(NetworkUrlSession::kMaxDownloadBytesSetting, limits.maxDownloadBytes);
+        if (limits.maxDataBytes > 0 && limits.maxDownloadBytes > 0)
+            net->setLimits(limits);
+    }
 
     QQMusicAPIService::shared()->setEncryptedLyricDecoder(
         [](const std::optional<QString> &qrc, const std::optional<QString> &tqrc, const std::optional<QString> &rqrc) {

@@ -133,12 +133,21 @@ void DownloadManager::loadDownloadedSongs()
         m_indexWritable = files::setAside(path).hasValue();
         return;
     }
+    bool writeBack = false;
     if (decoded->rejected > 0) {
-        // Keep a copy with the entries we could not read before a save leaves them out.
+        // Keep a copy with the entries we could not read before a save leaves them out; once.
         const QString copy = path + QStringLiteral(".unreadable-")
             + m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-        qCWarning(lcDownloads) << decoded->rejected << "index entries unreadable; copy kept at" << copy;
-        m_indexWritable = QFile::exists(copy) || QFile::copy(path, copy);
+        const QFileInfo index(path);
+        bool kept = false;
+        for (const QFileInfo &other : index.dir().entryInfoList({index.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files)) {
+            if (other.size() == stored.bytes.size() && files::readAll(other.filePath()).bytes == stored.bytes)
+                kept = true;
+        }
+        if (!kept)
+            qCWarning(lcDownloads) << decoded->rejected << "index entries unreadable; copy kept at" << copy;
+        m_indexWritable = kept || QFile::exists(copy) || QFile::copy(path, copy);
+        writeBack = m_indexWritable;
     }
     QList<DownloadedSong> songs;
     for (DownloadedSong song : std::as_const(decoded->songs)) {
@@ -147,6 +156,8 @@ void DownloadManager::loadDownloadedSongs()
             songs.append(std::move(song));
     }
     setSongs(std::move(songs));
+    if (writeBack)
+        saveDownloadedSongs();   // what could be read, so the same bad entries are not met again
 }
 
 void DownloadManager::saveDownloadedSongs()

@@ -429,6 +429,13 @@ void tst_DownloadManager::badEntryKeepsTheOthers()
     const QStringList aside = QDir(m_locations.dataDir).entryList({u"downloaded_songs.json.unreadable-*"_qs});
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readFile(m_locations.dataDir + u'/' + aside.first()), original);
+    // Later starts meet only what could be read: no further copies.
+    for (int launch = 0; launch < 2; ++launch) {
+        m_clock->advance(std::chrono::minutes(1));
+        makeManager();
+        QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    }
+    QCOMPARE(QDir(m_locations.dataDir).entryList({u"downloaded_songs.json.unreadable-*"_qs}).size(), 1);
 }
 
 void tst_DownloadManager::importLocalFiles()
