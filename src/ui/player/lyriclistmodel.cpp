@@ -1,6 +1,6 @@
 #include "lyriclistmodel.h"
 
-#include "core/player/audioplayer.h"
+#include "core/player/playercontrol.h"
 #include "playerappearancemanager.h"
 #include "playerformat.h"
 
@@ -8,13 +8,13 @@
 
 using Style = PlayerAppearanceManager::LyricDisplayStyle;
 
-LyricListModel::LyricListModel(AudioPlayer *player, PlayerAppearanceManager *appearance, QObject *parent)
+LyricListModel::LyricListModel(PlayerControl *player, PlayerAppearanceManager *appearance, QObject *parent)
     : QAbstractListModel(parent), m_player(player), m_appearance(appearance)
 {
-    connect(m_player, &AudioPlayer::lyricsChanged, this, &LyricListModel::reload);
-    connect(m_player, &AudioPlayer::progressChanged, this, &LyricListModel::refreshCurrent);
-    connect(m_player, &AudioPlayer::currentLyricChanged, this, &LyricListModel::followCursor);
-    connect(m_player, &AudioPlayer::isLyricsLoadingChanged, this, &LyricListModel::emptyTextChanged);
+    connect(m_player, &PlayerControl::lyricsChanged, this, &LyricListModel::reload);
+    connect(m_player, &PlayerControl::progressChanged, this, &LyricListModel::refreshCurrent);
+    connect(m_player, &PlayerControl::currentLyricChanged, this, &LyricListModel::followCursor);
+    connect(m_player, &PlayerControl::isLyricsLoadingChanged, this, &LyricListModel::emptyTextChanged);
     connect(m_appearance, &PlayerAppearanceManager::lyricDisplayStyleChanged, this, &LyricListModel::styleChanged);
     reload();
 }

@@ -5,7 +5,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
-class AudioPlayer;
+class PlayerControl;
 class PlayerAppearanceManager;
 
 // The current track's lyric lines for the lyric page. The highlighted line is the one sung at
@@ -27,7 +27,7 @@ public:
     enum Role { TextRole = Qt::UserRole + 1, TranslationRole, TimeRole, IsCurrentRole };
     Q_ENUM(Role)
 
-    LyricListModel(AudioPlayer *player, PlayerAppearanceManager *appearance, QObject *parent = nullptr);
+    LyricListModel(PlayerControl *player, PlayerAppearanceManager *appearance, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -68,7 +68,7 @@ private:
     void reload();
     void followCursor();
 
-    AudioPlayer *m_player;
+    PlayerControl *m_player;
     PlayerAppearanceManager *m_appearance;
     QList<Row> m_rows;
     QList<double> m_times;

@@ -1,12 +1,6 @@
 #include "playerscreenservices.h"
 
-#include "core/library/downloadmanager.h"
-#include "core/library/favoritesmanager.h"
-#include "core/models/audioquality.h"
-#include "core/player/audioplayer.h"
-#include "platform/defaults/settingsstore.h"
-#include "platform/dispatch/clock.h"
-#include "shellcontext.h"
+#include "appservices.h"
 
 #include <optional>
 
@@ -18,13 +12,14 @@ PlayerScreenServices PlayerScreenServices::current()
 {
     if (s_installed)
         return *s_installed;
+    const AppServices &app = AppServices::instance();
     PlayerScreenServices services;
-    services.player = shellcontext::player();
-    services.quality = AudioQualityManager::shared();
-    services.favorites = FavoritesManager::shared();
-    services.downloads = DownloadManager::shared();
-    services.settings = SettingsStore::shared();
-    services.clock = Clock::system();
+    services.player = app.player;
+    services.quality = app.quality;
+    services.favorites = app.favorites;
+    services.downloads = app.downloads;
+    services.settings = app.settings;
+    services.clock = app.clock;
     return services;
 }
 

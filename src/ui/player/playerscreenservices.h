@@ -1,19 +1,19 @@
 #pragma once
 
-class AudioPlayer;
+class PlayerControl;
 class AudioQualityManager;
 class Clock;
-class DownloadManager;
-class FavoritesManager;
+class DownloadsStore;
+class FavoritesStore;
 class SettingsStore;
 
 // The managers the player screen talks to, gathered in one place: the app's own, or the ones a
 // test installs.
 struct PlayerScreenServices {
-    AudioPlayer *player = nullptr;
+    PlayerControl *player = nullptr;
     AudioQualityManager *quality = nullptr;
-    FavoritesManager *favorites = nullptr;   // null: the heart does nothing
-    DownloadManager *downloads = nullptr;    // null: the download button does nothing
+    FavoritesStore *favorites = nullptr;   // null: the heart does nothing
+    DownloadsStore *downloads = nullptr;    // null: the download button does nothing
     SettingsStore *settings = nullptr;
     Clock *clock = nullptr;
 

@@ -1,9 +1,9 @@
 #include "playerviewmodel.h"
 
-#include "core/library/downloadmanager.h"
-#include "core/library/favoritesmanager.h"
+#include "core/library/downloadsstore.h"
+#include "core/library/favoritesstore.h"
 #include "core/models/audioquality.h"
-#include "core/player/audioplayer.h"
+#include "core/player/playercontrol.h"
 #include "lyriclistmodel.h"
 #include "platform/dispatch/clock.h"
 #include "playerappearancemanager.h"
@@ -33,23 +33,23 @@ PlayerViewModel::PlayerViewModel(const PlayerScreenServices &services, PlayerApp
       m_chain(std::make_unique<DelayedWork>(services.clock)),
       m_dragClear(std::make_unique<DelayedWork>(services.clock))
 {
-    AudioPlayer *player = m_services.player;
-    connect(player, &AudioPlayer::currentTrackChanged, this, &PlayerViewModel::trackChanged);
-    connect(player, &AudioPlayer::currentTrackChanged, this, &PlayerViewModel::refreshFavorite);
-    connect(player, &AudioPlayer::isPlayingChanged, this, &PlayerViewModel::isPlayingChanged);
-    connect(player, &AudioPlayer::playModeChanged, this, &PlayerViewModel::playModeChanged);
-    connect(player, &AudioPlayer::currentPlaybackQualityChanged, this, &PlayerViewModel::qualityChanged);
-    connect(player, &AudioPlayer::currentSourceScriptNameChanged, this, &PlayerViewModel::scriptNameChanged);
-    connect(player, &AudioPlayer::playbackRateChanged, this, &PlayerViewModel::rateChanged);
-    connect(player, &AudioPlayer::progressChanged, this, &PlayerViewModel::progressChanged);
-    connect(player, &AudioPlayer::durationChanged, this, &PlayerViewModel::progressChanged);
-    connect(player, &AudioPlayer::toastMessageChanged, this, &PlayerViewModel::toastTextChanged);
+    PlayerControl *player = m_services.player;
+    connect(player, &PlayerControl::currentTrackChanged, this, &PlayerViewModel::trackChanged);
+    connect(player, &PlayerControl::currentTrackChanged, this, &PlayerViewModel::refreshFavorite);
+    connect(player, &PlayerControl::isPlayingChanged, this, &PlayerViewModel::isPlayingChanged);
+    connect(player, &PlayerControl::playModeChanged, this, &PlayerViewModel::playModeChanged);
+    connect(player, &PlayerControl::currentPlaybackQualityChanged, this, &PlayerViewModel::qualityChanged);
+    connect(player, &PlayerControl::currentSourceScriptNameChanged, this, &PlayerViewModel::scriptNameChanged);
+    connect(player, &PlayerControl::playbackRateChanged, this, &PlayerViewModel::rateChanged);
+    connect(player, &PlayerControl::progressChanged, this, &PlayerViewModel::progressChanged);
+    connect(player, &PlayerControl::durationChanged, this, &PlayerViewModel::progressChanged);
+    connect(player, &PlayerControl::toastMessageChanged, this, &PlayerViewModel::toastTextChanged);
     if (m_services.quality)
         connect(m_services.quality, &AudioQualityManager::preferredQualityChanged, this, &PlayerViewModel::qualityChanged);
     if (m_services.downloads)
-        connect(m_services.downloads, &DownloadManager::toastMessageChanged, this, &PlayerViewModel::toastTextChanged);
+        connect(m_services.downloads, &DownloadsStore::toastMessageChanged, this, &PlayerViewModel::toastTextChanged);
     if (m_services.favorites)
-        connect(m_services.favorites, &FavoritesManager::playlistsChanged, this, &PlayerViewModel::refreshFavorite);
+        connect(m_services.favorites, &FavoritesStore::playlistsChanged, this, &PlayerViewModel::refreshFavorite);
     refreshFavorite();
 }
 

@@ -1,12 +1,12 @@
 #include "queuelistmodel.h"
 
-#include "core/player/audioplayer.h"
+#include "core/player/playercontrol.h"
 
-QueueListModel::QueueListModel(AudioPlayer *player, QObject *parent)
+QueueListModel::QueueListModel(PlayerControl *player, QObject *parent)
     : QAbstractListModel(parent), m_player(player)
 {
-    connect(m_player, &AudioPlayer::playlistChanged, this, &QueueListModel::reload);
-    connect(m_player, &AudioPlayer::currentTrackChanged, this, &QueueListModel::followCurrent);
+    connect(m_player, &PlayerControl::playlistChanged, this, &QueueListModel::reload);
+    connect(m_player, &PlayerControl::currentTrackChanged, this, &QueueListModel::followCurrent);
     reload();
 }
 

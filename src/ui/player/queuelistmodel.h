@@ -5,7 +5,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
-class AudioPlayer;
+class PlayerControl;
 
 // The player's queue for the queue sheet, in order; a row is current when its track is the
 // player's current track. Follows the player: a new queue resets the rows, a new current track
@@ -20,7 +20,7 @@ public:
     enum Role { TitleRole = Qt::UserRole + 1, ArtistRole, NumberRole, IsCurrentRole };
     Q_ENUM(Role)
 
-    explicit QueueListModel(AudioPlayer *player, QObject *parent = nullptr);
+    explicit QueueListModel(PlayerControl *player, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -43,7 +43,7 @@ private:
     void reload();
     void followCurrent();
 
-    AudioPlayer *m_player;
+    PlayerControl *m_player;
     QList<Row> m_rows;
     QUuid m_currentId;
 };

@@ -1,15 +1,15 @@
 #include "sleeptimerviewmodel.h"
 
-#include "core/player/audioplayer.h"
+#include "core/player/playercontrol.h"
 #include "platform/defaults/settingsstore.h"
 #include "playerformat.h"
 
 #include <QVariantMap>
 
-SleepTimerViewModel::SleepTimerViewModel(AudioPlayer *player, SettingsStore *settings, QObject *parent)
+SleepTimerViewModel::SleepTimerViewModel(PlayerControl *player, SettingsStore *settings, QObject *parent)
     : QObject(parent), m_player(player), m_settings(settings)
 {
-    connect(m_player, &AudioPlayer::sleepTimerRemainingChanged, this, &SleepTimerViewModel::remainingChanged);
+    connect(m_player, &PlayerControl::sleepTimerRemainingChanged, this, &SleepTimerViewModel::remainingChanged);
     reload();
 }
 

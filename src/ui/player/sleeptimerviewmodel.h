@@ -4,7 +4,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-class AudioPlayer;
+class PlayerControl;
 class SettingsStore;
 
 // The sleep timer sheet: the presets, the two custom wheels (kept in the settings as soon as
@@ -26,7 +26,7 @@ public:
     static inline const QString kMinutesKey = QStringLiteral("sleepTimerCustomMinutes");
     static inline const QString kSecondsKey = QStringLiteral("sleepTimerCustomSeconds");
 
-    SleepTimerViewModel(AudioPlayer *player, SettingsStore *settings, QObject *parent = nullptr);
+    SleepTimerViewModel(PlayerControl *player, SettingsStore *settings, QObject *parent = nullptr);
 
     static QVariantList presets();
     int customMinutes() const { return m_minutes; }
@@ -50,7 +50,7 @@ Q_SIGNALS:
     void remainingChanged();
 
 private:
-    AudioPlayer *m_player;
+    PlayerControl *m_player;
     SettingsStore *m_settings;
     int m_minutes = 30;
     int m_seconds = 0;

@@ -52,11 +52,21 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("speaker.wave.3.fill"), {"audio-volume-high", "waveform"}},
         {QStringLiteral("checkmark"), {"object-select", "checkmark"}},
         {QStringLiteral("chevron.up.chevron.down"), {"pan-down", "chevron-updown"}},
+        {QStringLiteral("square.dashed"), {"", "square-dashed"}},
+        {QStringLiteral("pencil"), {"document-edit", "pencil"}},
+        {QStringLiteral("link"), {"insert-link", "link"}},
+        {QStringLiteral("doc.text"), {"text-x-generic", "doc-text"}},
+        {QStringLiteral("chevron.left"), {"go-previous", "chevron-left"}},
     };
     return map;
 }
 
 } // namespace
+
+int ShellUtils::tabBarHeight()
+{
+    return int(miniplayer::BubbleGeometry::kTabBarHeight);
+}
 
 QString ShellUtils::iconName(const QString &symbol)
 {

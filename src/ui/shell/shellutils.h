@@ -10,8 +10,12 @@ class ShellUtils : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The tab bar's height: Theme and the bubble's geometry share this one value.
+    Q_PROPERTY(int tabBarHeight READ tabBarHeight CONSTANT FINAL)
 public:
     using QObject::QObject;
+
+    static int tabBarHeight();
 
     // The freedesktop icon name for one of the symbol names the screens use, and our own
     // SVG used when the desktop's icon theme lacks it.

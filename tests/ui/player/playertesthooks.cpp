@@ -3,7 +3,9 @@
 #include "coverimageprovider.h"
 #include "imageloader.h"
 #include "playerscreenservices.h"
-#include "shellcontext.h"
+#include "appservices.h"
+#include "playerappearancemanager.h"
+#include "thememanager.h"
 
 #include <QQmlEngine>
 
@@ -20,7 +22,16 @@ PlayerTestHooks::PlayerTestHooks(QObject *parent) : QObject(parent)
     deps.restoreLastPlayback = false;
     m_player = std::make_unique<OpenPlayer>(deps);
     connect(m_player.get(), &AudioPlayer::showFullPlayerChanged, this, &PlayerTestHooks::showFullPlayerChanged);
-    shellcontext::setPlayerForTesting(m_player.get());
+    AppServices app;
+    app.player = m_player.get();
+    app.settings = &m_settings;
+    app.clock = &m_clock;
+    app.scripts = &m_scripts;
+    app.quality = m_quality.get();
+    app.appearance = PlayerAppearanceManager::shared();
+    app.theme = ThemeManager::shared();
+    app.images = ImageCache::shared();
+    AppServices::install(app);
     PlayerScreenServices services;
     services.player = m_player.get();
     services.quality = m_quality.get();
@@ -32,7 +43,7 @@ PlayerTestHooks::PlayerTestHooks(QObject *parent) : QObject(parent)
 PlayerTestHooks::~PlayerTestHooks()
 {
     PlayerScreenServices::installForTesting(nullptr);
-    shellcontext::setPlayerForTesting(nullptr);
+    AppServices::uninstall();
 }
 
 bool PlayerTestHooks::showFullPlayer() const { return m_player->showFullPlayer(); }

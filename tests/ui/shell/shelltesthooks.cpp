@@ -2,8 +2,9 @@
 
 #include "coverimageprovider.h"
 #include "imageloader.h"
-#include "playerscreenservices.h"
-#include "shellcontext.h"
+#include "appservices.h"
+#include "playerappearancemanager.h"
+#include "thememanager.h"
 
 #include <QQmlEngine>
 
@@ -20,19 +21,21 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     deps.restoreLastPlayback = false;
     m_player = std::make_unique<LyricSettablePlayer>(deps);
     connect(m_player.get(), &AudioPlayer::showFullPlayerChanged, this, &ShellTestHooks::showFullPlayerChanged);
-    shellcontext::setPlayerForTesting(m_player.get());
-    PlayerScreenServices services;
+    AppServices services;
     services.player = m_player.get();
-    services.quality = m_quality.get();
     services.settings = &m_settings;
     services.clock = &m_clock;
-    PlayerScreenServices::installForTesting(&services);
+    services.scripts = &m_scripts;
+    services.quality = m_quality.get();
+    services.appearance = PlayerAppearanceManager::shared();
+    services.theme = ThemeManager::shared();
+    services.images = ImageCache::shared();
+    AppServices::install(services);
 }
 
 ShellTestHooks::~ShellTestHooks()
 {
-    shellcontext::setPlayerForTesting(nullptr);
-    PlayerScreenServices::installForTesting(nullptr);
+    AppServices::uninstall();
 }
 
 bool ShellTestHooks::showFullPlayer() const { return m_player->showFullPlayer(); }
