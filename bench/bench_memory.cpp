@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -41,37 +42,47 @@ void spin(int ms)
 // FLAC of noise (barely compressible) of about bytes; empty on failure.
 QString makeFile(const QString &dir, qint64 bytes)
 {
-    const double seconds = double(bytes) / (44100.0 * 2 * 2 * 0.93);
     const QString path = QDir(dir).filePath(QStringLiteral("noise-%1.flac").arg(bytes));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("anoisesrc=d=%1:c=white:r=44100:a=0.5").arg(seconds),
-                  QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-sample_fmt"), QStringLiteral("s16"),
-                  QStringLiteral("-y"), path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-        return {};
+    double seconds = double(bytes) / (44100.0 * 2 * 2);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("anoisesrc=d=%1:c=white:r=44100:a=1.0").arg(seconds),
+                      QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-sample_fmt"), QStringLiteral("s16"),
+                      QStringLiteral("-y"), path});
+        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+            return {};
+        const qint64 made = QFileInfo(path).size();
+        if (made <= 0)
+            return {};
+        seconds *= double(bytes) / double(made);   // the encoder's ratio, measured
+    }
     return path;
 }
 
-// Child: idle resident size, then the peak while playing file for a few seconds; prints both.
+// Child: resident size with nothing loaded, with the engine ready (libmpv loaded), and the peak
+// while playing file for a few seconds; prints the three.
 int playChild(const QString &file)
 {
     MpvPlayer player;
+    spin(300);
+    const double bare = residentMb(0);
+    player.prepare();
     spin(500);
-    const double idle = residentMb(0);
+    const double ready = residentMb(0);
     MediaEngine::LoadOptions options;
     options.paused = false;
     player.load(QUrl::fromLocalFile(file), options);
-    double peak = idle;
+    double peak = ready;
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 6000) {
         spin(100);
         peak = std::max(peak, residentMb(0));
     }
-    std::printf("%.1f %.1f\n", idle, peak);
+    std::printf("%.1f %.1f %.1f\n", bare, ready, peak);
     return 0;
 }
 
@@ -120,10 +131,12 @@ int main(int argc, char **argv)
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--play"), file});
         child.waitForFinished(120000);
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        const double before = figures.value(0).toDouble();
-        const double peak = figures.value(1).toDouble();
-        std::printf("engine playing a %.1f MB file:        %.1f MB idle, %.1f MB peak, +%.1f MB (goal <= +25)\n",
-                    double(QFileInfo(file).size()) / (1 << 20), before, peak, peak - before);
+        const double bare = figures.value(0).toDouble();
+        const double ready = figures.value(1).toDouble();
+        const double peak = figures.value(2).toDouble();
+        std::printf("playing a %.1f MB file: %.1f MB peak; +%.1f MB over the engine ready (goal <= +25), "
+                    "+%.1f MB over libmpv not loaded yet\n",
+                    double(QFileInfo(file).size()) / (1 << 20), peak, peak - ready, peak - bare);
     }
     return 0;
 }

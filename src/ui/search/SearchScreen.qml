@@ -39,7 +39,8 @@ Page {
         root.forceActiveFocus()
     }
 
-    StackView.onActivated: vm.refreshSources()
+    // Each time the tab shows this screen again, the script sources are read afresh.
+    function appeared() { vm.refreshSources() }
     Component.onCompleted: vm.refreshSources()
 
     background: Rectangle {

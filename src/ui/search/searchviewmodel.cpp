@@ -1,10 +1,10 @@
 #include "searchviewmodel.h"
 
 #include "core/engine/jsengine.h"
-#include "core/library/favoritesmanager.h"
+#include "core/library/favoritesstore.h"
 #include "core/library/searchhistorymanager.h"
 #include "core/models/musicsourceprotocol.h"
-#include "core/player/audioplayer.h"
+#include "core/player/playercontrol.h"
 #include "core/player/track.h"
 #include "core/services/discovery/mainhop.h"
 #include "core/services/orvek/orvekapiservice.h"
@@ -14,7 +14,7 @@
 #include "platform/files/filelocations.h"
 #include "platform/net/urlsession.h"
 #include "searchtext.h"
-#include "shellcontext.h"
+#include "appservices.h"
 
 #include <QSet>
 
@@ -57,12 +57,13 @@ SearchDependencies SearchDependencies::production()
         if (MusicSourceProtocol *service = serviceFor(source))
             d.nativeServices.insert(musicsource::rawValue(source), service);
     }
-    d.scripts = JSEngine::shared();
-    d.history = SearchHistoryManager::shared();
-    d.player = shellcontext::player();
-    d.favorites = FavoritesManager::shared();
-    d.session = UrlSession::shared();
-    d.clock = Clock::system();
+    const AppServices &app = AppServices::instance();
+    d.scripts = app.scripts;
+    d.history = app.searchHistory;
+    d.player = app.player;
+    d.favorites = app.favorites;
+    d.session = app.session;
+    d.clock = app.clock;
     d.dataDir = FileLocations::standard().dataDir;
     return d;
 }
@@ -99,16 +100,16 @@ SearchViewModel::SearchViewModel(SearchDependencies dependencies, QObject *paren
       m_playlists(new PlaylistResultListModel(this))
 {
     if (m_deps.favorites) {
-        FavoritesManager *favorites = m_deps.favorites;
+        FavoritesStore *favorites = m_deps.favorites;
         const QString dataDir = m_deps.dataDir;
         m_songs->setFavoriteTest([favorites, dataDir](const Song &song) {
             return favorites->isFavorited(searchtext::trackFromSearchSong(song, dataDir));
         });
-        connect(favorites, &FavoritesManager::playlistsChanged, m_songs, &SongResultListModel::refreshFavorites);
+        connect(favorites, &FavoritesStore::playlistsChanged, m_songs, &SongResultListModel::refreshFavorites);
     }
     if (m_deps.player) {
-        connect(m_deps.player, &AudioPlayer::currentTrackChanged, this, &SearchViewModel::updateNowPlaying);
-        connect(m_deps.player, &AudioPlayer::isPlayingChanged, this, &SearchViewModel::updateNowPlaying);
+        connect(m_deps.player, &PlayerControl::currentTrackChanged, this, &SearchViewModel::updateNowPlaying);
+        connect(m_deps.player, &PlayerControl::isPlayingChanged, this, &SearchViewModel::updateNowPlaying);
         updateNowPlaying();
     }
     if (m_deps.scripts)
@@ -702,7 +703,7 @@ void SearchViewModel::openPlaylist(int row)
 
 void SearchViewModel::updateNowPlaying()
 {
-    const AudioPlayer *player = m_deps.player;
+    const PlayerControl *player = m_deps.player;
     const auto &track = player->currentTrack();
     m_songs->setNowPlaying(track.has_value(), track ? track->name() : QString(), track ? track->artist() : QString(),
                            player->isPlaying());

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <memory>
 
-class AudioPlayer;
+class PlayerControl;
 class Clock;
-class FavoritesManager;
+class FavoritesStore;
 class MusicSourceProtocol;
 class ScriptEngine;
 class SearchHistoryManager;
@@ -27,8 +27,8 @@ struct SearchDependencies {
     QHash<QString, MusicSourceProtocol *> nativeServices;   // "ov", "kw", "kg", "tx", "wy", "mg"
     ScriptEngine *scripts = nullptr;
     SearchHistoryManager *history = nullptr;
-    AudioPlayer *player = nullptr;
-    FavoritesManager *favorites = nullptr;
+    PlayerControl *player = nullptr;
+    FavoritesStore *favorites = nullptr;
     UrlSession *session = nullptr;
     Clock *clock = nullptr;
     ShareLinkTable links = ShareLinkTable::standard();

@@ -1,7 +1,7 @@
 #include "searchtesthooks.h"
 
 #include "imageloader.h"
-#include "shellcontext.h"
+#include "appservices.h"
 
 #include <QQmlEngine>
 
@@ -12,7 +12,10 @@ SearchTestHooks::SearchTestHooks(QObject *parent) : QObject(parent)
     m_fixture.dataDir = m_parts.dir.path();
     m_deps = m_fixture.deps();
     SearchDependencies::installForTesting(&m_deps);
-    shellcontext::setPlayerForTesting(m_parts.player.get());
+    AppServices app;
+    app.player = m_parts.player.get();
+    app.favorites = m_parts.favorites.get();
+    AppServices::install(app);
     connect(m_parts.player.get(), &AudioPlayer::showFullPlayerChanged, this, &SearchTestHooks::changed);
     connect(m_parts.player.get(), &AudioPlayer::playlistChanged, this, &SearchTestHooks::changed);
     connect(m_parts.player.get(), &AudioPlayer::currentIndexChanged, this, &SearchTestHooks::changed);
@@ -21,7 +24,7 @@ SearchTestHooks::SearchTestHooks(QObject *parent) : QObject(parent)
 SearchTestHooks::~SearchTestHooks()
 {
     SearchDependencies::installForTesting(nullptr);
-    shellcontext::setPlayerForTesting(nullptr);
+    AppServices::uninstall();
 }
 
 bool SearchTestHooks::showFullPlayer() const { return m_parts.player->showFullPlayer(); }

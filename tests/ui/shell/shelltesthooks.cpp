@@ -1,7 +1,10 @@
 #include "shelltesthooks.h"
 
+#include "coverimageprovider.h"
 #include "imageloader.h"
-#include "shellcontext.h"
+#include "appservices.h"
+#include "playerappearancemanager.h"
+#include "thememanager.h"
 
 #include <QQmlEngine>
 
@@ -18,12 +21,21 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     deps.restoreLastPlayback = false;
     m_player = std::make_unique<LyricSettablePlayer>(deps);
     connect(m_player.get(), &AudioPlayer::showFullPlayerChanged, this, &ShellTestHooks::showFullPlayerChanged);
-    shellcontext::setPlayerForTesting(m_player.get());
+    AppServices services;
+    services.player = m_player.get();
+    services.settings = &m_settings;
+    services.clock = &m_clock;
+    services.scripts = &m_scripts;
+    services.quality = m_quality.get();
+    services.appearance = PlayerAppearanceManager::shared();
+    services.theme = ThemeManager::shared();
+    services.images = ImageCache::shared();
+    AppServices::install(services);
 }
 
 ShellTestHooks::~ShellTestHooks()
 {
-    shellcontext::setPlayerForTesting(nullptr);
+    AppServices::uninstall();
 }
 
 bool ShellTestHooks::showFullPlayer() const { return m_player->showFullPlayer(); }
@@ -50,4 +62,5 @@ void ShellTestHooks::installInto(QQmlEngine *engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine->addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(ImageCache::shared()));
+    engine->addImageProvider(QStringLiteral("playercover"), new CoverImageProvider(ImageCache::shared()));
 }
