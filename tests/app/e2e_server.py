@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Answers the end-to-end test's script API and serves its audio file.
 
-Usage: e2e_server.py AUDIO_FILE. Prints "PORT <n>"; stops when stdin closes.
+Usage: e2e_server.py AUDIO_FILE [SCRIPT_FILE]. Prints "PORT <n>"; stops when stdin closes.
+The script file, when given, is served at /scripts/e2e.js.
 """
 import json
 import os
@@ -11,6 +12,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 AUDIO = open(sys.argv[1], "rb").read()
+SCRIPT = open(sys.argv[2], "rb").read() if len(sys.argv) > 2 else None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -27,6 +29,8 @@ class Handler(BaseHTTPRequestHandler):
             ctype = "application/json"
         elif parts.path.startswith("/e2e-audio.test/songs/"):
             body, ctype = AUDIO, "audio/mpeg"
+        elif parts.path == "/scripts/e2e.js" and SCRIPT is not None:
+            body, ctype = SCRIPT, "application/javascript"
         else:
             self.send_response(404)
             self.send_header("Content-Length", "0")

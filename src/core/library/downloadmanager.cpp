@@ -47,7 +47,7 @@ QString lyricFileNameFor(const QString &audioFileName)
 } // namespace
 
 DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
-    : QObject(parent),
+    : DownloadsStore(parent),
       m_settings(deps.settings),
       m_session(deps.session),
       m_locations(std::move(deps.locations)),
@@ -134,12 +134,21 @@ void DownloadManager::loadDownloadedSongs()
         m_indexWritable = files::setAside(path).hasValue();
         return;
     }
+    bool writeBack = false;
     if (decoded->rejected > 0) {
-        // Keep a copy with the entries we could not read before a save leaves them out.
+        // Keep a copy with the entries we could not read before a save leaves them out; once.
         const QString copy = path + QStringLiteral(".unreadable-")
             + m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-        qCWarning(lcDownloads) << decoded->rejected << "index entries unreadable; copy kept at" << copy;
-        m_indexWritable = QFile::exists(copy) || QFile::copy(path, copy);
+        const QFileInfo index(path);
+        bool kept = false;
+        for (const QFileInfo &other : index.dir().entryInfoList({index.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files)) {
+            if (other.size() == stored.bytes.size() && files::readAll(other.filePath()).bytes == stored.bytes)
+                kept = true;
+        }
+        if (!kept)
+            qCWarning(lcDownloads) << decoded->rejected << "index entries unreadable; copy kept at" << copy;
+        m_indexWritable = kept || QFile::exists(copy) || QFile::copy(path, copy);
+        writeBack = m_indexWritable;
     }
     QList<DownloadedSong> songs;
     for (DownloadedSong song : std::as_const(decoded->songs)) {
@@ -148,6 +157,8 @@ void DownloadManager::loadDownloadedSongs()
             songs.append(std::move(song));
     }
     setSongs(std::move(songs));
+    if (writeBack)
+        saveDownloadedSongs();   // what could be read, so the same bad entries are not met again
 }
 
 void DownloadManager::saveDownloadedSongs()
@@ -161,7 +172,19 @@ void DownloadManager::saveDownloadedSongs()
 void DownloadManager::setSongs(QList<DownloadedSong> songs)
 {
     m_songs = std::move(songs);
+    QHash<SongKey, int> keys;
+    for (const DownloadedSong &song : std::as_const(m_songs))
+        ++keys[SongKey::of(song)];
+    const QHash<SongKey, int> old = std::exchange(m_downloadedKeys, std::move(keys));
     Q_EMIT downloadedSongsChanged();
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        if (!m_downloadedKeys.contains(it.key()))
+            Q_EMIT downloadStateChanged(it.key());
+    }
+    for (auto it = m_downloadedKeys.cbegin(); it != m_downloadedKeys.cend(); ++it) {
+        if (!old.contains(it.key()))
+            Q_EMIT downloadStateChanged(it.key());
+    }
 }
 
 void DownloadManager::removeSongsWhere(const std::function<bool(const DownloadedSong &)> &match)
@@ -243,6 +266,7 @@ void DownloadManager::showToast(const QString &message)
         m_player.setToastMessage(std::nullopt);
     m_toastMessage = message;
     Q_EMIT toastMessageChanged();
+    Q_EMIT toastRequested(message);
     QPointer<DownloadManager> self(this);
     m_clock->schedule(2000ms, [self, message] {
         if (self && self->m_toastMessage == message) {
@@ -260,23 +284,45 @@ void DownloadManager::notifyRawFilesChanged()
     });
 }
 
-void DownloadManager::setDownloading(const QString &songId, bool running)
+void DownloadManager::setDownloading(const QString &songId, bool running, const std::optional<QString> &source)
 {
     const bool changed = running ? !m_downloadingIds.contains(songId) : m_downloadingIds.remove(songId);
     if (running)
         m_downloadingIds.insert(songId);
-    if (!running && m_progress.remove(songId) > 0)
-        Q_EMIT downloadProgressChanged();
-    if (changed)
-        Q_EMIT downloadingIdsChanged();
+    if (!running)
+        m_progress.remove(songId);
+    if (!changed)
+        return;
+    const SongKey key = running ? SongKey::make(source, songId) : m_downloadingKeys.take(songId);
+    if (running)
+        m_downloadingKeys.insert(songId, key);
+    Q_EMIT downloadingIdsChanged();
+    Q_EMIT downloadStateChanged(key);
 }
 
 void DownloadManager::onProgress(const QString &songId, qint64 received, qint64 total)
 {
     if (!m_downloadingIds.contains(songId))
         return;
-    m_progress.insert(songId, total > 0 ? qBound(0.0, double(received) / double(total), 1.0) : -1.0);
-    Q_EMIT downloadProgressChanged();
+    const double fraction = total > 0 ? qBound(0.0, double(received) / double(total), 1.0) : -1.0;
+    const auto previous = m_progress.constFind(songId);
+    if (previous != m_progress.cend() && *previous == fraction)
+        return;
+    m_progress.insert(songId, fraction);
+    Q_EMIT downloadProgressChanged(m_downloadingKeys.value(songId), fraction);
+}
+
+bool DownloadManager::isDownloading(const SongKey &key) const
+{
+    const auto it = m_downloadingKeys.constFind(key.id);
+    return it != m_downloadingKeys.cend() && *it == key;
+}
+
+std::optional<double> DownloadManager::downloadProgress(const SongKey &key) const
+{
+    if (!isDownloading(key))
+        return std::nullopt;
+    return m_progress.value(key.id, -1.0);
 }
 
 // ---- Lookups ----
@@ -355,15 +401,15 @@ std::optional<QString> DownloadManager::fuzzyFindLRC(const QString &baseKey, con
     return std::nullopt;
 }
 
-std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, const std::optional<QString> &trackName,
+std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, const std::optional<QString> &source,
+                                                       const std::optional<QString> &trackName,
                                                        const std::optional<QString> &artist) const
 {
     using namespace downloadrules;
     QStringList candidates;
     QString artistText = artist.value_or(QString());
-    const auto entry = std::find_if(m_songs.cbegin(), m_songs.cend(),
-                                    [&](const DownloadedSong &s) { return !songId.isEmpty() && s.id == songId; });
-    if (entry != m_songs.cend()) {
+    const DownloadedSong *entry = findSong(songId, source);
+    if (entry) {
         const QString base = baseName(QFileInfo(entry->localPath).fileName());
         candidates << base << stripQualitySuffix(base) << entry->artist + QStringLiteral(" - ") + entry->name
                    << entry->name + QStringLiteral(" - ") + entry->artist << entry->name;
@@ -403,7 +449,7 @@ std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, co
 
 bool DownloadManager::hasLocalLyrics(const DownloadedSong &song) const
 {
-    return getLocalLyrics(song.id, song.name, song.artist).has_value();
+    return getLocalLyrics(song.id, song.source, song.name, song.artist).has_value();
 }
 
 // ---- Library maintenance ----

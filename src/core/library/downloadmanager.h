@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/downloadedsong.h"
+#include "core/library/downloadsstore.h"
 #include "core/player/playerservices.h"
 #include "core/player/track.h"
 #include "platform/error.h"
@@ -14,7 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
-#include <QVariantMap>
+#include <QHash>
 
 #include <functional>
 #include <optional>
@@ -29,15 +30,13 @@ class SettingsStore;
 // (its own address, the Orvek preview link or the scripts down the quality ladder), imports
 // files the user picks, answers the player's questions for local files and lyrics, and reports
 // to the user by short toasts. Main thread; file work of a finished transfer runs on the pool.
-class DownloadManager final : public QObject, public LocalTrackLookup {
+class DownloadManager final : public DownloadsStore, public LocalTrackLookup {
     Q_OBJECT
     Q_PROPERTY(QList<DownloadedSong> downloadedSongs READ downloadedSongs NOTIFY downloadedSongsChanged FINAL)
     Q_PROPERTY(QStringList downloadingIds READ downloadingIdList NOTIFY downloadingIdsChanged FINAL)
     Q_PROPERTY(QString toastMessage READ toastMessageText NOTIFY toastMessageChanged FINAL)
     Q_PROPERTY(QUuid rawFilesRefreshToken READ rawFilesRefreshToken NOTIFY rawFilesRefreshTokenChanged FINAL)
     Q_PROPERTY(QString sortOption READ sortOptionRaw WRITE setSortOptionRaw NOTIFY sortOptionChanged FINAL)
-    // Song id -> fraction received (0..1, -1 while the size is unknown) of running transfers.
-    Q_PROPERTY(QVariantMap downloadProgress READ downloadProgress NOTIFY downloadProgressChanged FINAL)
 public:
     // What the manager needs of the player; every member may be empty.
     struct PlayerHooks {
@@ -72,40 +71,45 @@ public:
     static void wireShared(PlayerHooks player, OrvekPreviewLookup orvekPreview);
 
     // ---- State ----
-    const QList<DownloadedSong> &downloadedSongs() const { return m_songs; }
-    const QSet<QString> &downloadingIds() const { return m_downloadingIds; }
+    const QList<DownloadedSong> &downloadedSongs() const override { return m_songs; }
+    const QSet<QString> &downloadingIds() const override { return m_downloadingIds; }
     QStringList downloadingIdList() const;
     const std::optional<QString> &toastMessage() const { return m_toastMessage; }
-    QString toastMessageText() const { return m_toastMessage.value_or(QString()); }
+    QString toastMessageText() const override { return m_toastMessage.value_or(QString()); }
     QUuid rawFilesRefreshToken() const { return m_refreshToken; }
-    DownloadSortOption sortOption() const { return m_sortOption; }
+    DownloadSortOption sortOption() const override { return m_sortOption; }
     QString sortOptionRaw() const { return downloadsort::rawValue(m_sortOption); }
     // Stores the option's label on every assignment.
-    void setSortOption(DownloadSortOption option);
+    void setSortOption(DownloadSortOption option) override;
     // By label, as the sort menu shows it; other texts are ignored.
     void setSortOptionRaw(const QString &label);
-    QVariantMap downloadProgress() const { return m_progress; }
-    QList<DownloadedSong> sortedSongs() const;
+    bool isDownloaded(const SongKey &key) const override { return m_downloadedKeys.contains(key); }
+    bool isDownloading(const SongKey &key) const override;
+    std::optional<double> downloadProgress(const SongKey &key) const override;
+    QList<DownloadedSong> sortedSongs() const override;
 
-    QString downloadDirectory() const;
+    QString downloadDirectory() const override;
     QString indexFilePath() const;
-    QUrl getFullPath(const DownloadedSong &song) const;
+    QUrl getFullPath(const DownloadedSong &song) const override;
 
     // ---- Downloads ----
-    void downloadSong(const Track &track);
+    void downloadSong(const Track &track) override;
 
     // ---- Import ----
-    void importLocalFiles(const QList<QUrl> &urls);
+    void importLocalFiles(const QList<QUrl> &urls) override;
     // The same, with the copies made off the main thread: progress after each file and the
     // index update, the toast and finished on the main thread.
     void importLocalFilesInBackground(const QList<QUrl> &urls, std::function<void(int done, int total)> progress,
-                                      std::function<void()> finished);
+                                      std::function<void()> finished) override;
 
     // ---- Lookups for the player and the screens ----
-    bool isDownloaded(const QString &songId) const;
-    bool isDownloaded(const QString &songId, const std::optional<QString> &source) const;
+    bool isDownloaded(const QString &songId) const override;
+    bool isDownloaded(const QString &songId, const std::optional<QString> &source) const override;
     std::optional<QUrl> getLocalAudioURL(const DownloadedSong &song) const;
-    std::optional<QString> getLocalLyrics(const QString &songId, const std::optional<QString> &trackName,
+    // The index entry is the song only under the same id and source: ids of different
+    // platforms may coincide.
+    std::optional<QString> getLocalLyrics(const QString &songId, const std::optional<QString> &source,
+                                          const std::optional<QString> &trackName,
                                           const std::optional<QString> &artist) const;
     bool hasLocalLyrics(const DownloadedSong &song) const;
     std::optional<LocalAudio> localAudio(const QString &songId) const override;
@@ -113,20 +117,12 @@ public:
 
     // ---- Library maintenance ----
     QList<DownloadFile> getRawDownloadFiles() const;
-    void deleteRawFile(const DownloadFile &file);
-    void deleteRawFiles(const QList<DownloadFile> &files);
-    void deleteSong(const DownloadedSong &song);
-    void deleteSongs(const QList<DownloadedSong> &songs);
-    void playDownloadedSong(const DownloadedSong &song);
+    void deleteRawFile(const DownloadFile &file) override;
+    void deleteRawFiles(const QList<DownloadFile> &files) override;
+    void deleteSong(const DownloadedSong &song) override;
+    void deleteSongs(const QList<DownloadedSong> &songs) override;
+    void playDownloadedSong(const DownloadedSong &song) override;
     QUrl getExportShareURL(const DownloadedSong &song) const;
-
-Q_SIGNALS:
-    void downloadedSongsChanged();
-    void downloadingIdsChanged();
-    void toastMessageChanged();
-    void rawFilesRefreshTokenChanged();
-    void sortOptionChanged();
-    void downloadProgressChanged();
 
 private:
     struct Attempt;
@@ -142,7 +138,8 @@ private:
     void appendSong(DownloadedSong song);
     void showToast(const QString &message);
     void notifyRawFilesChanged();
-    void setDownloading(const QString &songId, bool running);
+    // key: the song the transfer is for (its source code as the track has it).
+    void setDownloading(const QString &songId, bool running, const std::optional<QString> &source = {});
     const DownloadedSong *findSong(const QString &songId, const std::optional<QString> &source) const;
     QString pathInFolder(const QString &fileName) const;
 
@@ -195,6 +192,8 @@ private:
     std::optional<QString> m_toastMessage;
     QUuid m_refreshToken = QUuid::createUuid();
     DownloadSortOption m_sortOption = DownloadSortOption::dateNewest;
-    QVariantMap m_progress;
+    QHash<QString, double> m_progress;           // song id -> fraction
+    QHash<QString, SongKey> m_downloadingKeys;   // song id -> key of the running transfer
+    QHash<SongKey, int> m_downloadedKeys;        // key -> copies in the index
     bool m_indexWritable = true;
 };

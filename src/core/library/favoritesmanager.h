@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/library/favoriterecords.h"
+#include "core/library/favoritesstore.h"
 #include "core/models/records.h"
 #include "core/models/musicsource.h"
 #include "platform/error.h"
+#include "platform/files/coalescedfilewriter.h"
 #include "platform/files/filelocations.h"
 
 #include <QHash>
@@ -23,14 +25,16 @@ struct LeaderboardItem;
 
 // The user's favourites: user playlists (with the default playlist "liked"), starred platform
 // playlists and rank lists, the list order and the favourites toast. Keeps each list in a JSON
-// file in the data folder, written atomically after every change; a stored file that cannot be
-// read is set aside, never overwritten. Main thread only.
-class FavoritesManager final : public QObject {
+// file in the data folder, written atomically off the main thread after a change (a burst of
+// changes is one write; flush() writes what waits); a stored file that cannot be read is set
+// aside, never overwritten. Main thread only.
+class FavoritesManager final : public FavoritesStore {
     Q_OBJECT
     Q_PROPERTY(QList<FavoritePlaylist> playlists READ playlists NOTIFY playlistsChanged FINAL)
     Q_PROPERTY(QList<StarredPlaylist> starredPlaylists READ starredPlaylists NOTIFY starredPlaylistsChanged FINAL)
     Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged FINAL)
     Q_PROPERTY(PlaylistSortOption sortOption READ sortOption WRITE setSortOption NOTIFY sortOptionChanged FINAL)
+    Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged FINAL)
 public:
     // The platform adapter for a platform (the KuGou one repairs covers); null when none.
     using AdapterLookup = std::function<MusicSourceProtocol *(MusicSource)>;
@@ -54,68 +58,76 @@ public:
     static FavoritesManager *shared();
     static void wireShared(AdapterLookup adapters, PlayQueue playQueue);
 
-    const QList<FavoritePlaylist> &playlists() const { return m_playlists; }
-    const QList<StarredPlaylist> &starredPlaylists() const { return m_starred; }
+    const QList<FavoritePlaylist> &playlists() const override { return m_playlists; }
+    const QList<StarredPlaylist> &starredPlaylists() const override { return m_starred; }
     // Empty when no toast is shown.
-    QString toastMessage() const { return m_toastMessage; }
-    PlaylistSortOption sortOption() const { return m_sortOption; }
+    QString toastMessage() const override { return m_toastMessage; }
+    PlaylistSortOption sortOption() const override { return m_sortOption; }
     // Stores the option's label, also when it is unchanged.
-    void setSortOption(PlaylistSortOption option);
+    void setSortOption(PlaylistSortOption option) override;
 
-    QList<FavoritePlaylist> sortedPlaylists() const;
-    QList<StarredPlaylist> sortedStarredPlaylists() const;
+    QList<FavoritePlaylist> sortedPlaylists() const override;
+    QList<StarredPlaylist> sortedStarredPlaylists() const override;
 
     // The stored default playlist, or a new empty one (not stored).
-    FavoritePlaylist defaultPlaylist() const;
-    std::optional<FavoritePlaylist> playlist(const QString &id) const;
+    FavoritePlaylist defaultPlaylist() const override;
+    std::optional<FavoritePlaylist> playlist(const QString &id) const override;
     std::optional<FavoritePlaylist> playlistContaining(const QString &songId) const;
 
     // Shows text as the toast; it clears itself 2 s later unless replaced.
     void notify(const QString &text);
 
-    // Write the whole list; false (and the user is told) when the write failed.
+    // Schedule a write of the whole list; false (and the user is told) when it cannot be written.
+    // A write that fails later is told through storageFailed and the toast.
     bool savePlaylists();
     bool saveStarredPlaylists();
+    // Writes what waits now (at quit); false when a write failed.
+    bool flush();
 
     // User playlists.
-    void createPlaylist(const QString &name);
-    void deletePlaylist(const QString &id);
-    void renamePlaylist(const QString &id, const QString &newName);
-    void movePlaylist(const QString &draggedId, const QString &targetId);
+    void createPlaylist(const QString &name) override;
+    void deletePlaylist(const QString &id) override;
+    void renamePlaylist(const QString &id, const QString &newName) override;
+    void movePlaylist(const QString &draggedId, const QString &targetId) override;
 
     // Favourite songs, found by their song id.
-    bool isFavorited(const QString &songId) const;
-    bool isFavorited(const Track &track) const;
+    bool isFavorited(const QString &songId) const override;
+    bool isFavorited(const Track &track) const override;
+    bool isFavorited(const SongKey &key) const override;
     // Whether the default playlist holds the track: the state of the heart.
     bool isFavoritedInDefault(const Track &track) const;
-    void addFavorite(const Track &track, const QString &playlistId);
-    void addFavoriteToDefault(const Track &track);
+    void addFavorite(const Track &track, const QString &playlistId) override;
+    void addFavoriteToDefault(const Track &track) override;
     // The heart: takes the song out of the default playlist when it is there, else adds it.
-    void toggleFavoriteInDefault(const Track &track);
+    void toggleFavoriteInDefault(const Track &track) override;
     void removeFavorite(const Track &track);
     // Removes one copy: from the given playlist, or without one from the first that holds it.
-    void removeFavorite(const QString &songId, const QString &fromPlaylistId = QString());
-    void removeSongs(const QSet<QString> &songIds, const QString &playlistId);
-    void moveSongs(const QSet<QString> &songIds, const QString &fromPlaylistId, const QString &toPlaylistId);
-    void moveSongInPlaylist(const QString &playlistId, const QString &draggedSongId, const QString &targetSongId);
+    void removeFavorite(const QString &songId, const QString &fromPlaylistId = QString()) override;
+    void removeSongs(const QSet<QString> &songIds, const QString &playlistId) override;
+    void moveSongs(const QSet<QString> &songIds, const QString &fromPlaylistId, const QString &toPlaylistId) override;
+    void moveSongInPlaylist(const QString &playlistId, const QString &draggedSongId, const QString &targetSongId) override;
 
     // Plays a whole playlist as the player's queue.
-    void playSong(const FavoritedSong &song, const QString &playlistId);
-    void playPlaylist(const QString &playlistId);
+    void playSong(const FavoritedSong &song, const QString &playlistId) override;
+    void playPlaylist(const QString &playlistId) override;
 
     // Repairs a KuGou song's missing or generic cover by a KuGou search; returns at once.
-    void resolveCoverIfNeeded(const FavoritedSong &song, const QString &playlistId);
+    void resolveCoverIfNeeded(const FavoritedSong &song, const QString &playlistId) override;
 
     // Starred platform playlists and rank lists.
-    void starPlaylist(const Playlist &playlist);
-    void starLeaderboard(const LeaderboardItem &item, qint64 total = 0);
-    void unstarPlaylist(const QString &id);
-    bool isPlaylistStarred(const Playlist &playlist) const;
-    bool isLeaderboardStarred(const LeaderboardItem &item) const;
+    void starPlaylist(const Playlist &playlist) override;
+    void starLeaderboard(const LeaderboardItem &item, qint64 total = 0) override;
+    void unstarPlaylist(const QString &id) override;
+    bool isPlaylistStarred(const Playlist &playlist) const override;
+    bool isLeaderboardStarred(const LeaderboardItem &item) const override;
 
     // LX Music playlist files. The import's errors are the reader's ("VoraduImport") or a
     // failed save; the export writes "<name>.lxmc" into the private temporary folder.
     Status importVoraduPlaylist(const QByteArray &data);
+    // The same with the file read off the main thread (a list of a million songs takes a while):
+    // isImporting is true until done runs on the main thread (dropped when this is gone).
+    void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done);
+    bool isImporting() const { return m_importsRunning > 0; }
     Result<QString> exportPlaylistToVoradu(const QString &id);
 
     QString playlistsFilePath() const;
@@ -123,12 +135,7 @@ public:
     QString legacySongsFilePath() const;
 
 Q_SIGNALS:
-    void playlistsChanged();
-    void starredPlaylistsChanged();
-    void toastMessageChanged();
-    void sortOptionChanged();
-    // A stored file could not be read (it was set aside) or a save failed.
-    void storageFailed(const Error &error);
+    void isImportingChanged();
 
 private:
     enum class FileState { Writable, Blocked };
@@ -141,11 +148,13 @@ private:
     void ensureDefaultPlaylistExists();
     void migrateLegacySongs(const QList<FavoritedSong> &songs);
     void setAsideUnreadable(const QString &path, FileState &state, const QString &why);
-    bool save(const QString &path, const QByteArray &bytes, FileState state);
+    bool save(CoalescedFileWriter &writer, CoalescedFileWriter::Producer produce, FileState state);
+    void connectWriter(CoalescedFileWriter &writer);
     void showToast(const QString &text);
     void reportStorageFailure(const Error &error, const QString &toast);
 
     void setPlaylists(QList<FavoritePlaylist> playlists);
+    void publishPlaylistSteps(const QList<FavoritePlaylist> &old);
     void setStarred(QList<StarredPlaylist> starred);
     qsizetype indexOfPlaylist(const QString &id) const;
     void insertStarred(const StarredPlaylist &entry, const QString &duplicateToast, const QString &doneToast);
@@ -156,6 +165,7 @@ private:
                                const Result<QList<Song>> &result);
     void updateSongCoverIfNeeded(const QString &playlistId, const QString &songId, const QString &coverUrl);
     QString uniqueImportName(const QString &name) const;
+    Status addImported(Result<FavoritePlaylist> parsed);
     QString uniqueImportId(const QString &id) const;
 
     SettingsStore *m_settings;
@@ -165,6 +175,8 @@ private:
     PlayQueue m_playQueue;
 
     QList<FavoritePlaylist> m_playlists;
+    // Song id -> key of its first copy, over every playlist: the favourites lookup.
+    QHash<QString, SongKey> m_favoriteKeys;
     QList<StarredPlaylist> m_starred;
     QString m_toastMessage;
     PlaylistSortOption m_sortOption = PlaylistSortOption::dateNewest;
@@ -172,4 +184,7 @@ private:
     FileState m_starredFileState = FileState::Writable;
     QSet<QString> m_kugouCoverResolveInFlight;
     QHash<QString, QString> m_kugouCoverResolvedCache;
+    CoalescedFileWriter m_playlistsWriter;
+    CoalescedFileWriter m_starredWriter;
+    int m_importsRunning = 0;
 };

@@ -1,64 +1,27 @@
 #include "songidentity.h"
 
+#include "core/models/songkey.h"
 #include "core/player/track.h"
 
 #include <QJsonDocument>
 #include <QUuid>
 
-#include <cmath>
 
 namespace songidentity {
 
 QString textForm(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 9.0e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    return {};
+    return SongKey::textForm(value);
 }
 
 QString normalizedSourceId(const std::optional<QString> &code)
 {
-    const QString text = code.value_or(QString()).trimmed().toLower();
-    if (text.isEmpty())
-        return QStringLiteral("kw");
-    static const QList<std::pair<QString, QStringList>> aliases{
-        {QStringLiteral("kw"), {QStringLiteral("kw"), QStringLiteral("kuwo"), QStringLiteral("酷我")}},
-        {QStringLiteral("kg"), {QStringLiteral("kg"), QStringLiteral("kugou"), QStringLiteral("酷狗")}},
-        {QStringLiteral("tx"),
-         {QStringLiteral("tx"), QStringLiteral("qq"), QStringLiteral("qqmusic"), QStringLiteral("qq音乐")}},
-        {QStringLiteral("wy"),
-         {QStringLiteral("wy"), QStringLiteral("netease"), QStringLiteral("wangyi"), QStringLiteral("163"),
-          QStringLiteral("网易"), QStringLiteral("网易云")}},
-        {QStringLiteral("mg"), {QStringLiteral("mg"), QStringLiteral("migu"), QStringLiteral("咪咕")}},
-    };
-    for (const auto &[normalized, names] : aliases) {
-        if (names.contains(text))
-            return normalized;
-    }
-    return text;
+    return SongKey::normalizedSource(code);
 }
 
 QString resolvedTrackId(const Track &track)
 {
-    if (track.customId()) {
-        const QString id = track.customId()->trimmed();
-        if (!id.isEmpty())
-            return id;
-    }
-    if (track.rawInfo()) {
-        for (const char *key : {"songmid", "mid", "id", "rid", "hash", "songId", "mediaId"}) {
-            const QString text = textForm(track.rawInfo()->value(QLatin1StringView(key))).trimmed();
-            if (!text.isEmpty())
-                return QString(text).remove(QStringLiteral("MUSIC_"));
-        }
-    }
-    return track.id().toString(QUuid::WithoutBraces).toUpper();
+    return SongKey::of(track).id;
 }
 
 QJsonObject fallbackFields(const QString &songId, const QString &source, const QString &name,

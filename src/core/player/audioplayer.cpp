@@ -29,7 +29,7 @@ const QList<double> &AudioPlayer::supportedPlaybackRates()
 }
 
 AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
-    : QObject(parent),
+    : PlayerControl(parent),
       m_media(deps.media),
       m_settings(deps.settings),
       m_clock(deps.clock ? deps.clock : Clock::system()),
@@ -168,7 +168,12 @@ void AudioPlayer::setIsPlaying(bool playing)
 void AudioPlayer::setCurrentTrack(const std::optional<Track> &track)
 {
     m_currentTrack = track;
+    const SongKey key = track ? SongKey::of(*track) : SongKey();
+    const bool keyChanged = key != m_currentSongKey;
+    m_currentSongKey = key;
     Q_EMIT currentTrackChanged();
+    if (keyChanged)
+        Q_EMIT currentSongKeyChanged();
 }
 
 void AudioPlayer::setProgress(double seconds)
@@ -286,8 +291,10 @@ void AudioPlayer::playNext(bool automatic)
     if (n == 0)
         return;
     if (automatic && m_playMode == PlayMode::single) {
-        if (m_hasActivePlayer)
+        if (m_hasActivePlayer) {
             m_media->seek(0);
+            Q_EMIT positionJumped(0);
+        }
         startPlaybackAtConfiguredRate();
         return;
     }
@@ -493,6 +500,7 @@ void AudioPlayer::seek(double seconds)
         });
         setProgress(target);
         updateNowPlayingPlaybackInfo(true);
+        Q_EMIT positionJumped(target);
         return;
     }
 
@@ -501,6 +509,7 @@ void AudioPlayer::seek(double seconds)
     setProgress(target);
     persistCurrentPlaybackState(true);
     updateNowPlayingPlaybackInfo(true);
+    Q_EMIT positionJumped(target);
 }
 
 void AudioPlayer::onSeekFinished(MediaEngine::Ticket ticket)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/scriptengine.h"
+#include "core/player/playercontrol.h"
 #include "core/player/playerservices.h"
 #include "core/player/track.h"
 #include "platform/dispatch/clock.h"
@@ -40,48 +41,27 @@ class SettingsStore;
 //   audioplayer_playback.cpp    the media engine: start/stop, readiness, failures, pause/resume,
 //                               the periodic tick, remote commands, Now Playing, life cycle
 //   audioplayer_lyrics.cpp      lyric loading and the lyric cursor
-class AudioPlayer : public QObject {
+class AudioPlayer : public PlayerControl {
     Q_OBJECT
 
     // --- Now playing ---
-    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged FINAL)
-    Q_PROPERTY(bool hasCurrentTrack READ hasCurrentTrack NOTIFY currentTrackChanged FINAL)
-    Q_PROPERTY(QString currentTrackId READ currentTrackId NOTIFY currentTrackChanged FINAL)
-    Q_PROPERTY(QString currentTrackName READ currentTrackName NOTIFY currentTrackChanged FINAL)
-    Q_PROPERTY(QString currentTrackArtist READ currentTrackArtist NOTIFY currentTrackChanged FINAL)
-    Q_PROPERTY(QString currentTrackCoverUrl READ currentTrackCoverUrl NOTIFY currentTrackChanged FINAL)
-    Q_PROPERTY(QString currentTrackSource READ currentTrackSource NOTIFY currentTrackChanged FINAL)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged FINAL)
-    Q_PROPERTY(double duration READ duration NOTIFY durationChanged FINAL)
-    Q_PROPERTY(bool showFullPlayer READ showFullPlayer WRITE setShowFullPlayer NOTIFY showFullPlayerChanged FINAL)
 
     // --- Queue and modes ---
     // Rows: {id, name, artist, coverUrl, source, duration}.
     Q_PROPERTY(QVariantList queue READ queueRows NOTIFY playlistChanged FINAL)
-    Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged FINAL)
     // The raw value ("arrow.right", "repeat", "repeat.1", "shuffle"), also the icon name.
-    Q_PROPERTY(QString playMode READ playModeRaw NOTIFY playModeChanged FINAL)
 
     // --- Lyrics ---
     // Rows: {id, time, content, translation}.
     Q_PROPERTY(QVariantList lyrics READ lyricRows NOTIFY lyricsChanged FINAL)
-    Q_PROPERTY(bool isLyricsLoading READ isLyricsLoading NOTIFY isLyricsLoadingChanged FINAL)
-    Q_PROPERTY(int currentLyricIndex READ currentLyricIndex NOTIFY currentLyricChanged FINAL)
-    Q_PROPERTY(QString currentLyricLineId READ currentLyricLineIdText NOTIFY currentLyricChanged FINAL)
 
     // --- Settings ---
-    Q_PROPERTY(double playbackRate READ playbackRate NOTIFY playbackRateChanged FINAL)
     Q_PROPERTY(double remoteSkipInterval READ remoteSkipInterval NOTIFY remoteSkipIntervalChanged FINAL)
     Q_PROPERTY(bool lockScreenLyricsEnabled READ lockScreenLyricsEnabled NOTIFY lockScreenLyricsEnabledChanged FINAL)
 
     // --- Resolution state and messages (empty text: none) ---
-    Q_PROPERTY(QString toastMessage READ toastMessageText NOTIFY toastMessageChanged FINAL)
-    Q_PROPERTY(QString currentSourceScriptName READ currentSourceScriptNameText NOTIFY currentSourceScriptNameChanged FINAL)
-    Q_PROPERTY(QString currentPlaybackQuality READ currentPlaybackQualityText NOTIFY currentPlaybackQualityChanged FINAL)
 
     // --- Sleep timer (-1: none) ---
-    Q_PROPERTY(int sleepTimerRemaining READ sleepTimerRemainingOrMinusOne NOTIFY sleepTimerRemainingChanged FINAL)
-    Q_PROPERTY(bool sleepTimerActive READ sleepTimerActive NOTIFY sleepTimerRemainingChanged FINAL)
 
 public:
     // Everything the player uses; shared() picks the production parts.
@@ -112,6 +92,10 @@ public:
     static inline const QString kPlaybackSnapshotKey = QStringLiteral("kLastPlaybackSnapshotV1");
     static inline const QString kPlayModeKey = QStringLiteral("kPlayMode");
     static inline const QString kAutoSwitchSourceKey = QStringLiteral("kAutoSwitchSource");
+    // Seconds a script resolution may stay unanswered before the song moves on.
+    static inline const QString kResolutionTimeoutKey = QStringLiteral("kSourceResolveTimeout");
+    static constexpr double kDefaultResolutionTimeoutSeconds = 20;
+    static constexpr int kResolutionTimeoutCode = -11;
 
     static const QList<double> &supportedPlaybackRates();   // 0.75, 1.0, 1.25, 1.5, 2.0
     static constexpr double kProgressObserverIntervalSeconds = 0.2;
@@ -126,63 +110,64 @@ public:
     static Dependencies productionDependencies();
 
     // ===== Published state =====
-    bool isPlaying() const { return m_isPlaying; }
-    const std::optional<Track> &currentTrack() const { return m_currentTrack; }
-    bool hasCurrentTrack() const { return m_currentTrack.has_value(); }
-    QString currentTrackId() const;
-    QString currentTrackName() const;
-    QString currentTrackArtist() const;
-    QString currentTrackCoverUrl() const;
-    QString currentTrackSource() const;
-    double progress() const { return m_progress; }
-    double duration() const { return m_duration; }
-    bool showFullPlayer() const { return m_showFullPlayer; }
-    void setShowFullPlayer(bool show);
+    bool isPlaying() const override { return m_isPlaying; }
+    const std::optional<Track> &currentTrack() const override { return m_currentTrack; }
+    bool hasCurrentTrack() const override { return m_currentTrack.has_value(); }
+    QString currentTrackId() const override;
+    QString currentTrackName() const override;
+    QString currentTrackArtist() const override;
+    QString currentTrackCoverUrl() const override;
+    QString currentTrackSource() const override;
+    SongKey currentSongKey() const override { return m_currentSongKey; }
+    double progress() const override { return m_progress; }
+    double duration() const override { return m_duration; }
+    bool showFullPlayer() const override { return m_showFullPlayer; }
+    void setShowFullPlayer(bool show) override;
 
-    const QList<Track> &playlist() const { return m_playlist; }
+    const QList<Track> &playlist() const override { return m_playlist; }
     QVariantList queueRows() const;
-    int currentIndex() const { return m_currentIndex; }
+    int currentIndex() const override { return m_currentIndex; }
     // The queue sheet plays a tapped entry and then points the index at it.
-    void setCurrentIndex(int index);
-    PlayMode playMode() const { return m_playMode; }
-    QString playModeRaw() const { return playmode::rawValue(m_playMode); }
+    void setCurrentIndex(int index) override;
+    PlayMode playMode() const override { return m_playMode; }
+    QString playModeRaw() const override { return playmode::rawValue(m_playMode); }
 
-    const QList<LyricLine> &lyrics() const { return m_lyrics; }
+    const QList<LyricLine> &lyrics() const override { return m_lyrics; }
     QVariantList lyricRows() const;
-    bool isLyricsLoading() const { return m_isLyricsLoading; }
-    int currentLyricIndex() const { return m_currentLyricIndex; }
-    const std::optional<QUuid> &currentLyricLineId() const { return m_currentLyricLineId; }
-    QString currentLyricLineIdText() const;
+    bool isLyricsLoading() const override { return m_isLyricsLoading; }
+    int currentLyricIndex() const override { return m_currentLyricIndex; }
+    const std::optional<QUuid> &currentLyricLineId() const override { return m_currentLyricLineId; }
+    QString currentLyricLineIdText() const override;
 
-    double playbackRate() const { return m_playbackRate; }
+    double playbackRate() const override { return m_playbackRate; }
     double remoteSkipInterval() const { return m_remoteSkipInterval; }
     bool lockScreenLyricsEnabled() const { return m_lockScreenLyricsEnabled; }
 
-    const std::optional<QString> &toastMessage() const { return m_toastMessage; }
-    QString toastMessageText() const { return m_toastMessage.value_or(QString()); }
+    const std::optional<QString> &toastMessage() const override { return m_toastMessage; }
+    QString toastMessageText() const override { return m_toastMessage.value_or(QString()); }
     // Plain assignment (the download manager places and clears its own messages here).
     void setToastMessage(const std::optional<QString> &message);
-    const std::optional<QString> &currentSourceScriptName() const { return m_currentSourceScriptName; }
-    QString currentSourceScriptNameText() const { return m_currentSourceScriptName.value_or(QString()); }
-    const std::optional<QString> &currentPlaybackQuality() const { return m_currentPlaybackQuality; }
-    QString currentPlaybackQualityText() const { return m_currentPlaybackQuality.value_or(QString()); }
+    const std::optional<QString> &currentSourceScriptName() const override { return m_currentSourceScriptName; }
+    QString currentSourceScriptNameText() const override { return m_currentSourceScriptName.value_or(QString()); }
+    const std::optional<QString> &currentPlaybackQuality() const override { return m_currentPlaybackQuality; }
+    QString currentPlaybackQualityText() const override { return m_currentPlaybackQuality.value_or(QString()); }
 
-    const std::optional<int> &sleepTimerRemaining() const { return m_sleepTimerRemaining; }
-    int sleepTimerRemainingOrMinusOne() const { return m_sleepTimerRemaining.value_or(-1); }
-    bool sleepTimerActive() const { return m_sleepTimerRemaining.has_value(); }
+    const std::optional<int> &sleepTimerRemaining() const override { return m_sleepTimerRemaining; }
+    int sleepTimerRemainingOrMinusOne() const override { return m_sleepTimerRemaining.value_or(-1); }
+    bool sleepTimerActive() const override { return m_sleepTimerRemaining.has_value(); }
 
     // ===== Queue, modes, sleep timer, settings, seeking (audioplayer.cpp) =====
-    void setPlaylist(const QList<Track> &tracks, int startIndex);
-    Q_INVOKABLE void playNext(bool automatic = false);
-    Q_INVOKABLE void playPrevious();
-    Q_INVOKABLE void togglePlayMode();
-    Q_INVOKABLE void setSleepTimer(int seconds);
-    Q_INVOKABLE void cancelSleepTimer();
-    Q_INVOKABLE void setPlaybackRate(double rate);
-    Q_INVOKABLE void cyclePlaybackRate();
+    void setPlaylist(const QList<Track> &tracks, int startIndex) override;
+    Q_INVOKABLE void playNext(bool automatic = false) override;
+    Q_INVOKABLE void playPrevious() override;
+    Q_INVOKABLE void togglePlayMode() override;
+    Q_INVOKABLE void setSleepTimer(int seconds) override;
+    Q_INVOKABLE void cancelSleepTimer() override;
+    Q_INVOKABLE void setPlaybackRate(double rate) override;
+    Q_INVOKABLE void cyclePlaybackRate() override;
     Q_INVOKABLE void setRemoteSkipInterval(double seconds);
     Q_INVOKABLE void setLockScreenLyricsEnabled(bool enabled);
-    Q_INVOKABLE void seek(double seconds);
+    Q_INVOKABLE void seek(double seconds) override;
     static double normalizedPlaybackRate(double rate);
     static double normalizedSkipInterval(double seconds);
 
@@ -191,12 +176,12 @@ public:
     void restoreLastPlaybackIfNeeded();
 
     // ===== Source resolution (audioplayer_resolution.cpp) =====
-    void play(const Track &track);
-    Q_INVOKABLE void playQueueEntry(int index);   // queue sheet: play(track:) then point the index at it
+    void play(const Track &track) override;
+    Q_INVOKABLE void playQueueEntry(int index) override;   // queue sheet: play(track:) then point the index at it
     void resolveViaJSEngine(const Track &track, const QString &source,
                             std::optional<double> resumeTime, std::optional<bool> autoPlay,
                             bool keepLyrics = false, bool forceAutoSwitch = false);
-    Q_INVOKABLE void reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch = false);
+    Q_INVOKABLE void reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch = false) override;
     // Starts a new switching walk for the track (playback failure recovery).
     void tryAutoSwitch(const Track &track, const QString &failedSource,
                        std::optional<double> resumeTime, std::optional<bool> autoPlay);
@@ -204,7 +189,9 @@ public:
         std::function<void(std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved)>;
     // Walks qualities[index..] asking the scripts from handler jsStartIndex on; the result is the
     // address as the script gave it (not cleaned), with the script and handler that answered it,
-    // and the quality that produced it.
+    // and the quality that produced it. A walk still unanswered after resolutionTimeoutSeconds()
+    // fails (code kResolutionTimeoutCode); a later answer is dropped.
+    double resolutionTimeoutSeconds() const;
     void resolveMusicUrlWithFallback(const QString &source, const QJsonObject &musicInfo,
                                      const QStringList &qualities, int index, int jsStartIndex,
                                      WalkCompletion completion);
@@ -219,7 +206,7 @@ public:
     // Only http(s) and files inside our own data and cache folders go to the media engine.
     bool isAllowedPlaybackUrl(const QUrl &url) const;
 
-    void showToast(const QString &message);
+    void showToast(const QString &message) override;
     static QString qualityDisplayName(const QString &key);
     void showQualityFallbackToastIfNeeded(const QString &requested, const std::optional<QString> &resolved,
                                           const QString &scene);
@@ -238,11 +225,12 @@ public:
     // ===== Playback engine (audioplayer_playback.cpp) =====
     void startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay);
     void stopCurrentPlayback();
-    Q_INVOKABLE void togglePlayPause();
+    Q_INVOKABLE void togglePlayPause() override;
     void startPlaybackAtConfiguredRate();
     void applyPlaybackRateToActivePlayer();
-    double rawPlaybackTime() const;
+    double rawPlaybackTime() const override;
     bool hasActivePlayer() const { return m_hasActivePlayer; }
+    const std::optional<int> &playingHandlerIndex() const { return m_playingHandlerIndex; }
     MediaEngine *mediaEngine() const { return m_media; }
     const QUuid &playbackSessionId() const { return m_playbackSessionId; }
     const std::optional<QUrl> &currentPlaybackURL() const { return m_currentPlaybackURL; }
@@ -262,7 +250,7 @@ public:
 
     // ===== Lyrics (audioplayer_lyrics.cpp) =====
     void fetchLyrics(const Track &track, bool clearFirst);
-    Q_INVOKABLE void fetchLyricsForCurrentTrack();
+    Q_INVOKABLE void fetchLyricsForCurrentTrack() override;
     void updateNowPlayingLyrics(double time);
 
     // ===== Playback engine additions (audioplayer_playback.cpp) =====
@@ -292,7 +280,9 @@ public:
     bool remoteChangePlaybackPosition(double seconds);
     bool remoteChangePlaybackRate(double rate);
     void handleAudioSessionInterruption(bool began);
-    void handlePlaybackFailure(const std::optional<Error> &error);
+    // endsItem false: the item only stalled and may recover by itself, so without a recovery
+    // to run it is left alone.
+    void handlePlaybackFailure(const std::optional<Error> &error, bool endsItem = true);
     void retryWithNextHandler(const Track &track, const QString &source, int startIndex);
     void beginAutoNextBackgroundTask();
     void endAutoNextBackgroundTask();
@@ -317,26 +307,13 @@ public:
     void prepareMediaEngine();
 
 Q_SIGNALS:
-    void isPlayingChanged();
-    void currentTrackChanged();
-    void progressChanged();
-    void durationChanged();
-    void showFullPlayerChanged();
-    void playlistChanged();
-    void currentIndexChanged();
-    void playModeChanged();
-    void lyricsChanged();
-    void isLyricsLoadingChanged();
-    void currentLyricChanged();
-    void playbackRateChanged();
     void remoteSkipIntervalChanged();
     void lockScreenLyricsEnabledChanged();
-    void toastMessageChanged();
-    void currentSourceScriptNameChanged();
-    void currentPlaybackQualityChanged();
-    void sleepTimerRemainingChanged();
     // Playback engine additions.
     void nowPlayingInfoChanged();
+    // The position moved other than by playing on (a seek, a restart at a position); seconds
+    // is where it stands now.
+    void positionJumped(double seconds);
     void remoteCommandsConfiguredChanged();   // once, at the first start of an item
 
 protected:
@@ -359,6 +336,8 @@ private:
     void sleepTimerTick(quint64 generation);
     bool autoSwitchSettingOn() const;
     void recordPlay(const Track &track);
+    void walkQualities(const QString &source, const QJsonObject &musicInfo, const QStringList &qualities,
+                       int index, int jsStartIndex, WalkCompletion completion);
     void searchAndPlay(quint64 session, const Track &track, const QStringList &sources, int index,
                        std::optional<double> resumeTime, std::optional<bool> autoPlay);
     void startAutoSwitchWalk(quint64 session, const Track &track, const QString &failedSource,
@@ -389,6 +368,7 @@ private:
     // ----- Published state -----
     bool m_isPlaying = false;
     std::optional<Track> m_currentTrack;
+    SongKey m_currentSongKey;
     double m_progress = 0;
     double m_duration = 0;
     bool m_showFullPlayer = false;
@@ -425,6 +405,10 @@ private:
 
     // ----- Resolution state -----
     quint64 m_resolutionSession = 0;
+    // The script handler whose address is playing (none: no script produced it); a retry after
+    // a failure goes on from the next one.
+    std::optional<int> m_playingHandlerIndex;
+    bool m_slowSourceNotice = false;           // the last walk ended at its deadline
     QSet<QString> m_autoSwitchAttemptedKeys;
     QHash<QString, QString> m_kuwoCoverCache;
     QSet<QString> m_kuwoCoverLookupInFlight;

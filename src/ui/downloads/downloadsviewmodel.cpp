@@ -2,10 +2,10 @@
 
 #include "downloadsformat.h"
 
-#include "core/library/downloadmanager.h"
-#include "core/player/audioplayer.h"
+#include "core/library/downloadsstore.h"
+#include "core/player/playercontrol.h"
 #include "platform/dispatch/dispatch.h"
-#include "shellcontext.h"
+#include "appservices.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -14,7 +14,7 @@ namespace {
 
 constexpr auto kIndexFile = "downloaded_songs.json";
 
-const DownloadedSong *songAt(const DownloadManager *downloads, const DownloadSongListModel &rows, int row)
+const DownloadedSong *songAt(const DownloadsStore *downloads, const DownloadSongListModel &rows, int row)
 {
     if (row < 0 || row >= rows.rows().size())
         return nullptr;
@@ -26,24 +26,24 @@ const DownloadedSong *songAt(const DownloadManager *downloads, const DownloadSon
     return nullptr;
 }
 
-DownloadManager *s_downloads = nullptr;
-AudioPlayer *s_player = nullptr;
+DownloadsStore *s_downloads = nullptr;
+PlayerControl *s_player = nullptr;
 
 } // namespace
 
-void DownloadsViewModel::useForNewInstances(DownloadManager *downloads, AudioPlayer *player)
+void DownloadsViewModel::useForNewInstances(DownloadsStore *downloads, PlayerControl *player)
 {
     s_downloads = downloads;
     s_player = player;
 }
 
 DownloadsViewModel::DownloadsViewModel(QObject *parent)
-    : DownloadsViewModel(s_downloads ? s_downloads : DownloadManager::shared(),
-                         s_player ? s_player : shellcontext::player(), parent)
+    : DownloadsViewModel(s_downloads ? s_downloads : AppServices::instance().downloads,
+                         s_player ? s_player : AppServices::instance().player, parent)
 {
 }
 
-DownloadsViewModel::DownloadsViewModel(DownloadManager *downloads, AudioPlayer *player, QObject *parent)
+DownloadsViewModel::DownloadsViewModel(DownloadsStore *downloads, PlayerControl *player, QObject *parent)
     : QObject(parent), m_downloads(downloads), m_player(player)
 {
     connectSources();
@@ -54,20 +54,20 @@ DownloadsViewModel::DownloadsViewModel(DownloadManager *downloads, AudioPlayer *
 
 void DownloadsViewModel::connectSources()
 {
-    connect(m_downloads, &DownloadManager::downloadedSongsChanged, this, [this] {
+    connect(m_downloads, &DownloadsStore::downloadedSongsChanged, this, [this] {
         Q_EMIT songCountChanged();
         rebuildRows();
         // New or changed songs need their sizes and lyric badges.
         refresh();
     });
-    connect(m_downloads, &DownloadManager::rawFilesRefreshTokenChanged, this, &DownloadsViewModel::refresh);
-    connect(m_downloads, &DownloadManager::sortOptionChanged, this, [this] {
+    connect(m_downloads, &DownloadsStore::rawFilesRefreshTokenChanged, this, &DownloadsViewModel::refresh);
+    connect(m_downloads, &DownloadsStore::sortOptionChanged, this, [this] {
         Q_EMIT sortOptionChanged();
         rebuildRows();
     });
     if (m_player) {
-        connect(m_player, &AudioPlayer::currentTrackChanged, this, &DownloadsViewModel::mirrorPlayer);
-        connect(m_player, &AudioPlayer::isPlayingChanged, this, &DownloadsViewModel::mirrorPlayer);
+        connect(m_player, &PlayerControl::currentTrackChanged, this, &DownloadsViewModel::mirrorPlayer);
+        connect(m_player, &PlayerControl::isPlayingChanged, this, &DownloadsViewModel::mirrorPlayer);
     }
 }
 
@@ -126,7 +126,7 @@ int DownloadsViewModel::songCount() const
 
 QString DownloadsViewModel::sortOption() const
 {
-    return m_downloads->sortOptionRaw();
+    return downloadsort::rawValue(m_downloads->sortOption());
 }
 
 QStringList DownloadsViewModel::sortOptions() const
@@ -139,7 +139,8 @@ QStringList DownloadsViewModel::sortOptions() const
 
 void DownloadsViewModel::chooseSortOption(const QString &label)
 {
-    m_downloads->setSortOptionRaw(label);
+    if (const auto option = downloadsort::fromRawValue(label))
+        m_downloads->setSortOption(*option);
 }
 
 bool DownloadsViewModel::showsList() const
@@ -346,7 +347,7 @@ void DownloadsViewModel::shareSong(int row)
     const DownloadedSong *found = songAt(m_downloads, m_songRows, row);
     if (!found)
         return;
-    QPointer<DownloadManager> downloads(m_downloads);
+    QPointer<DownloadsStore> downloads(m_downloads);
     const DownloadedSong song = *found;
     // The copy of a large file must not hold the window.
     dispatch::globalThenMain<QUrl>(

@@ -12,8 +12,8 @@
 
 #include <optional>
 
-class AudioPlayer;
-class DownloadManager;
+class PlayerControl;
+class DownloadsStore;
 
 // The downloads tab: songs or files, search, sort, edit mode with batch delete, play, share,
 // delete and local import. The folder is read off the main thread, once per change of the
@@ -42,9 +42,9 @@ class DownloadsViewModel : public QObject {
 public:
     explicit DownloadsViewModel(QObject *parent = nullptr);
     // Tests hand their own manager and player; the app's are used otherwise.
-    DownloadsViewModel(DownloadManager *downloads, AudioPlayer *player, QObject *parent = nullptr);
+    DownloadsViewModel(DownloadsStore *downloads, PlayerControl *player, QObject *parent = nullptr);
     // What screens made by QML use from now on (tests); null: the app's own.
-    static void useForNewInstances(DownloadManager *downloads, AudioPlayer *player);
+    static void useForNewInstances(DownloadsStore *downloads, PlayerControl *player);
 
     int selectedTab() const { return m_filesTab ? 1 : 0; }
     void setSelectedTab(int tab);
@@ -107,8 +107,8 @@ private:
     void toggleSelected(const QString &id);
     void mirrorPlayer();
 
-    DownloadManager *m_downloads;
-    AudioPlayer *m_player;
+    DownloadsStore *m_downloads;
+    PlayerControl *m_player;
     DownloadSongListModel m_songRows;
     DownloadFileListModel m_fileRows;
 

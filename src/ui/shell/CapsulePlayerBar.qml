@@ -33,6 +33,10 @@ Item {
             anchors.fill: parent
             property point start
             property bool dragged: false
+            Accessible.role: Accessible.Button
+            Accessible.name: "打开播放器"
+            Accessible.description: vm.lineText
+            Accessible.onPressAction: vm.openPlayer()
             onPressed: mouse => { start = Qt.point(mouse.x, mouse.y); dragged = false }
             onPositionChanged: mouse => {
                 if (Math.hypot(mouse.x - start.x, mouse.y - start.y) >= 24)
@@ -80,12 +84,14 @@ Item {
             RoundButtonIcon {
                 objectName: "capsulePlayButton"
                 symbol: vm.isPlaying ? "pause.fill" : "play.fill"
+                text: vm.isPlaying ? "暂停" : "播放"
                 onClicked: vm.togglePlay()
             }
             RoundButtonIcon {
                 objectName: "capsuleNextButton"
                 visible: PlayerAppearanceManager.capsuleShowNextButton
                 symbol: "forward.end.fill"
+                text: "下一首"
                 iconSize: 12
                 onClicked: vm.next()
             }

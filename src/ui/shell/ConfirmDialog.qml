@@ -13,6 +13,10 @@ VeltuneDialog {
     signal confirmed()
 
     onDismissRequested: root.presented = false
+    onAcceptRequested: {
+        root.confirmed()
+        root.presented = false
+    }
 
     RowLayout {
         width: parent.width

@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Tavrin.Shell
 
 // A round cover: the picture when the address is usable (the card colour while it loads),
-// else a note on the card colour.
+// else a note on the card colour. The circle is cut in C++.
 Item {
     id: root
     property string url
@@ -23,22 +22,10 @@ Item {
         }
     }
     RemoteImage {
-        id: picture
-        anchors.fill: parent
-        visible: false
-        url: root.url
-        Rectangle { anchors.fill: parent; color: Theme.veltuneCardBG }
-    }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: width / 2
-        visible: false
-    }
-    OpacityMask {
         anchors.fill: parent
         visible: root.url.length > 0
-        source: picture
-        maskSource: mask
+        url: root.url
+        variant: "circle"
+        Rectangle { anchors.fill: parent; radius: width / 2; color: Theme.veltuneCardBG }
     }
 }

@@ -12,6 +12,10 @@ AbstractButton {
     property bool bold: true
 
     Layout.fillWidth: true
+    Accessible.role: Accessible.Button
+    Accessible.name: control.text
+    // Qt 6.4 gives buttons no working accessible press action of their own.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     implicitHeight: label.implicitHeight + 24
     contentItem: Text {
         id: label

@@ -14,7 +14,6 @@ Item {
     property point offset: Qt.point(0, 0)
     property point lastOffset: Qt.point(0, 0)
     property bool isDragging: false
-    property real coverRotation: 0
     readonly property point anchorPoint: ShellUtils.bubbleAnchor(width, height, topInset, bottomInset)
     readonly property point centre: Qt.point(anchorPoint.x + offset.x, anchorPoint.y + offset.y)
 
@@ -50,21 +49,11 @@ Item {
         id: snapAnimation
         target: root
         property: "offset"
-        duration: 300
+        duration: Theme.animationDuration > 0 ? 300 : 0
         easing.type: Easing.OutBack
         easing.overshoot: 0.8
     }
 
-    Timer {
-        interval: 30
-        repeat: true
-        running: vm.isPlaying
-        onTriggered: {
-            root.coverRotation += 0.5
-            if (root.coverRotation >= 360)
-                root.coverRotation -= 360
-        }
-    }
 
     Item {
         id: bubble
@@ -119,7 +108,15 @@ Item {
             height: root.buttonSize
             noteSize: 22
             url: vm.coverUrl
-            rotation: root.coverRotation
+            // One turn in 21.6 s on the render thread; it holds its angle while paused.
+            RotationAnimator on rotation {
+                from: 0
+                to: 360
+                duration: 21600
+                loops: Animation.Infinite
+                running: Theme.animationDuration > 0
+                paused: running && !vm.isPlaying
+            }
         }
 
         MouseArea {
@@ -127,6 +124,9 @@ Item {
             anchors.fill: parent
             property point pressAt
             property point pressOffset
+            Accessible.role: Accessible.Button
+            Accessible.name: "打开播放器"
+            Accessible.onPressAction: vm.openPlayer()
             onPressed: mouse => {
                 const p = mapToItem(root, mouse.x, mouse.y)
                 pressAt = p
@@ -160,6 +160,7 @@ Item {
             fill: Qt.alpha(Theme.veltuneDarkBG, 0.9)
             iconColor: "white"
             symbol: vm.isPlaying ? "pause.fill" : "play.fill"
+            text: vm.isPlaying ? "暂停" : "播放"
             onClicked: vm.togglePlay()
         }
     }

@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
+import Tavrin.Player
+import Tavrin.Search
+import Tavrin.Downloads
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
 ApplicationWindow {
@@ -15,6 +18,16 @@ ApplicationWindow {
 
     ShellViewModel { id: shell }
 
+    // Each tab's root screen. A screen plugs in here by replacing its tab's EmptyScreen.
+    QtObject {
+        id: screens
+        property Component home: Component { EmptyScreen { title: "发现"; symbol: "music.note.house" } }
+        property Component search: Component { SearchScreen {} }
+        property Component favorites: Component { EmptyScreen { title: "收藏"; symbol: "heart.fill" } }
+        property Component downloads: Component { DownloadsScreen {} }
+        property Component settings: Component { SettingsPlaceholder {} }
+    }
+
     ListModel {
         id: allTabs
         ListElement { key: "home"; label: "发现"; symbol: "music.note.house" }
@@ -22,6 +35,20 @@ ApplicationWindow {
         ListElement { key: "favorites"; label: "收藏"; symbol: "heart.fill" }
         ListElement { key: "downloads"; label: "下载"; symbol: "arrow.down.circle" }
         ListElement { key: "settings"; label: "设置"; symbol: "gearshape" }
+    }
+
+    // The script library opens on the settings tab, from anywhere (the player's script capsule).
+    Connections {
+        target: ShellNavigation
+        function onScriptLibraryRequested() {
+            shell.showFullPlayer = false
+            for (let i = 0; i < allTabs.count; ++i) {
+                if (allTabs.get(i).key === "settings") {
+                    tabBar.currentIndex = i
+                    tabPages.itemAt(i).item.openScriptLibrary()
+                }
+            }
+        }
     }
 
     function tabShown(key) {
@@ -45,18 +72,21 @@ ApplicationWindow {
             Layout.fillHeight: true
             currentIndex: tabBar.currentIndex
             Repeater {
+                id: tabPages
                 model: allTabs
                 delegate: Loader {
                     id: page
+                    required property int index
                     required property string key
                     required property string label
                     required property string symbol
                     // A hidden tab's screen is not built at all.
                     active: window.tabShown(key)
-                    source: "EmptyScreen.qml"
-                    onLoaded: {
-                        item.title = page.label
-                        item.symbol = page.symbol
+                    sourceComponent: TabStack {
+                        objectName: "tabStack_" + page.key
+                        tabCurrent: tabBar.currentIndex === page.index
+                        covered: cover.visible
+                        initialItem: screens[page.key]
                     }
                 }
             }
@@ -68,7 +98,9 @@ ApplicationWindow {
             objectName: "tabBar"
             property int currentIndex: 0
             Layout.fillWidth: true
-            Layout.preferredHeight: 49
+            Layout.preferredHeight: Theme.tabBarHeight
+            Accessible.role: Accessible.PageTabList
+            Accessible.name: "标签栏"
             color: Theme.veltuneDarkBG
 
             // Keep a shown tab selected when the selected one is hidden.
@@ -104,7 +136,13 @@ ApplicationWindow {
                         required property string symbol
                         readonly property bool selected: tabBar.currentIndex === index
                         objectName: "tab_" + key
+                        text: label
                         visible: window.tabShown(key)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: label
+                        Accessible.checkable: true
+                        Accessible.checked: selected
+                        Accessible.onPressAction: tabBar.currentIndex = index
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         onClicked: tabBar.currentIndex = index
@@ -143,6 +181,34 @@ ApplicationWindow {
     Component { id: bubbleComponent; FloatingPlayerButton {} }
     Component { id: capsuleComponent; CapsulePlayerBar {} }
 
+    // The app's one toast: the latest message of the player, the favourites or the downloads.
+    Rectangle {
+        id: toast
+        objectName: "toast"
+        parent: Overlay.overlay
+        z: 1000
+        visible: shell.toastText.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: parent.height * 0.12
+        width: Math.min(toastLabel.implicitWidth + 32, parent.width - 48)
+        height: toastLabel.implicitHeight + 20
+        radius: height / 2
+        color: Qt.rgba(0, 0, 0, 0.78)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: shell.toastText
+        Text {
+            id: toastLabel
+            anchors.centerIn: parent
+            width: parent.width - 32
+            horizontalAlignment: Text.AlignHCenter
+            text: shell.toastText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: "white"
+        }
+    }
+
     // The full player: a sheet from the bottom, or a cover over the whole window.
     Drawer {
         id: sheet
@@ -157,7 +223,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: sheet.visible
-            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+            sourceComponent: PlayerScreen {}
         }
     }
     Popup {
@@ -176,7 +242,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: cover.visible
-            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+            sourceComponent: PlayerScreen {}
         }
     }
 }

@@ -11,7 +11,10 @@ AbstractButton {
     topPadding: 10
     bottomPadding: 10
     scale: pressed ? 0.95 : 1.0
-    Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+    Accessible.role: Accessible.Button
+    Accessible.name: control.text
+    Accessible.onPressAction: control.clicked()
+    Behavior on scale { NumberAnimation { duration: Theme.animationDuration > 0 ? 200 : 0; easing.type: Easing.OutQuad } }
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText

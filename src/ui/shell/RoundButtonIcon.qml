@@ -13,6 +13,10 @@ AbstractButton {
     property color fill: Qt.alpha(Theme.veltuneDarkBG, 0.15)
     property color iconColor: Theme.veltuneText
 
+    // text names the button for screen readers (the icon says it for everyone else).
+    Accessible.role: Accessible.Button
+    Accessible.name: control.text
+    Accessible.onPressAction: control.clicked()
     Layout.preferredWidth: diameter
     Layout.preferredHeight: diameter
     implicitWidth: diameter

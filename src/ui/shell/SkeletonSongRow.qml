@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Layouts
 import Tavrin.Shell
 
-// The outline of one song row while a list loads; it pulses slowly.
+// The outline of one song row while a list loads; it pulses slowly. The bar widths vary with the
+// row's index, never at random, so two pictures of the same list are the same.
 Rectangle {
     id: root
     property int index: 0
@@ -17,6 +18,7 @@ Rectangle {
 
     SequentialAnimation on phase {
         loops: Animation.Infinite
+        running: Theme.animationDuration > 0
         NumberAnimation { from: 0; to: 1; duration: 1200; easing.type: Easing.InOutQuad }
         NumberAnimation { from: 1; to: 0; duration: 1200; easing.type: Easing.InOutQuad }
     }
@@ -38,8 +40,8 @@ Rectangle {
         Bar { Layout.preferredWidth: 24; Layout.preferredHeight: 16 }
         ColumnLayout {
             spacing: 6
-            Bar { Layout.preferredWidth: 120 + Math.random() * 80; Layout.preferredHeight: 14 }
-            Bar { Layout.preferredWidth: 80 + Math.random() * 70; Layout.preferredHeight: 12 }
+            Bar { Layout.preferredWidth: 120 + (root.index * 37) % 80; Layout.preferredHeight: 14 }
+            Bar { Layout.preferredWidth: 80 + (root.index * 53) % 70; Layout.preferredHeight: 12 }
         }
         Item { Layout.fillWidth: true }
         Bar { Layout.preferredWidth: 24; Layout.preferredHeight: 24; radius: 12 }

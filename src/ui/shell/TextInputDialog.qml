@@ -17,6 +17,11 @@ VeltuneDialog {
     signal confirmed()
 
     onDismissRequested: root.presented = false
+    onAcceptRequested: {
+        if (!root.blank)
+            root.confirmed()
+    }
+    onOpened: field.forceActiveFocus()
 
     ColumnLayout {
         width: parent.width
@@ -33,7 +38,7 @@ VeltuneDialog {
                 anchors.fill: parent
                 anchors.margins: 12
                 spacing: 10
-                SymbolIcon { symbol: "tag"; color: Theme.veltuneSubText }
+                SymbolIcon { symbol: "tag"; color: Theme.veltuneSubText; Accessible.ignored: true }
                 TextField {
                     id: field
                     objectName: "dialogTextField"
@@ -43,6 +48,8 @@ VeltuneDialog {
                     selectionColor: Theme.veltunePink
                     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     background: null
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: root.placeholder.length > 0 ? root.placeholder : root.title
                 }
             }
         }

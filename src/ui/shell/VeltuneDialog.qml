@@ -1,10 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Shell
 
-// The in-view dialog: a dimmed backdrop over the whole window with one card in the middle.
-// The owner decides when it closes: a tap on the backdrop only emits dismissRequested().
-Item {
+// The in-view dialog: a modal popup over the whole window, a dimmed backdrop and one card in the
+// middle. Keyboard focus stays inside while it is shown. The owner decides when it closes:
+// Escape and a tap on the backdrop only emit dismissRequested(), Return emits acceptRequested().
+Popup {
     id: root
     property bool presented: false
     property string title
@@ -12,69 +14,106 @@ Item {
     default property alias content: body.data
 
     signal dismissRequested()
+    signal acceptRequested()
 
-    anchors.fill: parent
-    z: 999
-    visible: presented || opacity > 0
-    opacity: presented ? 1 : 0
-    Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+    parent: Overlay.overlay
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    padding: 0
+    modal: true
+    focus: true
+    closePolicy: Popup.NoAutoClose
+    visible: presented
+    // The popup draws its own backdrop so a tap on it can be told apart from one on the card.
+    Overlay.modal: Item {}
+    background: null
 
-    Rectangle {
-        objectName: "dialogBackdrop"
-        anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.55)
-        MouseArea {
-            anchors.fill: parent
-            onClicked: root.dismissRequested()
-        }
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Theme.animationDuration; easing.type: Easing.OutQuad }
+    }
+    exit: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Theme.animationDuration; easing.type: Easing.OutQuad }
     }
 
-    Rectangle {
-        id: card
-        objectName: "dialogCard"
-        anchors.centerIn: parent
-        width: parent.width - 36
-        height: column.height + 32
-        radius: 16
-        color: Theme.veltuneCardBG
-        border.color: Qt.rgba(1, 1, 1, 0.08)
-        border.width: 1
-        scale: root.presented ? 1 : 0.98
-        Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+    contentItem: FocusScope {
+        focus: true
+        Keys.onEscapePressed: event => {
+            event.accepted = true
+            root.dismissRequested()
+        }
+        Keys.onReturnPressed: event => {
+            event.accepted = true
+            root.acceptRequested()
+        }
+        Keys.onEnterPressed: event => {
+            event.accepted = true
+            root.acceptRequested()
+        }
 
-        // Swallows taps inside the card so they never reach the backdrop.
-        MouseArea { anchors.fill: parent }
+        Rectangle {
+            objectName: "dialogBackdrop"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.55)
+            MouseArea {
+                anchors.fill: parent
+                onClicked: root.dismissRequested()
+            }
+        }
 
-        // A positioner rather than a layout: wrapped texts keep the height of their final width.
-        Column {
-            id: column
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: 16
-            spacing: 12
-            Text {
-                width: parent.width
-                text: root.title
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 18
-                font.bold: true
-                color: Theme.veltuneText
-            }
-            Text {
-                width: parent.width
-                visible: root.message.length > 0
-                text: root.message
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                font.weight: Font.Medium
-                color: Theme.veltuneSubText
-            }
+        Rectangle {
+            id: card
+            objectName: "dialogCard"
+            anchors.centerIn: parent
+            width: parent.width - 36
+            height: column.height + 32
+            radius: 16
+            color: Theme.veltuneCardBG
+            border.color: Qt.rgba(1, 1, 1, 0.08)
+            border.width: 1
+            Accessible.role: Accessible.Dialog
+            Accessible.name: root.title
+            Accessible.description: root.message
+
+            // Swallows taps inside the card so they never reach the backdrop.
+            MouseArea { anchors.fill: parent }
+
+            // A positioner rather than a layout: wrapped texts keep the height of their final width.
             Column {
-                id: body
-                width: parent.width
+                id: column
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 16
+                spacing: 12
+                Text {
+                    width: parent.width
+                    text: root.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 18
+                    font.bold: true
+                    color: Theme.veltuneText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    width: parent.width
+                    visible: root.message.length > 0
+                    text: root.message
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Theme.veltuneSubText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Column {
+                    id: body
+                    width: parent.width
+                }
             }
         }
     }

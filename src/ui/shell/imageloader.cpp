@@ -4,8 +4,176 @@
 #include "platform/net/urlsession.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+
+#include <chrono>
+
+namespace {
+
+// One download per address at a time, shared by every view that wants it. The body goes to a
+// temporary file and the transfer is stopped as soon as it passes the byte limit, so a huge
+// answer never sits in memory. Lives as long as its session. Main thread.
+class ImageFetcher : public QObject {
+public:
+    using Done = std::function<void(const QByteArray &bytes)>;   // empty: no picture
+
+    explicit ImageFetcher(UrlSession *session) : QObject(session), m_session(session) {}
+
+    static ImageFetcher *forSession(UrlSession *session)
+    {
+        static QHash<UrlSession *, QPointer<ImageFetcher>> fetchers;
+        QPointer<ImageFetcher> &fetcher = fetchers[session];
+        if (!fetcher)
+            fetcher = new ImageFetcher(session);
+        return fetcher;
+    }
+
+    quint64 fetch(const QUrl &url, Done done)
+    {
+        const quint64 ticket = m_nextTicket++;
+        m_tickets.insert(ticket, url);
+        if (auto it = m_pending.find(url); it != m_pending.end()) {
+            it->waiters.append({ticket, std::move(done)});
+            return ticket;
+        }
+        const quint64 generation = ++m_generation;
+        m_pending.insert(url, Pending{0, generation, {{ticket, std::move(done)}}});
+        UrlRequest request;
+        request.url = url;
+        request.timeout = std::chrono::seconds(30);
+        const UrlSession::TaskId task = m_session->downloadTask(
+            request, this,
+            [this, url, generation](qint64 received, qint64 total) {
+                if (received > ImageLoader::kMaxBytes || total > ImageLoader::kMaxBytes)
+                    abort(url, generation);
+            },
+            [this, url, generation](Result<DownloadResponse> result) { onDownloaded(url, generation, result); });
+        if (auto it = m_pending.find(url); it != m_pending.end() && it->generation == generation)
+            it->task = task;
+        return ticket;
+    }
+
+    void cancel(quint64 ticket)
+    {
+        const QUrl url = m_tickets.take(ticket);
+        auto it = m_pending.find(url);
+        if (it == m_pending.end())
+            return;
+        it->waiters.removeIf([ticket](const Waiter &w) { return w.ticket == ticket; });
+        if (!it->waiters.isEmpty())
+            return;
+        const UrlSession::TaskId task = it->task;
+        m_pending.erase(it);
+        if (task)
+            m_session->cancel(task);
+    }
+
+private:
+    struct Waiter {
+        quint64 ticket;
+        Done done;
+    };
+    struct Pending {
+        UrlSession::TaskId task = 0;
+        quint64 generation = 0;
+        QList<Waiter> waiters;
+    };
+
+    bool isCurrent(const QUrl &url, quint64 generation) const
+    {
+        const auto it = m_pending.constFind(url);
+        return it != m_pending.cend() && it->generation == generation;
+    }
+
+    void abort(const QUrl &url, quint64 generation)
+    {
+        if (!isCurrent(url, generation))
+            return;
+        const UrlSession::TaskId task = m_pending.value(url).task;
+        finish(url, {});
+        if (task)
+            m_session->cancel(task);
+    }
+
+    void onDownloaded(const QUrl &url, quint64 generation, const Result<DownloadResponse> &result)
+    {
+        const QString path = result ? result->filePath : QString();
+        const bool usable = result && result->status >= 200 && result->status < 300 && result->size > 0
+                            && result->size <= ImageLoader::kMaxBytes;
+        if (!isCurrent(url, generation) || !usable) {
+            if (!path.isEmpty())
+                QFile::remove(path);
+            if (isCurrent(url, generation))
+                finish(url, {});
+            return;
+        }
+        dispatch::globalThenMain<QByteArray>(
+            this,
+            [path] {
+                QFile file(path);
+                QByteArray bytes;
+                if (file.open(QIODevice::ReadOnly))
+                    bytes = file.read(ImageLoader::kMaxBytes + 1);
+                file.remove();
+                return bytes.size() > ImageLoader::kMaxBytes ? QByteArray() : bytes;
+            },
+            [this, url, generation](QByteArray bytes) {
+                if (isCurrent(url, generation))
+                    finish(url, bytes);
+            });
+    }
+
+    void finish(const QUrl &url, const QByteArray &bytes)
+    {
+        const Pending pending = m_pending.take(url);
+        for (const Waiter &w : pending.waiters)
+            m_tickets.remove(w.ticket);
+        for (const Waiter &w : pending.waiters)
+            w.done(bytes);
+    }
+
+    UrlSession *m_session;
+    QHash<QUrl, Pending> m_pending;
+    QHash<quint64, QUrl> m_tickets;
+    quint64 m_nextTicket = 1;
+    quint64 m_generation = 0;
+};
+
+QReadWriteLock s_variantsLock;
+
+QHash<QString, RemoteImageProvider::Variant> &variants()
+{
+    static QHash<QString, RemoteImageProvider::Variant> table{
+        {QStringLiteral("circle"), &RemoteImageProvider::circle},
+        {QStringLiteral("rounded"), &RemoteImageProvider::rounded},
+    };
+    return table;
+}
+
+// The picture scaled to cover size and cropped to it around the centre.
+QImage filled(const QImage &picture, const QSize &size)
+{
+    const QImage scaled = picture.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return scaled.copy((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2, size.width(),
+                       size.height());
+}
+
+QImage clipped(const QImage &picture, const QPainterPath &path)
+{
+    QImage out(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(path);
+    painter.drawImage(0, 0, picture);
+    return out;
+}
+
+} // namespace
 
 ImageCache::ImageCache(qint64 maxBytes) : m_cache(int(maxBytes / 1024)) {}
 
@@ -27,11 +195,46 @@ void ImageCache::insert(const QString &key, const QImage &image)
     m_cache.insert(key, new QImage(image), int(std::max<qint64>(1, image.sizeInBytes() / 1024)));
 }
 
+void RemoteImageProvider::addVariant(const QString &name, Variant variant)
+{
+    QWriteLocker lock(&s_variantsLock);
+    variants().insert(name, std::move(variant));
+}
+
+QImage RemoteImageProvider::circle(const QImage &picture, const QSize &size, const QString &)
+{
+    QPainterPath path;
+    path.addEllipse(QRectF(QPointF(0, 0), size));
+    return clipped(picture, path);
+}
+
+QImage RemoteImageProvider::rounded(const QImage &picture, const QSize &size, const QString &arg)
+{
+    const double radius = qBound(0.0, arg.toDouble(), std::min(size.width(), size.height()) / 2.0);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+    return clipped(picture, path);
+}
+
 QImage RemoteImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
-    QImage img = m_cache->image(id.section(u'#', 0, 0));
-    if (!img.isNull() && requestedSize.isValid() && !requestedSize.isEmpty())
+    const QString path = id.section(u'#', 0, 0);
+    const qsizetype slash = path.indexOf(u'/');
+    const QString variant = slash < 0 ? QStringLiteral("plain") : path.left(slash);
+    QImage img = m_cache->image(slash < 0 ? path : path.mid(slash + 1));
+    const bool wanted = requestedSize.isValid() && !requestedSize.isEmpty();
+    Variant draw;
+    if (variant != u"plain") {
+        QReadLocker lock(&s_variantsLock);
+        draw = variants().value(variant.section(u':', 0, 0));
+    }
+    if (!img.isNull() && draw) {
+        const int side = std::min(img.width(), img.height());
+        const QSize target = wanted ? requestedSize : QSize(side, side);
+        img = draw(filled(img, target), target, variant.section(u':', 1));
+    } else if (!img.isNull() && wanted) {
         img = img.scaled(requestedSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    }
     if (size)
         *size = img.size();
     return img;
@@ -44,9 +247,15 @@ ImageLoader::ImageLoader(UrlSession *session, ImageCache *cache, QObject *parent
 {
 }
 
+ImageLoader::~ImageLoader()
+{
+    if (m_ticket)
+        ImageFetcher::forSession(m_session)->cancel(m_ticket);
+}
+
 void ImageLoader::setUrl(const QUrl &url)
 {
-    if (url == m_url && (hasImage() || m_task))
+    if (url == m_url && (hasImage() || isLoading()))
         return;
     m_url = url;
     Q_EMIT urlChanged();
@@ -56,12 +265,42 @@ void ImageLoader::setUrl(const QUrl &url)
         load(url);
 }
 
+void ImageLoader::setSourceSize(const QSize &size)
+{
+    if (size == m_sourceSize)
+        return;
+    m_sourceSize = size;
+    Q_EMIT sourceSizeChanged();
+    // A download under way decodes at the newest size when it lands.
+    if (!m_url.isEmpty() && !m_ticket && keyFor(m_url, size) != m_key)
+        load(m_url);
+}
+
+void ImageLoader::setVariant(const QString &variant)
+{
+    const QString value = variant.isEmpty() ? QStringLiteral("plain") : variant;
+    if (value == m_variant)
+        return;
+    m_variant = value;
+    if (hasImage())
+        publish(m_key);
+    else
+        Q_EMIT sourceChanged();
+}
+
 QString ImageLoader::keyFor(const QUrl &url)
 {
     return QString::fromLatin1(url.toEncoded().toPercentEncoding());
 }
 
-QImage ImageLoader::decode(const QByteArray &bytes)
+QString ImageLoader::keyFor(const QUrl &url, const QSize &fit)
+{
+    if (!fit.isValid() || fit.isEmpty())
+        return keyFor(url);
+    return keyFor(url) + QStringLiteral("@%1x%2").arg(fit.width()).arg(fit.height());
+}
+
+QImage ImageLoader::decode(const QByteArray &bytes, const QSize &fit)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -70,70 +309,98 @@ QImage ImageLoader::decode(const QByteArray &bytes)
     const QSize size = reader.size();
     if (!size.isValid() || qint64(size.width()) * size.height() > kMaxPixels)
         return {};
-    if (size.width() > kMaxSide || size.height() > kMaxSide)
-        reader.setScaledSize(size.scaled(kMaxSide, kMaxSide, Qt::KeepAspectRatio));
+    QSize target = size;
+    if (fit.isValid() && !fit.isEmpty()) {
+        const QSize covering = size.scaled(fit, Qt::KeepAspectRatioByExpanding);
+        if (covering.width() < size.width())
+            target = covering;
+    }
+    if (target.width() > kMaxSide || target.height() > kMaxSide)
+        target = target.scaled(kMaxSide, kMaxSide, Qt::KeepAspectRatio);
+    if (target != size)
+        reader.setScaledSize(target);
     return reader.read();
 }
 
 void ImageLoader::load(const QUrl &url)
 {
     m_currentURL = url;
-    if (m_task) {
-        m_session->cancel(m_task);
-        m_task = 0;
+    if (m_ticket) {
+        ImageFetcher::forSession(m_session)->cancel(m_ticket);
+        m_ticket = 0;
     }
-    const QString key = keyFor(url);
+    const quint64 generation = ++m_generation;
+    const QString key = keyFor(url, m_sourceSize);
     if (m_cache->contains(key)) {
         publish(key);
+        setLoading(0, false);
         return;
     }
     unpublish();
     const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
+    if (scheme != u"http" && scheme != u"https") {
+        setLoading(0, false);
         return;   // covers are only ever fetched over the web
-    UrlRequest request;
-    request.url = url;
-    request.timeout = std::chrono::seconds(30);
-    const quint64 generation = ++m_generation;
-    m_task = m_session->dataTask(request, this, [this, url, key, generation](Result<UrlResponse> result) {
-        if (generation == m_generation)
-            m_task = 0;
-        if (!result || m_currentURL != url)
+    }
+    QPointer<ImageLoader> self(this);
+    const quint64 ticket = ImageFetcher::forSession(m_session)->fetch(url, [self, url, generation](const QByteArray &bytes) {
+        if (!self || self->m_generation != generation)
             return;
-        const QByteArray body = result->bodyOrEmpty();
-        if (body.isEmpty() || body.size() > kMaxBytes)
+        if (bytes.isEmpty()) {
+            self->setLoading(0, false);
             return;
+        }
+        const QSize fit = self->m_sourceSize;
+        self->setLoading(0, true);
         dispatch::globalThenMain<QImage>(
-            this, [body] { return decode(body); },
-            [this, url, key](QImage image) {
-                if (image.isNull() || m_currentURL != url)
+            self, [bytes, fit] { return decode(bytes, fit); },
+            [self, url, fit, generation](QImage image) {
+                if (!self || self->m_generation != generation)
                     return;
-                m_cache->insert(key, image);
-                publish(key);
+                self->setLoading(0, false);
+                if (image.isNull() || self->m_currentURL != url)
+                    return;
+                const QString key = keyFor(url, fit);
+                self->m_cache->insert(key, image);
+                self->publish(key);
             });
     });
+    // The fetch may have failed at once (it answers later, but be safe either way).
+    if (m_generation == generation)
+        setLoading(ticket, false);
 }
 
 void ImageLoader::clear()
 {
-    if (m_task) {
-        m_session->cancel(m_task);
-        m_task = 0;
-    }
+    if (m_ticket)
+        ImageFetcher::forSession(m_session)->cancel(m_ticket);
     ++m_generation;
+    setLoading(0, false);
     m_currentURL = QUrl();
     unpublish();
 }
 
+void ImageLoader::setLoading(quint64 ticket, bool decoding)
+{
+    const bool was = isLoading();
+    m_ticket = ticket;
+    m_decoding = decoding;
+    if (was != isLoading())
+        Q_EMIT loadingChanged();
+}
+
 void ImageLoader::publish(const QString &key)
 {
+    m_key = key;
     // The fragment changes on every publication so QML asks the provider again.
-    m_source = QUrl(QStringLiteral("image://remote/") + key + u'#' + QString::number(++m_generation));
+    m_source = QUrl(QStringLiteral("image://remote/") + m_variant + u'/' + key + u'#'
+                    + QString::number(++m_publications));
     Q_EMIT sourceChanged();
 }
 
 void ImageLoader::unpublish()
 {
+    m_key.clear();
     if (m_source.isEmpty())
         return;
     m_source = QUrl();

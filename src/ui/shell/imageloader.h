@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QQuickImageProvider>
+#include <QReadWriteLock>
+#include <QSize>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 class UrlSession;
 
@@ -24,25 +29,43 @@ private:
     QCache<QString, QImage> m_cache;   // cost: kilobytes
 };
 
-// Serves cached pictures to QML as "image://remote/<key>".
+// Serves cached pictures to QML as "image://remote/<variant>/<key>", drawn at the requested
+// size: "plain" as it is, "circle" cut to a circle, "rounded:<radius>" with rounded corners (the
+// radius in pixels of the requested size). Drawn in C++ so it renders under any scene graph
+// backend and costs nothing per frame. Main thread (the views load it synchronously).
 class RemoteImageProvider : public QQuickImageProvider {
 public:
+    // Draws a picture, already cropped to fill size, for one variant; arg is the text after ':'.
+    using Variant = std::function<QImage(const QImage &picture, const QSize &size, const QString &arg)>;
+
     explicit RemoteImageProvider(ImageCache *cache) : QQuickImageProvider(QQuickImageProvider::Image), m_cache(cache) {}
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+
+    // Adds a variant under name (letters only), e.g. a blurred backdrop.
+    static void addVariant(const QString &name, Variant variant);
+    static QImage circle(const QImage &picture, const QSize &size, const QString &arg);
+    static QImage rounded(const QImage &picture, const QSize &size, const QString &arg);
 
 private:
     ImageCache *m_cache;
 };
 
-// Fetches, decodes (off the main thread) and caches the picture at one address for one view.
-// Only http and https are fetched; an answer over the byte limit, too many pixels or not a
-// picture leaves the placeholder. A result for an address that is no longer current is dropped.
+// Fetches, decodes (off the main thread, at the view's size) and caches the picture at one
+// address for one view. Only http and https are fetched; an answer over the byte limit (checked
+// while it streams), too many pixels or not a picture leaves the placeholder. Views of the same
+// address share one download. A result for an address that is no longer current is dropped.
 class ImageLoader : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged FINAL)
+    // The size in device pixels the view draws at; the picture is decoded no larger than that
+    // needs (empty: up to the side limit).
+    Q_PROPERTY(QSize sourceSize READ sourceSize WRITE setSourceSize NOTIFY sourceSizeChanged FINAL)
+    // How the provider draws it: "plain", "circle", "rounded:<radius>", or an added variant.
+    Q_PROPERTY(QString variant READ variant WRITE setVariant NOTIFY sourceChanged FINAL)
     // The address the view shows ("image://remote/…"), empty while there is no picture.
     Q_PROPERTY(QUrl source READ source NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged FINAL)
 public:
     static constexpr qint64 kMaxBytes = 12 * 1024 * 1024;
     static constexpr int kMaxSide = 2048;        // larger pictures are scaled down
@@ -50,32 +73,48 @@ public:
 
     explicit ImageLoader(QObject *parent = nullptr);
     ImageLoader(UrlSession *session, ImageCache *cache, QObject *parent = nullptr);
+    ~ImageLoader() override;
 
     QUrl url() const { return m_url; }
     void setUrl(const QUrl &url);
+    QSize sourceSize() const { return m_sourceSize; }
+    void setSourceSize(const QSize &size);
+    QString variant() const { return m_variant; }
+    void setVariant(const QString &variant);
     QUrl source() const { return m_source; }
     bool hasImage() const { return !m_source.isEmpty(); }
+    bool isLoading() const { return m_ticket != 0 || m_decoding; }
 
     void load(const QUrl &url);
     void clear();
 
-    // Decodes picture bytes within the pixel limits; a null image when they are no picture.
-    static QImage decode(const QByteArray &bytes);
+    // Decodes picture bytes within the pixel limits, no larger than needed to fill fit (when
+    // valid); a null image when they are no picture.
+    static QImage decode(const QByteArray &bytes, const QSize &fit = {});
     static QString keyFor(const QUrl &url);
+    static QString keyFor(const QUrl &url, const QSize &fit);
 
 Q_SIGNALS:
     void urlChanged();
+    void sourceSizeChanged();
     void sourceChanged();
+    void loadingChanged();
 
 private:
     void publish(const QString &key);
     void unpublish();
+    void setLoading(quint64 ticket, bool decoding);
 
     UrlSession *m_session;
     ImageCache *m_cache;
     QUrl m_url;
     QUrl m_currentURL;
+    QSize m_sourceSize;
+    QString m_variant = QStringLiteral("plain");
+    QString m_key;
     QUrl m_source;
-    quint64 m_task = 0;
-    quint64 m_generation = 0;
+    quint64 m_ticket = 0;     // the shared fetch this view waits on
+    bool m_decoding = false;
+    quint64 m_generation = 0;     // of load requests
+    quint64 m_publications = 0;   // the source's fragment
 };

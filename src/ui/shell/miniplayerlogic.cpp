@@ -27,6 +27,13 @@ CapsuleLine capsuleLine(const QList<LyricLine> &lyrics, double referenceTime, co
     return {title.value_or(QStringLiteral("未知歌曲")), false};
 }
 
+CapsuleLine capsuleLineAt(const QList<LyricLine> &lyrics, int index, const std::optional<QString> &title)
+{
+    if (index >= 0 && index < lyrics.size() && !lyrics.at(index).content.trimmed().isEmpty())
+        return {lyrics.at(index).content, true};
+    return {title.value_or(QStringLiteral("未知歌曲")), false};
+}
+
 QString capsuleTimeText(double progress, double duration, TimeStyle style)
 {
     const double elapsed = std::max(0.0, std::isfinite(progress) ? progress : 0.0);

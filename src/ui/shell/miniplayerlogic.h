@@ -22,6 +22,9 @@ struct CapsuleLine {
 // The lyric line due at referenceTime when it has text, else the title ("未知歌曲" without a track).
 CapsuleLine capsuleLine(const QList<LyricLine> &lyrics, double referenceTime, const std::optional<QString> &title);
 
+// The same for the player's current lyric index (-1: none).
+CapsuleLine capsuleLineAt(const QList<LyricLine> &lyrics, int index, const std::optional<QString> &title);
+
 QString capsuleTimeText(double progress, double duration, TimeStyle style);
 
 // A finished horizontal swipe: -1 plays the previous track, +1 the next, 0 does nothing.

@@ -2,31 +2,35 @@
 
 #include "miniplayerlogic.h"
 #include "playerappearancemanager.h"
-#include "shellcontext.h"
+#include "appservices.h"
 #include "shellutils.h"
 #include "songlink.h"
 
-#include "core/player/audioplayer.h"
+#include "core/library/downloadsstore.h"
+#include "core/library/favoritesstore.h"
+#include "core/player/playercontrol.h"
+#include "platform/dispatch/clock.h"
+
+#include <chrono>
 
 MiniPlayerViewModel::MiniPlayerViewModel(QObject *parent)
-    : MiniPlayerViewModel(shellcontext::player(), PlayerAppearanceManager::shared(), parent)
+    : MiniPlayerViewModel(AppServices::instance().player, AppServices::instance().appearance, parent)
 {
 }
 
-MiniPlayerViewModel::MiniPlayerViewModel(AudioPlayer *player, PlayerAppearanceManager *appearance, QObject *parent)
+MiniPlayerViewModel::MiniPlayerViewModel(PlayerControl *player, PlayerAppearanceManager *appearance, QObject *parent)
     : QObject(parent), m_player(player), m_appearance(appearance)
 {
-    connect(m_player, &AudioPlayer::currentTrackChanged, this, [this] {
+    connect(m_player, &PlayerControl::currentTrackChanged, this, [this] {
         Q_EMIT trackChanged();
-        Q_EMIT lineChanged();
+        updateLine();
     });
-    connect(m_player, &AudioPlayer::isPlayingChanged, this, &MiniPlayerViewModel::playingChanged);
-    connect(m_player, &AudioPlayer::progressChanged, this, [this] {
-        Q_EMIT timeChanged();
-        Q_EMIT lineChanged();
-    });
-    connect(m_player, &AudioPlayer::durationChanged, this, &MiniPlayerViewModel::timeChanged);
-    connect(m_player, &AudioPlayer::lyricsChanged, this, &MiniPlayerViewModel::lineChanged);
+    connect(m_player, &PlayerControl::isPlayingChanged, this, &MiniPlayerViewModel::playingChanged);
+    connect(m_player, &PlayerControl::progressChanged, this, &MiniPlayerViewModel::timeChanged);
+    connect(m_player, &PlayerControl::durationChanged, this, &MiniPlayerViewModel::timeChanged);
+    connect(m_player, &PlayerControl::lyricsChanged, this, &MiniPlayerViewModel::updateLine);
+    connect(m_player, &PlayerControl::currentLyricChanged, this, &MiniPlayerViewModel::updateLine);
+    updateLine();
     connect(m_appearance, &PlayerAppearanceManager::capsuleTimeDisplayStyleChanged, this, &MiniPlayerViewModel::timeChanged);
 }
 
@@ -39,17 +43,17 @@ QString MiniPlayerViewModel::coverUrl() const
 
 bool MiniPlayerViewModel::isPlaying() const { return m_player->isPlaying(); }
 
-struct MiniPlayerViewModel::Line : miniplayer::CapsuleLine {};
-
-MiniPlayerViewModel::Line MiniPlayerViewModel::currentLine() const
+void MiniPlayerViewModel::updateLine()
 {
     const auto &track = m_player->currentTrack();
-    return {miniplayer::capsuleLine(m_player->lyrics(), m_player->rawPlaybackTime(),
-                                    track ? std::optional<QString>(track->name()) : std::nullopt)};
+    const auto line = miniplayer::capsuleLineAt(m_player->lyrics(), m_player->currentLyricIndex(),
+                                                track ? std::optional<QString>(track->name()) : std::nullopt);
+    if (line.text == m_lineText && line.isLyric == m_isShowingLyric)
+        return;
+    m_lineText = line.text;
+    m_isShowingLyric = line.isLyric;
+    Q_EMIT lineChanged();
 }
-
-QString MiniPlayerViewModel::lineText() const { return currentLine().text; }
-bool MiniPlayerViewModel::isShowingLyric() const { return currentLine().isLyric; }
 
 QString MiniPlayerViewModel::timeText() const
 {
@@ -71,20 +75,25 @@ void MiniPlayerViewModel::swipe(double dx, double dy)
         next();
 }
 
-ShellViewModel::ShellViewModel(QObject *parent) : ShellViewModel(shellcontext::player(), parent) {}
+ShellViewModel::ShellViewModel(QObject *parent) : ShellViewModel(AppServices::instance(), parent) {}
 
-ShellViewModel::ShellViewModel(AudioPlayer *player, QObject *parent)
-    : QObject(parent), m_player(player), m_hasCurrentTrack(player->hasCurrentTrack()),
-      m_showFullPlayer(player->showFullPlayer())
+ShellViewModel::ShellViewModel(const AppServices &services, QObject *parent)
+    : QObject(parent), m_player(services.player), m_clock(services.clock ? services.clock : Clock::system()),
+      m_hasCurrentTrack(m_player->hasCurrentTrack()), m_showFullPlayer(m_player->showFullPlayer())
 {
-    connect(m_player, &AudioPlayer::currentTrackChanged, this, [this] {
+    connect(m_player, &PlayerControl::toastRequested, this, &ShellViewModel::showToast);
+    if (services.favorites)
+        connect(services.favorites, &FavoritesStore::toastRequested, this, &ShellViewModel::showToast);
+    if (services.downloads)
+        connect(services.downloads, &DownloadsStore::toastRequested, this, &ShellViewModel::showToast);
+    connect(m_player, &PlayerControl::currentTrackChanged, this, [this] {
         const bool has = m_player->hasCurrentTrack();
         if (has != m_hasCurrentTrack) {
             m_hasCurrentTrack = has;
             Q_EMIT hasCurrentTrackChanged();
         }
     });
-    connect(m_player, &AudioPlayer::showFullPlayerChanged, this, [this] {
+    connect(m_player, &PlayerControl::showFullPlayerChanged, this, [this] {
         const bool show = m_player->showFullPlayer();
         if (show != m_showFullPlayer) {
             m_showFullPlayer = show;
@@ -109,11 +118,31 @@ bool ShellViewModel::openLink(const QString &link)
     return openLink(m_player, link);
 }
 
-bool ShellViewModel::openLink(AudioPlayer *player, const QString &link)
+void ShellViewModel::showToast(const QString &text)
 {
-    const auto song = songlink::parse(link);
-    if (!song)
+    // The latest message wins; each clears itself unless a newer one replaced it.
+    const quint64 generation = ++m_toastGeneration;
+    if (m_toastText != text) {
+        m_toastText = text;
+        Q_EMIT toastTextChanged();
+    }
+    m_clock->schedule(std::chrono::milliseconds(kToastMs), [self = QPointer<ShellViewModel>(this), generation] {
+        if (!self || self->m_toastGeneration != generation || self->m_toastText.isEmpty())
+            return;
+        self->m_toastText.clear();
+        Q_EMIT self->toastTextChanged();
+    });
+}
+
+bool ShellViewModel::openLink(PlayerControl *player, const QString &link)
+{
+    QString refusal;
+    const auto song = songlink::parse(link, &refusal);
+    if (!song) {
+        if (!refusal.isEmpty())
+            player->setToastMessage(refusal);
         return false;
+    }
     player->play(Track(*song));
     return true;
 }

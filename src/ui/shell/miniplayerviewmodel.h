@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-class AudioPlayer;
+class Clock;
 class PlayerAppearanceManager;
+class PlayerControl;
+struct AppServices;
 
 // What both mini players show of the player, and their actions. Main thread.
 class MiniPlayerViewModel : public QObject {
@@ -18,13 +20,13 @@ class MiniPlayerViewModel : public QObject {
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged FINAL)
 public:
     explicit MiniPlayerViewModel(QObject *parent = nullptr);
-    MiniPlayerViewModel(AudioPlayer *player, PlayerAppearanceManager *appearance, QObject *parent = nullptr);
+    MiniPlayerViewModel(PlayerControl *player, PlayerAppearanceManager *appearance, QObject *parent = nullptr);
 
     bool hasTrack() const;
     QString coverUrl() const;   // a usable web address, or empty
     bool isPlaying() const;
-    QString lineText() const;
-    bool isShowingLyric() const;
+    QString lineText() const { return m_lineText; }
+    bool isShowingLyric() const { return m_isShowingLyric; }
     QString timeText() const;
 
     Q_INVOKABLE void togglePlay();
@@ -41,39 +43,54 @@ Q_SIGNALS:
     void timeChanged();
 
 private:
-    struct Line;
-    Line currentLine() const;
+    // Follows the player's lyric index, never the clock.
+    void updateLine();
 
-    AudioPlayer *m_player;
+    PlayerControl *m_player;
     PlayerAppearanceManager *m_appearance;
+    QString m_lineText;
+    bool m_isShowingLyric = false;
 };
 
 // The tab shell's view of the player: only whether a track is current and the full-player flag,
-// so progress updates never redraw the tabs. Also opens song links.
+// so progress updates never redraw the tabs. Shows the one toast of the app: the latest message
+// of the player, the favourites or the downloads, for 2 s. Also opens song links.
 class ShellViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasCurrentTrack READ hasCurrentTrack NOTIFY hasCurrentTrackChanged FINAL)
     Q_PROPERTY(bool showFullPlayer READ showFullPlayer WRITE setShowFullPlayer NOTIFY showFullPlayerChanged FINAL)
+    // Empty when no toast is shown.
+    Q_PROPERTY(QString toastText READ toastText NOTIFY toastTextChanged FINAL)
 public:
+    static constexpr int kToastMs = 2000;
+
     explicit ShellViewModel(QObject *parent = nullptr);
-    ShellViewModel(AudioPlayer *player, QObject *parent);
+    ShellViewModel(const AppServices &services, QObject *parent);
 
     bool hasCurrentTrack() const { return m_hasCurrentTrack; }
     bool showFullPlayer() const { return m_showFullPlayer; }
     // Closing the presentation clears the player's flag too; opening goes through the player.
     void setShowFullPlayer(bool show);
 
-    // Plays the song a "veltune://song?..." link names; other text is dropped silently.
+    // Plays the song a "veltune://song?..." link names; a link past the limits is refused with a
+    // toast, other text is dropped silently.
     Q_INVOKABLE bool openLink(const QString &link);
-    static bool openLink(AudioPlayer *player, const QString &link);
+    static bool openLink(PlayerControl *player, const QString &link);
+
+    QString toastText() const { return m_toastText; }
+    void showToast(const QString &text);
 
 Q_SIGNALS:
     void hasCurrentTrackChanged();
     void showFullPlayerChanged();
+    void toastTextChanged();
 
 private:
-    AudioPlayer *m_player;
+    PlayerControl *m_player;
+    Clock *m_clock;
     bool m_hasCurrentTrack = false;
     bool m_showFullPlayer = false;
+    QString m_toastText;
+    quint64 m_toastGeneration = 0;
 };

@@ -1,5 +1,8 @@
 #include "shellutils.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "miniplayerlogic.h"
 
 #include <QHash>
@@ -38,20 +41,40 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("square.and.arrow.up"), {"document-share", "share"}},
         {QStringLiteral("moon"), {"weather-clear-night", "moon"}},
         {QStringLiteral("star.fill"), {"starred", "star"}},
+        {QStringLiteral("backward.fill"), {"media-skip-backward", "backward-end"}},
+        {QStringLiteral("forward.fill"), {"media-skip-forward", "forward-end"}},
+        {QStringLiteral("play.circle.fill"), {"media-playback-start", "play"}},
+        {QStringLiteral("pause.circle.fill"), {"media-playback-pause", "pause"}},
+        {QStringLiteral("moon.zzz"), {"weather-clear-night", "moon"}},
+        {QStringLiteral("moon.fill"), {"weather-clear-night", "moon"}},
+        {QStringLiteral("waveform"), {"audio-volume-high", "waveform"}},
+        {QStringLiteral("speaker.wave.3.fill"), {"audio-volume-high", "waveform"}},
+        {QStringLiteral("checkmark"), {"object-select", "checkmark"}},
+        {QStringLiteral("chevron.up.chevron.down"), {"pan-down", "chevron-updown"}},
+        {QStringLiteral("square.dashed"), {"", "square-dashed"}},
+        {QStringLiteral("pencil"), {"document-edit", "pencil"}},
+        {QStringLiteral("link"), {"insert-link", "link"}},
+        {QStringLiteral("doc.text"), {"text-x-generic", "doc-text"}},
+        {QStringLiteral("chevron.left"), {"go-previous", "chevron-left"}},
+        {QStringLiteral("heart"), {"", "heart-outline"}},
+        {QStringLiteral("xmark.circle.fill"), {"edit-clear", "xmark-circle"}},
+        {QStringLiteral("music.note.list"), {"", "music-note-list"}},
         {QStringLiteral("checkmark.circle.fill"), {"object-select", "checkmark-circle"}},
         {QStringLiteral("circle"), {"", "circle"}},
-        {QStringLiteral("checkmark"), {"object-select-symbolic", "checkmark"}},
         {QStringLiteral("arrow.up.arrow.down"), {"view-sort", "sort"}},
         {QStringLiteral("speaker.wave.2.fill"), {"audio-volume-high", "speaker"}},
-        {QStringLiteral("doc.text"), {"text-x-generic", "doc"}},
         {QStringLiteral("folder"), {"folder", "folder"}},
         {QStringLiteral("trash.fill"), {"edit-delete", "trash"}},
-        {QStringLiteral("xmark.circle.fill"), {"edit-clear", "xmark-circle"}},
     };
     return map;
 }
 
 } // namespace
+
+int ShellUtils::tabBarHeight()
+{
+    return int(miniplayer::BubbleGeometry::kTabBarHeight);
+}
 
 QString ShellUtils::iconName(const QString &symbol)
 {
@@ -85,6 +108,12 @@ QUrl ShellUtils::webUrl(const QString &text)
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return {};
     return url;
+}
+
+void ShellUtils::copyText(const QString &text)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
 }
 
 QPointF ShellUtils::bubbleAnchor(double width, double height, double topInset, double bottomInset)

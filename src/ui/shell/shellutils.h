@@ -10,8 +10,12 @@ class ShellUtils : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The tab bar's height: Theme and the bubble's geometry share this one value.
+    Q_PROPERTY(int tabBarHeight READ tabBarHeight CONSTANT FINAL)
 public:
     using QObject::QObject;
+
+    static int tabBarHeight();
 
     // The freedesktop icon name for one of the symbol names the screens use, and our own
     // SVG used when the desktop's icon theme lacks it.
@@ -27,4 +31,6 @@ public:
                                           double x, double y);
     // A usable remote address, or an empty one.
     Q_INVOKABLE static QUrl webUrl(const QString &text);
+    // Puts text on the system clipboard.
+    Q_INVOKABLE static void copyText(const QString &text);
 };

@@ -1,7 +1,14 @@
 #include "shelltesthooks.h"
 
+#include "coverimageprovider.h"
 #include "imageloader.h"
-#include "shellcontext.h"
+#include "appservices.h"
+#include "core/library/searchhistorymanager.h"
+#include "fakecatalogsource.h"
+#include "fakedownloadsstore.h"
+#include "fakefavoritesstore.h"
+#include "playerappearancemanager.h"
+#include "thememanager.h"
 
 #include <QQmlEngine>
 
@@ -18,12 +25,30 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     deps.restoreLastPlayback = false;
     m_player = std::make_unique<LyricSettablePlayer>(deps);
     connect(m_player.get(), &AudioPlayer::showFullPlayerChanged, this, &ShellTestHooks::showFullPlayerChanged);
-    shellcontext::setPlayerForTesting(m_player.get());
+    AppServices services;
+    services.player = m_player.get();
+    services.settings = &m_settings;
+    services.clock = &m_clock;
+    services.scripts = &m_scripts;
+    services.quality = m_quality.get();
+    services.appearance = PlayerAppearanceManager::shared();
+    services.theme = ThemeManager::shared();
+    services.images = ImageCache::shared();
+    // Every tab's screen is built when its tab is first shown: give each the parts it reads.
+    m_favorites = std::make_unique<FakeFavoritesStore>();
+    m_downloads = std::make_unique<FakeDownloadsStore>();
+    m_catalog = std::make_unique<FakeCatalogSource>();
+    m_history = std::make_unique<SearchHistoryManager>(&m_settings);
+    services.favorites = m_favorites.get();
+    services.downloads = m_downloads.get();
+    services.catalog = m_catalog.get();
+    services.searchHistory = m_history.get();
+    AppServices::install(services);
 }
 
 ShellTestHooks::~ShellTestHooks()
 {
-    shellcontext::setPlayerForTesting(nullptr);
+    AppServices::uninstall();
 }
 
 bool ShellTestHooks::showFullPlayer() const { return m_player->showFullPlayer(); }
@@ -50,4 +75,5 @@ void ShellTestHooks::installInto(QQmlEngine *engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine->addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(ImageCache::shared()));
+    engine->addImageProvider(QStringLiteral("playercover"), new CoverImageProvider(ImageCache::shared()));
 }

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,7 @@ public:
             res.set_content(png.toStdString(), "image/png");
         });
         m_server.Get("/slow.png", [this](const httplib::Request &, httplib::Response &res) {
+            ++slowRequests;
             std::unique_lock lock(m_mutex);
             m_cv.wait(lock, [this] { return m_released; });
             const QByteArray png = pngOf(8, 8, Qt::blue);
@@ -51,6 +53,18 @@ public:
             QByteArray forged = png;
             forged.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
             res.set_content(forged.toStdString(), "image/png");
+        });
+        m_server.Get("/giant.png", [](const httplib::Request &, httplib::Response &res) {
+            // 200 MB without a length up front: only a limit applied while reading stops it.
+            res.set_chunked_content_provider("image/png", [sent = qint64(0)](size_t, httplib::DataSink &sink) mutable {
+                static const std::string chunk(1 << 16, 'x');
+                if (sent >= 200ll * 1024 * 1024) {
+                    sink.done();
+                    return true;
+                }
+                sent += qint64(chunk.size());
+                return sink.write(chunk.data(), chunk.size());
+            });
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -69,6 +83,7 @@ public:
         m_released = true;
         m_cv.notify_all();
     }
+    std::atomic<int> slowRequests{0};
     QUrl url(const char *path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1StringView(path))); }
 
 private:
@@ -91,7 +106,115 @@ private Q_SLOTS:
     void failuresLeaveThePlaceholder();
     void clearForgetsThePicture();
     void cacheIsBounded();
+    void hugeAnswerIsStoppedWhileReading();
+    void viewsShareOneDownload();
+    void decodesAtTheViewSize();
+    void providerDrawsVariants_data();
+    void providerDrawsVariants();
 };
+
+namespace {
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+void tst_ImageLoader::hugeAnswerIsStoppedWhileReading()
+{
+    PictureServer server;
+    NetworkUrlSession session;
+    ImageCache cache;
+    ImageLoader loader(&session, &cache);
+    const qint64 before = residentKiB();
+    QVERIFY(before > 0);
+    loader.setUrl(server.url("/giant.png"));
+    QVERIFY(loader.isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.isLoading(), 120000);
+    QVERIFY(!loader.hasImage());
+    // 200 MB were offered; far less than that may ever be held (12 MB limit, generous margin).
+    const qint64 grownKiB = residentKiB() - before;
+    QVERIFY2(grownKiB < 80 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grownKiB)));
+}
+
+void tst_ImageLoader::viewsShareOneDownload()
+{
+    PictureServer server;
+    NetworkUrlSession session;
+    ImageCache cache;
+    ImageLoader first(&session, &cache);
+    ImageLoader second(&session, &cache);
+    first.setUrl(server.url("/slow.png"));
+    second.setUrl(server.url("/slow.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.slowRequests.load(), 1, 20000);
+    server.release();
+    QTRY_VERIFY_WITH_TIMEOUT(first.hasImage() && second.hasImage(), 20000);
+    QCOMPARE(server.slowRequests.load(), 1);
+
+    // One view giving up leaves the other's download running.
+    ImageCache fresh;
+    ImageLoader leaving(&session, &fresh);
+    ImageLoader staying(&session, &fresh);
+    leaving.setUrl(server.url("/red.png"));
+    staying.setUrl(server.url("/red.png"));
+    leaving.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(staying.hasImage(), 20000);
+    QVERIFY(!leaving.hasImage());
+}
+
+void tst_ImageLoader::decodesAtTheViewSize()
+{
+    QImage big(400, 200, QImage::Format_RGB32);
+    big.fill(Qt::yellow);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    big.save(&buffer, "PNG");
+    // Large enough to fill the view, never larger than the picture.
+    QCOMPARE(ImageLoader::decode(png, QSize(50, 50)).size(), QSize(100, 50));
+    QCOMPARE(ImageLoader::decode(png, QSize(800, 800)).size(), QSize(400, 200));
+    QCOMPARE(ImageLoader::decode(png).size(), QSize(400, 200));
+}
+
+void tst_ImageLoader::providerDrawsVariants_data()
+{
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<bool>("cornerClear");
+    QTest::addColumn<bool>("edgeMiddleClear");
+    QTest::newRow("plain") << u"plain"_qs << false << false;
+    QTest::newRow("circle") << u"circle"_qs << true << false;
+    QTest::newRow("rounded") << u"rounded:8"_qs << true << false;
+    QTest::newRow("unknown variant draws plain") << u"sparkle"_qs << false << false;
+}
+
+void tst_ImageLoader::providerDrawsVariants()
+{
+    QFETCH(QString, variant);
+    QFETCH(bool, cornerClear);
+    QFETCH(bool, edgeMiddleClear);
+    ImageCache cache;
+    QImage red(64, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    cache.insert(u"k"_qs, red);
+    RemoteImageProvider provider(&cache);
+    QSize size;
+    const QImage img = provider.requestImage(variant + u"/k#3"_qs, &size, QSize(40, 40));
+    QCOMPARE(size.height(), 40);
+    const auto clear = [&](int x, int y) { return qAlpha(img.pixel(x, y)) == 0; };
+    QCOMPARE(clear(0, 0), cornerClear);
+    QCOMPARE(clear(size.width() - 1, size.height() - 1), cornerClear);
+    QCOMPARE(clear(0, size.height() / 2), edgeMiddleClear);
+    QVERIFY(!clear(size.width() / 2, size.height() / 2));
+}
 
 void tst_ImageLoader::loadsCachesAndServes()
 {

@@ -1,19 +1,29 @@
 #include "shelltesthooks.h"
 #include "thememanager.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QtQml/qqml.h>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_PlayerPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_SearchPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_DownloadsPlugin)
 
 // Draws the shell with a current track in light and dark and keeps the pictures for a look.
 class tst_ShellGrab : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void grabsLightAndDark();
+    void twoGrabsInARowAreIdentical();
+    void tabsAnswerScreenReaders();
 };
 
 void tst_ShellGrab::grabsLightAndDark()
@@ -45,6 +55,75 @@ void tst_ShellGrab::grabsLightAndDark()
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
     QVERIFY(qGray(background.value(QStringLiteral("shell-light.png"))) > 200);
     QVERIFY(qGray(background.value(QStringLiteral("shell-dark.png"))) < 60);
+}
+
+// Nothing on the shell moves by itself once animations are off: no random widths, no timers.
+void tst_ShellGrab::twoGrabsInARowAreIdentical()
+{
+    ShellTestHooks hooks;
+    hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"));
+    QQmlApplicationEngine engine;
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
+    stopAnimations.evaluate();
+    QVERIFY(!stopAnimations.hasError());
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    const QImage first = window->grabWindow();
+    QCoreApplication::processEvents();
+    const QImage second = window->grabWindow();
+    QVERIFY(!first.isNull());
+    QCOMPARE(second.size(), first.size());
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(second.constBits()), second.sizeInBytes()),
+             QByteArray(reinterpret_cast<const char *>(first.constBits()), first.sizeInBytes()));
+}
+
+namespace {
+
+// Repeater rows are found through the visual tree only.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A screen reader finds each tab by its name and changes tabs with the press action.
+void tst_ShellGrab::tabsAnswerScreenReaders()
+{
+    ShellTestHooks hooks;
+    QQmlApplicationEngine engine;
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    auto *tabBar = window->findChild<QQuickItem *>(QStringLiteral("tabBar"));
+    QVERIFY(tabBar);
+    const QStringList names{u"发现"_qs, u"搜索"_qs, u"收藏"_qs, u"下载"_qs, u"设置"_qs};
+    const QStringList keys{u"home"_qs, u"search"_qs, u"favorites"_qs, u"downloads"_qs, u"settings"_qs};
+    for (int i = keys.size() - 1; i >= 0; --i) {
+        QQuickItem *tab = findItem(tabBar, u"tab_"_qs + keys.at(i));
+        QVERIFY(tab);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(tab);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), names.at(i));
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QAccessibleActionInterface *actions = iface->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE_WITH_TIMEOUT(tabBar->property("currentIndex").toInt(), i, 20000);
+    }
 }
 
 QTEST_MAIN(tst_ShellGrab)

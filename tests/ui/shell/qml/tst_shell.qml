@@ -19,6 +19,11 @@ TestCase {
     Component { id: confirmDialogComponent; ConfirmDialog { title: "删除歌单"; message: "删除后无法恢复" } }
     Component { id: bubbleComponent; FloatingPlayerButton { width: 400; height: 800; topInset: 40; bottomInset: 30 } }
     Component { id: spyComponent; SignalSpy {} }
+    Component { id: probePage; Item { property int shows: 0; function appeared() { shows++ } } }
+
+    function initTestCase() {
+        Theme.animationDuration = 0
+    }
 
     function showAllTabs() {
         PlayerAppearanceManager.showHomeTab = true
@@ -125,6 +130,42 @@ TestCase {
         compare(confirmed.count, 1)
     }
 
+    // The keyboard and the backdrop reach both dialogs; only Return confirms, and only what the
+    // confirm button would.
+    function test_4b_dialogKeys_data() {
+        return [
+            { tag: "text: Return confirms", component: textDialogComponent, text: "歌单", key: Qt.Key_Return, confirmed: 1, presented: true },
+            { tag: "text: Return on blank text", component: textDialogComponent, text: "  ", key: Qt.Key_Return, confirmed: 0, presented: true },
+            { tag: "text: Escape cancels", component: textDialogComponent, text: "歌单", key: Qt.Key_Escape, confirmed: 0, presented: false },
+            { tag: "confirm: Return confirms", component: confirmDialogComponent, text: "", key: Qt.Key_Return, confirmed: 1, presented: false },
+            { tag: "confirm: Enter confirms", component: confirmDialogComponent, text: "", key: Qt.Key_Enter, confirmed: 1, presented: false },
+            { tag: "confirm: Escape cancels", component: confirmDialogComponent, text: "", key: Qt.Key_Escape, confirmed: 0, presented: false },
+            { tag: "confirm: backdrop cancels", component: confirmDialogComponent, text: "", key: -1, confirmed: 0, presented: false },
+        ]
+    }
+
+    function test_4b_dialogKeys(data) {
+        const dialog = createTemporaryObject(data.component, stage.contentItem)
+        const confirmed = createTemporaryObject(spyComponent, testCase, { target: dialog, signalName: "confirmed" })
+        if (data.text.length > 0)
+            dialog.text = data.text
+        dialog.presented = true
+        tryVerify(() => dialog.opened, 20000)
+        const card = findChild(dialog.contentItem, "dialogCard")
+        compare(card.Accessible.role, Accessible.Dialog)
+        compare(card.Accessible.name, dialog.title)
+        // Keys go to the active window; keyboard focus is inside the dialog.
+        stage.requestActivate()
+        tryVerify(() => stage.active, 20000)
+        tryVerify(() => dialog.activeFocus, 20000)
+        if (data.key === -1)
+            mouseClick(findChild(dialog.contentItem, "dialogBackdrop"), 5, 5)
+        else
+            keyClick(data.key)
+        compare(confirmed.count, data.confirmed)
+        compare(dialog.presented, data.presented)
+    }
+
     function test_5_bubbleSnapsToTheNearerSide_data() {
         return [
             { tag: "left of the middle", x: 199, y: 500, restX: 42, restY: 500 },
@@ -144,5 +185,28 @@ TestCase {
         compare(bubble.anchorPoint.y + bubble.lastOffset.y, data.restY)
         tryCompare(bubble, "isDragging", false)
         tryVerify(() => Math.abs(bubble.centre.x - data.restX) < 0.5 && Math.abs(bubble.centre.y - data.restY) < 0.5, 20000)
+    }
+
+    // Pages pushed on a tab's own stack hear when they appear (the rule itself has its own test).
+    function test_6_pagesAppear() {
+        showAllTabs()
+        const window = createTemporaryObject(mainComponent, testCase)
+        const home = findChild(window.contentItem, "tabStack_home")
+        const search = findChild(window.contentItem, "tabStack_search")
+        verify(home)
+        verify(search)
+        mouseClick(findChild(window.contentItem, "tab_home"))
+        const page = home.push(probePage)
+        compare(page.shows, 1)
+        const other = search.push(probePage)
+        compare(other.shows, 0)
+        mouseClick(findChild(window.contentItem, "tab_search"))
+        compare(other.shows, 1)
+        compare(page.shows, 1)
+        mouseClick(findChild(window.contentItem, "tab_home"))
+        compare(page.shows, 2)
+        // A detail pushed on one tab stays in that tab.
+        compare(home.depth, 2)
+        compare(search.depth, 2)
     }
 }

@@ -1,0 +1,6 @@
+#include "core/services/discovery/sourcemanager.h"
+
+SourceManager *sharedSourceManager()
+{
+    return SourceManager::shared();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+struct Song;
+struct DownloadedSong;
+struct FavoritedSong;
+class Track;
+
+// Which song a row stands for: the normalized source code and the platform's own song id. A song
+// in search results, in favourites, in downloads and in the player is the same song exactly when
+// the keys are equal; a key without an id matches nothing, not even itself (see sameSong).
+struct SongKey {
+    Q_GADGET
+    Q_PROPERTY(QString source MEMBER source FINAL)
+    Q_PROPERTY(QString id MEMBER id FINAL)
+public:
+    QString source;   // "kw", "kg", "tx", "wy", "mg", or a script's or importer's own code
+    QString id;
+
+    bool isValid() const { return !id.isEmpty(); }
+    // "<source>:<id>", the form QML roles carry; fromString reads it back.
+    QString toString() const;
+    static SongKey fromString(const QString &text);
+
+    // The one set of rules. A source is trimmed, lower-cased, platform names mapped to their
+    // codes, and empty means "kw". An id is trimmed; a track without one takes the first usable
+    // id of its platform fields (without "MUSIC_"), else its UUID.
+    static SongKey make(const std::optional<QString> &source, const QString &id);
+    static SongKey of(const Song &song);
+    static SongKey of(const Track &track);
+    static SongKey of(const DownloadedSong &song);
+    static SongKey of(const FavoritedSong &song);
+    static const SongKey &of(const SongKey &key) { return key; }
+
+    static QString normalizedSource(const std::optional<QString> &code);
+    // The first usable id among the platform fields, or empty.
+    static QString idFromFields(const QJsonObject &fields);
+    // A JSON value as an id text: texts as they are, integral numbers in decimal digits.
+    static QString textForm(const QJsonValue &value);
+
+    friend bool operator==(const SongKey &, const SongKey &) = default;
+};
+Q_DECLARE_METATYPE(SongKey)
+
+inline size_t qHash(const SongKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.source, key.id);
+}
+
+// "Is this the same song": both keys name a song and they are equal.
+inline bool sameSong(const SongKey &a, const SongKey &b)
+{
+    return a.isValid() && a == b;
+}
+
+template <typename A, typename B>
+bool sameSong(const A &a, const B &b)
+{
+    return sameSong(SongKey::of(a), SongKey::of(b));
+}

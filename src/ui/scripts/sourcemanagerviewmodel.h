@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/engine/importedscriptinfo.h"
+#include "platform/net/urlsession.h"
+#include "scriptimport.h"
+#include "scriptlistmodel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <deque>
+
+class ScriptEngine;
+class SettingsStore;
+
+// The user's script library ("importedScriptInfo") and the auto-switch flag
+// ("kAutoSwitchSource"): restores them when created, stores every change at once, keeps at most
+// one script enabled while auto-switch is off, and hands the enabled scripts to the engine after
+// every change of what runs. Imports from an address or from files wait for the user to confirm
+// what will run. Main thread; picked files are read on the thread pool.
+class SourceManagerViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ScriptListModel *sources READ sources CONSTANT FINAL)
+    Q_PROPERTY(bool isAutoSwitchEnabled READ isAutoSwitchEnabled WRITE setAutoSwitchEnabled NOTIFY isAutoSwitchEnabledChanged FINAL)
+    Q_PROPERTY(QString remoteUrl READ remoteUrl WRITE setRemoteUrl NOTIFY remoteUrlChanged FINAL)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged FINAL)
+    Q_PROPERTY(bool canImportFromUrl READ canImportFromUrl NOTIFY canImportFromUrlChanged FINAL)
+    // The import-failure alert.
+    Q_PROPERTY(bool showImportError READ showImportError NOTIFY importErrorChanged FINAL)
+    Q_PROPERTY(QString importErrorMessage READ importErrorMessage NOTIFY importErrorChanged FINAL)
+    // The question before a plain-http download.
+    Q_PROPERTY(bool showInsecureWarning READ showInsecureWarning NOTIFY insecureWarningChanged FINAL)
+    Q_PROPERTY(QString insecureHost READ insecureHost NOTIFY insecureWarningChanged FINAL)
+    // The confirmation of the script at the head of the import queue.
+    Q_PROPERTY(bool showImportConfirm READ showImportConfirm NOTIFY pendingChanged FINAL)
+    Q_PROPERTY(QString pendingName READ pendingName NOTIFY pendingChanged FINAL)
+    Q_PROPERTY(QString pendingVersion READ pendingVersion NOTIFY pendingChanged FINAL)
+    Q_PROPERTY(int pendingSourceCount READ pendingSourceCount NOTIFY pendingChanged FINAL)
+    Q_PROPERTY(QString pendingOrigin READ pendingOrigin NOTIFY pendingChanged FINAL)
+    Q_PROPERTY(QString pendingDigest READ pendingDigest NOTIFY pendingChanged FINAL)
+    Q_PROPERTY(bool pendingReplaces READ pendingReplaces NOTIFY pendingChanged FINAL)
+    Q_PROPERTY(bool pendingFromFile READ pendingFromFile NOTIFY pendingChanged FINAL)
+    // The rename dialog.
+    Q_PROPERTY(bool showRenameDialog READ showRenameDialog NOTIFY renameChanged FINAL)
+    Q_PROPERTY(QString renameOriginalName READ renameOriginalName NOTIFY renameChanged FINAL)
+public:
+    explicit SourceManagerViewModel(QObject *parent = nullptr);   // QML: the app's services
+    SourceManagerViewModel(ScriptEngine *engine, SettingsStore *settings, UrlSession *session,
+                           QObject *parent = nullptr);
+    ~SourceManagerViewModel() override;
+
+    ScriptListModel *sources() { return &m_model; }
+    const QList<ImportedScriptInfo> &entries() const { return m_sources; }
+
+    bool isAutoSwitchEnabled() const { return m_autoSwitch; }
+    // Every assignment stores the flag; turning it off keeps only the first enabled script.
+    void setAutoSwitchEnabled(bool enabled);
+
+    QString remoteUrl() const { return m_remoteUrl; }
+    void setRemoteUrl(const QString &text);
+    bool isLoading() const { return m_loading; }
+    bool canImportFromUrl() const { return !m_remoteUrl.isEmpty() && !m_loading; }
+
+    bool showImportError() const { return m_showError; }
+    QString importErrorMessage() const { return m_errorMessage; }
+    bool showInsecureWarning() const { return m_insecureUrl.isValid(); }
+    QString insecureHost() const { return m_insecureUrl.host(); }
+
+    bool showImportConfirm() const { return !m_pending.empty() && !m_showError && !m_loading; }
+    QString pendingName() const;
+    QString pendingVersion() const;
+    int pendingSourceCount() const;
+    QString pendingOrigin() const;
+    QString pendingDigest() const;
+    bool pendingReplaces() const;
+    bool pendingFromFile() const;
+
+    bool showRenameDialog() const { return m_showRename; }
+    QString renameOriginalName() const { return m_renameOriginal; }
+
+    // Adds the script, or replaces the entry of the same name (keeping its identity and
+    // enabled state); reloads the engine and stores the library.
+    void importScript(const QString &content);
+    // Longest time an address import waits without progress.
+    void setImportTimeout(std::chrono::milliseconds timeout) { m_importTimeout = timeout; }
+
+    Q_INVOKABLE void setEnabled(const QString &id, bool enabled);
+    Q_INVOKABLE void toggleEnabled(const QString &id);
+    Q_INVOKABLE void deleteSource(const QString &id);
+    Q_INVOKABLE void renameSource(const QString &id, const QString &newName);
+
+    // The address field's import button: https downloads at once, http asks first.
+    Q_INVOKABLE void importFromRemoteUrl();
+    Q_INVOKABLE void confirmInsecureDownload();
+    Q_INVOKABLE void cancelInsecureDownload();
+    // Files picked by the user, reported and imported in this order.
+    Q_INVOKABLE void importFiles(const QList<QUrl> &urls);
+    Q_INVOKABLE void confirmImport();
+    Q_INVOKABLE void cancelImport();
+    Q_INVOKABLE void dismissImportError();
+
+    Q_INVOKABLE void beginRename(const QString &id);
+    Q_INVOKABLE void confirmRename(const QString &draft);
+    Q_INVOKABLE void cancelRename();
+
+Q_SIGNALS:
+    void isAutoSwitchEnabledChanged();
+    void remoteUrlChanged();
+    void isLoadingChanged();
+    void canImportFromUrlChanged();
+    void importErrorChanged();
+    void insecureWarningChanged();
+    void pendingChanged();
+    void renameChanged();
+    // An address download ended: the confirmation is waiting (true) or a failure was reported.
+    void urlImportFinished(bool downloaded);
+    // Every file of one pick has been read and reported.
+    void fileImportFinished();
+
+private:
+    struct PendingImport {
+        QString content;
+        scriptimport::ScriptHeader header;
+        QString origin;       // the host, or the file name
+        QString digest;
+        bool fromFile = false;
+    };
+
+    void loadSavedScriptInfo();
+    void setAside(const QByteArray &unreadable);
+    void followStoredLibrary();
+    void saveScriptInfo();
+    void reloadScriptsToEngine();
+    void publish();
+    int indexOf(const QString &id) const;
+    QStringList namesExcept(int index) const;
+    void setLoading(bool loading);
+    void download(const QUrl &url);
+    void onDownloaded(const QUrl &requested, const Result<UrlResponse> &result);
+    void enqueue(PendingImport item);
+    void addFailure(const QString &message);
+    const PendingImport *head() const { return m_pending.empty() ? nullptr : &m_pending.front(); }
+
+    ScriptEngine *m_engine;
+    SettingsStore *m_settings;
+    UrlSession *m_session;
+    QList<ImportedScriptInfo> m_sources;
+    ScriptListModel m_model;
+    bool m_autoSwitch = false;
+    QString m_remoteUrl;
+    bool m_loading = false;
+    bool m_showError = false;
+    QString m_errorMessage;
+    QUrl m_insecureUrl;
+    std::deque<PendingImport> m_pending;
+    bool m_saving = false;
+    bool m_showRename = false;
+    QString m_renameId;
+    QString m_renameOriginal;
+    std::chrono::milliseconds m_importTimeout{30000};
+};

@@ -1,0 +1,33 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+
+// One tab's stack: its root screen and the detail screens pushed over it. Tells the page on
+// top when it appears (see PageAppearance): a page that declares `signal appeared()` (or a
+// function of that name) gets it called.
+StackView {
+    id: root
+    property bool tabCurrent: false
+    property bool covered: false
+
+    readonly property url scriptLibraryScreen: "qrc:/qt/qml/Tavrin/Scripts/SourceManagerScreen.qml"
+
+    // Shows the script library on top, unless it is there already.
+    function openScriptLibrary() {
+        if (root.currentItem && root.currentItem.objectName === "sourceManagerScreen")
+            return
+        root.push(root.scriptLibraryScreen)
+    }
+
+    PageAppearance {
+        id: appearance
+        top: root.currentItem
+        tabCurrent: root.tabCurrent
+        covered: root.covered
+        onAppeared: page => {
+            if (page && typeof page.appeared === "function")
+                page.appeared()
+        }
+    }
+}

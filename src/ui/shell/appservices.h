@@ -1,0 +1,49 @@
+#pragma once
+
+class AudioQualityManager;
+class CatalogSource;
+class Clock;
+class DownloadsStore;
+class FavoritesStore;
+class ImageCache;
+class PlayStatsManager;
+class PlayerAppearanceManager;
+class PlayerControl;
+class RecentPlayManager;
+class ScriptEngine;
+class SearchHistoryManager;
+class SettingsStore;
+class SourceManager;
+class ThemeManager;
+class UpdateChecker;
+class UrlSession;
+
+// Everything the view models reach: the app's parts, gathered in one place. main.cpp fills it
+// once before QML is loaded; a test installs its fakes (a member it does not need stays null).
+// View models read it in their QML constructors and take the parts they need. Main thread.
+struct AppServices {
+    PlayerControl *player = nullptr;
+    FavoritesStore *favorites = nullptr;
+    DownloadsStore *downloads = nullptr;
+    CatalogSource *catalog = nullptr;
+    ScriptEngine *scripts = nullptr;
+    SettingsStore *settings = nullptr;
+    Clock *clock = nullptr;
+    UrlSession *session = nullptr;
+    AudioQualityManager *quality = nullptr;
+    SourceManager *sources = nullptr;
+    SearchHistoryManager *searchHistory = nullptr;
+    RecentPlayManager *recentPlays = nullptr;
+    PlayStatsManager *playStats = nullptr;
+    UpdateChecker *updates = nullptr;
+    PlayerAppearanceManager *appearance = nullptr;
+    ThemeManager *theme = nullptr;
+    ImageCache *images = nullptr;
+
+    // The installed services; aborts with a clear message when none were installed.
+    static const AppServices &instance();
+    static void install(const AppServices &services);
+    static bool isInstalled();
+    // Forgets the installed services (a test's clean-up).
+    static void uninstall();
+};

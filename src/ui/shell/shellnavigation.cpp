@@ -1,0 +1,15 @@
+#include "shellnavigation.h"
+
+#include <QQmlEngine>
+
+ShellNavigation *ShellNavigation::shared()
+{
+    static ShellNavigation *instance = new ShellNavigation;
+    return instance;
+}
+
+ShellNavigation *ShellNavigation::create(QQmlEngine *, QJSEngine *)
+{
+    QJSEngine::setObjectOwnership(shared(), QJSEngine::CppOwnership);
+    return shared();
+}

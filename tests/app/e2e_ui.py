@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Drives the running app through its accessibility tree (AT-SPI).
+
+Usage: e2e_ui.py SCRIPT_ADDRESS APP_PID. Every wait is bounded; exits non-zero on a failure.
+"""
+import os
+import sys
+import time
+
+import pyatspi
+
+ADDRESS, APP_PID = sys.argv[1], int(sys.argv[2])
+
+
+def fail(message):
+    print("e2e-ui:", message, flush=True)
+    sys.exit(1)
+
+
+def wait_for(what, probe, tries=600):
+    """Polls probe() (at most tries times, 0.1 s apart) until it answers something true."""
+    for _ in range(tries):
+        try:
+            os.kill(APP_PID, 0)
+        except OSError:
+            fail("the app exited while waiting for " + what)
+        try:
+            found = probe()
+        except Exception:  # the tree changes under us while it is walked
+            found = None
+        if found:
+            return found
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        child = desktop.getChildAtIndex(i)
+        if child is not None and child.get_process_id() == APP_PID:
+            return child
+    return None
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def find(root, name, roles=None, visible=True):
+    """The first node (breadth first) with this accessible name and one of the roles."""
+    queue = [root]
+    while queue:
+        node = queue.pop(0)
+        if node is None:
+            continue
+        if node.name == name and (roles is None or node.getRole() in roles) and (not visible or showing(node)):
+            return node
+        queue.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+    return None
+
+
+def press(node):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() in ("press", "click", "activate"):
+            action.doAction(i)
+            return
+    fail("no press action on " + node.name)
+
+
+BUTTON = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_TOGGLE_BUTTON)
+
+root = wait_for("the app on the accessibility bus", app)
+press(wait_for("the settings tab", lambda: find(root, "设置", BUTTON)))
+press(wait_for("the script library entry", lambda: find(root, "自定义源管理", BUTTON)))
+wait_for("the script library screen", lambda: find(root, "暂无自定义源") or find(root, "已导入源"))
+field = wait_for("the address field", lambda: find(root, "输入脚本 URL（支持 GitHub）", (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)))
+# Qt 6.4 offers no editable-text interface: click into the field and type, as a user does.
+box = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+wait_for("the address field's focus", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+pyatspi.Registry.generateKeyboardEvent(0, ADDRESS, pyatspi.KEY_STRING)
+wait_for("the typed address", lambda: field.queryText().getText(0, -1) == ADDRESS)
+press(wait_for("an enabled import button", lambda: (lambda b: b if b and b.getState().contains(pyatspi.STATE_ENABLED) else None)(find(root, "从 URL 导入", BUTTON))))
+press(wait_for("the plain-http warning", lambda: find(root, "仍然下载", BUTTON)))
+wait_for("the script's details", lambda: find(root, "名称：E2E Source"))
+press(wait_for("the import confirmation", lambda: find(root, "导入", BUTTON)))
+card = wait_for("the new card", lambda: find(root, "E2E Source", BUTTON))
+if card.description != "使用中":
+    fail("the imported script is not in use: " + repr(card.description))
+print("e2e-ui: script imported through the window", flush=True)

@@ -1,0 +1,539 @@
+#include "fakes/fakeurlsession.h"
+#include "platform/defaults/settingsstore.h"
+#include "recordingscriptengine.h"
+#include "sourcemanagerviewmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kLibrary = QStringLiteral("importedScriptInfo");
+const QString kAutoSwitch = QStringLiteral("kAutoSwitchSource");
+
+// A library of scripts named by letters, enabled where flags say so.
+QList<ImportedScriptInfo> library(const QList<bool> &flags)
+{
+    QList<ImportedScriptInfo> list;
+    for (qsizetype i = 0; i < flags.size(); ++i) {
+        const QString name(QChar(char16_t(u'A' + i)));
+        list.append(ImportedScriptInfo{QStringLiteral("ID-") + name, name, QStringLiteral("1.0"), 1,
+                                       fixtureScript(name), flags.at(i)});
+    }
+    return list;
+}
+
+QString describe(const QList<ImportedScriptInfo> &list)
+{
+    QStringList parts;
+    for (const ImportedScriptInfo &e : list)
+        parts.append(e.name + (e.isEnabled ? QStringLiteral("+") : QStringLiteral("-")));
+    return parts.join(u' ');
+}
+
+struct Fixture {
+    MemorySettingsStore settings;
+    RecordingScriptEngine engine;
+    FakeUrlSession session;
+    int libraryWrites = 0;
+
+    Fixture()
+    {
+        QObject::connect(&settings, &SettingsStore::changed, &settings, [this](const QString &key) {
+            if (key == kLibrary)
+                ++libraryWrites;
+        });
+    }
+    QString stored() const
+    {
+        const auto data = settings.data(kLibrary);
+        if (!data)
+            return QStringLiteral("<absent>");
+        const auto list = ImportedScriptInfo::decodeList(*data);
+        return list ? describe(*list) : QStringLiteral("<unreadable>");
+    }
+};
+
+} // namespace
+
+class tst_SourceManagerViewModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rules_data();
+    void rules();
+    void storedJsonHoldsTheSixFields();
+    void importReplacesByNameKeepingIdentity();
+    void renameMakesNamesUnique_data();
+    void renameMakesNamesUnique();
+    void unreadableLibrarySetAside();
+    void followsLibraryChangedByEngine();
+    void modelSignalsPrecisely();
+    void fileImportReportsEveryFailureInOrder();
+    void fileImportNeverReplaces();
+    void cancelledImportChangesNothing();
+    void addressImportConfirmsBeforeRunning();
+    void addressImportReplacesOnlyAfterConfirm();
+    void addressFailuresKeepText_data();
+    void addressFailuresKeepText();
+    void answerDroppedWhenViewModelGone();
+};
+
+// stored library x auto-switch x operation -> enabled flags, engine loads, stored library.
+void tst_SourceManagerViewModel::rules_data()
+{
+    QTest::addColumn<QList<bool>>("stored");       // empty list: nothing stored
+    QTest::addColumn<bool>("autoSwitch");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QStringList>("loads");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::addColumn<int>("writes");
+    using L = QList<bool>;
+    const QStringList none;
+    QTest::newRow("load: nothing stored") << L{} << false << "load" << "" << none << "<absent>" << 0;
+    QTest::newRow("load: two enabled, auto off") << L{true, true, false} << false << "load" << "A+ B- C-" << none
+                                                 << "A+ B- C-" << 1;
+    QTest::newRow("load: first enabled later, auto off") << L{false, true, true} << false << "load" << "A- B+ C-"
+                                                         << none << "A- B+ C-" << 1;
+    QTest::newRow("load: two enabled, auto on") << L{true, true, false} << true << "load" << "A+ B+ C-" << none
+                                                << "A+ B+ C-" << 0;
+    QTest::newRow("import into empty library") << L{} << false << "import:D" << "D+" << QStringList{"D"} << "D+" << 1;
+    QTest::newRow("import next, auto off") << L{true} << false << "import:D" << "A+ D-" << QStringList{"A"}
+                                           << "A+ D-" << 1;
+    QTest::newRow("import next, auto on") << L{true} << true << "import:D" << "A+ D-" << QStringList{"A"}
+                                          << "A+ D-" << 1;
+    QTest::newRow("import same name keeps disabled") << L{true, false} << false << "import:B" << "A+ B-"
+                                                     << QStringList{"A"} << "A+ B-" << 1;
+    QTest::newRow("enable C, auto off") << L{true, false, false} << false << "enable:C" << "A- B- C+"
+                                        << QStringList{"C"} << "A- B- C+" << 1;
+    QTest::newRow("enable C, auto on") << L{true, false, false} << true << "enable:C" << "A+ B- C+"
+                                       << QStringList{"A,C"} << "A+ B- C+" << 1;
+    QTest::newRow("disable the only one") << L{false, false, true} << false << "disable:C" << "A- B- C-"
+                                          << QStringList{""} << "A- B- C-" << 1;
+    QTest::newRow("enable already enabled reloads") << L{true, false} << false << "enable:A" << "A+ B-"
+                                                    << QStringList{"A"} << "A+ B-" << 1;
+    QTest::newRow("enable unknown") << L{true, false} << false << "enable:X" << "A+ B-" << none << "A+ B-" << 0;
+    QTest::newRow("delete enabled") << L{true, false, false} << false << "delete:A" << "B- C-" << QStringList{""}
+                                    << "B- C-" << 1;
+    QTest::newRow("delete unknown still reloads") << L{true, false} << false << "delete:X" << "A+ B-"
+                                                  << QStringList{"A"} << "A+ B-" << 1;
+    QTest::newRow("toggle B, auto off") << L{true, false} << false << "toggle:B" << "A- B+" << QStringList{"B"}
+                                        << "A- B+" << 1;
+    QTest::newRow("toggle A off") << L{true, false} << false << "toggle:A" << "A- B-" << QStringList{""} << "A- B-" << 1;
+    QTest::newRow("auto off with three enabled") << L{true, true, true} << true << "auto:0" << "A+ B- C-"
+                                                 << QStringList{"A"} << "A+ B- C-" << 1;
+    QTest::newRow("auto off with one enabled") << L{false, true, false} << true << "auto:0" << "A- B+ C-" << none
+                                               << "A- B+ C-" << 0;
+    QTest::newRow("auto on changes nothing") << L{true, false} << false << "auto:1" << "A+ B-" << none << "A+ B-" << 0;
+    QTest::newRow("rename does not reload") << L{true, false} << false << "rename:B" << "A+ Z-" << none << "A+ Z-" << 1;
+}
+
+void tst_SourceManagerViewModel::rules()
+{
+    QFETCH(QList<bool>, stored);
+    QFETCH(bool, autoSwitch);
+    QFETCH(QString, operation);
+    QFETCH(QString, flags);
+    QFETCH(QStringList, loads);
+    QFETCH(QString, storedAfter);
+    QFETCH(int, writes);
+
+    Fixture f;
+    if (!stored.isEmpty())
+        f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library(stored)));
+    f.settings.setBoolean(kAutoSwitch, autoSwitch);
+    f.libraryWrites = 0;
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QCOMPARE(vm.isAutoSwitchEnabled(), autoSwitch);
+
+    const QString verb = operation.section(u':', 0, 0);
+    const QString arg = operation.section(u':', 1);
+    const QString id = QStringLiteral("ID-") + arg;
+    if (verb == u"import")
+        vm.importScript(fixtureScript(arg, QStringLiteral("2.0")));
+    else if (verb == u"enable")
+        vm.setEnabled(id, true);
+    else if (verb == u"disable")
+        vm.setEnabled(id, false);
+    else if (verb == u"toggle")
+        vm.toggleEnabled(id);
+    else if (verb == u"delete")
+        vm.deleteSource(id);
+    else if (verb == u"auto")
+        vm.setAutoSwitchEnabled(arg == u"1");
+    else if (verb == u"rename")
+        vm.renameSource(id, QStringLiteral("  Z \n"));
+
+    QCOMPARE(describe(vm.entries()), flags);
+    QCOMPARE(f.engine.loadedNames(), loads);
+    QCOMPARE(f.stored(), storedAfter);
+    QCOMPARE(f.libraryWrites, writes);
+    if (verb == u"auto")
+        QCOMPARE(f.settings.boolean(kAutoSwitch), std::optional<bool>(arg == u"1"));
+    // The model shows what the view model holds.
+    QCOMPARE(vm.sources()->rowCount(), int(vm.entries().size()));
+    for (int row = 0; row < vm.sources()->rowCount(); ++row) {
+        const QModelIndex index = vm.sources()->index(row);
+        QCOMPARE(index.data(ScriptListModel::IsEnabledRole).toBool(), vm.entries().at(row).isEnabled);
+        QCOMPARE(index.data(ScriptListModel::NameRole).toString(), vm.entries().at(row).name);
+    }
+}
+
+void tst_SourceManagerViewModel::storedJsonHoldsTheSixFields()
+{
+    Fixture f;
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    vm.importScript(fixtureScript(QStringLiteral("音源甲"), QStringLiteral("v1.5"), QStringLiteral("tx: kw: kg:")));
+    const QByteArray json = *f.settings.data(kLibrary);
+    const QJsonArray array = QJsonDocument::fromJson(json).array();
+    QCOMPARE(array.size(), 1);
+    const QJsonObject o = array.first().toObject();
+    QCOMPARE(o.keys().size(), 6);
+    QCOMPARE(o.value(u"name").toString(), QStringLiteral("音源甲"));
+    QCOMPARE(o.value(u"version").toString(), QStringLiteral("1.5"));
+    QCOMPARE(o.value(u"sourceCount").toInt(), 3);
+    QCOMPARE(o.value(u"isEnabled").toBool(), true);
+    QCOMPARE(o.value(u"uuid").toString().size(), 36);
+}
+
+void tst_SourceManagerViewModel::importReplacesByNameKeepingIdentity()
+{
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({false, true})));
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    vm.importScript(fixtureScript(QStringLiteral("A"), QStringLiteral("V9"), QStringLiteral("tx: wy:")));
+    QCOMPARE(vm.entries().size(), 2);
+    const ImportedScriptInfo &a = vm.entries().at(0);
+    QCOMPARE(a.uuid, QStringLiteral("ID-A"));
+    QCOMPARE(a.version, QStringLiteral("9"));
+    QCOMPARE(a.sourceCount, 2);
+    QVERIFY(!a.isEnabled);
+    QVERIFY(a.content.contains(u"V9"));
+    // Renamed away: importing the script again adds it anew.
+    vm.renameSource(QStringLiteral("ID-A"), QStringLiteral("Other"));
+    vm.importScript(fixtureScript(QStringLiteral("A")));
+    QCOMPARE(describe(vm.entries()), QStringLiteral("Other- B+ A-"));
+}
+
+void tst_SourceManagerViewModel::renameMakesNamesUnique_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("own name kept") << "A" << "A" << "A- B- C-";
+    QTest::newRow("taken name") << "B" << "A" << "A- A (2)- C-";
+    QTest::newRow("blank ignored") << "B" << " \n " << "A- B- C-";
+    QTest::newRow("unknown ignored") << "X" << "Q" << "A- B- C-";
+}
+
+void tst_SourceManagerViewModel::renameMakesNamesUnique()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, newName);
+    QFETCH(QString, expected);
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({false, false, false})));
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    vm.renameSource(QStringLiteral("ID-") + target, newName);
+    QCOMPARE(describe(vm.entries()), expected);
+    // A third name clash goes on counting.
+    vm.renameSource(QStringLiteral("ID-C"), QStringLiteral("A"));
+    QCOMPARE(vm.entries().at(2).name, expected.contains(u"A (2)") ? QStringLiteral("A (3)") : QStringLiteral("A (2)"));
+    QVERIFY(f.engine.loads.isEmpty());
+}
+
+void tst_SourceManagerViewModel::unreadableLibrarySetAside()
+{
+    Fixture f;
+    const QByteArray broken("[{\"name\": 1}]");
+    f.settings.setData(kLibrary, broken);
+    {
+        SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+        QVERIFY(vm.entries().isEmpty());
+        QVERIFY(vm.showImportError());
+        QVERIFY(vm.importErrorMessage().contains(u"无法读取"));
+        QCOMPARE(f.settings.data(kLibrary), std::optional<QByteArray>(broken));   // left in place
+        vm.importScript(fixtureScript(QStringLiteral("New")));
+    }
+    QCOMPARE(f.settings.data(kLibrary + QStringLiteral(".unreadable")), std::optional<QByteArray>(broken));
+    QCOMPARE(f.stored(), QStringLiteral("New+"));
+    // Opening again reads the new library and reports nothing.
+    SourceManagerViewModel again(&f.engine, &f.settings, &f.session);
+    QVERIFY(!again.showImportError());
+    // A second unreadable value is kept beside the first.
+    f.settings.setData(kLibrary, QByteArray("not json"));
+    SourceManagerViewModel third(&f.engine, &f.settings, &f.session);
+    QCOMPARE(f.settings.data(kLibrary + QStringLiteral(".unreadable.2")), std::optional<QByteArray>("not json"));
+    QCOMPARE(f.settings.data(kLibrary + QStringLiteral(".unreadable")), std::optional<QByteArray>(broken));
+}
+
+void tst_SourceManagerViewModel::followsLibraryChangedByEngine()
+{
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({true, false})));
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy changed(vm.sources(), &QAbstractItemModel::dataChanged);
+    // What the engine does to a script that crashed its host three times.
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({false, false})));
+    QCOMPARE(describe(vm.entries()), QStringLiteral("A- B-"));
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(f.engine.loads.isEmpty());
+    // Its own saves are not read back.
+    vm.setEnabled(QStringLiteral("ID-B"), true);
+    QCOMPARE(describe(vm.entries()), QStringLiteral("A- B+"));
+    QCOMPARE(changed.size(), 2);
+}
+
+void tst_SourceManagerViewModel::modelSignalsPrecisely()
+{
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({true, false, false})));
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    ScriptListModel *model = vm.sources();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy count(model, &ScriptListModel::countChanged);
+
+    vm.setEnabled(QStringLiteral("ID-C"), true);   // rows 0 and 2 change
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+    QCOMPARE(changed.at(1).at(0).toModelIndex().row(), 2);
+    QCOMPARE(changed.at(1).at(2).value<QList<int>>(), QList<int>{ScriptListModel::IsEnabledRole});
+    vm.deleteSource(QStringLiteral("ID-B"));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.at(0).at(1).toInt(), 1);
+    vm.importScript(fixtureScript(QStringLiteral("D")));
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 2);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(count.size(), 2);
+    QCOMPARE(model->roleNames().key("isEnabled", -1), int(ScriptListModel::IsEnabledRole));
+    QCOMPARE(model->roleNames().key("scriptId", -1), int(ScriptListModel::IdRole));
+}
+
+void tst_SourceManagerViewModel::fileImportReportsEveryFailureInOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto file = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        return QUrl::fromLocalFile(dir.filePath(name));
+    };
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const QChar c : fixtureScript(QStringLiteral("乙")))
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    const QList<QUrl> picked{
+        file(QStringLiteral("b.TXT"), utf16),
+        file(QStringLiteral("c.json"), "{}"),
+        file(QStringLiteral("a.js"), fixtureScript(QStringLiteral("甲")).toUtf8()),
+        file(QStringLiteral("README"), "x"),
+        file(QStringLiteral("empty.js"), ""),
+        file(QStringLiteral("bin.js"), QByteArray("\x7F" "ELF\x00\x01", 6)),
+    };
+    Fixture f;
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy done(&vm, &SourceManagerViewModel::fileImportFinished);
+    vm.importFiles(picked);
+    QVERIFY(done.wait(30000));
+    QCOMPARE(vm.importErrorMessage(),
+             QStringLiteral("不支持的文件类型: c.json\n不支持的文件类型: README\n"
+                            "读取文件失败: empty.js - 读取文件失败或文件为空\n"
+                            "读取文件失败: bin.js - 无法解析文件编码（建议使用 UTF-8 保存）"));
+    // The confirmation waits for the alert.
+    QVERIFY(vm.showImportError());
+    QVERIFY(!vm.showImportConfirm());
+    vm.dismissImportError();
+    QVERIFY(vm.showImportConfirm());
+    QCOMPARE(vm.pendingName(), QStringLiteral("乙"));
+    QCOMPARE(vm.pendingOrigin(), QStringLiteral("b.TXT"));
+    QVERIFY(vm.pendingFromFile());
+    vm.confirmImport();
+    QCOMPARE(vm.pendingName(), QStringLiteral("甲"));
+    QCOMPARE(vm.pendingOrigin(), QStringLiteral("a.js"));
+    vm.confirmImport();
+    QVERIFY(!vm.showImportConfirm());
+    QCOMPARE(describe(vm.entries()), QStringLiteral("乙+ 甲-"));
+    QCOMPARE(f.engine.loadedNames(), (QStringList{"乙", "乙"}));
+    QVERIFY(f.engine.loads.first().first().startsWith(u"/**"));   // decoded, without the mark
+}
+
+void tst_SourceManagerViewModel::fileImportNeverReplaces()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<QUrl> picked;
+    for (const QString &name : {QStringLiteral("one.js"), QStringLiteral("two.js")}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fixtureScript(QStringLiteral("A"), name).toUtf8());
+        picked.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({true})));
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy done(&vm, &SourceManagerViewModel::fileImportFinished);
+    vm.importFiles(picked);
+    QVERIFY(done.wait(30000));
+    QVERIFY(!vm.showImportError());
+    QCOMPARE(vm.pendingName(), QStringLiteral("A (2)"));
+    QVERIFY(!vm.pendingReplaces());
+    vm.confirmImport();
+    QCOMPARE(vm.pendingName(), QStringLiteral("A (3)"));
+    vm.confirmImport();
+    QCOMPARE(describe(vm.entries()), QStringLiteral("A+ A (2)- A (3)-"));
+    QCOMPARE(vm.entries().at(0).content, fixtureScript(QStringLiteral("A")));
+    QCOMPARE(vm.entries().at(2).version, QStringLiteral("two.js"));
+}
+
+void tst_SourceManagerViewModel::cancelledImportChangesNothing()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("s.js")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(fixtureScript(QStringLiteral("S")).toUtf8());
+    file.close();
+    Fixture f;
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy done(&vm, &SourceManagerViewModel::fileImportFinished);
+    vm.importFiles({QUrl::fromLocalFile(file.fileName())});
+    QVERIFY(done.wait(30000));
+    QVERIFY(vm.showImportConfirm());
+    vm.cancelImport();
+    QVERIFY(!vm.showImportConfirm());
+    QVERIFY(vm.entries().isEmpty());
+    QVERIFY(f.engine.loads.isEmpty());
+    QCOMPARE(f.stored(), QStringLiteral("<absent>"));
+}
+
+void tst_SourceManagerViewModel::addressImportConfirmsBeforeRunning()
+{
+    Fixture f;
+    const QString script = fixtureScript(QStringLiteral("远程源"), QStringLiteral("v3.1"), QStringLiteral("tx: wy: kw:"));
+    f.session.route(QStringLiteral("https://raw.githubusercontent.com/o/r/main/s.js"), {200, script.toUtf8()});
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy finished(&vm, &SourceManagerViewModel::urlImportFinished);
+    vm.setRemoteUrl(QStringLiteral(" https://github.com/o/r/blob/main/s.js "));
+    vm.importFromRemoteUrl();
+    QVERIFY(vm.isLoading());
+    QVERIFY(!vm.canImportFromUrl());
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(f.session.lastRequest().header("User-Agent"),
+             QByteArray("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36"));
+    QCOMPARE(f.session.lastRequest().header("Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(f.session.lastRequest().url, QUrl(QStringLiteral("https://raw.githubusercontent.com/o/r/main/s.js")));
+    QVERIFY(!vm.isLoading());
+    // Nothing runs before the user confirms.
+    QVERIFY(f.engine.loads.isEmpty());
+    QVERIFY(vm.entries().isEmpty());
+    QVERIFY(vm.showImportConfirm());
+    QCOMPARE(vm.pendingName(), QStringLiteral("远程源"));
+    QCOMPARE(vm.pendingVersion(), QStringLiteral("3.1"));
+    QCOMPARE(vm.pendingSourceCount(), 3);
+    QCOMPARE(vm.pendingOrigin(), QStringLiteral("raw.githubusercontent.com"));
+    QCOMPARE(vm.pendingDigest(),
+             QString::fromLatin1(QCryptographicHash::hash(script.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)));
+    QVERIFY(!vm.pendingReplaces());
+    vm.confirmImport();
+    QCOMPARE(describe(vm.entries()), QStringLiteral("远程源+"));
+    QCOMPARE(f.engine.loads, (QList<QStringList>{{script}}));
+    QCOMPARE(vm.remoteUrl(), QString());
+}
+
+void tst_SourceManagerViewModel::addressImportReplacesOnlyAfterConfirm()
+{
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({false, true})));
+    f.session.route(QStringLiteral("https://example.com/a.js"), {200, fixtureScript(QStringLiteral("A"), QStringLiteral("2.0")).toUtf8()});
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy finished(&vm, &SourceManagerViewModel::urlImportFinished);
+    for (const bool confirm : {false, true}) {
+        vm.setRemoteUrl(QStringLiteral("https://example.com/a.js"));
+        vm.importFromRemoteUrl();
+        QVERIFY(finished.wait(30000));
+        QVERIFY(vm.pendingReplaces());
+        if (!confirm) {
+            vm.cancelImport();
+            QCOMPARE(vm.entries().at(0).version, QStringLiteral("1.0"));
+            QCOMPARE(vm.remoteUrl(), QStringLiteral("https://example.com/a.js"));
+            QVERIFY(f.engine.loads.isEmpty());
+        } else {
+            vm.confirmImport();
+            QCOMPARE(vm.entries().at(0).version, QStringLiteral("2.0"));
+            QCOMPARE(vm.entries().at(0).uuid, QStringLiteral("ID-A"));
+            QCOMPARE(describe(vm.entries()), QStringLiteral("A- B+"));
+        }
+    }
+}
+
+void tst_SourceManagerViewModel::addressFailuresKeepText_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("requested");
+    QTest::newRow("spaces only") << "   " << 200 << QByteArray() << "请输入脚本地址" << false;
+    QTest::newRow("ftp") << "ftp://example.com/a.js" << 200 << QByteArray() << "仅支持 https 地址" << false;
+    QTest::newRow("404") << "https://example.com/a.js" << 404 << QByteArray("nope") << "下载失败：服务器返回 404" << true;
+    QTest::newRow("empty") << "https://example.com/a.js" << 200 << QByteArray() << "下载失败：内容为空" << true;
+    QTest::newRow("html") << "https://example.com/a.js" << 200 << QByteArray("<!DOCTYPE html><p>")
+                          << "该地址返回的是网页，不是脚本文件；请使用脚本的原始文件地址" << true;
+    QTest::newRow("not utf-8") << "https://example.com/a.js" << 200 << QByteArray("caf\xE9") << "内容不是 UTF-8 文本，未导入"
+                               << true;
+}
+
+void tst_SourceManagerViewModel::addressFailuresKeepText()
+{
+    QFETCH(QString, address);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    QFETCH(bool, requested);
+    Fixture f;
+    f.session.route(QStringLiteral("https://example.com/"), {status, body});
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy finished(&vm, &SourceManagerViewModel::urlImportFinished);
+    vm.setRemoteUrl(address);
+    vm.importFromRemoteUrl();
+    if (requested)
+        QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(f.session.requests().size(), requested ? 1 : 0);
+    QVERIFY(vm.showImportError());
+    QCOMPARE(vm.importErrorMessage(), message);
+    QCOMPARE(vm.remoteUrl(), address);
+    QVERIFY(!vm.isLoading());
+    QVERIFY(!vm.showImportConfirm());
+    QVERIFY(vm.entries().isEmpty());
+    QCOMPARE(f.stored(), QStringLiteral("<absent>"));
+}
+
+void tst_SourceManagerViewModel::answerDroppedWhenViewModelGone()
+{
+    Fixture f;
+    f.session.setAutoRespond(false);
+    auto vm = std::make_unique<SourceManagerViewModel>(&f.engine, &f.settings, &f.session);
+    vm->setRemoteUrl(QStringLiteral("https://example.com/a.js"));
+    vm->importFromRemoteUrl();
+    QCOMPARE(f.session.pendingCount(), 1);
+    vm.reset();
+    f.session.route(QStringLiteral("https://example.com/"), {200, fixtureScript(QStringLiteral("late")).toUtf8()});
+    f.session.deliverAll();
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.pendingCount(), 0, 30000);
+    QVERIFY(f.engine.loads.isEmpty());
+    QCOMPARE(f.stored(), QStringLiteral("<absent>"));
+}
+
+QTEST_MAIN(tst_SourceManagerViewModel)
+#include "tst_sourcemanagerviewmodel.moc"

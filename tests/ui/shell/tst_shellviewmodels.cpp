@@ -1,0 +1,130 @@
+#include "appfakes/fakedownloadsstore.h"
+#include "appfakes/fakefavoritesstore.h"
+#include "appfakes/fakeplayercontrol.h"
+#include "appservices.h"
+#include "miniplayerviewmodel.h"
+#include "playerappearancemanager.h"
+
+#include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/clock.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+// The shell's view models, built the way QML builds them, on fake services.
+class tst_ShellViewModels : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_player = std::make_unique<FakePlayerControl>();
+        m_favorites = std::make_unique<FakeFavoritesStore>();
+        m_downloads = std::make_unique<FakeDownloadsStore>();
+        m_clock = std::make_unique<ManualClock>();
+        m_settings = std::make_unique<MemorySettingsStore>();
+        m_appearance = std::make_unique<PlayerAppearanceManager>(m_settings.get());
+        AppServices services;
+        services.player = m_player.get();
+        services.favorites = m_favorites.get();
+        services.downloads = m_downloads.get();
+        services.clock = m_clock.get();
+        services.settings = m_settings.get();
+        services.appearance = m_appearance.get();
+        AppServices::install(services);
+    }
+
+    void cleanup() { AppServices::uninstall(); }
+
+    // One toast for the whole app: the newest message wins and shows for 2 s.
+    void oneToastStream_data()
+    {
+        QTest::addColumn<QStringList>("steps");      // "<source> <text>" or "wait <ms>"
+        QTest::addColumn<QStringList>("shown");      // toastText after each step
+        QTest::newRow("player") << QStringList{u"player 已切换音源"_qs, u"wait 1999"_qs, u"wait 1"_qs}
+                                << QStringList{u"已切换音源"_qs, u"已切换音源"_qs, QString()};
+        QTest::newRow("favourites") << QStringList{u"favorites 已收藏到「我喜欢」"_qs, u"wait 2000"_qs}
+                                    << QStringList{u"已收藏到「我喜欢」"_qs, QString()};
+        QTest::newRow("a newer message keeps its full time")
+            << QStringList{u"downloads 开始下载: 晴天"_qs, u"wait 1500"_qs, u"player 播放失败"_qs, u"wait 1000"_qs,
+                           u"wait 1000"_qs}
+            << QStringList{u"开始下载: 晴天"_qs, u"开始下载: 晴天"_qs, u"播放失败"_qs, u"播放失败"_qs, QString()};
+        QTest::newRow("the same text again") << QStringList{u"favorites 已移出: 晴天"_qs, u"wait 1500"_qs,
+                                                            u"favorites 已移出: 晴天"_qs, u"wait 1500"_qs}
+                                             << QStringList{u"已移出: 晴天"_qs, u"已移出: 晴天"_qs,
+                                                            u"已移出: 晴天"_qs, u"已移出: 晴天"_qs};
+    }
+
+    void oneToastStream()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, shown);
+        ShellViewModel shell;
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString who = steps.at(i).section(u' ', 0, 0);
+            const QString rest = steps.at(i).section(u' ', 1);
+            if (who == u"wait")
+                m_clock->advance(std::chrono::milliseconds(rest.toInt()));
+            else if (who == u"player")
+                m_player->raiseToast(rest);
+            else if (who == u"favorites")
+                m_favorites->raiseToast(rest);
+            else
+                m_downloads->raiseToast(rest);
+            QCOMPARE(shell.toastText(), shown.at(i));
+        }
+    }
+
+    // The capsule's line follows the lyric index, not the clock: progress ticks change no line.
+    void miniPlayerLineFollowsTheLyricIndex()
+    {
+        Song song;
+        song.name = u"晴天"_qs;
+        song.sourceId = u"1"_qs;
+        m_player->setCurrent(Track(song));
+        MiniPlayerViewModel vm;
+        QCOMPARE(vm.lineText(), u"晴天"_qs);
+        QVERIFY(!vm.isShowingLyric());
+        QSignalSpy line(&vm, &MiniPlayerViewModel::lineChanged);
+
+        m_player->setLyricLines({LyricLine(0, u"故事的小黄花"_qs, std::nullopt), LyricLine(5, u" "_qs, std::nullopt)});
+        QCOMPARE(line.count(), 0);   // no index yet: still the title
+        m_player->setCurrentLyricIndex(0);
+        QCOMPARE(vm.lineText(), u"故事的小黄花"_qs);
+        QVERIFY(vm.isShowingLyric());
+        QCOMPARE(line.count(), 1);
+
+        for (int t = 1; t < 50; ++t)
+            m_player->setProgress(t / 10.0, 200);
+        QCOMPARE(line.count(), 1);
+
+        m_player->setCurrentLyricIndex(1);   // a blank line shows the title
+        QCOMPARE(vm.lineText(), u"晴天"_qs);
+        QVERIFY(!vm.isShowingLyric());
+        QCOMPARE(line.count(), 2);
+    }
+
+    void shellFollowsThePlayer()
+    {
+        ShellViewModel shell;
+        QSignalSpy has(&shell, &ShellViewModel::hasCurrentTrackChanged);
+        QVERIFY(!shell.hasCurrentTrack());
+        QVERIFY(shell.openLink(u"veltune://song?id=123&name=A&artist=B&source=kg"_qs));
+        QCOMPARE(m_player->calls, QStringList{u"play A"_qs});
+        QVERIFY(shell.hasCurrentTrack());
+        QCOMPARE(has.count(), 1);
+        QCOMPARE(m_player->currentSongKey(), SongKey::make(u"kg"_qs, u"123"_qs));
+        QVERIFY(!shell.openLink(u"https://example.com/"_qs));
+    }
+
+private:
+    std::unique_ptr<FakePlayerControl> m_player;
+    std::unique_ptr<FakeFavoritesStore> m_favorites;
+    std::unique_ptr<FakeDownloadsStore> m_downloads;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<MemorySettingsStore> m_settings;
+    std::unique_ptr<PlayerAppearanceManager> m_appearance;
+};
+
+QTEST_GUILESS_MAIN(tst_ShellViewModels)
+#include "tst_shellviewmodels.moc"

@@ -1,0 +1,194 @@
+#include "appfakes/fakedownloadsstore.h"
+#include "appfakes/fakefavoritesstore.h"
+#include "appfakes/fakeplayercontrol.h"
+#include "songlistmodel.h"
+
+#include "core/models/records.h"
+#include "core/player/track.h"
+
+#include <QAbstractItemModelTester>
+#include <QtTest>
+
+namespace {
+
+Song song(const QString &id, const QString &name, MusicSource source = MusicSource::qq)
+{
+    Song s;
+    s.name = name;
+    s.artist = u"周杰伦"_qs;
+    s.source = source;
+    s.sourceId = id;
+    s.duration = 269;
+    return s;
+}
+
+const QList<Song> kSongs{song(u"a1"_qs, u"晴天"_qs), song(u"b2"_qs, u"七里香"_qs), song(u"c3"_qs, u"稻香"_qs),
+                         song(u"a1"_qs, u"晴天 (酷狗)"_qs, MusicSource::kugou)};
+
+struct Change {
+    int row;
+    QList<int> roles;
+    friend bool operator==(const Change &, const Change &) = default;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class tst_SongListModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_player = std::make_unique<FakePlayerControl>();
+        m_favorites = std::make_unique<FakeFavoritesStore>();
+        m_downloads = std::make_unique<FakeDownloadsStore>();
+        m_model = std::make_unique<SongListModel>();
+        m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(),
+                                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_model->attach(m_player.get(), m_favorites.get(), m_downloads.get());
+        QList<SongRow> rows;
+        for (const Song &s : kSongs)
+            rows.append(SongRow::from(s));
+        m_model->setRows(rows);
+    }
+
+    void cleanup()
+    {
+        m_tester.reset();
+        m_model.reset();
+    }
+
+    void rolesByName()
+    {
+        const auto roles = m_model->roleNames();
+        const QModelIndex first = m_model->index(0);
+        QCOMPARE(first.data(roles.key("title", -1)).toString(), u"晴天"_qs);
+        QCOMPARE(first.data(roles.key("songKey", -1)).toString(), u"tx:a1"_qs);
+        QCOMPARE(first.data(roles.key("sourceBadge", -1)).toString(), u"小秋音乐"_qs);
+        QCOMPARE(first.data(roles.key("durationText", -1)).toString(), u"04:29"_qs);
+        QCOMPARE(first.data(roles.key("isFavorite", -1)).toBool(), false);
+    }
+
+    // A change in one store announces the rows of that song and that role only.
+    void keyedChanges_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QList<Change>>("expected");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QList<bool>>("values");
+        using R = SongListModel::Role;
+        // The favourites answer by song id: both rows with id a1 follow.
+        QTest::newRow("heart on") << 0 << QList<Change>{{0, {R::IsFavoriteRole}}, {3, {R::IsFavoriteRole}}}
+                                  << u"isFavorite"_qs << QList<bool>{true, false, false, true};
+        QTest::newRow("another song becomes current")
+            << 1 << QList<Change>{{2, {R::IsPlayingRole}}} << u"isPlaying"_qs << QList<bool>{false, false, true, false};
+        QTest::newRow("download finished") << 2 << QList<Change>{{1, {R::IsDownloadedRole}}} << u"isDownloaded"_qs
+                                           << QList<bool>{false, true, false, false};
+        QTest::newRow("an unrelated song's heart") << 3 << QList<Change>{} << u"isFavorite"_qs
+                                                   << QList<bool>{false, false, false, false};
+        QTest::newRow("only the title changed") << 4 << QList<Change>{{1, {R::TitleRole}}} << u"isPlaying"_qs
+                                                << QList<bool>{false, false, false, false};
+    }
+
+    void keyedChanges()
+    {
+        QFETCH(int, action);
+        QFETCH(QList<Change>, expected);
+        QFETCH(QString, role);
+        QFETCH(QList<bool>, values);
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+
+        switch (action) {
+        case 0: m_favorites->toggleFavoriteInDefault(Track(kSongs.at(0))); break;
+        case 1: m_player->setCurrent(Track(kSongs.at(2))); break;
+        case 2: {
+            const SongKey key = SongKey::of(kSongs.at(1));
+            m_downloads->start(key);
+            m_downloads->progress(key, 0.5);
+            m_downloads->finish(key, DownloadedSong{.id = u"b2"_qs, .name = u"七里香"_qs, .artist = {}, .coverUrl = {},
+                                                   .source = u"tx"_qs, .quality = {}, .localPath = u"b.mp3"_qs,
+                                                   .downloadDate = {}});
+            break;
+        }
+        case 3: m_favorites->toggleFavoriteInDefault(Track(song(u"zz"_qs, u"别的歌"_qs))); break;
+        case 4: {
+            SongRow row = m_model->row(1);
+            row.title = u"七里香 (Live)"_qs;
+            m_model->updateRow(1, row);
+            break;
+        }
+        }
+
+        QList<Change> seen;
+        for (const QList<QVariant> &args : std::as_const(changed)) {
+            const auto from = args.at(0).toModelIndex();
+            QCOMPARE(args.at(1).toModelIndex(), from);
+            seen.append({from.row(), args.at(2).value<QList<int>>()});
+        }
+        if (action == 2) {
+            // Start, finish and the new index entry each tell the row; never another row or role.
+            for (const Change &c : std::as_const(seen))
+                QCOMPARE(c, (Change{1, {SongListModel::IsDownloadedRole}}));
+            QVERIFY(!seen.isEmpty());
+        } else {
+            QCOMPARE(seen, expected);
+        }
+        QCOMPARE(reset.count(), 0);
+        const int r = m_model->roleNames().key(role.toUtf8(), -1);
+        for (int i = 0; i < values.size(); ++i)
+            QCOMPARE(m_model->index(i).data(r).toBool(), values.at(i));
+    }
+
+    // A reorder is a move, never a reset, and the rows' roles follow them.
+    void reorderIsAMove()
+    {
+        m_player->setCurrent(Track(kSongs.at(0)));
+        QSignalSpy moved(m_model.get(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+
+        m_model->moveRow(0, 2);
+
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(moved.first().at(1).toInt(), 0);
+        QCOMPARE(moved.first().at(4).toInt(), 3);
+        QStringList titles;
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            titles << m_model->index(i).data(SongListModel::TitleRole).toString();
+        QCOMPARE(titles, (QStringList{u"七里香"_qs, u"稻香"_qs, u"晴天"_qs, u"晴天 (酷狗)"_qs}));
+        QVERIFY(m_model->index(2).data(SongListModel::IsPlayingRole).toBool());
+
+        // The moved row is still found by its key afterwards.
+        m_player->setCurrent(std::nullopt);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
+    }
+
+    void pagingAppendsAndRemoves()
+    {
+        QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy count(m_model.get(), &SongListModel::countChanged);
+        m_model->appendRows({SongRow::from(song(u"d4"_qs, u"夜曲"_qs))});
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(m_model->count(), 5);
+        m_player->setCurrent(Track(song(u"d4"_qs, u"夜曲"_qs)));
+        QVERIFY(m_model->index(4).data(SongListModel::IsPlayingRole).toBool());
+        m_model->removeRowAt(0);
+        QCOMPARE(m_model->count(), 4);
+        QCOMPARE(count.count(), 2);
+        QCOMPARE(m_model->rowsFor(SongKey::make(u"tx"_qs, u"d4"_qs)), QList<int>{3});
+    }
+
+private:
+    std::unique_ptr<FakePlayerControl> m_player;
+    std::unique_ptr<FakeFavoritesStore> m_favorites;
+    std::unique_ptr<FakeDownloadsStore> m_downloads;
+    std::unique_ptr<SongListModel> m_model;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+QTEST_GUILESS_MAIN(tst_SongListModel)
+#include "tst_songlistmodel.moc"
