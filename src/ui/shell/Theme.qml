@@ -16,8 +16,6 @@ QtObject {
     readonly property color purple: Qt.rgba(175 / 255, 82 / 255, 222 / 255, 1)
     readonly property color gray: Qt.rgba(142 / 255, 142 / 255, 147 / 255, 1)
 
-    // Every animation's length in ms; tests set it to 0 so nothing waits on a frame.
-    property int animationDuration: 180
     // The height of the tab bar; the mini players keep clear of it.
     readonly property int tabBarHeight: ShellUtils.tabBarHeight
 }
