@@ -140,7 +140,7 @@ bool ShellViewModel::openLink(PlayerControl *player, const QString &link)
     const auto song = songlink::parse(link, &refusal);
     if (!song) {
         if (!refusal.isEmpty())
-            player->setToastMessage(refusal);
+            player->showToast(refusal);
         return false;
     }
     player->play(Track(*song));
