@@ -45,6 +45,7 @@ public:
     void playDownloadedSong(const DownloadedSong &song) override;
     QString downloadDirectory() const override { return QStringLiteral("/nonexistent/Downloads"); }
     QUrl getFullPath(const DownloadedSong &song) const override;
+    QUrl getExportShareURL(const DownloadedSong &song) const override { return getFullPath(song); }
 
 private:
     QList<DownloadedSong> m_songs;

@@ -75,6 +75,7 @@ public:
     void reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch = false) override;
     void fetchLyricsForCurrentTrack() override;
     void showToast(const QString &message) override;
+    double lyricReferenceTime() const override { return rawPlaybackTime(); }
 
 private:
     bool m_playing = false;

@@ -122,7 +122,7 @@ public:
     void deleteSong(const DownloadedSong &song) override;
     void deleteSongs(const QList<DownloadedSong> &songs) override;
     void playDownloadedSong(const DownloadedSong &song) override;
-    QUrl getExportShareURL(const DownloadedSong &song) const;
+    QUrl getExportShareURL(const DownloadedSong &song) const override;
 
 private:
     struct Attempt;

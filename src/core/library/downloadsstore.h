@@ -56,6 +56,8 @@ public:
     virtual void playDownloadedSong(const DownloadedSong &song) = 0;
     virtual QString downloadDirectory() const = 0;
     virtual QUrl getFullPath(const DownloadedSong &song) const = 0;
+    // A copy of the song's file named for sharing (made off the main thread by the caller).
+    virtual QUrl getExportShareURL(const DownloadedSong &song) const = 0;
 
 Q_SIGNALS:
     void downloadedSongsChanged();

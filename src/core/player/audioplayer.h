@@ -297,7 +297,7 @@ public:
     // ===== Lyric additions (audioplayer_lyrics.cpp) =====
     static QList<LyricLine> parseLRC(const QString &text);
     static QList<LyricLine> parseBilingualLRC(const QString &primary, const QString &translation);
-    double lyricReferenceTime() const;
+    double lyricReferenceTime() const override;
     std::optional<QString> getCurrentLyric(double time) const;
 
     // ===== Reactions to scripts and appearance =====

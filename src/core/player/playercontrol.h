@@ -56,6 +56,8 @@ public:
     virtual double duration() const = 0;          // seconds
     // The engine's own position, between the progress ticks.
     virtual double rawPlaybackTime() const = 0;
+    // The time the lyric cursor follows (playback time with the sync offset).
+    virtual double lyricReferenceTime() const = 0;
     virtual bool showFullPlayer() const = 0;
     virtual void setShowFullPlayer(bool show) = 0;
 
