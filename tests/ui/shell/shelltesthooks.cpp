@@ -4,9 +4,9 @@
 #include "imageloader.h"
 #include "appservices.h"
 #include "core/library/searchhistorymanager.h"
-#include "fakecatalogsource.h"
-#include "fakedownloadsstore.h"
-#include "fakefavoritesstore.h"
+#include "appfakes/fakecatalogsource.h"
+#include "appfakes/fakedownloadsstore.h"
+#include "appfakes/fakefavoritesstore.h"
 #include "playerappearancemanager.h"
 #include "thememanager.h"
 
