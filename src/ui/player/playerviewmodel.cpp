@@ -297,7 +297,10 @@ QUrl PlayerViewModel::coverVariant(const QUrl &source, const QString &variant, d
     static const QString kPrefix = QStringLiteral("image://remote/");
     if (!text.startsWith(kPrefix))
         return {};
-    const QString key = text.mid(kPrefix.size());
+    QString key = text.mid(kPrefix.size());
+    // The loader names its plain picture "plain/<key>"; the cover variants draw from the key.
+    if (key.startsWith(u"plain/"))
+        key = key.mid(6);
     QString kind = variant;
     if (variant == u"rounded")
         kind += QLatin1Char('-') + QString::number(std::clamp(radiusFraction, 0.0, 0.5), 'f', 4);
