@@ -18,15 +18,8 @@ Page {
 
     DownloadsViewModel {
         id: vm
-        onShareRequested: url => {
-            shareMenu.fileUrl = url
-            shareMenu.popup()
-        }
+        onShareRequested: url => share.fileUrl = url
         onToastRequested: text => toast.show(text)
-    }
-    FileShare {
-        id: fileShare
-        onCopyFinished: (ok, message) => toast.show(message)
     }
 
     component SquareButton: AbstractButton {
@@ -387,31 +380,11 @@ Page {
         nameFilters: ["音频和歌词 (*.mp3 *.m4a *.flac *.wav *.aac *.ogg *.lrc *.txt)", "所有文件 (*)"]
         onAccepted: vm.importFiles(selectedFiles)
     }
-    FileDialog {
-        id: saveDialog
-        property url sourceUrl
-        title: "另存为"
-        fileMode: FileDialog.SaveFile
-        onAccepted: fileShare.saveCopy(sourceUrl, selectedFile)
-    }
-    Menu {
-        id: shareMenu
-        objectName: "shareMenu"
-        property url fileUrl
-        MenuItem {
-            text: "另存为…"
-            Accessible.name: text
-            onTriggered: {
-                saveDialog.sourceUrl = shareMenu.fileUrl
-                saveDialog.currentFile = shareMenu.fileUrl
-                saveDialog.open()
-            }
-        }
-        MenuItem {
-            text: "在文件夹中显示"
-            Accessible.name: text
-            onTriggered: fileShare.showInFolder(shareMenu.fileUrl)
-        }
+    ShareDialog {
+        id: share
+        presented: sharesFile
+        onCloseRequested: share.fileUrl = ""
+        onToastRequested: message => toast.show(message)
     }
 
     // Messages of this screen (a missing file, a saved copy).

@@ -1,33 +1,89 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavrin.Shell
 
-// The app's one share: Linux has no share sheet, so a text is shown and copied to the clipboard,
-// and the owner is asked to show a toast. The owner shows it (presented) and hides it on
-// closeRequested().
+// The app's one share: Linux has no share sheet. A text is shown and copied to the clipboard; a
+// file (fileUrl set) is saved as a copy elsewhere or shown in its folder. The owner is asked to
+// show a toast. The owner shows it (presented) and hides it on closeRequested().
 VeltuneDialog {
     id: root
     objectName: "shareDialog"
     property string text
+    property url fileUrl
+    readonly property bool sharesFile: fileUrl.toString().length > 0
+    readonly property string fileName: {
+        const path = decodeURIComponent(fileUrl.toString())
+        return path.substring(path.lastIndexOf("/") + 1)
+    }
+
+    // Tests call this with the picked address instead of opening the file dialog.
+    function saveCopyTo(destination) {
+        fileShare.saveCopy(root.fileUrl, destination)
+        root.closeRequested()
+    }
+
+    FileShare {
+        id: fileShare
+        onCopyFinished: (ok, message) => root.toastRequested(message)
+    }
+    FileDialog {
+        id: saveDialog
+        title: "另存为"
+        fileMode: FileDialog.SaveFile
+        onAccepted: root.saveCopyTo(selectedFile)
+    }
 
     signal toastRequested(string message)
     signal closeRequested()
 
-    title: "分享歌曲"
+    title: root.sharesFile ? "分享文件" : "分享歌曲"
     onDismissRequested: root.closeRequested()
 
     Text {
         objectName: "shareText"
         width: parent.width
         bottomPadding: 8
-        text: root.text
+        text: root.sharesFile ? root.fileName : root.text
         textFormat: Text.PlainText
         wrapMode: Text.WrapAnywhere
         font.pixelSize: 13
         color: Theme.veltuneText
         Accessible.role: Accessible.StaticText
         Accessible.name: root.text
+    }
+    RowLayout {
+        width: parent.width
+        spacing: 12
+        visible: root.sharesFile
+        DialogButton {
+            objectName: "shareSaveCopyButton"
+            text: "另存为…"
+            fill: Theme.veltunePink
+            textColor: "white"
+            fontSize: 15
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: {
+                saveDialog.currentFile = root.fileUrl
+                saveDialog.open()
+            }
+        }
+        DialogButton {
+            objectName: "shareShowInFolderButton"
+            text: "在文件夹中显示"
+            fill: Qt.alpha(Theme.veltuneText, 0.08)
+            textColor: Theme.veltuneText
+            fontSize: 15
+            bold: false
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: {
+                fileShare.showInFolder(root.fileUrl)
+                root.closeRequested()
+            }
+        }
     }
     RowLayout {
         width: parent.width
@@ -45,6 +101,7 @@ VeltuneDialog {
         }
         DialogButton {
             objectName: "shareCopyButton"
+            visible: !root.sharesFile
             text: "复制"
             fill: Theme.veltunePink
             textColor: "white"

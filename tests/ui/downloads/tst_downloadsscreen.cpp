@@ -24,6 +24,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void editModeCountsTheSelection();
     void tabsSearchAndSort();
+    void shareSavesACopy();
     void grabsLightAndDark();
 
 private:
@@ -185,6 +186,30 @@ void tst_DownloadsScreen::tabsSearchAndSort()
     QTRY_COMPARE(m_vm->sortOption(), u"歌手 (A-Z)"_s);
     QCOMPARE(m_vm->songs()->rows().first().artist, u"Coldplay"_s);
     m_vm->chooseSortOption(u"下载时间 (最新)"_s);
+}
+
+// A row's share opens the shell's share dialog on the song's file; saving a copy writes it where
+// the user picked and says so.
+void tst_DownloadsScreen::shareSavesACopy()
+{
+    QTRY_VERIFY(item(u"downloadedSong_0"_s));
+    click(findItem(item(u"downloadedSong_0"_s), u"shareSongButton"_s));
+    QQuickItem *save = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((save = item(u"shareSaveCopyButton"_s)) && save->isVisible(), 20000);
+    QVERIFY(item(u"shareShowInFolderButton"_s)->isVisible());
+    QVERIFY(!item(u"shareCopyButton"_s)->isVisible());
+    QObject *dialog = m_engine->rootObjects().first()->findChild<QObject *>(u"shareDialog"_s);
+    QVERIFY(dialog);
+    const QString source = dialog->property("fileUrl").toUrl().toLocalFile();
+    QVERIFY2(QFile::exists(source), qPrintable(source));
+
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(u"copy.mp3"_s);
+    QVERIFY(QMetaObject::invokeMethod(dialog, "saveCopyTo", Q_ARG(QVariant, QVariant(QUrl::fromLocalFile(target)))));
+    QTRY_VERIFY_WITH_TIMEOUT(!save->isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 20000);
+    QCOMPARE(QFileInfo(target).size(), QFileInfo(source).size());
+    QTRY_COMPARE_WITH_TIMEOUT(item(u"downloadsToast"_s)->property("text").toString(), u"已保存"_s, 20000);
 }
 
 void tst_DownloadsScreen::grabsLightAndDark()
