@@ -75,7 +75,14 @@ FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locati
     }
 }
 
-FavoritesManager::~FavoritesManager() = default;
+FavoritesManager::~FavoritesManager()
+{
+    // A drag cut short by shutdown still keeps its order.
+    if (std::exchange(m_savePending, false)) {
+        m_saveDeferred = 0;
+        savePlaylists();
+    }
+}
 
 FavoritesManager *FavoritesManager::shared()
 {
@@ -201,7 +208,24 @@ bool FavoritesManager::save(const QString &path, const QByteArray &bytes, FileSt
 
 bool FavoritesManager::savePlaylists()
 {
+    if (m_saveDeferred > 0) {
+        m_savePending = true;
+        return true;
+    }
     return save(playlistsFilePath(), favoritesfile::encodePlaylists(m_playlists), m_playlistsFileState);
+}
+
+void FavoritesManager::beginDeferredSave()
+{
+    ++m_saveDeferred;
+}
+
+void FavoritesManager::endDeferredSave()
+{
+    if (m_saveDeferred == 0 || --m_saveDeferred > 0)
+        return;
+    if (std::exchange(m_savePending, false))
+        savePlaylists();
 }
 
 bool FavoritesManager::saveStarredPlaylists()

@@ -72,7 +72,7 @@ public:
     std::optional<FavoritePlaylist> playlistContaining(const QString &songId) const;
 
     // Shows text as the toast; it clears itself 2 s later unless replaced.
-    void notify(const QString &text);
+    void notify(const QString &text) override;
 
     // Write the whole list; false (and the user is told) when the write failed.
     bool savePlaylists();
@@ -117,8 +117,11 @@ public:
 
     // LX Music playlist files. The import's errors are the reader's ("VoraduImport") or a
     // failed save; the export writes "<name>.lxmc" into the private temporary folder.
-    Status importVoraduPlaylist(const QByteArray &data);
-    Result<QString> exportPlaylistToVoradu(const QString &id);
+    Status importVoraduPlaylist(const QByteArray &data) override;
+    Result<QString> exportPlaylistToVoradu(const QString &id) override;
+
+    void beginDeferredSave() override;
+    void endDeferredSave() override;
 
     QString playlistsFilePath() const;
     QString starredFilePath() const;
@@ -169,6 +172,8 @@ private:
     PlaylistSortOption m_sortOption = PlaylistSortOption::dateNewest;
     FileState m_playlistsFileState = FileState::Writable;
     FileState m_starredFileState = FileState::Writable;
+    int m_saveDeferred = 0;
+    bool m_savePending = false;
     QSet<QString> m_kugouCoverResolveInFlight;
     QHash<QString, QString> m_kugouCoverResolvedCache;
 };

@@ -20,10 +20,18 @@ ApplicationWindow {
         id: screens
         property Component home: Component { EmptyScreen { title: "发现"; symbol: "music.note.house" } }
         property Component search: Component { EmptyScreen { title: "搜索"; symbol: "magnifyingglass" } }
-        property Component favorites: Component { EmptyScreen { title: "收藏"; symbol: "heart.fill" } }
+        property Component favorites: window.screenOr("qrc:/qt/qml/Tavrin/Favorites/FavoritesScreen.qml",
+                                                      favoritesPlaceholder)
         property Component downloads: Component { EmptyScreen { title: "下载"; symbol: "arrow.down.circle" } }
         property Component settings: Component { SettingsPlaceholder {} }
     }
+
+    // A tab's screen from its own module, or the placeholder when that module is not built in.
+    function screenOr(url, placeholder) {
+        const screen = Qt.createComponent(url)
+        return screen.status === Component.Ready ? screen : placeholder
+    }
+    Component { id: favoritesPlaceholder; EmptyScreen { title: "收藏"; symbol: "heart.fill" } }
 
     ListModel {
         id: allTabs

@@ -43,6 +43,16 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("link"), {"insert-link", "link"}},
         {QStringLiteral("doc.text"), {"text-x-generic", "doc-text"}},
         {QStringLiteral("chevron.left"), {"go-previous", "chevron-left"}},
+        {QStringLiteral("chevron.right"), {"go-next", "chevron-right"}},
+        {QStringLiteral("arrow.up.arrow.down"), {"view-sort", "arrow-up-down"}},
+        {QStringLiteral("square.and.arrow.down"), {"document-import", "import"}},
+        {QStringLiteral("checkmark"), {"object-select", "checkmark"}},
+        {QStringLiteral("music.note.list"), {"view-media-playlist", "music-note-list"}},
+        {QStringLiteral("circle"), {"tavrin-circle", "circle"}},
+        {QStringLiteral("checkmark.circle.fill"), {"tavrin-checkmark-circle-fill", "checkmark-circle-fill"}},
+        {QStringLiteral("line.3.horizontal"), {"open-menu", "line-3-horizontal"}},
+        {QStringLiteral("minus.circle"), {"list-remove", "minus-circle"}},
+        {QStringLiteral("arrow.right.circle.fill"), {"tavrin-arrow-right-circle-fill", "arrow-right-circle-fill"}},
     };
     return map;
 }
