@@ -10,10 +10,10 @@ AbstractButton {
     property color tint: Theme.veltuneText
     property real fontSize: 16
     property bool semibold: false
-    property real horizontalPadding: 12
+    property real sidePadding: 12
     property string accessibleName: control.text
 
-    leftPadding: control.symbol.length > 0 ? 10 : control.horizontalPadding
+    leftPadding: control.symbol.length > 0 ? 10 : control.sidePadding
     rightPadding: leftPadding
     topPadding: control.symbol.length > 0 ? 10 : 8
     bottomPadding: topPadding

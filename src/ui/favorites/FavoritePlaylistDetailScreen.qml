@@ -43,7 +43,7 @@ Item {
             Layout.rightMargin: 16
             Layout.topMargin: 20
             Layout.bottomMargin: 16
-            spacing: 8
+            spacing: 6
 
             ChipButton {
                 objectName: "backButton"
@@ -56,7 +56,7 @@ Item {
                 objectName: "cancelEditButton"
                 visible: viewModel.isEditing
                 text: "取消"
-                horizontalPadding: 16
+                sidePadding: 16
                 onClicked: viewModel.cancelEditing()
             }
             ColumnLayout {
@@ -65,11 +65,13 @@ Item {
                 Text {
                     objectName: "detailTitle"
                     Layout.fillWidth: true
+                    // The short selection count keeps its room; a long name gives way.
+                    Layout.minimumWidth: viewModel.isEditing ? implicitWidth : 0
                     text: viewModel.isEditing ? viewModel.selectionTitle : viewModel.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 22
+                    font.pixelSize: 20
                     font.bold: true
                     color: Theme.veltuneText
                     Accessible.role: Accessible.Heading
@@ -104,7 +106,7 @@ Item {
                 visible: viewModel.isEditing
                 text: viewModel.selectAllLabel
                 tint: Theme.veltunePink
-                horizontalPadding: 16
+                sidePadding: 16
                 onClicked: viewModel.selectAll()
             }
             // Normal mode.

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -126,24 +125,43 @@ Item {
                     visible: viewModel.hasStarred
                     width: parent.width
                     spacing: 12
-                    SectionTitle { text: "收藏的歌单" }
+                    Text {
+                        topPadding: 8
+                        text: "收藏的歌单"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.bold: true
+                        color: Theme.veltuneSubText
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
                     Repeater {
                         model: viewModel.starred
+                        // The row's own properties share the roles' names: read the roles through model.
                         delegate: StarredRow {
-                            required property string starredId
-                            required property string title
-                            required property string badge
-                            required property string subtitle
-                            required property string coverUrl
-                            required property bool isAvailable
-                            objectName: "starredRow_" + starredId
+                            required property var model
+                            objectName: "starredRow_" + model.starredId
                             width: parent ? parent.width : 0
-                            available: isAvailable
-                            onClicked: root.openStarred(starredId)
+                            title: model.title
+                            badge: model.badge
+                            subtitle: model.subtitle
+                            coverUrl: model.coverUrl
+                            available: model.isAvailable
+                            onClicked: root.openStarred(model.starredId)
                         }
                     }
                 }
-                SectionTitle { objectName: "userSectionTitle"; text: "我的歌单" }
+                Text {
+                    objectName: "userSectionTitle"
+                    topPadding: 8
+                    text: "我的歌单"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.bold: true
+                    color: Theme.veltuneSubText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
             }
 
             delegate: Item {
@@ -231,16 +249,6 @@ Item {
                 }
             }
         }
-    }
-
-    component SectionTitle: Text {
-        topPadding: 8
-        textFormat: Text.PlainText
-        font.pixelSize: 14
-        font.bold: true
-        color: Theme.veltuneSubText
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
     }
 
     // ---- Menus ----

@@ -21,7 +21,8 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: root.radius
-            color: Qt.rgba(1, 1, 1, 0.1)
+            // The phone's white wash, made visible on the light page too.
+            color: Theme.dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.05)
         }
     }
     Rectangle {
