@@ -14,9 +14,6 @@ Item {
     property alias vm: viewModel
     // Tests drive the pickers through the view model and keep the file dialogs closed.
     property bool pickersEnabled: true
-    // Opens a starred entry: the tab's stack and the record (see FavoritesViewModel::openStarred).
-    // Null until the discover screens are there.
-    property var openStarredDestination: null
 
     FavoritesViewModel { id: viewModel }
 
@@ -31,10 +28,22 @@ Item {
             stack.push(detailComponent, { playlistId: playlistId })
     }
 
+    // A starred entry opens the discover tab's playlist or rank-list screen on this tab's stack
+    // (nothing when the discover screens are not built in).
     function openStarred(starredId) {
-        const destination = viewModel.openStarred(starredId)
-        if (destination.kind !== "unavailable" && root.openStarredDestination && root.StackView.view)
-            root.openStarredDestination(root.StackView.view, destination)
+        const d = viewModel.openStarred(starredId)
+        const stack = root.StackView.view
+        if (!stack || d.kind === "unavailable")
+            return
+        const leaderboard = d.kind === "leaderboard"
+        const screen = Qt.createComponent(leaderboard ? "qrc:/qt/qml/Tavrin/Discover/RankListDetailScreen.qml"
+                                                      : "qrc:/qt/qml/Tavrin/Discover/PlaylistDetailScreen.qml")
+        if (screen.status !== Component.Ready)
+            return
+        stack.push(screen, leaderboard
+                   ? { sourceCode: d.source, boardId: d.boardId, name: d.name, coverUrl: d.coverURL || "" }
+                   : { sourceCode: d.source, playlistId: d.sourceId, title: d.title, coverUrl: d.coverURL,
+                       author: d.author, total: d.total, playCount: d.playCount })
     }
 
     function openMenu(playlistId, isDefault) {
