@@ -58,6 +58,8 @@ class tst_FavoritesViewModel : public QObject {
     }
 
 private Q_SLOTS:
+    void syncReachesAnyOrder_data();
+    void syncReachesAnyOrder();
     void dragMovesThroughTheStore_data();
     void dragMovesThroughTheStore();
     void firstMoveSwitchesToManualOrder();
@@ -75,6 +77,48 @@ private Q_SLOTS:
     void starredRowsAndDestinations_data();
     void starredRowsAndDestinations();
 };
+
+void tst_FavoritesViewModel::syncReachesAnyOrder_data()
+{
+    QTest::addColumn<QStringList>("from");
+    QTest::addColumn<QStringList>("to");
+    QTest::addColumn<int>("resets");
+    const QStringList abcde{"a", "b", "c", "d", "e"};
+    QTest::newRow("reversed") << abcde << QStringList{"e", "d", "c", "b", "a"} << 0;
+    QTest::newRow("first to last") << abcde << QStringList{"b", "c", "d", "e", "a"} << 0;
+    QTest::newRow("last to first") << abcde << QStringList{"e", "a", "b", "c", "d"} << 0;
+    QTest::newRow("ends swapped") << abcde << QStringList{"e", "b", "c", "d", "a"} << 0;
+    QTest::newRow("removed, added, moved") << abcde << QStringList{"x", "d", "a", "y", "c"} << 0;
+    QTest::newRow("from nothing") << QStringList() << abcde << 0;
+    QTest::newRow("to nothing") << abcde << QStringList() << 0;
+    QTest::newRow("repeated id") << abcde << QStringList{"a", "a", "b"} << 1;
+}
+
+void tst_FavoritesViewModel::syncReachesAnyOrder()
+{
+    QFETCH(QStringList, from);
+    QFETCH(QStringList, to);
+    QFETCH(int, resets);
+    auto rows = [](const QStringList &ids, const QString &suffix) {
+        QList<PlaylistRow> list;
+        for (const QString &id : ids)
+            list.append(PlaylistRow{id, id + suffix, QStringLiteral("0 首歌曲"), QString(), false});
+        return list;
+    };
+    PlaylistListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.sync(rows(from, QString()));
+    QSignalSpy resetSpy(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.sync(rows(to, QStringLiteral("!")));
+    QCOMPARE(model.rows(), rows(to, QStringLiteral("!")));
+    QCOMPARE(resetSpy.count(), resets);
+    if (resets == 0) {
+        // Rows that stayed announce the renamed role only.
+        for (const QList<QVariant> &args : changed)
+            QCOMPARE(args.at(2).value<QList<int>>(), QList<int>{PlaylistListModel::NameRole});
+    }
+}
 
 void tst_FavoritesViewModel::dragMovesThroughTheStore_data()
 {
