@@ -88,7 +88,8 @@ FavoritesViewModel::FavoritesViewModel(QObject *parent)
 FavoritesViewModel::FavoritesViewModel(FavoritesStore *favorites, QObject *parent)
     : QObject(parent), m_favorites(favorites)
 {
-    Q_ASSERT(favorites);
+    if (!favorites)
+        qFatal("FavoritesViewModel: the app's services hold no favourites store");
     connect(favorites, &FavoritesStore::playlistsChanged, this, &FavoritesViewModel::refreshPlaylists);
     connect(favorites, &FavoritesStore::starredPlaylistsChanged, this, &FavoritesViewModel::refreshStarred);
     connect(favorites, &FavoritesStore::sortOptionChanged, this, [this] {

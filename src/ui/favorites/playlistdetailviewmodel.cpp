@@ -17,7 +17,8 @@ FavoritePlaylistDetailViewModel::FavoritePlaylistDetailViewModel(FavoritesStore 
                                                                  QObject *parent)
     : QObject(parent), m_favorites(favorites), m_player(player)
 {
-    Q_ASSERT(favorites);
+    if (!favorites)
+        qFatal("FavoritePlaylistDetailViewModel: the app's services hold no favourites store");
     connect(favorites, &FavoritesStore::playlistsChanged, this, &FavoritePlaylistDetailViewModel::refresh);
     connect(favorites, &FavoritesStore::playlistsChanged, this, &FavoritePlaylistDetailViewModel::moveTargetsChanged);
     if (player) {
