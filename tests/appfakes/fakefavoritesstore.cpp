@@ -233,10 +233,11 @@ void FakeFavoritesStore::notify(const QString &text)
     Q_EMIT toastRequested(text);
 }
 
-Status FakeFavoritesStore::importVoraduPlaylist(const QByteArray &data)
+void FakeFavoritesStore::importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done)
 {
     calls << QStringLiteral("importVoraduPlaylist %1").arg(data.size());
-    return Error{QStringLiteral("VoraduImport"), -1, QStringLiteral("解析失败")};
+    if (done)
+        done(Error{QStringLiteral("VoraduImport"), -1, QStringLiteral("解析失败")});
 }
 
 Result<QString> FakeFavoritesStore::exportPlaylistToVoradu(const QString &id)

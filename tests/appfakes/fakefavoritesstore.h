@@ -59,7 +59,7 @@ public:
     bool isLeaderboardStarred(const LeaderboardItem &item) const override;
 
     // Recorded only; the import fails and the export names no file.
-    Status importVoraduPlaylist(const QByteArray &data) override;
+    void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) override;
     Result<QString> exportPlaylistToVoradu(const QString &id) override;
     void beginDeferredSave() override { calls << QStringLiteral("beginDeferredSave"); }
     void endDeferredSave() override { calls << QStringLiteral("endDeferredSave"); }

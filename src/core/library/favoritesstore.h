@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Track;
@@ -71,8 +72,9 @@ public:
     virtual bool isLeaderboardStarred(const LeaderboardItem &item) const = 0;
 
     // ---- LX Music playlist files ----
-    // Adds the playlist the bytes hold; fails on content that cannot be read.
-    virtual Status importVoraduPlaylist(const QByteArray &data) = 0;
+    // Adds the playlist the bytes hold, read off the main thread; done gets the outcome on the
+    // main thread (a failure for content that cannot be read).
+    virtual void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) = 0;
     // Writes the playlist into a temporary "<name>.lxmc" file and gives its path.
     virtual Result<QString> exportPlaylistToVoradu(const QString &id) = 0;
 

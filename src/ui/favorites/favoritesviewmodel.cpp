@@ -249,10 +249,20 @@ void FavoritesViewModel::handlePickedFile(const QString &path, const QByteArray 
     const QString name = QFileInfo(path).fileName().toLower();
     if (!name.endsWith(QStringLiteral(".lxmc"))) {
         showAlert(QStringLiteral("仅支持导入洛雪歌单 (.lxmc)"));
-    } else if (Status imported = m_favorites->importVoraduPlaylist(bytes); !imported) {
-        showAlert(imported.error().message);
+        setSheet(Sheet::None);
+        return;
     }
-    setSheet(Sheet::None);
+    // A large list is read off the main thread; the sheet stays until it is in.
+    setBusy(true);
+    QPointer<FavoritesViewModel> self(this);
+    m_favorites->importVoraduPlaylistInBackground(bytes, [self](Status imported) {
+        if (!self)
+            return;
+        self->setBusy(false);
+        if (!imported)
+            self->showAlert(imported.error().message);
+        self->setSheet(Sheet::None);
+    });
 }
 
 void FavoritesViewModel::handleImportReadFailure(const QString &message)

@@ -2,6 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
+import Tavrin.Player
+import Tavrin.Search
+import Tavrin.Downloads
+import Tavrin.Favorites
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
 ApplicationWindow {
@@ -19,19 +23,11 @@ ApplicationWindow {
     QtObject {
         id: screens
         property Component home: Component { EmptyScreen { title: "发现"; symbol: "music.note.house" } }
-        property Component search: Component { EmptyScreen { title: "搜索"; symbol: "magnifyingglass" } }
-        property Component favorites: window.screenOr("qrc:/qt/qml/Tavrin/Favorites/FavoritesScreen.qml",
-                                                      favoritesPlaceholder)
-        property Component downloads: Component { EmptyScreen { title: "下载"; symbol: "arrow.down.circle" } }
+        property Component search: Component { SearchScreen {} }
+        property Component favorites: Component { FavoritesScreen {} }
+        property Component downloads: Component { DownloadsScreen {} }
         property Component settings: Component { SettingsPlaceholder {} }
     }
-
-    // A tab's screen from its own module, or the placeholder when that module is not built in.
-    function screenOr(url, placeholder) {
-        const screen = Qt.createComponent(url)
-        return screen.status === Component.Ready ? screen : placeholder
-    }
-    Component { id: favoritesPlaceholder; EmptyScreen { title: "收藏"; symbol: "heart.fill" } }
 
     ListModel {
         id: allTabs
@@ -228,7 +224,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: sheet.visible
-            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+            sourceComponent: PlayerScreen {}
         }
     }
     Popup {
@@ -247,7 +243,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: cover.visible
-            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+            sourceComponent: PlayerScreen {}
         }
     }
 }

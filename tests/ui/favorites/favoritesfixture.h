@@ -38,13 +38,18 @@ public:
     // then rebuilds the store.
     void seed(const QList<FavoritePlaylist> &playlists, const QList<StarredPlaylist> &starred = {})
     {
-        files::writeAtomically(m_manager->playlistsFilePath(), favoritesfile::encodePlaylists(playlists));
-        files::writeAtomically(m_manager->starredFilePath(), favoritesfile::encodeStarred(starred));
+        m_manager.reset();   // its own pending writes land first
+        files::writeAtomically(m_locations.dataDir + u'/' + FavoritesManager::kPlaylistsFileName,
+                               favoritesfile::encodePlaylists(playlists));
+        files::writeAtomically(m_locations.dataDir + u'/' + FavoritesManager::kStarredFileName,
+                               favoritesfile::encodeStarred(starred));
         remake();
     }
 
+    // What is in the playlists file once the writes scheduled so far are done.
     QByteArray storedPlaylistsFile() const
     {
+        m_manager->flush();
         QFile file(m_manager->playlistsFilePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
