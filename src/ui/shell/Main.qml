@@ -5,6 +5,7 @@ import Tavrin.Shell
 import Tavrin.Player
 import Tavrin.Search
 import Tavrin.Downloads
+import Tavrin.Favorites
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
 ApplicationWindow {
@@ -23,7 +24,7 @@ ApplicationWindow {
         id: screens
         property Component home: Component { EmptyScreen { title: "发现"; symbol: "music.note.house" } }
         property Component search: Component { SearchScreen {} }
-        property Component favorites: Component { EmptyScreen { title: "收藏"; symbol: "heart.fill" } }
+        property Component favorites: Component { FavoritesScreen {} }
         property Component downloads: Component { DownloadsScreen {} }
         property Component settings: Component { SettingsPlaceholder {} }
     }
