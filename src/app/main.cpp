@@ -34,6 +34,7 @@
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_ScriptsPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_SettingsPlugin)
 
 // The discover screens' shared platform choice (its header cannot share a file with the player's).
 SourceManager *sharedSourceManager();

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
+import Tavrin.Settings
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
 ApplicationWindow {
@@ -22,7 +23,7 @@ ApplicationWindow {
         property Component search: Component { EmptyScreen { title: "搜索"; symbol: "magnifyingglass" } }
         property Component favorites: Component { EmptyScreen { title: "收藏"; symbol: "heart.fill" } }
         property Component downloads: Component { EmptyScreen { title: "下载"; symbol: "arrow.down.circle" } }
-        property Component settings: Component { SettingsPlaceholder {} }
+        property Component settings: Component { SettingsScreen {} }
     }
 
     ListModel {

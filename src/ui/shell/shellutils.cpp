@@ -43,6 +43,18 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("link"), {"insert-link", "link"}},
         {QStringLiteral("doc.text"), {"text-x-generic", "doc-text"}},
         {QStringLiteral("chevron.left"), {"go-previous", "chevron-left"}},
+        {QStringLiteral("chevron.right"), {"go-next", "chevron-right"}},
+        {QStringLiteral("chevron.up.chevron.down"), {"pan-down", "chevron-up-down"}},
+        {QStringLiteral("paintpalette"), {"preferences-desktop-theme", "palette"}},
+        {QStringLiteral("network"), {"network-workgroup", "network"}},
+        {QStringLiteral("waveform.path.ecg"), {"utilities-system-monitor", "waveform-ecg"}},
+        {QStringLiteral("chart.bar.xaxis"), {"office-chart-bar", "chart-bar"}},
+        {QStringLiteral("car.fill"), {"car", "car"}},
+        {QStringLiteral("internaldrive"), {"drive-harddisk", "drive"}},
+        {QStringLiteral("paperplane.fill"), {"mail-send", "paperplane"}},
+        {QStringLiteral("arrow.up.right.square"), {"external-link", "arrow-up-right-square"}},
+        {QStringLiteral("qrcode"), {"view-barcode-qr", "qrcode"}},
+        {QStringLiteral("info.circle"), {"dialog-information", "info-circle"}},
     };
     return map;
 }

@@ -13,6 +13,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_SettingsPlugin)
 
 // Draws the shell with a current track in light and dark and keeps the pictures for a look.
 class tst_ShellGrab : public QObject {

@@ -5,6 +5,7 @@
 #include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_SettingsPlugin)
 
 // Gives the QML tests a player built on fakes, reachable as the TestHooks singleton.
 class Setup : public QObject {
