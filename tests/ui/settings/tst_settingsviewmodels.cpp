@@ -1,7 +1,9 @@
 #include "carsystemsettingsviewmodel.h"
 #include "core/player/playerfixture.h"
+#include "core/player/mprisbridge.h"
 #include "core/player/seekcache.h"
 #include "fakes/fakeurlsession.h"
+#include "platform/system/mpriscontroller.h"
 #include "playerappearancemanager.h"
 #include "settingsservices.h"
 #include "settingsviewmodel.h"
@@ -274,6 +276,42 @@ private Q_SLOTS:
         // A change made elsewhere shows at once.
         p.player->setRemoteSkipInterval(42);
         QCOMPARE(vm.skipIntervalText(), QStringLiteral("42秒"));
+    }
+
+    // The desktop's seek commands jump by the chosen interval, whatever offset they carry.
+    void desktopSkipUsesTheInterval_data()
+    {
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<QString>("seek");
+        QTest::newRow("forward") << 20.0 << 5.0 << QStringLiteral("seek 70");
+        QTest::newRow("back") << 20.0 << -0.5 << QStringLiteral("seek 30");
+        QTest::newRow("back past the start") << 60.0 << -10.0 << QStringLiteral("seek 0");
+    }
+    void desktopSkipUsesTheInterval()
+    {
+        QFETCH(double, interval);
+        QFETCH(double, offset);
+        QFETCH(QString, seek);
+        PlayerFixture p;
+        p.build();
+        p.media.setItemDuration(300);
+        p.player->setPlaylist(addressedTracks(1), 0);
+        p.media.deliverReady();
+        drainMainQueue();
+        p.player->seek(50);
+        p.media.setPosition(50);
+        p.media.deliverSeekFinished();
+        drainMainQueue();
+        QCOMPARE(p.player->progress(), 50.0);
+        CarSystemSettingsViewModel vm(p.player.get());
+        vm.setRemoteSkipInterval(interval);
+        MprisController mpris;
+        MprisBridge bridge(p.player.get(), &mpris);
+        p.media.clearCalls();
+        Q_EMIT mpris.seekRequested(offset);
+        drainMainQueue();
+        QCOMPARE(p.media.calls().filter(QStringLiteral("seek")), QStringList{seek});
     }
 
     void withoutPlayerNothingHappens()
