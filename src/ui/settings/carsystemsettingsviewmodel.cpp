@@ -20,6 +20,11 @@ CarSystemSettingsViewModel::CarSystemSettingsViewModel(AudioPlayer *player, QObj
             &CarSystemSettingsViewModel::remoteSkipIntervalChanged);
 }
 
+bool CarSystemSettingsViewModel::available() const
+{
+    return !m_player.isNull();
+}
+
 bool CarSystemSettingsViewModel::lockScreenLyricsEnabled() const
 {
     return m_player ? m_player->lockScreenLyricsEnabled() : true;

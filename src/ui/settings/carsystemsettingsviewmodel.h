@@ -24,7 +24,7 @@ public:
     explicit CarSystemSettingsViewModel(QObject *parent = nullptr);   // QML: the app's player
     explicit CarSystemSettingsViewModel(AudioPlayer *player, QObject *parent = nullptr);
 
-    bool available() const { return m_player != nullptr; }
+    bool available() const;
     bool lockScreenLyricsEnabled() const;
     void setLockScreenLyricsEnabled(bool enabled);
     double remoteSkipInterval() const;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "playerappearancemanager.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-class PlayerAppearanceManager;
 
 // "主题设置": every appearance setting. The controls bind to the manager itself (which stores each
 // change at once and keeps one primary tab shown); this adds the texts and the colour picker's

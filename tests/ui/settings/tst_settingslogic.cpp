@@ -9,7 +9,7 @@ using Info = std::optional<UpdateChecker::UpdateInfo>;
 Q_DECLARE_METATYPE(Info)
 
 namespace {
-Info release(const QString &version, const QString &body = QStringLiteral("## 新功能\n- 更快"))
+Info release(const QString &version, const QString &body = QStringLiteral("## 新功能\r\n\r\n\r\n\r\n更快  "))
 {
     UpdateChecker::UpdateInfo info;
     info.version = version;
@@ -43,7 +43,7 @@ private Q_SLOTS:
         QTest::newRow("older, error") << release("1.0.9") << err << failed << err << ok;
         QTest::newRow("equal with padding") << release("1.2") << QString() << latest << none << ok;
         QTest::newRow("newer") << release("1.10") << QString()
-                               << QStringLiteral("发现新版本 1.10") << QStringLiteral("新功能\n更快") << download;
+                               << QStringLiteral("发现新版本 1.10") << QStringLiteral("新功能\n\n更快") << download;
         // The latest check failed: that is what the user learns, not an earlier find.
         QTest::newRow("newer, error") << release("1.10") << err << failed << err << ok;
     }

@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(f.vm->alertSecondaryButton(), QString());
         f.vm->openDownload();   // not offered: opens nothing
         QCOMPARE(f.opened.size(), 1);
-        QCOMPARE(f.session.requests().size(), 2 + UpdateChecker::kMaxRetries);
+        QCOMPARE(f.session.requests().size(), 3 + UpdateChecker::kMaxRetries);
     }
 
     void releaseWithoutAddressOpensNothing()
