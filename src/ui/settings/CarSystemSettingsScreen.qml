@@ -22,7 +22,8 @@ Rectangle {
         SettingsPageHeader {
             Layout.fillWidth: true
             title: "车载与系统"
-            page: root
+            canGoBack: root.StackView.view !== null && root.StackView.view.depth > 1
+            onBackRequested: root.StackView.view.pop()
         }
 
         Flickable {
@@ -77,21 +78,16 @@ Rectangle {
                                 color: Theme.veltuneSubText
                             }
                         }
-                        Slider {
+                        SettingsSlider {
                             id: skipSlider
                             objectName: "skipIntervalSlider"
                             width: parent.width
                             from: 5
                             to: 60
-                            stepSize: 1
-                            snapMode: Slider.SnapAlways
                             value: root.vm.remoteSkipInterval
-                            live: true
-                            Accessible.role: Accessible.Slider
                             Accessible.name: "快进/快退步长"
                             Accessible.description: root.vm.skipIntervalText
                             onMoved: root.vm.remoteSkipInterval = value
-                            palette.dark: Theme.veltunePink
                         }
                     }
                 }

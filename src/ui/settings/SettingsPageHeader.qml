@@ -8,7 +8,8 @@ import Tavrin.Shell
 Item {
     id: header
     property string title
-    property Item page
+    property bool canGoBack: false
+    signal backRequested()
     implicitHeight: 52
 
     AbstractButton {
@@ -18,11 +19,11 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 36
         height: 36
-        visible: header.page && header.page.StackView.view !== null && header.page.StackView.view.depth > 1
+        visible: header.canGoBack
         Accessible.role: Accessible.Button
         Accessible.name: "返回"
         Accessible.onPressAction: clicked()
-        onClicked: header.page.StackView.view.pop()
+        onClicked: header.backRequested()
         contentItem: Item {
             SymbolIcon {
                 anchors.centerIn: parent

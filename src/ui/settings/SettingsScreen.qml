@@ -111,7 +111,7 @@ Rectangle {
                     SettingsNavRow {
                         objectName: "row_healthCenter"
                         visible: root.vm.showHiddenHealthCenter
-                        enabled: SettingsViewModel.isScreenAvailable(root.healthCenterScreen)
+                        enabled: root.vm.isScreenAvailable(root.healthCenterScreen)
                         symbol: "waveform.path.ecg"
                         title: "音源健康检测中心"
                         onClicked: root.push(root.healthCenterScreen)
@@ -119,7 +119,7 @@ Rectangle {
                     SettingsDivider { visible: root.vm.showHiddenHealthCenter }
                     SettingsNavRow {
                         objectName: "row_listeningReport"
-                        enabled: SettingsViewModel.isScreenAvailable(root.listeningReportScreen)
+                        enabled: root.vm.isScreenAvailable(root.listeningReportScreen)
                         symbol: "chart.bar.xaxis"
                         title: "听歌报告与统计"
                         onClicked: root.push(root.listeningReportScreen)

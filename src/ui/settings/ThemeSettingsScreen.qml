@@ -24,7 +24,8 @@ Rectangle {
         SettingsPageHeader {
             Layout.fillWidth: true
             title: "主题设置"
-            page: root
+            canGoBack: root.StackView.view !== null && root.StackView.view.depth > 1
+            onBackRequested: root.StackView.view.pop()
         }
 
         Flickable {
@@ -100,20 +101,15 @@ Rectangle {
                                     color: Theme.veltuneSubText
                                 }
                             }
-                            Slider {
+                            SettingsSlider {
                                 objectName: "capsuleOffsetSlider"
                                 width: parent.width
                                 from: -100
                                 to: 100
-                                stepSize: 1
-                                snapMode: Slider.SnapAlways
-                                live: true
                                 value: root.appearance.capsuleBottomOffset
-                                Accessible.role: Accessible.Slider
                                 Accessible.name: "胶囊高度偏移"
                                 Accessible.description: root.vm.capsuleOffsetText
                                 onMoved: root.appearance.capsuleBottomOffset = value
-                                palette.dark: Theme.veltunePink
                             }
                         }
                         SettingsDivider {}

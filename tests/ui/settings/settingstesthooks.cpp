@@ -9,6 +9,9 @@
 #include "thememanager.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 
 SettingsTestHooks::SettingsTestHooks(QObject *parent) : QObject(parent)

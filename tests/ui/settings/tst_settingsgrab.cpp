@@ -78,6 +78,8 @@ void tst_SettingsGrab::grabsLightAndDark()
         QTRY_VERIFY_WITH_TIMEOUT((qGray(window->grabWindow().pixel(5, 5)) < 60) == dark, 20000);
 
         QMetaObject::invokeMethod(root.get(), "show", Q_ARG(QVariant, QString()));
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("busy").toBool(), false, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 1, 20000);
         auto *screen = named(root.get(), "settingsScreen");
         QVERIFY(screen);
         QTRY_COMPARE_WITH_TIMEOUT(named(screen, "cacheSizeText")->property("text").toString(), QStringLiteral("12.3 MB"), 20000);
@@ -105,7 +107,7 @@ void tst_SettingsGrab::grabsLightAndDark()
         QTRY_VERIFY_WITH_TIMEOUT(!named(screen, "sponsorDialog")->property("visible").toBool(), 20000);
 
         QMetaObject::invokeMethod(root.get(), "show", Q_ARG(QVariant, QStringLiteral("theme")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(root.get(), "themeSettingsScreen") != nullptr, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 2, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(stack->property("busy").toBool(), false, 20000);
         QVERIFY(save(window, QStringLiteral("theme"), dark));
         auto *themeScroll = named(root.get(), "themeScroll");
@@ -113,6 +115,7 @@ void tst_SettingsGrab::grabsLightAndDark()
         QVERIFY(save(window, QStringLiteral("theme-end"), dark));
 
         QMetaObject::invokeMethod(root.get(), "show", Q_ARG(QVariant, QStringLiteral("car")));
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(named(root.get(), "carSystemSettingsScreen") != nullptr, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(stack->property("busy").toBool(), false, 20000);
         QVERIFY(save(window, QStringLiteral("car"), dark));

@@ -31,7 +31,7 @@ Item {
         function makeStack() {
             const stack = createTemporaryObject(stackComponent, top)
             verify(stack)
-            tryVerify(() => stack.currentItem !== null && stack.currentItem.objectName === "settingsScreen", 10000)
+            tryVerify(() => stack.currentItem !== null && stack.currentItem.objectName === "settingsScreen" && !stack.busy, 10000)
             waitForRendering(stack)
             return stack
         }
@@ -57,7 +57,7 @@ Item {
         }
         function back(stack) {
             mouseClick(child(stack.currentItem, "backButton"))
-            tryVerify(() => stack.currentItem.objectName === "settingsScreen", 10000)
+            tryVerify(() => stack.currentItem.objectName === "settingsScreen" && !stack.busy, 10000)
         }
 
         function test_cardsInOrder() {
@@ -84,27 +84,27 @@ Item {
         function test_navigationRowsOpenTheirPages() {
             const stack = makeStack()
             tap(stack.currentItem, "row_themeSettings")
-            tryVerify(() => stack.currentItem.objectName === "themeSettingsScreen", 10000)
+            tryVerify(() => stack.currentItem.objectName === "themeSettingsScreen" && !stack.busy, 10000)
             compare(child(stack.currentItem, "pageTitle").text, "主题设置")
             back(stack)
 
             tap(stack.currentItem, "row_carSystem")
-            tryVerify(() => stack.currentItem.objectName === "carSystemSettingsScreen", 10000)
+            tryVerify(() => stack.currentItem.objectName === "carSystemSettingsScreen" && !stack.busy, 10000)
             compare(child(stack.currentItem, "pageTitle").text, "车载与系统")
             back(stack)
 
             tap(stack.currentItem, "row_scriptLibrary")
-            tryVerify(() => stack.currentItem.objectName === "sourceManagerScreen", 10000)
+            tryVerify(() => stack.currentItem.objectName === "sourceManagerScreen" && !stack.busy, 10000)
             stack.pop()
-            tryVerify(() => stack.currentItem.objectName === "settingsScreen", 10000)
+            tryVerify(() => stack.currentItem.objectName === "settingsScreen" && !stack.busy, 10000)
 
             // The tools live in another module; a row whose screen is not built in stays inert.
             const report = child(stack.currentItem, "row_listeningReport")
-            const available = SettingsViewModel.isScreenAvailable(stack.currentItem.listeningReportScreen)
+            const available = stack.currentItem.vm.isScreenAvailable(stack.currentItem.listeningReportScreen)
             compare(report.enabled, available)
             tap(stack.currentItem, "row_listeningReport")
             if (available)
-                tryVerify(() => stack.depth === 2, 10000)
+                tryVerify(() => stack.depth === 2 && !stack.busy, 10000)
             else
                 compare(stack.depth, 1)
         }
@@ -121,7 +121,7 @@ Item {
             verify(row.visible)
             // Leaving and coming back hides it again.
             tap(screen, "row_carSystem")
-            tryVerify(() => stack.currentItem.objectName === "carSystemSettingsScreen", 10000)
+            tryVerify(() => stack.currentItem.objectName === "carSystemSettingsScreen" && !stack.busy, 10000)
             back(stack)
             verify(!row.visible)
         }
@@ -205,7 +205,7 @@ Item {
         function test_skipSliderWritesWhileDragged() {
             const stack = makeStack()
             tap(stack.currentItem, "row_carSystem")
-            tryVerify(() => stack.currentItem.objectName === "carSystemSettingsScreen", 10000)
+            tryVerify(() => stack.currentItem.objectName === "carSystemSettingsScreen" && !stack.busy, 10000)
             const page = stack.currentItem
             const slider = child(page, "skipIntervalSlider")
             const text = child(page, "skipIntervalText")
@@ -249,7 +249,7 @@ Item {
         function test_themeEditor() {
             const stack = makeStack()
             tap(stack.currentItem, "row_themeSettings")
-            tryVerify(() => stack.currentItem.objectName === "themeSettingsScreen", 10000)
+            tryVerify(() => stack.currentItem.objectName === "themeSettingsScreen" && !stack.busy, 10000)
             const page = stack.currentItem
             const appearance = page.appearance
             const capsuleRows = child(page, "capsuleRows")
@@ -262,8 +262,8 @@ Item {
             const menu = child(page, "floatingPlayerRow_menu")
             mouseClick(menu)
             tryVerify(() => menu.popup.opened, 10000)
+            tryVerify(() => findChild(menu.popup.contentItem, "option_胶囊") !== null, 10000)
             const option = findChild(menu.popup.contentItem, "option_胶囊")
-            verify(option)
             mouseClick(option)
             compare(appearance.floatingPlayerStyle, 1)
             verify(capsuleRows.visible)
