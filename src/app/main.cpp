@@ -16,9 +16,12 @@
 #include "core/library/playstatsmanager.h"
 #include "core/player/audioplayer.h"
 #include "core/player/mprisbridge.h"
+#include "coverimageprovider.h"
 #include "imageloader.h"
 #include "miniplayerviewmodel.h"
 #include "playerappearancemanager.h"
+#include "platform/defaults/sqlitesettingsstore.h"
+#include "platform/dispatch/startupnotices.h"
 #include "platform/system/mpriscontroller.h"
 #include "platform/system/terminationsignals.h"
 #include "thememanager.h"
@@ -33,6 +36,9 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_DownloadsPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_SearchPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_PlayerPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_ScriptsPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_SettingsPlugin)
 
@@ -74,7 +80,11 @@ int main(int argc, char *argv[])
     LinkReceiver receiver;
     if (!exitAfterStart() && !receiver.claim()) {
         // Another Tavrin runs: it plays the link, and this process ends.
-        return LinkReceiver::sendToRunningInstance(link) ? 0 : 1;
+        QString error;
+        if (LinkReceiver::sendToRunningInstance(link, &error))
+            return 0;
+        std::fprintf(stderr, "tavrin: %s\n", qPrintable(error));
+        return 1;
     }
     TerminationSignals::install();
 
@@ -85,13 +95,20 @@ int main(int argc, char *argv[])
     AudioPlayer *player = AudioPlayer::shared();
     QObject::connect(appearance, &PlayerAppearanceManager::lyricSyncOffsetChanged, player,
                      [player](double) { player->onLyricSyncOffsetChanged(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PlayStatsManager::shared()->flush(); });
+    // Made at start, so a damaged favourites file is found (and told) in this session.
+    FavoritesManager *favorites = FavoritesManager::shared();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [favorites] {
+        PlayStatsManager::shared()->flush();
+        favorites->flush();
+        if (auto *settings = qobject_cast<SqliteSettingsStore *>(SettingsStore::shared()))
+            settings->flush();
+    });
 
     // Every part the screens reach, in one place.
     UpdateChecker updates(SettingsStore::shared(), UrlSession::shared(), Clock::system());
     AppServices services;
     services.player = player;
-    services.favorites = FavoritesManager::shared();
+    services.favorites = favorites;
     services.downloads = DownloadManager::shared();
     services.catalog = PlatformCatalog::shared();
     services.scripts = JSEngine::shared();
@@ -125,6 +142,7 @@ int main(int argc, char *argv[])
     // Qt 6.4 has no default qrc:/qt/qml import path.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(ImageCache::shared()));
+    engine.addImageProvider(QStringLiteral("playercover"), new CoverImageProvider(ImageCache::shared()));
     // exit() is queued: it does nothing before the event loop runs.
     auto quit = [&app](int code) {
         QMetaObject::invokeMethod(&app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
@@ -142,6 +160,16 @@ int main(int argc, char *argv[])
             quit(0);
         });
     }
+    // Problems met while starting are shown once the window is up; later ones at once.
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, player, [player](QObject *root, const QUrl &) {
+        if (!root)
+            return;
+        QObject::connect(StartupNotices::shared(), &StartupNotices::posted, player,
+                         [player](const QString &text) { player->setToastMessage(text); });
+        const QStringList notices = StartupNotices::shared()->takeAll();
+        if (!notices.isEmpty())
+            player->setToastMessage(notices.join(QLatin1Char('\n')));
+    }, Qt::SingleShotConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
     if (!link.isEmpty())
         ShellViewModel::openLink(player, link);

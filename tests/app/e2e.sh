@@ -75,4 +75,20 @@ await_player Paused status || { echo "e2e: pause did not take ('$got')"; exit 1;
 await_player "Second Song" metadata title \
   || { echo "e2e: the link of the second process did not play ('$got')"; exit 1; }
 kill -0 "$APP_PID" || { echo "e2e: the first app is gone"; exit 1; }
-echo "e2e: resolved through the script, played, paused over MPRIS, took a link from a second process"
+
+# SIGTERM ends the app cleanly, and the snapshot of the last playback names the song it played.
+kill -TERM "$APP_PID"
+code=0
+wait "$APP_PID" || code=$?
+APP_PID=""
+[ "$code" -eq 0 ] || { echo "e2e: exit code $code after SIGTERM"; cat "$WORK/app.log"; exit 1; }
+python3 - "$DATA_DIR/settings.sqlite3" <<'PY' || { echo "e2e: no snapshot of the last song after SIGTERM"; exit 1; }
+import json, sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute(
+    "SELECT value FROM defaults WHERE key = 'kLastPlaybackSnapshotV1'").fetchone()
+value = row[0] if row else None
+if isinstance(value, (bytes, bytearray)):
+    value = value.decode("utf-8")
+sys.exit(0 if value and json.loads(value).get("name") == "Second Song" else 1)
+PY
+echo "e2e: resolved through the script, played, paused over MPRIS, took a link from a second process, saved on SIGTERM"

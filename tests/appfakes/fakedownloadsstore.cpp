@@ -97,3 +97,24 @@ QUrl FakeDownloadsStore::getFullPath(const DownloadedSong &song) const
 {
     return QUrl::fromLocalFile(downloadDirectory() + u'/' + song.localPath);
 }
+
+void FakeDownloadsStore::importLocalFilesInBackground(const QList<QUrl> &urls,
+                                                      std::function<void(int done, int total)> progress,
+                                                      std::function<void()> finished)
+{
+    calls << QStringLiteral("importLocalFilesInBackground %1").arg(urls.size());
+    if (progress)
+        progress(int(urls.size()), int(urls.size()));
+    if (finished)
+        finished();
+}
+
+void FakeDownloadsStore::deleteRawFile(const DownloadFile &file)
+{
+    calls << QStringLiteral("deleteRawFile ") + file.name;
+}
+
+void FakeDownloadsStore::deleteRawFiles(const QList<DownloadFile> &files)
+{
+    calls << QStringLiteral("deleteRawFiles %1").arg(files.size());
+}

@@ -36,11 +36,16 @@ public:
 
     void downloadSong(const Track &track) override;
     void importLocalFiles(const QList<QUrl> &urls) override;
+    void importLocalFilesInBackground(const QList<QUrl> &urls, std::function<void(int done, int total)> progress,
+                                      std::function<void()> finished) override;
+    void deleteRawFile(const DownloadFile &file) override;
+    void deleteRawFiles(const QList<DownloadFile> &files) override;
     void deleteSong(const DownloadedSong &song) override;
     void deleteSongs(const QList<DownloadedSong> &songs) override;
     void playDownloadedSong(const DownloadedSong &song) override;
     QString downloadDirectory() const override { return QStringLiteral("/nonexistent/Downloads"); }
     QUrl getFullPath(const DownloadedSong &song) const override;
+    QUrl getExportShareURL(const DownloadedSong &song) const override { return getFullPath(song); }
 
 private:
     QList<DownloadedSong> m_songs;

@@ -158,3 +158,4 @@ void FakePlayerControl::reloadCurrentTrackWithPreferredQuality(bool forceAutoSwi
 }
 
 void FakePlayerControl::fetchLyricsForCurrentTrack() { calls << QStringLiteral("fetchLyrics"); }
+void FakePlayerControl::showToast(const QString &message) { calls << QStringLiteral("toast:") + message; }

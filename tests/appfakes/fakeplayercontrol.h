@@ -74,6 +74,8 @@ public:
     void cyclePlaybackRate() override;
     void reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch = false) override;
     void fetchLyricsForCurrentTrack() override;
+    void showToast(const QString &message) override;
+    double lyricReferenceTime() const override { return rawPlaybackTime(); }
 
 private:
     bool m_playing = false;

@@ -1,4 +1,5 @@
 #include "platform/defaults/sqlitesettingsstore.h"
+#include "platform/dispatch/startupnotices.h"
 #include "platform/files/filelocations.h"
 
 #include <QJsonArray>
@@ -100,6 +101,21 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_path = m_dir->filePath(QStringLiteral("settings.sqlite3"));
+    }
+
+    // Runs first: notices posted before the window takes them are kept, once each, in order.
+    void startupNoticesWaitForTheWindow()
+    {
+        StartupNotices *notices = StartupNotices::shared();
+        QSignalSpy posted(notices, &StartupNotices::posted);
+        notices->post(u"one"_qs);
+        notices->post(u"two"_qs);
+        notices->post(u"one"_qs);
+        QCOMPARE(posted.count(), 0);
+        QCOMPARE(notices->takeAll(), (QStringList{u"one"_qs, u"two"_qs}));
+        notices->post(u"three"_qs);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(notices->takeAll(), QStringList());
     }
 
     void everyTypeSurvivesReopen()
@@ -259,6 +275,8 @@ private Q_SLOTS:
         QVERIFY(files::writeAtomically(m_path + u"-wal"_qs, QByteArray(64, 'w')));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"settings database was unreadable; set aside as .*unreadable-"_qs));
+        StartupNotices::shared()->takeAll();
+        QSignalSpy notices(StartupNotices::shared(), &StartupNotices::posted);
         {
             SqliteSettingsStore store(m_path);
             QVERIFY(store.isPersistent());
@@ -269,6 +287,8 @@ private Q_SLOTS:
         const QStringList aside = names.filter(u"settings.sqlite3.unreadable-"_qs);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(files::readAll(m_dir->filePath(aside.first())).bytes, content);
+        QCOMPARE(notices.count(), 1);
+        QVERIFY(notices.at(0).at(0).toString().contains(aside.first()));
         // The old log was moved with its file (or dropped by SQLite as invalid), never kept.
         QVERIFY(files::readAll(m_path + u"-wal"_qs).bytes != QByteArray(64, 'w'));
 
@@ -297,6 +317,67 @@ private Q_SLOTS:
         QVERIFY(!store.contains(u"wrongClass"_qs));
         // The file was not set aside for a bad row.
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).filter(u"unreadable"_qs).size(), 0);
+    }
+
+    // Another connection holds the file: writers only, or (exclusive) readers too.
+    void lockedFileIsNotSetAside_data()
+    {
+        QTest::addColumn<bool>("exclusive");
+        QTest::addColumn<bool>("waitForRetry");   // else the store is destroyed at once, as at quit
+        QTest::newRow("writer lock, retried") << false << true;
+        QTest::newRow("writer lock, at quit") << false << false;
+        QTest::newRow("exclusive lock, retried") << true << true;
+        QTest::newRow("exclusive lock, at quit") << true << false;
+    }
+
+    void lockedFileIsNotSetAside()
+    {
+        QFETCH(bool, exclusive);
+        QFETCH(bool, waitForRetry);
+        {
+            SqliteSettingsStore store(m_path);
+            store.setString(u"kept"_qs, u"old"_qs);
+            store.setInteger(u"other"_qs, 7);
+            store.setInteger(u"gone"_qs, 1);
+        }
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(m_path.toUtf8().constData(), &other), SQLITE_OK);
+        const char *lock = exclusive ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                       "UPDATE defaults SET value = value WHERE key = 'other';"
+                                     : "BEGIN IMMEDIATE; UPDATE defaults SET value = value WHERE key = 'other';";
+        QCOMPARE(sqlite3_exec(other, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+
+        if (exclusive)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"locked by another process"_qs));
+        auto store = std::make_unique<SqliteSettingsStore>(m_path);
+        QVERIFY(store->isPersistent());
+        QSignalSpy changed(store.get(), &SettingsStore::changed);
+        store->setString(u"kept"_qs, u"newer"_qs);
+        store->setString(u"fresh"_qs, u"made while locked"_qs);
+        store->remove(u"gone"_qs);
+        QVERIFY(store->hasPendingWrites());
+        QCOMPARE(store->string(u"kept"_qs), std::optional<QString>(u"newer"_qs));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).filter(u"unreadable"_qs), QStringList());
+
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_close(other), SQLITE_OK);
+        if (waitForRetry) {
+            QTRY_VERIFY_WITH_TIMEOUT(!store->hasPendingWrites(), 60000);
+            // Values the file held are there once it could be read; this run's writes won.
+            QCOMPARE(store->integer(u"other"_qs), std::optional<qint64>(7));
+            QCOMPARE(store->string(u"kept"_qs), std::optional<QString>(u"newer"_qs));
+            QVERIFY(!store->contains(u"gone"_qs));
+            if (exclusive)
+                QVERIFY(changed.contains(QVariantList{u"other"_qs}));
+        }
+        store.reset();
+
+        SqliteSettingsStore reopened(m_path);
+        QCOMPARE(reopened.string(u"kept"_qs), std::optional<QString>(u"newer"_qs));
+        QCOMPARE(reopened.string(u"fresh"_qs), std::optional<QString>(u"made while locked"_qs));
+        QCOMPARE(reopened.integer(u"other"_qs), std::optional<qint64>(7));
+        QVERIFY(!reopened.contains(u"gone"_qs));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).filter(u"unreadable"_qs), QStringList());
     }
 
     void unwritableLocationKeepsSettingsForTheRun()

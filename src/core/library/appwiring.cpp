@@ -14,6 +14,8 @@
 #include "platform/dispatch/clock.h"
 #include "platform/media/mpvplayer.h"
 #include "platform/net/urlsession.h"
+#include "platform/system/applifecycle.h"
+#include "platform/net/networkurlsession.h"
 
 namespace {
 
@@ -32,6 +34,16 @@ void wireSharedServices()
     if (wired)
         return;
     wired = true;
+
+    // The body caps are settings, so a source with unusually large answers can be let through.
+    if (auto *net = qobject_cast<NetworkUrlSession *>(UrlSession::shared())) {
+        const SettingsStore *settings = SettingsStore::shared();
+        NetworkUrlSession::Limits limits;
+        limits.maxDataBytes = settings->integer(NetworkUrlSession::kMaxDataBytesSetting, limits.maxDataBytes);
+        limits.maxDownloadBytes = settings->integer(NetworkUrlSession::kMaxDownloadBytesSetting, limits.maxDownloadBytes);
+        if (limits.maxDataBytes > 0 && limits.maxDownloadBytes > 0)
+            net->setLimits(limits);
+    }
 
     QQMusicAPIService::shared()->setEncryptedLyricDecoder(
         [](const std::optional<QString> &qrc, const std::optional<QString> &tqrc, const std::optional<QString> &rqrc) {
@@ -84,12 +96,14 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
     d.orvekPreview = &orvekPreview;
     d.localTracks = DownloadManager::shared();
     d.history = ManagerPlayHistory::shared();
+    // Quitting (and SIGTERM, which quits) writes the snapshot; focus changes reach the player.
+    d.lifecycle = AppLifecycle::application();
     d.localLyrics = [](const Track &track) {
         // Downloads are indexed by the platform's song id, as the player looks them up.
         const QString songId = track.customId() && !track.customId()->isEmpty()
             ? *track.customId()
             : track.id().toString(QUuid::WithoutBraces).toUpper();
-        return DownloadManager::shared()->getLocalLyrics(songId, track.name(), track.artist());
+        return DownloadManager::shared()->getLocalLyrics(songId, track.source(), track.name(), track.artist());
     };
     return d;
 }

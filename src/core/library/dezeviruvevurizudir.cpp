@@ -20,6 +20,9 @@ using VoraduPlaylistPayload = DezeviRuvevuRizudir::VoraduPlaylistPayload;
 
 namespace {
 
+// The type of a backup of all lists at once.
+constexpr char kWholeBackupType[] = "playList_v2";
+
 Error importError(int code, const QString &message)
 {
     return Error{QStringLiteral("VoraduImport"), code, message};
@@ -39,6 +42,18 @@ int zlibStatus(const Error &error)
     case compression::Truncated: return -5;
     default: return -2;
     }
+}
+
+// A JSON number that is a whole number within 64 bits, exactly as written.
+std::optional<qint64> exactInteger(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    // Two different fallbacks agree only when the value itself is such an integer.
+    const qint64 a = v.toInteger(0);
+    if (a != v.toInteger(1))
+        return std::nullopt;
+    return a;
 }
 
 Error tooLarge()
@@ -142,9 +157,10 @@ public:
         if (!v)
             return std::nullopt;
         if (v->isDouble()) {
-            const double d = v->toDouble();
-            if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-                return IntOrString{v->toInteger(qint64(d))};
+            // The reader keeps whole numbers in 64 bits exactly; a double's range test would
+            // refuse the largest one (2^63 - 1 rounds up to 2^63).
+            if (const auto whole = exactInteger(*v))
+                return IntOrString{*whole};
         } else if (v->isString()) {
             return IntOrString{v->toString()};
         }
@@ -379,6 +395,15 @@ Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePa
     if (parseError.error != QJsonParseError::NoError)
         return importError(-23, QStringLiteral("JSON 数据损坏: ") + parseError.errorString()
                                     + QStringLiteral(" (offset %1)").arg(parseError.offset));
+    // A whole backup (every list at once) is no playlist file: say so plainly.
+    if (doc.isObject()) {
+        const QJsonObject whole = doc.object();
+        const QJsonValue lists = whole.value(QStringLiteral("data"));
+        if (whole.value(QStringLiteral("type")).toString() == QLatin1String(kWholeBackupType) || lists.isArray()) {
+            return importError(-25, QStringLiteral("这是完整备份文件，包含 %1 个歌单，不是单个歌单文件，无法在此导入")
+                                        .arg(lists.isArray() ? lists.toArray().size() : 0));
+        }
+    }
     DocumentReader r;
     const QJsonValue top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
     const QJsonObject root = r.object(top, {});
@@ -552,10 +577,7 @@ DezeviRuvevuRizudir::VoraduSong DezeviRuvevuRizudir::convertFromFavoritedSong(co
         return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
     };
     auto integerField = [&fields](const char *key) -> std::optional<qint64> {
-        const QJsonValue v = fields.value(QLatin1StringView(key));
-        if (!v.isDouble() || std::trunc(v.toDouble()) != v.toDouble() || std::abs(v.toDouble()) >= 9.2e18)
-            return std::nullopt;
-        return v.toInteger(qint64(v.toDouble()));
+        return exactInteger(fields.value(QLatin1StringView(key)));
     };
 
     if (hasFields) {

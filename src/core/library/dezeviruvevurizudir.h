@@ -15,7 +15,8 @@
 // written gzip-compressed, read compressed or plain. Stateless; runs on the caller's thread.
 //
 // Errors: "VoraduImport" -10/-11 (decompression), -12 (file too large), -20 to -24 (the JSON
-// document); "VoraduExport" -30/-31 (compression). Descriptions are meant for the user.
+// document), -25 (a whole backup rather than one playlist); "VoraduExport" -30/-31
+// (compression). Descriptions are meant for the user.
 class DezeviRuvevuRizudir {
 public:
     // A number or a text, written back in the kind it was read.

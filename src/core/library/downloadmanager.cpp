@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QLoggingCategory>
 #include <QStringDecoder>
 
@@ -133,12 +134,21 @@ void DownloadManager::loadDownloadedSongs()
         m_indexWritable = files::setAside(path).hasValue();
         return;
     }
+    bool writeBack = false;
     if (decoded->rejected > 0) {
-        // Keep a copy with the entries we could not read before a save leaves them out.
+        // Keep a copy with the entries we could not read before a save leaves them out; once.
         const QString copy = path + QStringLiteral(".unreadable-")
             + m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-        qCWarning(lcDownloads) << decoded->rejected << "index entries unreadable; copy kept at" << copy;
-        m_indexWritable = QFile::exists(copy) || QFile::copy(path, copy);
+        const QFileInfo index(path);
+        bool kept = false;
+        for (const QFileInfo &other : index.dir().entryInfoList({index.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files)) {
+            if (other.size() == stored.bytes.size() && files::readAll(other.filePath()).bytes == stored.bytes)
+                kept = true;
+        }
+        if (!kept)
+            qCWarning(lcDownloads) << decoded->rejected << "index entries unreadable; copy kept at" << copy;
+        m_indexWritable = kept || QFile::exists(copy) || QFile::copy(path, copy);
+        writeBack = m_indexWritable;
     }
     QList<DownloadedSong> songs;
     for (DownloadedSong song : std::as_const(decoded->songs)) {
@@ -147,6 +157,8 @@ void DownloadManager::loadDownloadedSongs()
             songs.append(std::move(song));
     }
     setSongs(std::move(songs));
+    if (writeBack)
+        saveDownloadedSongs();   // what could be read, so the same bad entries are not met again
 }
 
 void DownloadManager::saveDownloadedSongs()
@@ -389,15 +401,15 @@ std::optional<QString> DownloadManager::fuzzyFindLRC(const QString &baseKey, con
     return std::nullopt;
 }
 
-std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, const std::optional<QString> &trackName,
+std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, const std::optional<QString> &source,
+                                                       const std::optional<QString> &trackName,
                                                        const std::optional<QString> &artist) const
 {
     using namespace downloadrules;
     QStringList candidates;
     QString artistText = artist.value_or(QString());
-    const auto entry = std::find_if(m_songs.cbegin(), m_songs.cend(),
-                                    [&](const DownloadedSong &s) { return !songId.isEmpty() && s.id == songId; });
-    if (entry != m_songs.cend()) {
+    const DownloadedSong *entry = findSong(songId, source);
+    if (entry) {
         const QString base = baseName(QFileInfo(entry->localPath).fileName());
         candidates << base << stripQualitySuffix(base) << entry->artist + QStringLiteral(" - ") + entry->name
                    << entry->name + QStringLiteral(" - ") + entry->artist << entry->name;
@@ -437,7 +449,7 @@ std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, co
 
 bool DownloadManager::hasLocalLyrics(const DownloadedSong &song) const
 {
-    return getLocalLyrics(song.id, song.name, song.artist).has_value();
+    return getLocalLyrics(song.id, song.source, song.name, song.artist).has_value();
 }
 
 // ---- Library maintenance ----
@@ -579,38 +591,95 @@ QUrl DownloadManager::getExportShareURL(const DownloadedSong &song) const
 
 // ---- Import ----
 
+namespace {
+
+// One picked file copied into the folder under its own name or the first free numbered one
+// (an existing file is never replaced): the stored name, or nothing for a file that is not
+// audio or lyrics or could not be copied. Any thread.
+struct ImportedFile {
+    QString storedName;
+    bool isAudio = false;
+};
+
+std::optional<ImportedFile> copyPickedFile(const QString &folder, const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QFileInfo picked(url.toLocalFile());
+    const QString ext = picked.suffix().toLower();
+    const bool isAudio = kAudioExtensions.contains(ext);
+    if (!isAudio && !kLyricExtensions.contains(ext))
+        return std::nullopt;
+    QString name = picked.fileName();
+    if (!downloadrules::isSafeFileName(name))
+        name = downloadrules::sanitizeFileName(picked.completeBaseName()) + u'.' + ext;
+    const QString base = downloadrules::baseName(name);
+    for (int n = 2; QFileInfo::exists(folder + u'/' + name); ++n)
+        name = QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(ext);
+    if (!QFile::copy(picked.absoluteFilePath(), folder + u'/' + name))
+        return std::nullopt;
+    return ImportedFile{name, isAudio};
+}
+
+} // namespace
+
 void DownloadManager::importLocalFiles(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
-    int audioCount = 0;
+    QList<QString> audio;
     int lyricCount = 0;
     for (const QUrl &url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QFileInfo picked(url.toLocalFile());
-        const QString ext = picked.suffix().toLower();
-        const bool isAudio = kAudioExtensions.contains(ext);
-        if (!isAudio && !kLyricExtensions.contains(ext))
-            continue;
-        QString name = picked.fileName();
-        if (!downloadrules::isSafeFileName(name))
-            name = downloadrules::sanitizeFileName(picked.completeBaseName()) + u'.' + ext;
-        // An existing file is never replaced: the copy takes the first free numbered name.
-        const QString base = downloadrules::baseName(name);
-        for (int n = 2; QFileInfo::exists(pathInFolder(name)); ++n)
-            name = QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(ext);
-        if (!QFile::copy(picked.absoluteFilePath(), pathInFolder(name)))
-            continue;
-        if (isAudio) {
-            ++audioCount;
-            upsertImportedSong(name);
-        } else {
-            ++lyricCount;
+        if (const auto copied = copyPickedFile(downloadDirectory(), url)) {
+            if (copied->isAudio)
+                audio.append(copied->storedName);
+            else
+                ++lyricCount;
         }
     }
+    finishImport(audio, lyricCount);
+}
+
+void DownloadManager::importLocalFilesInBackground(const QList<QUrl> &urls,
+                                                   std::function<void(int done, int total)> progress,
+                                                   std::function<void()> finished)
+{
+    QPointer<DownloadManager> self(this);
+    const QString folder = downloadDirectory();
+    dispatch::global([self, folder, urls, progress = std::move(progress), finished = std::move(finished)] {
+        QList<QString> audio;
+        int lyricCount = 0;
+        const int total = int(urls.size());
+        for (int i = 0; i < total; ++i) {
+            if (const auto copied = copyPickedFile(folder, urls.at(i))) {
+                if (copied->isAudio)
+                    audio.append(copied->storedName);
+                else
+                    ++lyricCount;
+            }
+            if (progress)
+                dispatch::main([self, progress, done = i + 1, total] {
+                    if (self)
+                        progress(done, total);
+                });
+        }
+        dispatch::main([self, audio, lyricCount, finished] {
+            if (!self)
+                return;
+            self->finishImport(audio, lyricCount);
+            if (finished)
+                finished();
+        });
+    });
+}
+
+void DownloadManager::finishImport(const QList<QString> &audioNames, int lyricCount)
+{
+    for (const QString &name : audioNames)
+        upsertImportedSong(name);
     saveDownloadedSongs();
     notifyRawFilesChanged();
+    const int audioCount = int(audioNames.size());
     if (audioCount > 0 || lyricCount > 0)
         showToast(QStringLiteral("导入完成：%1首歌曲，%2个歌词").arg(audioCount).arg(lyricCount));
     else

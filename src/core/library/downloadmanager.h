@@ -97,12 +97,19 @@ public:
 
     // ---- Import ----
     void importLocalFiles(const QList<QUrl> &urls) override;
+    // The same, with the copies made off the main thread: progress after each file and the
+    // index update, the toast and finished on the main thread.
+    void importLocalFilesInBackground(const QList<QUrl> &urls, std::function<void(int done, int total)> progress,
+                                      std::function<void()> finished) override;
 
     // ---- Lookups for the player and the screens ----
     bool isDownloaded(const QString &songId) const override;
     bool isDownloaded(const QString &songId, const std::optional<QString> &source) const override;
     std::optional<QUrl> getLocalAudioURL(const DownloadedSong &song) const;
-    std::optional<QString> getLocalLyrics(const QString &songId, const std::optional<QString> &trackName,
+    // The index entry is the song only under the same id and source: ids of different
+    // platforms may coincide.
+    std::optional<QString> getLocalLyrics(const QString &songId, const std::optional<QString> &source,
+                                          const std::optional<QString> &trackName,
                                           const std::optional<QString> &artist) const;
     bool hasLocalLyrics(const DownloadedSong &song) const;
     std::optional<LocalAudio> localAudio(const QString &songId) const override;
@@ -110,12 +117,12 @@ public:
 
     // ---- Library maintenance ----
     QList<DownloadFile> getRawDownloadFiles() const;
-    void deleteRawFile(const DownloadFile &file);
-    void deleteRawFiles(const QList<DownloadFile> &files);
+    void deleteRawFile(const DownloadFile &file) override;
+    void deleteRawFiles(const QList<DownloadFile> &files) override;
     void deleteSong(const DownloadedSong &song) override;
     void deleteSongs(const QList<DownloadedSong> &songs) override;
     void playDownloadedSong(const DownloadedSong &song) override;
-    QUrl getExportShareURL(const DownloadedSong &song) const;
+    QUrl getExportShareURL(const DownloadedSong &song) const override;
 
 private:
     struct Attempt;
@@ -169,6 +176,7 @@ private:
 
     // Import.
     void upsertImportedSong(const QString &storedName);
+    void finishImport(const QList<QString> &audioNames, int lyricCount);
 
     SettingsStore *m_settings;
     UrlSession *m_session;

@@ -356,8 +356,7 @@ void DownloadManager::onAttemptFinished(const Attempt &attempt, Result<DownloadR
             const QDir dir(request.folder);
             QMutexLocker lock(&s_placementLock);
             dir.mkpath(QStringLiteral("."));
-            const QString name = uniqueAudioFileName(
-                sanitizeFileName(request.title) + QStringLiteral(" - ") + sanitizeFileName(request.artist), ext,
+            const QString name = uniqueAudioFileName(songFileBaseName(request.title, request.artist), ext,
                 request.songId, request.source, request.index, dir);
             if (!moveIntoPlace(request.tempPath, dir.filePath(name), dir)) {
                 QFile::remove(request.tempPath);

@@ -142,6 +142,35 @@ QString sanitizeFileName(const QString &text)
     return out.isEmpty() ? QStringLiteral("Veltune") : out;
 }
 
+QString songFileBaseName(const QString &title, const QString &artist)
+{
+    static const QString separator = QStringLiteral(" - ");
+    const QString cleanTitle = sanitizeFileName(title);
+    QString cleanArtist = sanitizeFileName(artist);
+    const QString whole = cleanTitle + separator + cleanArtist;
+    if (sanitizeFileName(whole) == whole)
+        return whole;
+    // The artist keeps at most half of the room, so some of the title always stays.
+    const auto graphemes = [](const QString &text) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        int count = 0;
+        while (finder.toNextBoundary() >= 0)
+            ++count;
+        return count;
+    };
+    const int separatorBytes = int(separator.toUtf8().size());
+    const int separatorChars = int(separator.size());
+    cleanArtist = trimmed(fitBytes(leftGraphemes(cleanArtist, (kMaxNameCharacters - separatorChars) / 2),
+                                   (kMaxNameBytes - separatorBytes) / 2));
+    const int artistBytes = int(cleanArtist.toUtf8().size());
+    const int artistChars = graphemes(cleanArtist);
+    const QString cutTitle = trimmed(fitBytes(leftGraphemes(cleanTitle, kMaxNameCharacters - separatorChars - artistChars),
+                                              kMaxNameBytes - separatorBytes - artistBytes));
+    if (cutTitle.isEmpty() || cleanArtist.isEmpty())
+        return sanitizeFileName(whole);
+    return cutTitle + separator + cleanArtist;
+}
+
 bool isSafeFileName(const QString &name)
 {
     if (name.isEmpty() || name.startsWith(u'.') || name.toUtf8().size() > 255)

@@ -30,6 +30,9 @@ QString sanitizedSongTitle(const QString &title);
 // Any text as one safe file name: never empty, at most 140 characters and 200 UTF-8 bytes,
 // no separators, control characters or leading dot.
 QString sanitizeFileName(const QString &text);
+// "Title - Artist" as one safe file name. A name too long is cut in the title first, so the
+// artist stays; only an artist too long for any title is cut itself.
+QString songFileBaseName(const QString &title, const QString &artist);
 // True for a plain file name that stays inside its folder.
 bool isSafeFileName(const QString &name);
 // The extension when it is 1 to 5 ASCII letters or digits, lower-cased.

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class Track;
@@ -42,11 +43,21 @@ public:
     // ---- Actions ----
     virtual void downloadSong(const Track &track) = 0;
     virtual void importLocalFiles(const QList<QUrl> &urls) = 0;
+    // The same, with the copies made off the main thread: progress after each file, then
+    // finished, both on the main thread.
+    virtual void importLocalFilesInBackground(const QList<QUrl> &urls,
+                                              std::function<void(int done, int total)> progress,
+                                              std::function<void()> finished) = 0;
+    // Files of the download folder that no song entry describes.
+    virtual void deleteRawFile(const DownloadFile &file) = 0;
+    virtual void deleteRawFiles(const QList<DownloadFile> &files) = 0;
     virtual void deleteSong(const DownloadedSong &song) = 0;
     virtual void deleteSongs(const QList<DownloadedSong> &songs) = 0;
     virtual void playDownloadedSong(const DownloadedSong &song) = 0;
     virtual QString downloadDirectory() const = 0;
     virtual QUrl getFullPath(const DownloadedSong &song) const = 0;
+    // A copy of the song's file named for sharing (made off the main thread by the caller).
+    virtual QUrl getExportShareURL(const DownloadedSong &song) const = 0;
 
 Q_SIGNALS:
     void downloadedSongsChanged();

@@ -9,6 +9,7 @@
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/startupnotices.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,8 +65,12 @@ QString exportFileName(const QString &playlistName)
 FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locations, Clock *clock,
                                    AdapterLookup adapters, PlayQueue playQueue, QObject *parent)
     : FavoritesStore(parent), m_settings(settings), m_locations(std::move(locations)), m_clock(clock),
-      m_adapters(std::move(adapters)), m_playQueue(std::move(playQueue))
+      m_adapters(std::move(adapters)), m_playQueue(std::move(playQueue)),
+      m_playlistsWriter(m_locations.dataDir + u'/' + kPlaylistsFileName),
+      m_starredWriter(m_locations.dataDir + u'/' + kStarredFileName)
 {
+    connectWriter(m_playlistsWriter);
+    connectWriter(m_starredWriter);
     loadPlaylists();
     loadStarredPlaylists();
     ensureDefaultPlaylistExists();
@@ -75,7 +80,13 @@ FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locati
     }
 }
 
-FavoritesManager::~FavoritesManager() = default;
+FavoritesManager::~FavoritesManager()
+{
+    flush();
+    // The writers outlive this object's own part: nothing they say may reach it any more.
+    m_playlistsWriter.disconnect(this);
+    m_starredWriter.disconnect(this);
+}
 
 FavoritesManager *FavoritesManager::shared()
 {
@@ -142,7 +153,7 @@ void FavoritesManager::migrateLegacySongs(const QList<FavoritedSong> &songs)
 {
     setPlaylists({FavoritePlaylist{kDefaultPlaylistId, kDefaultPlaylistName, m_clock->now(), songs}});
     backfillMissingSongCoversIfNeeded();
-    if (!savePlaylists())
+    if (!savePlaylists() || !m_playlistsWriter.flush())
         return;
     // The old file goes only once its songs are safely in the new one.
     const files::ReadResult written = files::readAll(playlistsFilePath());
@@ -165,15 +176,18 @@ void FavoritesManager::setAsideUnreadable(const QString &path, FileState &state,
 {
     const QString name = QFileInfo(path).fileName();
     auto moved = files::setAside(path);
+    // Found while the app starts, before anything shows toasts: kept for the window as well.
     if (moved) {
-        reportStorageFailure(Error{QStringLiteral("FavoritesManager"), -1, name + QStringLiteral(": ") + why},
-                             QStringLiteral("收藏文件无法读取，已另存为 ") + QFileInfo(*moved).fileName());
+        const QString text = QStringLiteral("收藏文件无法读取，已另存为 ") + QFileInfo(*moved).fileName();
+        reportStorageFailure(Error{QStringLiteral("FavoritesManager"), -1, name + QStringLiteral(": ") + why}, text);
+        StartupNotices::shared()->post(text);
         return;
     }
     // The unreadable file stays where it is, so nothing may be written over it.
     state = FileState::Blocked;
-    reportStorageFailure(Error{QStringLiteral("FavoritesManager"), -2, name + QStringLiteral(": ") + why},
-                         QStringLiteral("收藏文件无法读取，本次修改不会保存"));
+    const QString text = QStringLiteral("收藏文件无法读取，本次修改不会保存");
+    reportStorageFailure(Error{QStringLiteral("FavoritesManager"), -2, name + QStringLiteral(": ") + why}, text);
+    StartupNotices::shared()->post(text);
 }
 
 void FavoritesManager::reportStorageFailure(const Error &error, const QString &toast)
@@ -183,30 +197,42 @@ void FavoritesManager::reportStorageFailure(const Error &error, const QString &t
     Q_EMIT storageFailed(error);
 }
 
-bool FavoritesManager::save(const QString &path, const QByteArray &bytes, FileState state)
+void FavoritesManager::connectWriter(CoalescedFileWriter &writer)
+{
+    connect(&writer, &CoalescedFileWriter::failed, this, [this](const Error &error) {
+        reportStorageFailure(error, QStringLiteral("保存失败: ") + error.message);
+    });
+}
+
+bool FavoritesManager::save(CoalescedFileWriter &writer, CoalescedFileWriter::Producer produce, FileState state)
 {
     if (state == FileState::Blocked) {
         reportStorageFailure(Error{QStringLiteral("FavoritesManager"), -3,
-                                   QFileInfo(path).fileName() + QStringLiteral(": not written over an unreadable file")},
+                                   QFileInfo(writer.path()).fileName() + QStringLiteral(": not written over an unreadable file")},
                              QStringLiteral("保存失败：收藏文件无法读取，本次修改未保存"));
         return false;
     }
-    const Status written = files::writeAtomically(path, bytes);
-    if (!written) {
-        reportStorageFailure(written.error(), QStringLiteral("保存失败: ") + written.error().message);
-        return false;
-    }
+    writer.save(std::move(produce));
     return true;
 }
 
 bool FavoritesManager::savePlaylists()
 {
-    return save(playlistsFilePath(), favoritesfile::encodePlaylists(m_playlists), m_playlistsFileState);
+    // Encoded on the pool from a copy: a large list never stalls the main thread.
+    return save(m_playlistsWriter, [playlists = m_playlists] { return favoritesfile::encodePlaylists(playlists); },
+                m_playlistsFileState);
 }
 
 bool FavoritesManager::saveStarredPlaylists()
 {
-    return save(starredFilePath(), favoritesfile::encodeStarred(m_starred), m_starredFileState);
+    return save(m_starredWriter, [starred = m_starred] { return favoritesfile::encodeStarred(starred); },
+                m_starredFileState);
+}
+
+bool FavoritesManager::flush()
+{
+    const bool playlists = m_playlistsWriter.flush();
+    return m_starredWriter.flush() && playlists;
 }
 
 void FavoritesManager::ensureDefaultPlaylistExists()
@@ -411,12 +437,21 @@ void FavoritesManager::showToast(const QString &text)
 
 // ---- User playlists ----
 
+namespace {
+// Names are whole texts, case-sensitive; canonically equivalent texts ("Café" written with a
+// combining accent or precomposed) are one name.
+bool sameName(const QString &a, const QString &b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+} // namespace
+
 void FavoritesManager::createPlaylist(const QString &name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return;
-    if (std::any_of(m_playlists.cbegin(), m_playlists.cend(), [&](const FavoritePlaylist &p) { return p.name == trimmed; })) {
+    if (std::any_of(m_playlists.cbegin(), m_playlists.cend(), [&](const FavoritePlaylist &p) { return sameName(p.name, trimmed); })) {
         showToast(QStringLiteral("已存在同名歌单"));
         return;
     }
@@ -465,7 +500,7 @@ void FavoritesManager::renamePlaylist(const QString &id, const QString &newName)
     if (index < 0)
         return;
     if (std::any_of(m_playlists.cbegin(), m_playlists.cend(),
-                    [&](const FavoritePlaylist &p) { return p.id != id && p.name == trimmed; })) {
+                    [&](const FavoritePlaylist &p) { return p.id != id && sameName(p.name, trimmed); })) {
         showToast(QStringLiteral("已存在同名歌单"));
         return;
     }
@@ -855,7 +890,27 @@ QString FavoritesManager::uniqueImportId(const QString &id) const
 
 Status FavoritesManager::importVoraduPlaylist(const QByteArray &data)
 {
-    auto parsed = DezeviRuvevuRizudir::parseVoraduPlaylist(data, m_clock->now());
+    return addImported(DezeviRuvevuRizudir::parseVoraduPlaylist(data, m_clock->now()));
+}
+
+void FavoritesManager::importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done)
+{
+    if (m_importsRunning++ == 0)
+        Q_EMIT isImportingChanged();
+    QPointer<FavoritesManager> self(this);
+    dispatch::globalThenMain<Result<FavoritePlaylist>>(
+        this, [data, now = m_clock->now()] { return DezeviRuvevuRizudir::parseVoraduPlaylist(data, now); },
+        [self, done = std::move(done)](Result<FavoritePlaylist> parsed) {
+            const Status status = self->addImported(std::move(parsed));
+            if (--self->m_importsRunning == 0)
+                Q_EMIT self->isImportingChanged();
+            if (done)
+                done(status);
+        });
+}
+
+Status FavoritesManager::addImported(Result<FavoritePlaylist> parsed)
+{
     if (!parsed)
         return parsed.error();
     FavoritePlaylist imported = std::move(*parsed);

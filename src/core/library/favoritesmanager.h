@@ -5,6 +5,7 @@
 #include "core/models/records.h"
 #include "core/models/musicsource.h"
 #include "platform/error.h"
+#include "platform/files/coalescedfilewriter.h"
 #include "platform/files/filelocations.h"
 
 #include <QHash>
@@ -24,14 +25,16 @@ struct LeaderboardItem;
 
 // The user's favourites: user playlists (with the default playlist "liked"), starred platform
 // playlists and rank lists, the list order and the favourites toast. Keeps each list in a JSON
-// file in the data folder, written atomically after every change; a stored file that cannot be
-// read is set aside, never overwritten. Main thread only.
+// file in the data folder, written atomically off the main thread after a change (a burst of
+// changes is one write; flush() writes what waits); a stored file that cannot be read is set
+// aside, never overwritten. Main thread only.
 class FavoritesManager final : public FavoritesStore {
     Q_OBJECT
     Q_PROPERTY(QList<FavoritePlaylist> playlists READ playlists NOTIFY playlistsChanged FINAL)
     Q_PROPERTY(QList<StarredPlaylist> starredPlaylists READ starredPlaylists NOTIFY starredPlaylistsChanged FINAL)
     Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged FINAL)
     Q_PROPERTY(PlaylistSortOption sortOption READ sortOption WRITE setSortOption NOTIFY sortOptionChanged FINAL)
+    Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged FINAL)
 public:
     // The platform adapter for a platform (the KuGou one repairs covers); null when none.
     using AdapterLookup = std::function<MusicSourceProtocol *(MusicSource)>;
@@ -74,9 +77,12 @@ public:
     // Shows text as the toast; it clears itself 2 s later unless replaced.
     void notify(const QString &text);
 
-    // Write the whole list; false (and the user is told) when the write failed.
+    // Schedule a write of the whole list; false (and the user is told) when it cannot be written.
+    // A write that fails later is told through storageFailed and the toast.
     bool savePlaylists();
     bool saveStarredPlaylists();
+    // Writes what waits now (at quit); false when a write failed.
+    bool flush();
 
     // User playlists.
     void createPlaylist(const QString &name) override;
@@ -118,6 +124,10 @@ public:
     // LX Music playlist files. The import's errors are the reader's ("VoraduImport") or a
     // failed save; the export writes "<name>.lxmc" into the private temporary folder.
     Status importVoraduPlaylist(const QByteArray &data);
+    // The same with the file read off the main thread (a list of a million songs takes a while):
+    // isImporting is true until done runs on the main thread (dropped when this is gone).
+    void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done);
+    bool isImporting() const { return m_importsRunning > 0; }
     Result<QString> exportPlaylistToVoradu(const QString &id);
 
     QString playlistsFilePath() const;
@@ -125,6 +135,7 @@ public:
     QString legacySongsFilePath() const;
 
 Q_SIGNALS:
+    void isImportingChanged();
 
 private:
     enum class FileState { Writable, Blocked };
@@ -137,7 +148,8 @@ private:
     void ensureDefaultPlaylistExists();
     void migrateLegacySongs(const QList<FavoritedSong> &songs);
     void setAsideUnreadable(const QString &path, FileState &state, const QString &why);
-    bool save(const QString &path, const QByteArray &bytes, FileState state);
+    bool save(CoalescedFileWriter &writer, CoalescedFileWriter::Producer produce, FileState state);
+    void connectWriter(CoalescedFileWriter &writer);
     void showToast(const QString &text);
     void reportStorageFailure(const Error &error, const QString &toast);
 
@@ -153,6 +165,7 @@ private:
                                const Result<QList<Song>> &result);
     void updateSongCoverIfNeeded(const QString &playlistId, const QString &songId, const QString &coverUrl);
     QString uniqueImportName(const QString &name) const;
+    Status addImported(Result<FavoritePlaylist> parsed);
     QString uniqueImportId(const QString &id) const;
 
     SettingsStore *m_settings;
@@ -171,4 +184,7 @@ private:
     FileState m_starredFileState = FileState::Writable;
     QSet<QString> m_kugouCoverResolveInFlight;
     QHash<QString, QString> m_kugouCoverResolvedCache;
+    CoalescedFileWriter m_playlistsWriter;
+    CoalescedFileWriter m_starredWriter;
+    int m_importsRunning = 0;
 };

@@ -45,7 +45,9 @@ std::optional<StoredRecord> readRecord(SettingsStore *settings, const Clock *clo
         return std::nullopt;
     auto root = JsonNode::parse(*bytes);
     if (!root || root->kind() != wanted) {
+        // Nothing of it reads: once kept aside it goes, so the next start does not keep it again.
         setAside(settings, clock, key, *bytes);
+        settings->remove(key);
         return std::nullopt;
     }
     return StoredRecord{std::move(*bytes), std::move(root).value()};
@@ -53,6 +55,11 @@ std::optional<StoredRecord> readRecord(SettingsStore *settings, const Clock *clo
 
 void setAside(SettingsStore *settings, const Clock *clock, const QString &key, const QByteArray &bytes)
 {
+    const QString prefix = key + QStringLiteral(".unreadable-");
+    for (const QString &existing : settings->keys()) {
+        if (existing.startsWith(prefix) && settings->data(existing) == bytes)
+            return;   // this very value is kept already
+    }
     const QDateTime now = (clock ? clock : Clock::system())->now();
     const QString aside = key + QStringLiteral(".unreadable-") + now.toString(QStringLiteral("yyyyMMdd-hhmmss"));
     qCWarning(lcHistory) << "stored value" << key << "could not be read in full; kept as" << aside;

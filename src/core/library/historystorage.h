@@ -24,7 +24,8 @@ std::optional<StoredRecord> readRecord(SettingsStore *settings, const Clock *clo
                                        JsonNode::Kind wanted);
 
 // Keeps a stored value that could not be read (wholly or in part) under
-// "<key>.unreadable-<yyyyMMdd-hhmmss>", so that the next write of key loses nothing.
+// "<key>.unreadable-<yyyyMMdd-hhmmss>", so that the next write of key loses nothing. A value kept
+// aside already is not kept again. The caller writes back what it could read.
 void setAside(SettingsStore *settings, const Clock *clock, const QString &key, const QByteArray &bytes);
 
 // Exact text equality in which canonically equivalent Unicode texts are equal.

@@ -273,4 +273,6 @@ void PlayStatsManager::load()
     Q_EMIT songStatsChanged();
     m_dayStats = days;
     Q_EMIT dayStatsChanged();
+    if (lostSome)
+        saveNow();   // what could be read, so the same bad value is not met again
 }

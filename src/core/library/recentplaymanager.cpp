@@ -84,8 +84,10 @@ void RecentPlayManager::loadEvents()
         else
             lostSome = true;
     }
-    if (lostSome)
-        historystorage::setAside(m_settings, m_clock, key, stored->bytes);
     m_recentSongs = songs;
+    if (lostSome) {
+        historystorage::setAside(m_settings, m_clock, key, stored->bytes);
+        saveEvents();   // what could be read, so the same bad value is not met again
+    }
     Q_EMIT recentSongsChanged();
 }

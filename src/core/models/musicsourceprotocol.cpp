@@ -2,15 +2,20 @@
 
 namespace adaptererror {
 
-Error make(Code code)
+QString text(Code code)
 {
     switch (code) {
-    case InvalidURL: return Error{QString::fromLatin1(kDomain), code, QStringLiteral("invalidURL")};
-    case NoData: return Error{QString::fromLatin1(kDomain), code, QStringLiteral("noData")};
-    case InvalidResponse: return Error{QString::fromLatin1(kDomain), code, QStringLiteral("invalidResponse")};
-    case EncryptionFailed: return Error{QString::fromLatin1(kDomain), code, QStringLiteral("encryptionFailed")};
+    case InvalidURL: return QStringLiteral("请求地址无效");
+    case NoData: return QStringLiteral("没有收到数据");
+    case InvalidResponse: return QStringLiteral("返回的数据无法识别");
+    case EncryptionFailed: return QStringLiteral("请求加密失败");
     }
-    return Error{QString::fromLatin1(kDomain), code, QString()};
+    return QString();
+}
+
+Error make(Code code)
+{
+    return Error{QString::fromLatin1(kDomain), code, text(code)};
 }
 
 } // namespace adaptererror

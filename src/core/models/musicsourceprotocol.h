@@ -30,9 +30,11 @@ public:
     virtual void fetchLyric(const QString &songId, Completion<Lyric> completion) = 0;
 };
 
-// The adapters' small error set (no messages), domain "MusicSourceError".
+// The adapters' small error set, domain "MusicSourceError". Each carries a text a user may see.
 namespace adaptererror {
 inline constexpr char kDomain[] = "MusicSourceError";
 enum Code { InvalidURL = -1, NoData = -2, InvalidResponse = -3, EncryptionFailed = -4 };
 Error make(Code code);
+// The user's text of a kind; empty for a code outside the set.
+QString text(Code code);
 } // namespace adaptererror

@@ -291,8 +291,10 @@ void AudioPlayer::playNext(bool automatic)
     if (n == 0)
         return;
     if (automatic && m_playMode == PlayMode::single) {
-        if (m_hasActivePlayer)
+        if (m_hasActivePlayer) {
             m_media->seek(0);
+            Q_EMIT positionJumped(0);
+        }
         startPlaybackAtConfiguredRate();
         return;
     }
@@ -498,6 +500,7 @@ void AudioPlayer::seek(double seconds)
         });
         setProgress(target);
         updateNowPlayingPlaybackInfo(true);
+        Q_EMIT positionJumped(target);
         return;
     }
 
@@ -506,6 +509,7 @@ void AudioPlayer::seek(double seconds)
     setProgress(target);
     persistCurrentPlaybackState(true);
     updateNowPlayingPlaybackInfo(true);
+    Q_EMIT positionJumped(target);
 }
 
 void AudioPlayer::onSeekFinished(MediaEngine::Ticket ticket)

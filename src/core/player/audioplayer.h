@@ -92,6 +92,10 @@ public:
     static inline const QString kPlaybackSnapshotKey = QStringLiteral("kLastPlaybackSnapshotV1");
     static inline const QString kPlayModeKey = QStringLiteral("kPlayMode");
     static inline const QString kAutoSwitchSourceKey = QStringLiteral("kAutoSwitchSource");
+    // Seconds a script resolution may stay unanswered before the song moves on.
+    static inline const QString kResolutionTimeoutKey = QStringLiteral("kSourceResolveTimeout");
+    static constexpr double kDefaultResolutionTimeoutSeconds = 20;
+    static constexpr int kResolutionTimeoutCode = -11;
 
     static const QList<double> &supportedPlaybackRates();   // 0.75, 1.0, 1.25, 1.5, 2.0
     static constexpr double kProgressObserverIntervalSeconds = 0.2;
@@ -185,7 +189,9 @@ public:
         std::function<void(std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved)>;
     // Walks qualities[index..] asking the scripts from handler jsStartIndex on; the result is the
     // address as the script gave it (not cleaned), with the script and handler that answered it,
-    // and the quality that produced it.
+    // and the quality that produced it. A walk still unanswered after resolutionTimeoutSeconds()
+    // fails (code kResolutionTimeoutCode); a later answer is dropped.
+    double resolutionTimeoutSeconds() const;
     void resolveMusicUrlWithFallback(const QString &source, const QJsonObject &musicInfo,
                                      const QStringList &qualities, int index, int jsStartIndex,
                                      WalkCompletion completion);
@@ -200,7 +206,7 @@ public:
     // Only http(s) and files inside our own data and cache folders go to the media engine.
     bool isAllowedPlaybackUrl(const QUrl &url) const;
 
-    void showToast(const QString &message);
+    void showToast(const QString &message) override;
     static QString qualityDisplayName(const QString &key);
     void showQualityFallbackToastIfNeeded(const QString &requested, const std::optional<QString> &resolved,
                                           const QString &scene);
@@ -224,6 +230,7 @@ public:
     void applyPlaybackRateToActivePlayer();
     double rawPlaybackTime() const override;
     bool hasActivePlayer() const { return m_hasActivePlayer; }
+    const std::optional<int> &playingHandlerIndex() const { return m_playingHandlerIndex; }
     MediaEngine *mediaEngine() const { return m_media; }
     const QUuid &playbackSessionId() const { return m_playbackSessionId; }
     const std::optional<QUrl> &currentPlaybackURL() const { return m_currentPlaybackURL; }
@@ -273,7 +280,9 @@ public:
     bool remoteChangePlaybackPosition(double seconds);
     bool remoteChangePlaybackRate(double rate);
     void handleAudioSessionInterruption(bool began);
-    void handlePlaybackFailure(const std::optional<Error> &error);
+    // endsItem false: the item only stalled and may recover by itself, so without a recovery
+    // to run it is left alone.
+    void handlePlaybackFailure(const std::optional<Error> &error, bool endsItem = true);
     void retryWithNextHandler(const Track &track, const QString &source, int startIndex);
     void beginAutoNextBackgroundTask();
     void endAutoNextBackgroundTask();
@@ -288,7 +297,7 @@ public:
     // ===== Lyric additions (audioplayer_lyrics.cpp) =====
     static QList<LyricLine> parseLRC(const QString &text);
     static QList<LyricLine> parseBilingualLRC(const QString &primary, const QString &translation);
-    double lyricReferenceTime() const;
+    double lyricReferenceTime() const override;
     std::optional<QString> getCurrentLyric(double time) const;
 
     // ===== Reactions to scripts and appearance =====
@@ -302,6 +311,9 @@ Q_SIGNALS:
     void lockScreenLyricsEnabledChanged();
     // Playback engine additions.
     void nowPlayingInfoChanged();
+    // The position moved other than by playing on (a seek, a restart at a position); seconds
+    // is where it stands now.
+    void positionJumped(double seconds);
     void remoteCommandsConfiguredChanged();   // once, at the first start of an item
 
 protected:
@@ -324,6 +336,8 @@ private:
     void sleepTimerTick(quint64 generation);
     bool autoSwitchSettingOn() const;
     void recordPlay(const Track &track);
+    void walkQualities(const QString &source, const QJsonObject &musicInfo, const QStringList &qualities,
+                       int index, int jsStartIndex, WalkCompletion completion);
     void searchAndPlay(quint64 session, const Track &track, const QStringList &sources, int index,
                        std::optional<double> resumeTime, std::optional<bool> autoPlay);
     void startAutoSwitchWalk(quint64 session, const Track &track, const QString &failedSource,
@@ -391,6 +405,10 @@ private:
 
     // ----- Resolution state -----
     quint64 m_resolutionSession = 0;
+    // The script handler whose address is playing (none: no script produced it); a retry after
+    // a failure goes on from the next one.
+    std::optional<int> m_playingHandlerIndex;
+    bool m_slowSourceNotice = false;           // the last walk ended at its deadline
     QSet<QString> m_autoSwitchAttemptedKeys;
     QHash<QString, QString> m_kuwoCoverCache;
     QSet<QString> m_kuwoCoverLookupInFlight;

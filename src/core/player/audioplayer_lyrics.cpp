@@ -9,6 +9,23 @@
 
 #include <cmath>
 
+namespace {
+
+// Parses on the pool when the text is long, so a large lyric never stalls the main thread;
+// done runs on the main thread (dropped when context is gone first).
+void parseLyricsThen(QObject *context, const QString &primary, const QString &translation,
+                     std::function<void(QList<LyricLine>)> done)
+{
+    if (primary.size() + translation.size() < lrc::kParseInBackgroundSize) {
+        done(lrc::parseBilingual(primary, translation));
+        return;
+    }
+    dispatch::globalThenMain<QList<LyricLine>>(
+        context, [primary, translation] { return lrc::parseBilingual(primary, translation); }, std::move(done));
+}
+
+} // namespace
+
 QList<LyricLine> AudioPlayer::parseLRC(const QString &text)
 {
     return lrc::parse(text);
@@ -49,9 +66,74 @@ void AudioPlayer::fetchLyrics(const Track &track, bool clearFirst)
         self->setupNowPlayingInfo();
     };
 
+    // 2. to 4.: the adapter, the scripts, the built-in lyric service.
+    auto remote = [self, track, finish] {
+        if (!self) {
+            finish({});
+            return;
+        }
+        const QString source = track.source().value_or(QString());
+        const QString songId = track.customId().value_or(QString());
+        // 4. The built-in lyric service.
+        auto viaCustomService = [self, source, songId, finish] {
+            if (!self || songId.isEmpty()) {
+                dispatch::main([finish] { finish({}); });
+                return;
+            }
+            self->m_scripts->resolveCustomLyrics(songId, source.isEmpty() ? QStringLiteral("tx") : source,
+                                                 [self, finish](Result<QString> text) {
+                parseLyricsThen(self, text ? *text : QString(), QString(), finish);
+            });
+        };
+        // 3. The scripts' own lyric handlers.
+        auto viaScripts = [self, track, source, viaCustomService, finish] {
+            if (!self || source.trimmed().isEmpty()) {
+                viaCustomService();
+                return;
+            }
+            self->m_scripts->resolveLyrics(source, buildMusicInfo(track, source),
+                                           [self, viaCustomService, finish](Result<QString> text) {
+                parseLyricsThen(self, text ? *text : QString(), QString(), [viaCustomService, finish](QList<LyricLine> lines) {
+                    if (lines.isEmpty())
+                        viaCustomService();
+                    else
+                        finish(lines);
+                });
+            });
+        };
+        // 2. The song's platform adapter.
+        MusicSourceProtocol *adapter =
+            (self->m_adapters && !source.isEmpty() && !songId.isEmpty()) ? self->m_adapters(source) : nullptr;
+        if (!adapter) {
+            viaScripts();
+            return;
+        }
+        adapter->fetchLyric(songId, [self, viaScripts, finish](Result<Lyric> lyric) {
+            // Adapters may answer on any thread.
+            dispatch::main(self, [self, lyric, viaScripts, finish] {
+                const QString primary = lyric ? lyric->lyric : QString();
+                const QString translation = lyric ? lyric->trans.value_or(QString()) : QString();
+                parseLyricsThen(self, primary, translation, [viaScripts, finish](QList<LyricLine> lines) {
+                    if (lines.isEmpty())
+                        viaScripts();
+                    else
+                        finish(lines);
+                });
+            });
+        });
+    };
+
     // 1. A downloaded lyric file.
     if (m_localLyrics) {
-        if (const auto text = m_localLyrics(track)) {
+        if (const auto text = m_localLyrics(track); text && text->size() >= lrc::kParseInBackgroundSize) {
+            parseLyricsThen(this, *text, QString(), [remote, finish](QList<LyricLine> lines) {
+                if (lines.isEmpty())
+                    remote();
+                else
+                    finish(lines);
+            });
+            return;
+        } else if (text) {
             const auto lines = parseLRC(*text);
             if (!lines.isEmpty()) {
                 dispatch::main(this, [finish, lines] { finish(lines); });
@@ -59,52 +141,7 @@ void AudioPlayer::fetchLyrics(const Track &track, bool clearFirst)
             }
         }
     }
-
-    const QString source = track.source().value_or(QString());
-    const QString songId = track.customId().value_or(QString());
-    // 4. The built-in lyric service.
-    auto viaCustomService = [self, source, songId, finish] {
-        if (!self || songId.isEmpty()) {
-            dispatch::main([finish] { finish({}); });
-            return;
-        }
-        self->m_scripts->resolveCustomLyrics(songId, source.isEmpty() ? QStringLiteral("tx") : source,
-                                             [finish](Result<QString> text) {
-            finish(text ? AudioPlayer::parseLRC(*text) : QList<LyricLine>{});
-        });
-    };
-    // 3. The scripts' own lyric handlers.
-    auto viaScripts = [self, track, source, viaCustomService, finish] {
-        if (!self || source.trimmed().isEmpty()) {
-            viaCustomService();
-            return;
-        }
-        self->m_scripts->resolveLyrics(source, buildMusicInfo(track, source),
-                                       [viaCustomService, finish](Result<QString> text) {
-            const auto lines = text ? AudioPlayer::parseLRC(*text) : QList<LyricLine>{};
-            if (lines.isEmpty())
-                viaCustomService();
-            else
-                finish(lines);
-        });
-    };
-    // 2. The song's platform adapter.
-    MusicSourceProtocol *adapter = (m_adapters && !source.isEmpty() && !songId.isEmpty()) ? m_adapters(source) : nullptr;
-    if (!adapter) {
-        viaScripts();
-        return;
-    }
-    adapter->fetchLyric(songId, [self, viaScripts, finish](Result<Lyric> lyric) {
-        // Adapters may answer on any thread.
-        dispatch::main(self, [lyric, viaScripts, finish] {
-            const auto lines = lyric ? AudioPlayer::parseBilingualLRC(lyric->lyric, lyric->trans.value_or(QString()))
-                                     : QList<LyricLine>{};
-            if (lines.isEmpty())
-                viaScripts();
-            else
-                finish(lines);
-        });
-    });
+    remote();
 }
 
 double AudioPlayer::lyricReferenceTime() const

@@ -78,6 +78,7 @@ void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTim
     if (target) {
         setProgress(*target);
         setProgressSuppressed(true);
+        Q_EMIT positionJumped(*target);
     } else {
         setProgress(0);
         setProgressSuppressed(false);
@@ -210,6 +211,7 @@ void AudioPlayer::finishResumeSeek(const QUuid &session, double target, bool fro
         setProgress(finiteNonNegative(position) ? position : target);
         verifyResume(session, target, position);
     }
+    Q_EMIT positionJumped(m_progress);
     setProgressSuppressed(false);
     setupObserver(session);
     startOrHold();
@@ -289,16 +291,17 @@ void AudioPlayer::onMediaEnded(MediaEngine::Ticket ticket, MediaEngine::EndReaso
 
 void AudioPlayer::onMediaStalled(MediaEngine::Ticket ticket)
 {
+    // A stall is not an end: the item goes on once data arrives, unless a recovery takes over.
     if (ticket == m_ticket && m_hasActivePlayer)
-        handlePlaybackFailure(std::nullopt);
+        handlePlaybackFailure(std::nullopt, false);
 }
 
 // ===== Failure recovery =====
 
-void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &)
+void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &, bool endsItem)
 {
-    // The failed item plays no more, so the state never keeps showing "playing", whatever the
-    // recovery below decides.
+    // A failed item plays no more, so the state never keeps showing "playing", whatever the
+    // recovery below decides; a stalled one is left to recover by itself.
     const bool wasShownPlaying = m_isPlaying;
     auto stopFailingStream = [this] {
         if (m_hasActivePlayer)
@@ -311,13 +314,16 @@ void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &)
     const bool recover = autoSwitchSettingOn() && source && !source->trimmed().isEmpty()
         && !musicsource::fromRawValue(*source);
     if (!recover) {
-        if (wasShownPlaying)
+        if (wasShownPlaying && endsItem)
             stopFailingStream();
         return;
     }
     stopFailingStream();
-    const int next = m_scripts->lastResolvedHandlerIndex() + 1;
+    // The handler after the one that produced this item's address, not after whatever the
+    // engine resolved last (downloads and other resolutions run through it too). An address no
+    // handler produced (a download, a stored link) goes straight to switching.
     const int count = m_scripts->getHandlerCount(QStringLiteral("request"));
+    const int next = m_playingHandlerIndex ? *m_playingHandlerIndex + 1 : count;
     if (next < count) {
         retryWithNextHandler(*track, *source, next);
         return;
@@ -336,12 +342,14 @@ void AudioPlayer::retryWithNextHandler(const Track &track, const QString &source
     const QString requested = preferredQualityKey();
     QPointer<AudioPlayer> self(this);
     const QUuid trackId = track.id();
+    // The song goes on where it failed.
+    const std::optional<double> resumeAt = finiteNonNegative(m_progress) ? std::optional<double>(m_progress) : std::nullopt;
     // A retry is a resolution of its own: a newer start or resolution wins over it.
     const quint64 session = beginResolution();
     resolveMusicUrlWithFallback(source, musicInfo, qualities, 0, startIndex,
-        [self, track, source, trackId, requested, session](std::optional<QString> quality,
-                                                           Result<ScriptEngine::ResolvedUrl> resolved) {
-            dispatch::main(self, [self, track, source, trackId, requested, quality, resolved, session] {
+        [self, track, source, trackId, requested, session, resumeAt](std::optional<QString> quality,
+                                                                     Result<ScriptEngine::ResolvedUrl> resolved) {
+            dispatch::main(self, [self, track, source, trackId, requested, quality, resolved, session, resumeAt] {
                 if (!self->isCurrentResolution(session, trackId))
                     return;
                 const auto url = resolved ? cleanPlayableURL(resolved->url) : std::nullopt;
@@ -354,7 +362,8 @@ void AudioPlayer::retryWithNextHandler(const Track &track, const QString &source
                 self->setCurrentPlaybackQuality(quality);
                 self->showQualityFallbackToastIfNeeded(requested, quality, QStringLiteral("播放"));
                 self->showToast(QStringLiteral("已切换至: ") + (scriptName.isEmpty() ? QStringLiteral("其他脚本") : scriptName));
-                self->startPlayback(*url, std::nullopt, true);
+                self->m_playingHandlerIndex = resolved->handlerIndex;
+                self->startPlayback(*url, resumeAt, true);
             });
         });
 }
@@ -403,9 +412,14 @@ void AudioPlayer::resumeWithAlignment()
         const QString key = QStringLiteral("cold:") + url.toString(QUrl::FullyEncoded);
         if (!m_resumeRecoveryInProgressKeys.contains(key)) {
             m_resumeRecoveryInProgressKeys.insert(key);
-            downloadToLocalCache(url, [self, key, url, target](std::optional<QUrl> local) {
-                dispatch::main(self, [self, key, url, target, local] {
+            const QUuid session = m_playbackSessionId;
+            downloadToLocalCache(url, [self, key, url, target, session](std::optional<QUrl> local) {
+                dispatch::main(self, [self, key, url, target, session, local] {
                     self->m_resumeRecoveryInProgressKeys.remove(key);
+                    // Another item started meanwhile: this copy belongs to a track no longer
+                    // playing.
+                    if (self->m_playbackSessionId != session)
+                        return;
                     self->startPlayback(local ? *local : url, target, true);
                 });
             });
@@ -422,14 +436,16 @@ void AudioPlayer::resumeWithAlignment()
         return;
     }
     m_media->seek(shown);
+    Q_EMIT positionJumped(shown);
     auto continued = std::make_shared<bool>(false);
     const MediaEngine::Ticket ticket = m_ticket;
-    auto verify = [self, continued, shown] {
+    const QUuid session = m_playbackSessionId;
+    auto verify = [self, continued, shown, session] {
         if (!self || *continued)
             return;
         *continued = true;
-        self->m_clock->schedule(kAlignmentSettle, [self, shown] {
-            if (!self)
+        self->m_clock->schedule(kAlignmentSettle, [self, shown, session] {
+            if (!self || self->m_playbackSessionId != session)
                 return;
             const double post = self->m_hasActivePlayer ? self->m_media->position() : 0.0;
             const auto url = self->m_currentPlaybackURL;
@@ -437,9 +453,11 @@ void AudioPlayer::resumeWithAlignment()
                 const QString key = QStringLiteral("play:") + url->toString(QUrl::FullyEncoded);
                 if (!self->m_resumeRecoveryInProgressKeys.contains(key)) {
                     self->m_resumeRecoveryInProgressKeys.insert(key);
-                    self->downloadToLocalCache(*url, [self, key, shown](std::optional<QUrl> local) {
-                        dispatch::main(self, [self, key, shown, local] {
+                    self->downloadToLocalCache(*url, [self, key, shown, session](std::optional<QUrl> local) {
+                        dispatch::main(self, [self, key, shown, session, local] {
                             self->m_resumeRecoveryInProgressKeys.remove(key);
+                            if (self->m_playbackSessionId != session)
+                                return;
                             if (local)
                                 self->startPlayback(*local, shown, true);
                             else
@@ -604,6 +622,7 @@ void AudioPlayer::tick(const QUuid &sessionId)
             dispatch::main(this, [this, song] { m_history->recordPlayback(kProgressObserverIntervalSeconds, song); });
         } else if (std::isfinite(t) && std::abs(m_progress - t) > 1.5) {
             setProgress(t);
+            Q_EMIT positionJumped(t);
         }
     }
     persistCurrentPlaybackState(false);

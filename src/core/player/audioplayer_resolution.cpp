@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 #include <memory>
@@ -72,10 +74,41 @@ QString comparableText(const QString &text)
     return text.normalized(QString::NormalizationForm_C).toLower();
 }
 
+// The title without a trailing bracketed suffix: "晴天 (Live)" and "晴天【Live】" are "晴天".
+QString titleCore(const QString &title)
+{
+    static const QRegularExpression suffix(
+        QStringLiteral(R"(\s*(\([^()]*\)|\[[^\[\]]*\]|（[^（）]*）|【[^【】]*】)\s*$)"));
+    const QString text = comparableText(title).trimmed();
+    QString core = text;
+    core.remove(suffix);
+    core = core.trimmed();
+    return core.isEmpty() ? text : core;
+}
+
+// The single artists of an artist line ("周杰伦、五月天", "A / B", "A & B", "A feat. B").
+QSet<QString> artistSet(const QString &artists)
+{
+    static const QRegularExpression separators(
+        QStringLiteral(R"(\s*(?:[、,，/;；&＆|]|\sfeat\.?\s|\sft\.?\s)\s*)"));
+    QSet<QString> names;
+    for (const QString &part : comparableText(artists).split(separators, Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            names.insert(name);
+    }
+    return names;
+}
+
+// A hit is the same song when the titles agree once a bracketed suffix is set aside and the
+// artist lines name at least one artist in common.
 bool isSameSong(const Song &hit, const Track &track)
 {
-    return comparableText(hit.name) == comparableText(track.name())
-        && comparableText(hit.artist) == comparableText(track.artist());
+    if (titleCore(hit.name) != titleCore(track.name()))
+        return false;
+    if (comparableText(hit.artist) == comparableText(track.artist()))
+        return true;
+    return artistSet(hit.artist).intersects(artistSet(track.artist()));
 }
 
 bool pathIsInside(const QString &path, const QString &dir)
@@ -122,6 +155,8 @@ void AudioPlayer::play(const Track &track)
     setCurrentLyric(-1, std::nullopt);
     m_autoSwitchAttemptedKeys.clear();
     m_autoSwitchAttemptedKeys.squeeze();
+    m_playingHandlerIndex.reset();
+    m_slowSourceNotice = false;
     persistCurrentPlaybackState(true);
     // Whatever an earlier start of a track is still resolving must not play any more.
     const quint64 session = beginResolution();
@@ -274,6 +309,7 @@ void AudioPlayer::applyResolution(quint64 session, const Track &track, const QSt
                                                                   : std::optional<QString>(resolved->scriptName));
         setCurrentPlaybackQuality(quality);
         showQualityFallbackToastIfNeeded(requestedQuality, quality, QStringLiteral("播放"));
+        m_playingHandlerIndex = resolved->handlerIndex;
         startPlayback(*url, resumeTime, autoPlay);
         return;
     }
@@ -286,9 +322,51 @@ bool AudioPlayer::autoSwitchSettingOn() const
     return m_settings->boolean(kAutoSwitchSourceKey, false);
 }
 
+double AudioPlayer::resolutionTimeoutSeconds() const
+{
+    const double seconds = m_settings->real(kResolutionTimeoutKey, kDefaultResolutionTimeoutSeconds);
+    return std::isfinite(seconds) && seconds > 0 ? seconds : kDefaultResolutionTimeoutSeconds;
+}
+
 void AudioPlayer::resolveMusicUrlWithFallback(const QString &source, const QJsonObject &musicInfo,
                                               const QStringList &qualities, int index, int jsStartIndex,
                                               WalkCompletion completion)
+{
+    // A handler that neither answers nor fails must not hold the song: after the deadline the
+    // walk counts as failed and whatever answers later is dropped.
+    struct Once {
+        WalkCompletion completion;
+        Clock::TimerId deadline = 0;
+    };
+    auto once = std::make_shared<Once>();
+    once->completion = std::move(completion);
+    QPointer<AudioPlayer> self(this);
+    Clock *clock = m_clock;
+    const auto timeout = std::chrono::milliseconds(qint64(resolutionTimeoutSeconds() * 1000));
+    once->deadline = m_clock->schedule(timeout, [self, once] {
+        once->deadline = 0;
+        if (!self || !once->completion)
+            return;
+        auto done = std::move(once->completion);
+        once->completion = nullptr;
+        self->m_slowSourceNotice = true;
+        done(std::nullopt, Error{QStringLiteral("AudioPlayer"), kResolutionTimeoutCode, QStringLiteral("音源响应超时")});
+    });
+    walkQualities(source, musicInfo, qualities, index, jsStartIndex,
+                  [once, clock](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
+                      if (!once->completion)
+                          return;
+                      if (once->deadline)
+                          clock->cancel(once->deadline);
+                      once->deadline = 0;
+                      auto done = std::move(once->completion);
+                      once->completion = nullptr;
+                      done(std::move(quality), std::move(resolved));
+                  });
+}
+
+void AudioPlayer::walkQualities(const QString &source, const QJsonObject &musicInfo, const QStringList &qualities,
+                                int index, int jsStartIndex, WalkCompletion completion)
 {
     if (index < 0 || index >= qualities.size()) {
         completion(std::nullopt, Error{QStringLiteral("AudioPlayer"), -10, QStringLiteral("All qualities failed")});
@@ -298,7 +376,7 @@ void AudioPlayer::resolveMusicUrlWithFallback(const QString &source, const QJson
     QPointer<AudioPlayer> self(this);
     auto next = [=] {
         if (self)
-            self->resolveMusicUrlWithFallback(source, musicInfo, qualities, index + 1, jsStartIndex, completion);
+            self->walkQualities(source, musicInfo, qualities, index + 1, jsStartIndex, completion);
     };
     m_scripts->resolveMusicUrl(source, musicInfo, key, jsStartIndex,
                                [=](Result<ScriptEngine::ResolvedUrl> result) {
@@ -378,7 +456,12 @@ void AudioPlayer::startAutoSwitchWalk(quint64 session, const Track &track, const
         dispatch::main(self, [self] { self->showToast(QStringLiteral("自动切换失败：无可用音源")); });
         return;
     }
-    dispatch::main(self, [self] { self->showToast(QStringLiteral("正尝试自动切换音源...")); });
+    // After a source that never answered, the toast says why the walk moves on.
+    const bool slow = std::exchange(m_slowSourceNotice, false);
+    dispatch::main(self, [self, slow] {
+        self->showToast(slow ? QStringLiteral("音源响应缓慢，正尝试自动切换音源...")
+                             : QStringLiteral("正尝试自动切换音源..."));
+    });
     searchAndPlay(session, track, candidates, 0, resumeTime, autoPlay);
 }
 
@@ -422,11 +505,14 @@ void AudioPlayer::searchAndPlay(quint64 session, const Track &track, const QStri
                         return;
                     const auto url = resolved ? cleanPlayableURL(resolved->url) : std::nullopt;
                     if (!url || !self->isAllowedPlaybackUrl(*url)) {
+                        if (std::exchange(self->m_slowSourceNotice, false) && index + 1 < sources.size())
+                            self->showToast(QStringLiteral("音源响应缓慢，正尝试下一个音源..."));
                         self->searchAndPlay(session, track, sources, index + 1, resumeTime, autoPlay);
                         return;
                     }
                     self->setCurrentPlaybackQuality(quality);
                     self->showQualityFallbackToastIfNeeded(requested, quality, QStringLiteral("播放"));
+                    self->m_playingHandlerIndex = resolved->handlerIndex;
                     // Without a carried wish, follow the user's wish to play, not the momentary
                     // state: a failed start has isPlaying false while the user wants sound.
                     self->startPlayback(*url, resumeTime.value_or(self->m_progress),

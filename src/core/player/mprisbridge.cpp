@@ -33,16 +33,23 @@ MprisBridge::MprisBridge(AudioPlayer *player, MprisController *mpris, QObject *p
     connect(m_player, &AudioPlayer::isPlayingChanged, this, &MprisBridge::publishStatus);
     connect(m_player, &AudioPlayer::currentTrackChanged, this, &MprisBridge::publishStatus);
     connect(m_player, &AudioPlayer::progressChanged, this, [this] { m_mpris->setPosition(m_player->progress()); });
-    connect(m_player, &AudioPlayer::playlistChanged, this, [this] {
-        const bool many = !m_player->playlist().isEmpty();
-        m_mpris->setCanGoNext(many);
-        m_mpris->setCanGoPrevious(many);
-    });
+    // Clients move their own clock on between updates; a jump has to be announced.
+    connect(m_player, &AudioPlayer::positionJumped, this, [this](double seconds) { m_mpris->notifySeeked(seconds); });
+    connect(m_player, &AudioPlayer::playlistChanged, this, &MprisBridge::publishNavigation);
     connect(m_player, &AudioPlayer::remoteCommandsConfiguredChanged, this, &MprisBridge::registerNow);
     if (m_player->remoteCommandsConfigured())
         registerNow();
     publishNowPlaying();
     publishStatus();
+    publishNavigation();
+}
+
+void MprisBridge::publishNavigation()
+{
+    // Next and previous play an entry of the queue whenever it has one, in every play mode.
+    const bool any = !m_player->playlist().isEmpty();
+    m_mpris->setCanGoNext(any);
+    m_mpris->setCanGoPrevious(any);
 }
 
 void MprisBridge::registerNow()

@@ -20,6 +20,7 @@ public:
 private:
     void publishNowPlaying();
     void publishStatus();
+    void publishNavigation();
 
     AudioPlayer *m_player;
     MprisController *m_mpris;

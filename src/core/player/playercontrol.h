@@ -56,6 +56,8 @@ public:
     virtual double duration() const = 0;          // seconds
     // The engine's own position, between the progress ticks.
     virtual double rawPlaybackTime() const = 0;
+    // The time the lyric cursor follows (playback time with the sync offset).
+    virtual double lyricReferenceTime() const = 0;
     virtual bool showFullPlayer() const = 0;
     virtual void setShowFullPlayer(bool show) = 0;
 
@@ -100,6 +102,8 @@ public:
     virtual void cyclePlaybackRate() = 0;
     virtual void reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch = false) = 0;
     virtual void fetchLyricsForCurrentTrack() = 0;
+    // Shows a short message as the player's toast.
+    virtual void showToast(const QString &message) = 0;
 
 Q_SIGNALS:
     void isPlayingChanged();

@@ -60,7 +60,7 @@ bool isAudioAnswer(const DownloadResponse &response)
 } // namespace
 
 void download(UrlSession *session, const FileLocations &files, const QUrl &url, const HttpHeaders &headers,
-              QObject *context, Completion completion)
+              QObject *context, Completion completion, qint64 maxBytes)
 {
     const QString dir = folder(files);
     if (dir.isEmpty() || !session) {
@@ -77,6 +77,7 @@ void download(UrlSession *session, const FileLocations &files, const QUrl &url, 
     request.url = url;
     request.headers = headers;
     request.timeout = std::chrono::minutes(5);   // a whole song over a slow link
+    request.maxBodyBytes = maxBytes;
     session->downloadTask(request, context, nullptr,
         [destination, completion = std::move(completion)](Result<DownloadResponse> result) {
             if (!result) {

@@ -34,8 +34,10 @@ using Completion = std::function<void(std::optional<QUrl> localFile)>;
 // An existing file answers at once, inside this call. Only a successful audio answer (2xx and an
 // audio or binary content type) is kept; an error page never becomes a cache file. Otherwise the
 // completion runs on the main thread, dropped when context is gone.
+// A stream longer than maxBytes is dropped as it arrives and never kept.
+inline constexpr qint64 kMaxFileBytes = 1024LL * 1024 * 1024;
 void download(UrlSession *session, const FileLocations &files, const QUrl &url, const HttpHeaders &headers,
-              QObject *context, Completion completion);
+              QObject *context, Completion completion, qint64 maxBytes = kMaxFileBytes);
 } // namespace seekcache
 
 // Measures and empties the seek-cache folder for the settings screen, and empties it once per

@@ -42,11 +42,8 @@ std::optional<QString> strictUtf8(const QByteArray &bytes)
 void send(UrlSession *session, QObject *context, const UrlRequest &request,
           std::function<void(Result<QByteArray>)> done)
 {
-    adapterrequest::send(session, context, request, [done = std::move(done)](Result<QByteArray> body) {
-        if (body && body->isEmpty())
-            return done(adaptererror::make(adaptererror::NoData));
-        done(std::move(body));
-    });
+    // An empty body goes to the decoder like any other: only a missing body is no data.
+    adapterrequest::send(session, context, request, std::move(done));
 }
 
 qint64 toInt64(const JsonNode &node) { return adapterrequest::looseInteger(node); }

@@ -28,8 +28,8 @@ UrlRequest get(const QUrl &url, const QByteArray &userAgent, const QByteArray &r
 // The text when bytes are valid UTF-8, else nothing.
 std::optional<QString> strictUtf8(const QByteArray &bytes);
 
-// Runs request and hands on its body: a transport error unchanged, a missing or empty body as
-// adaptererror NoData.
+// Runs request and hands on its body: a transport error unchanged, a missing body as adaptererror
+// NoData; an empty body is handed on for the decoder to judge.
 void send(UrlSession *session, QObject *context, const UrlRequest &request,
           std::function<void(Result<QByteArray>)> done);
 

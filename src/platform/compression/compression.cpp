@@ -85,4 +85,64 @@ Result<QByteArray> gunzip(const QByteArray &data, qint64 maxOutput)
     return run(Direction::Decode, data, kGzipWindowBits, kGzipChunk, maxOutput);
 }
 
+struct StreamDecoder::State {
+    z_stream zs{};
+    bool initialised = false;
+};
+
+StreamDecoder::StreamDecoder(Format format) : m_state(new State), m_format(format) {}
+
+StreamDecoder::~StreamDecoder()
+{
+    if (m_state->initialised)
+        inflateEnd(&m_state->zs);
+    delete m_state;
+}
+
+Result<QByteArray> StreamDecoder::feed(const QByteArray &piece)
+{
+    if (m_failed)
+        return error(DataError, "damaged data");
+    if (m_finished || piece.isEmpty())
+        return QByteArray();
+    if (piece.size() > std::numeric_limits<uInt>::max())
+        return error(DataError, "input too large");
+    z_stream &zs = m_state->zs;
+    if (!m_state->initialised) {
+        int bits = kGzipWindowBits;
+        if (m_format == Format::Deflate) {
+            // A zlib header is a multiple of 31 with method 8; anything else is raw DEFLATE.
+            const bool zlibHeader = piece.size() >= 2 && (uchar(piece[0]) & 0x0f) == 8
+                && ((uchar(piece[0]) << 8) | uchar(piece[1])) % 31 == 0;
+            bits = zlibHeader ? 15 : kRawWindowBits;
+        }
+        if (inflateInit2(&zs, bits) != Z_OK)
+            return error(StreamInitFailed, "stream init failed");
+        m_state->initialised = true;
+        m_started = true;
+    }
+    QByteArray out;
+    QByteArray buffer(kGzipChunk, Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.constData()));
+    zs.avail_in = uInt(piece.size());
+    for (;;) {
+        zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
+        zs.avail_out = uInt(buffer.size());
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR) {
+            m_failed = true;
+            return error(DataError, zs.msg ? zs.msg : "damaged data");
+        }
+        out.append(buffer.constData(), buffer.size() - qsizetype(zs.avail_out));
+        if (rc == Z_STREAM_END) {
+            m_finished = true;
+            break;
+        }
+        // Done with this piece once it is all taken in and zlib has nothing more to give.
+        if ((zs.avail_in == 0 && zs.avail_out != 0) || rc == Z_BUF_ERROR)
+            break;
+    }
+    return out;
+}
+
 } // namespace compression

@@ -28,4 +28,33 @@ Result<QByteArray> inflateRaw(const QByteArray &data, qint64 maxOutput = kDefaul
 Result<QByteArray> gzip(const QByteArray &data);
 Result<QByteArray> gunzip(const QByteArray &data, qint64 maxOutput = kDefaultMaxOutput);
 
+// A gzip or zlib stream that arrives in pieces (an HTTP body). Decodes as it goes, so a damaged
+// stream is found at once and nothing larger than the caller's cap need ever be held.
+class StreamDecoder {
+public:
+    enum class Format {
+        Gzip,      // RFC 1952
+        Deflate,   // HTTP "deflate": a zlib stream, or raw DEFLATE as some servers send it
+    };
+    explicit StreamDecoder(Format format);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder &) = delete;
+    StreamDecoder &operator=(const StreamDecoder &) = delete;
+
+    // The decoded bytes of the next piece; DataError for damaged data (the decoder is then
+    // spent). Bytes after the end of the stream are ignored.
+    Result<QByteArray> feed(const QByteArray &piece);
+    // Whether any input came, and whether the stream ended where it should.
+    bool started() const { return m_started; }
+    bool finished() const { return m_finished; }
+
+private:
+    struct State;
+    State *m_state = nullptr;
+    Format m_format;
+    bool m_started = false;
+    bool m_finished = false;
+    bool m_failed = false;
+};
+
 } // namespace compression

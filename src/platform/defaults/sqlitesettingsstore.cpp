@@ -1,8 +1,11 @@
 #include "sqlitesettingsstore.h"
 
+#include "platform/dispatch/startupnotices.h"
 #include "platform/files/filelocations.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -182,66 +185,138 @@ void bindValue(Statement &stmt, int index, const SettingsStore::Entry &entry)
     }
 }
 
-bool exec(sqlite3 *db, const char *sql)
+int exec(sqlite3 *db, const char *sql)
 {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
+
+bool isBusy(int rc)
+{
+    rc &= 0xff;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
+bool isDamaged(int rc)
+{
+    rc &= 0xff;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+// How long a call waits for a lock held elsewhere: at start a while, as a lock is usually brief;
+// a write on the main thread only a moment, since it is kept and retried anyway.
+constexpr int kOpenBusyWaitMs = 2000;
+constexpr int kWriteBusyWaitMs = 100;
+constexpr int kFirstRetryMs = 250;
+constexpr int kMaxRetryMs = 8000;
 
 } // namespace
 
 SqliteSettingsStore::SqliteSettingsStore(const QString &path, QObject *parent)
     : SettingsStore(parent), m_path(path)
 {
-    if (open() && readAll())
+    Outcome outcome = open(kOpenBusyWaitMs);
+    if (outcome == Outcome::Ready)
+        outcome = readAll();
+    switch (outcome) {
+    case Outcome::Ready:
         return;
-    // The file exists but SQLite cannot use it: keep it for inspection and start afresh.
-    close();
-    if (QFile::exists(m_path)) {
-        const auto aside = files::setAside(m_path);
-        // A write-ahead log belongs to the old file; replayed into a new one it would corrupt it.
-        if (QFile::exists(m_path + QStringLiteral("-wal")))
-            files::setAside(m_path + QStringLiteral("-wal"));
-        QFile::remove(m_path + QStringLiteral("-shm"));
-        if (aside)
-            qCWarning(lcDefaults).noquote() << "settings database was unreadable; set aside as" << *aside;
-        else
-            qCWarning(lcDefaults).noquote() << "settings database is unreadable and could not be set aside:" << m_path;
-        if (!aside)
-            return;   // never write over a file we could not move
-    }
-    m_entries.clear();
-    if (!open() || !readAll()) {
+    case Outcome::Busy:
+        // Another process holds the file: it is not damaged, so it is read once the lock goes.
+        m_loaded = false;
+        m_entries.clear();
+        qCWarning(lcDefaults).noquote() << "settings database is locked by another process; reading it once it is free:"
+                                        << m_path;
+        scheduleRetry();
+        return;
+    case Outcome::Damaged:
         close();
+        setAsideDamagedFile();
+        return;
+    case Outcome::Failed:
+        close();
+        m_entries.clear();
         qCWarning(lcDefaults).noquote() << "cannot open settings database" << m_path << "- settings last for this run only";
+        return;
     }
 }
 
 SqliteSettingsStore::~SqliteSettingsStore()
 {
+    if (!flush())
+        qCWarning(lcDefaults).noquote() << m_pending.size() << "settings could not be written to" << m_path
+                                        << "- the file stayed locked";
     close();
 }
 
-bool SqliteSettingsStore::open()
+void SqliteSettingsStore::setAsideDamagedFile()
 {
-    const QByteArray file = m_path.toUtf8();
-    if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_busy_timeout(m_db, 2000);
-    if (!exec(m_db, "PRAGMA journal_mode=WAL") || !exec(m_db, "PRAGMA synchronous=NORMAL"))
-        return false;
-    {
-        Statement check(m_db, "PRAGMA quick_check");
-        if (!check.ok() || check.step() != SQLITE_ROW || columnText(check.get(), 0) != u"ok")
-            return false;
+    m_entries.clear();
+    if (QFile::exists(m_path)) {
+        const auto aside = files::setAside(m_path);
+        // A write-ahead log belongs to the old file; replayed into a new one it would corrupt it.
+        // The -shm index is left alone: another process may have it mapped, and SQLite rebuilds it.
+        if (aside && QFile::exists(m_path + QStringLiteral("-wal")))
+            files::setAside(m_path + QStringLiteral("-wal"));
+        if (!aside) {
+            qCWarning(lcDefaults).noquote() << "settings database is unreadable and could not be set aside:" << m_path;
+            return;   // never write over a file we could not move
+        }
+        qCWarning(lcDefaults).noquote() << "settings database was unreadable; set aside as" << *aside;
+        StartupNotices::shared()->post(QStringLiteral("设置数据库已损坏，已另存为 %1，设置已恢复为默认")
+                                           .arg(QFileInfo(*aside).fileName()));
     }
-    return exec(m_db, "CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, type TEXT NOT NULL, value)");
+    Outcome outcome = open(kOpenBusyWaitMs);
+    if (outcome == Outcome::Ready)
+        outcome = readAll();
+    if (outcome != Outcome::Ready) {
+        close();
+        m_entries.clear();
+        qCWarning(lcDefaults).noquote() << "cannot open settings database" << m_path << "- settings last for this run only";
+    }
 }
 
-bool SqliteSettingsStore::readAll()
+SqliteSettingsStore::Outcome SqliteSettingsStore::open(int busyWaitMs)
+{
+    const auto outcomeOf = [](int rc) {
+        if (rc == SQLITE_OK)
+            return Outcome::Ready;
+        if (isBusy(rc))
+            return Outcome::Busy;
+        return isDamaged(rc) ? Outcome::Damaged : Outcome::Failed;
+    };
+    const QByteArray file = m_path.toUtf8();
+    if (int rc = sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr); rc != SQLITE_OK)
+        return outcomeOf(rc);
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyWaitMs);
+    if (int rc = exec(m_db, "PRAGMA journal_mode=WAL"); rc != SQLITE_OK)
+        return outcomeOf(rc);
+    if (int rc = exec(m_db, "PRAGMA synchronous=NORMAL"); rc != SQLITE_OK)
+        return outcomeOf(rc);
+    {
+        Statement check(m_db, "PRAGMA quick_check");
+        if (!check.ok())
+            return outcomeOf(sqlite3_errcode(m_db));
+        const int rc = check.step();
+        if (rc != SQLITE_ROW)
+            return outcomeOf(rc);
+        if (columnText(check.get(), 0) != u"ok")
+            return Outcome::Damaged;
+    }
+    const Outcome created =
+        outcomeOf(exec(m_db, "CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, type TEXT NOT NULL, value)"));
+    sqlite3_busy_timeout(m_db, m_busyWaitMs);
+    return created;
+}
+
+SqliteSettingsStore::Outcome SqliteSettingsStore::readAll()
 {
     Statement select(m_db, "SELECT key, type, value FROM defaults");
-    if (!select.ok())
-        return false;
+    if (!select.ok()) {
+        const int rc = sqlite3_errcode(m_db);
+        return isBusy(rc) ? Outcome::Busy : isDamaged(rc) ? Outcome::Damaged : Outcome::Failed;
+    }
+    QHash<QString, Entry> read;
     int rc;
     while ((rc = select.step()) == SQLITE_ROW) {
         const QString key = columnText(select.get(), 0);
@@ -252,9 +327,24 @@ bool SqliteSettingsStore::readAll()
             qCWarning(lcDefaults).noquote() << "ignoring unreadable setting" << key;
             continue;
         }
-        m_entries.insert(key, Entry{*type, *value});
+        read.insert(key, Entry{*type, *value});
     }
-    return rc == SQLITE_DONE;
+    if (rc != SQLITE_DONE)
+        return isBusy(rc) ? Outcome::Busy : isDamaged(rc) ? Outcome::Damaged : Outcome::Failed;
+    // What was written while the file was locked is newer than what the file holds.
+    QStringList arrived;
+    for (auto it = read.cbegin(); it != read.cend(); ++it) {
+        if (m_pending.contains(it.key()) || m_entries.contains(it.key()))
+            continue;
+        m_entries.insert(it.key(), it.value());
+        arrived.append(it.key());
+    }
+    if (!m_loaded) {
+        m_loaded = true;
+        for (const QString &key : std::as_const(arrived))
+            Q_EMIT changed(key);
+    }
+    return Outcome::Ready;
 }
 
 void SqliteSettingsStore::close()
@@ -265,13 +355,13 @@ void SqliteSettingsStore::close()
     }
 }
 
-void SqliteSettingsStore::reportWriteFailure(const char *what)
+void SqliteSettingsStore::reportWriteFailure(const char *what, int rc)
 {
     if (m_reportedWriteFailure)
         return;
     m_reportedWriteFailure = true;
     qCWarning(lcDefaults).noquote() << "cannot" << what << "settings in" << m_path << ':'
-                                    << QString::fromUtf8(sqlite3_errmsg(m_db));
+                                    << QString::fromUtf8(sqlite3_errstr(rc));
 }
 
 std::optional<SettingsStore::Entry> SqliteSettingsStore::load(const QString &key) const
@@ -282,20 +372,44 @@ std::optional<SettingsStore::Entry> SqliteSettingsStore::load(const QString &key
     return *it;
 }
 
+int SqliteSettingsStore::writeRow(const QString &key, const std::optional<Entry> &entry)
+{
+    if (!entry) {
+        Statement del(m_db, "DELETE FROM defaults WHERE key = ?1");
+        if (!del.ok())
+            return sqlite3_errcode(m_db);
+        del.bindText(1, key);
+        return del.step();
+    }
+    Statement upsert(m_db, "INSERT INTO defaults(key, type, value) VALUES(?1, ?2, ?3) "
+                           "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
+    if (!upsert.ok())
+        return sqlite3_errcode(m_db);
+    upsert.bindText(1, key);
+    sqlite3_bind_text(upsert.get(), 2, typeName(entry->type), -1, SQLITE_STATIC);
+    bindValue(upsert, 3, *entry);
+    return upsert.step();
+}
+
+void SqliteSettingsStore::keepForLater(const QString &key, const std::optional<Entry> &entry)
+{
+    m_pending.insert(key, entry);
+    scheduleRetry();
+}
+
 void SqliteSettingsStore::store(const QString &key, const Entry &entry)
 {
     m_entries.insert(key, entry);
     if (!m_db)
         return;
-    Statement upsert(m_db, "INSERT INTO defaults(key, type, value) VALUES(?1, ?2, ?3) "
-                           "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
-    if (!upsert.ok())
-        return reportWriteFailure("write");
-    upsert.bindText(1, key);
-    sqlite3_bind_text(upsert.get(), 2, typeName(entry.type), -1, SQLITE_STATIC);
-    bindValue(upsert, 3, entry);
-    if (upsert.step() != SQLITE_DONE)
-        reportWriteFailure("write");
+    // Behind writes that wait already, so an older value can never land after a newer one.
+    if (hasPendingWrites())
+        return keepForLater(key, entry);
+    const int rc = writeRow(key, entry);
+    if (isBusy(rc))
+        keepForLater(key, entry);
+    else if (rc != SQLITE_DONE)
+        reportWriteFailure("write", rc);
 }
 
 void SqliteSettingsStore::erase(const QString &key)
@@ -303,10 +417,92 @@ void SqliteSettingsStore::erase(const QString &key)
     m_entries.remove(key);
     if (!m_db)
         return;
-    Statement del(m_db, "DELETE FROM defaults WHERE key = ?1");
-    if (!del.ok())
-        return reportWriteFailure("remove");
-    del.bindText(1, key);
-    if (del.step() != SQLITE_DONE)
-        reportWriteFailure("remove");
+    if (hasPendingWrites())
+        return keepForLater(key, std::nullopt);
+    const int rc = writeRow(key, std::nullopt);
+    if (isBusy(rc))
+        keepForLater(key, std::nullopt);
+    else if (rc != SQLITE_DONE)
+        reportWriteFailure("remove", rc);
+}
+
+void SqliteSettingsStore::scheduleRetry()
+{
+    if (m_retryScheduled)
+        return;
+    m_retryScheduled = true;
+    m_retryDelayMs = m_retryDelayMs == 0 ? kFirstRetryMs : std::min(m_retryDelayMs * 2, kMaxRetryMs);
+    QTimer::singleShot(m_retryDelayMs, this, [this] {
+        m_retryScheduled = false;
+        retry();
+        if (hasPendingWrites() && m_db)
+            scheduleRetry();
+    });
+}
+
+void SqliteSettingsStore::retry()
+{
+    if (!m_db)
+        return;
+    if (!m_loaded) {
+        close();
+        Outcome outcome = open(m_busyWaitMs);
+        if (outcome == Outcome::Ready)
+            outcome = readAll();
+        if (outcome == Outcome::Busy)
+            return;
+        if (outcome == Outcome::Damaged) {
+            // Found damaged only now: set it aside and keep what this run has.
+            close();
+            const QHash<QString, Entry> kept = m_entries;
+            setAsideDamagedFile();
+            m_loaded = true;
+            m_entries = kept;
+            m_pending.clear();
+            for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+                m_pending.insert(it.key(), it.value());
+        } else if (outcome == Outcome::Failed) {
+            close();
+            m_loaded = true;
+            m_pending.clear();
+            qCWarning(lcDefaults).noquote() << "cannot open settings database" << m_path << "- settings last for this run only";
+            return;
+        }
+        if (!m_db)
+            return;
+    }
+    if (m_pending.isEmpty()) {
+        m_retryDelayMs = 0;
+        return;
+    }
+    if (isBusy(exec(m_db, "BEGIN IMMEDIATE")))
+        return;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        const int rc = writeRow(it.key(), it.value());
+        if (isBusy(rc)) {
+            exec(m_db, "ROLLBACK");
+            return;
+        }
+        if (rc != SQLITE_DONE)
+            reportWriteFailure(it.value() ? "write" : "remove", rc);
+    }
+    if (isBusy(exec(m_db, "COMMIT"))) {
+        exec(m_db, "ROLLBACK");
+        return;
+    }
+    m_pending.clear();
+    m_retryDelayMs = 0;
+}
+
+bool SqliteSettingsStore::flush(int busyWaitMs)
+{
+    if (!m_db || !hasPendingWrites())
+        return true;
+    m_busyWaitMs = busyWaitMs;
+    sqlite3_busy_timeout(m_db, busyWaitMs);
+    retry();
+    m_busyWaitMs = kWriteBusyWaitMs;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, kWriteBusyWaitMs);
+    return !hasPendingWrites();
 }

@@ -8,9 +8,12 @@ struct sqlite3;
 
 // The production settings store: one SQLite file (WAL), table
 // defaults(key TEXT PRIMARY KEY, type TEXT NOT NULL, value). All entries are read once at open
-// and kept in memory; every write goes straight through to the file. A file that SQLite cannot
-// read is set aside and a fresh one started. When even a fresh file cannot be written, the
-// store keeps working in memory for this run and says so once on stderr. Main thread only.
+// and kept in memory; every write goes straight through to the file. Only a file SQLite reports
+// as damaged (not a database, corrupt) is set aside and a fresh one started. A file another
+// process holds locked is left alone: it is read once the lock goes, and writes that cannot land
+// yet are kept and retried with back-off, and written at the latest by flush() or on
+// destruction. When the file cannot be opened at all, the store keeps working in memory for
+// this run and says so once on stderr. Main thread only.
 class SqliteSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
@@ -20,6 +23,11 @@ public:
     QStringList keys() const override { return m_entries.keys(); }
     // False when the file could not be opened and the store lives in memory only.
     bool isPersistent() const { return m_db != nullptr; }
+    // Whether writes (or the first read) wait for a lock held elsewhere.
+    bool hasPendingWrites() const { return !m_pending.isEmpty() || !m_loaded; }
+    // Tries once more now to read a file that was locked and to write what waits; true when
+    // nothing waits any more. Waits up to busyWait for a lock held elsewhere.
+    bool flush(int busyWaitMs = 5000);
 
 protected:
     std::optional<Entry> load(const QString &key) const override;
@@ -27,13 +35,24 @@ protected:
     void erase(const QString &key) override;
 
 private:
-    bool open();
-    bool readAll();
+    enum class Outcome { Ready, Busy, Damaged, Failed };
+    Outcome open(int busyWaitMs);
+    Outcome readAll();
     void close();
-    void reportWriteFailure(const char *what);
+    void setAsideDamagedFile();
+    void reportWriteFailure(const char *what, int rc);
+    int writeRow(const QString &key, const std::optional<Entry> &entry);
+    void keepForLater(const QString &key, const std::optional<Entry> &entry);
+    void scheduleRetry();
+    void retry();
 
     QString m_path;
     sqlite3 *m_db = nullptr;
+    bool m_loaded = true;   // false while a locked file waits to be read
     QHash<QString, Entry> m_entries;
+    QHash<QString, std::optional<Entry>> m_pending;   // absent entry: a removal
+    int m_retryDelayMs = 0;
+    int m_busyWaitMs = 100;   // how long a write or retry waits for a lock
+    bool m_retryScheduled = false;
     bool m_reportedWriteFailure = false;
 };

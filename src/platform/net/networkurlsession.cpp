@@ -1,5 +1,6 @@
 #include "networkurlsession.h"
 
+#include "platform/compression/compression.h"
 #include "platform/dispatch/dispatch.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 Q_LOGGING_CATEGORY(lcNet, "tavrin.platform.net")
 
 namespace {
+
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 bool isWebScheme(const QUrl &url)
 {
@@ -73,11 +76,6 @@ Error errorFor(QNetworkReply::NetworkError e, const QList<QSslError> &sslErrors,
     }
 }
 
-Error tooLarge()
-{
-    return Error{QString::fromLatin1(neterror::kDomain), NetworkUrlSession::kDataLengthExceedsMaximum,
-                 QStringLiteral("内容过大")};
-}
 
 } // namespace
 
@@ -91,9 +89,16 @@ struct NetworkUrlSession::Task {
     Progress progress;
     QNetworkReply *reply = nullptr;
     QTimer idleTimer;
+    QTimer deadlineTimer;        // the whole request, redirects included
+    qint64 maxBytes = 0;
+    QByteArray body;             // a data task's body so far
     int redirects = 0;
     bool redirecting = false;    // the current reply is a redirect: its body is not ours
     bool timedOut = false;
+    bool tooLarge = false;
+    bool undecodable = false;
+    bool decodesBody = false;    // we asked for gzip/deflate ourselves, so we decode
+    std::unique_ptr<compression::StreamDecoder> decoder;
     std::optional<Error> writeError;
     QList<QSslError> sslErrors;
     std::unique_ptr<QTemporaryFile> file;
@@ -151,8 +156,19 @@ UrlSession::TaskId NetworkUrlSession::addTask(std::unique_ptr<Task> task)
         if (!t.file->open())
             return failLater(neterror::CannotCreateFile, QStringLiteral("无法创建文件"));
     }
+    t.maxBytes = t.request.maxBodyBytes > 0 ? t.request.maxBodyBytes
+                 : t.download                ? m_limits.maxDownloadBytes
+                                             : m_limits.maxDataBytes;
+    if (m_maxBodyBytes >= 0)
+        t.maxBytes = std::min(t.maxBytes, m_maxBodyBytes);
+    const auto deadline = t.request.deadline.count() > 0 ? t.request.deadline
+                          : t.download                   ? m_limits.downloadDeadline
+                                                         : m_limits.dataDeadline;
     t.idleTimer.setSingleShot(true);
     connect(&t.idleTimer, &QTimer::timeout, this, [this, id] { onTimeout(id); });
+    t.deadlineTimer.setSingleShot(true);
+    connect(&t.deadlineTimer, &QTimer::timeout, this, [this, id] { onDeadline(id); });
+    t.deadlineTimer.start(std::max<qint64>(1, deadline.count()));
     send(t);
     return id;
 }
@@ -187,6 +203,12 @@ void NetworkUrlSession::send(Task &task)
     req.setSslConfiguration(m_ssl);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
+    // Bodies are decoded here, not by Qt: a damaged one then fails instead of arriving empty, and
+    // the cap counts decoded bytes as they come. A caller that asks for an encoding gets it raw.
+    task.decodesBody = task.request.header("Accept-Encoding").isEmpty();
+    if (task.decodesBody)
+        req.setRawHeader("Accept-Encoding", "gzip, deflate");
+    task.decoder.reset();
     task.redirecting = false;
     task.sslErrors.clear();
     // HEAD must go through head(): as a custom verb Qt would wait for the announced body.
@@ -197,12 +219,11 @@ void NetworkUrlSession::send(Task &task)
     else
         task.reply = m_nam->sendCustomRequest(req, task.request.method, static_cast<QIODevice *>(nullptr));
 
+    // Qt's network thread stops reading once this much waits for us: memory stays bounded and a
+    // fast sender cannot flood the main thread's queue ahead of the cap's abort.
+    task.reply->setReadBufferSize(kReadBufferBytes);
     const TaskId id = task.id;
     QNetworkReply *reply = task.reply;
-    // Bounded buffering: the network thread waits for us instead of holding a whole large body
-    // in memory (a download is written to its file as it arrives).
-    if (task.file)
-        reply->setReadBufferSize(kDownloadReadBuffer);
     auto bump = [this, id] {
         auto it = m_tasks.find(id);
         if (it != m_tasks.end())
@@ -217,10 +238,6 @@ void NetworkUrlSession::send(Task &task)
             return;
         Task &t = *it->second;
         t.idleTimer.start();
-        if (!t.redirecting && m_maxBodyBytes >= 0 && std::max(received, total) > m_maxBodyBytes) {
-            fail(id, tooLarge());
-            return;
-        }
         if (t.progress && !t.redirecting && (!t.hasContext || t.context))
             t.progress(received, total);
     });
@@ -242,6 +259,65 @@ void NetworkUrlSession::onMetaData(TaskId id)
     t.idleTimer.start();
     const QVariant status = t.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     t.redirecting = status.isValid() && isRedirectStatus(status.toInt()) && t.reply->hasRawHeader("Location");
+    if (t.redirecting)
+        return;
+    if (t.decodesBody && !t.decoder) {
+        const QByteArray encoding = t.reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (encoding == "gzip" || encoding == "x-gzip")
+            t.decoder = std::make_unique<compression::StreamDecoder>(compression::StreamDecoder::Format::Gzip);
+        else if (encoding == "deflate")
+            t.decoder = std::make_unique<compression::StreamDecoder>(compression::StreamDecoder::Format::Deflate);
+    }
+    // An announced length past the cap ends the transfer before any of it arrives (an encoded
+    // body only grows when decoded).
+    if (t.request.method == "HEAD" || (status.isValid() && statusHasNoBody(status.toInt())))
+        return;   // the length is that of a body not sent
+    bool known = false;
+    const qint64 announced = t.reply->rawHeader("Content-Length").toLongLong(&known);
+    if (known)
+        overCap(t, announced);
+}
+
+bool NetworkUrlSession::receive(Task &task, const QByteArray &chunk)
+{
+    QByteArray bytes = chunk;
+    if (task.decoder) {
+        auto decoded = task.decoder->feed(chunk);
+        if (!decoded) {
+            task.undecodable = true;
+            task.reply->abort();   // emits finished: task may be gone after this
+            return false;
+        }
+        bytes = std::move(*decoded);
+    }
+    if (!task.file) {
+        if (overCap(task, task.body.size() + bytes.size()))
+            return false;
+        task.body.append(bytes);
+        return true;
+    }
+    if (overCap(task, task.file->size() + bytes.size()))
+        return false;
+    if (task.file->write(bytes) != bytes.size()) {
+        task.writeError = neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件"));
+        task.reply->abort();
+        return false;
+    }
+    return true;
+}
+
+bool NetworkUrlSession::overCap(Task &task, qint64 size)
+{
+    if (size <= task.maxBytes)
+        return false;
+    task.tooLarge = true;
+    task.reply->abort();   // emits finished: task may be gone after this
+    return true;
+}
+
+void NetworkUrlSession::onDeadline(TaskId id)
+{
+    onTimeout(id);
 }
 
 void NetworkUrlSession::onReadyRead(TaskId id)
@@ -251,13 +327,14 @@ void NetworkUrlSession::onReadyRead(TaskId id)
         return;
     Task &t = *it->second;
     t.idleTimer.start();
-    if (!t.file || t.redirecting || t.writeError)
+    if (t.redirecting) {
+        t.reply->readAll();   // not ours, but it must not stall the reply
         return;
-    const QByteArray chunk = t.reply->readAll();
-    if (t.file->write(chunk) != chunk.size()) {
-        t.writeError = neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件"));
-        t.reply->abort();
     }
+    if (t.writeError || t.tooLarge || t.undecodable)
+        return;
+    // Read as it arrives, so nothing past the cap is ever held.
+    receive(t, t.reply->readAll());
 }
 
 void NetworkUrlSession::onTimeout(TaskId id)
@@ -300,6 +377,7 @@ bool NetworkUrlSession::followRedirect(Task &task, QNetworkReply *reply)
         task.request.headers = kept;
     }
     task.request.url = next;
+    task.body.clear();
     if (task.file) {
         task.file->resize(0);
         task.file->seek(0);
@@ -320,6 +398,14 @@ void NetworkUrlSession::onFinished(TaskId id)
     reply->disconnect(this);
     reply->deleteLater();
 
+    if (t.tooLarge) {
+        fail(id, neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大")));
+        return;
+    }
+    if (t.undecodable) {
+        fail(id, neterror::make(neterror::CannotDecodeContentData, QStringLiteral("无法解码响应内容")));
+        return;
+    }
     if (t.timedOut) {
         fail(id, neterror::make(neterror::TimedOut, QStringLiteral("请求超时")));
         return;
@@ -344,24 +430,36 @@ void NetworkUrlSession::onFinished(TaskId id)
     for (const auto &h : reply->rawHeaderPairs())
         headers.append({h.first, h.second});
 
+    // The rest of the body, through the same decoding and cap.
+    if (const QByteArray rest = reply->readAll(); !rest.isEmpty() || t.decoder) {
+        t.reply = reply;   // receive() may abort it
+        const bool taken = receive(t, rest);
+        t.reply = nullptr;
+        if (!taken) {
+            fail(id, t.tooLarge ? neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大"))
+                     : t.undecodable ? neterror::make(neterror::CannotDecodeContentData, QStringLiteral("无法解码响应内容"))
+                                     : *t.writeError);
+            return;
+        }
+        if (t.decoder && t.decoder->started() && !t.decoder->finished()) {
+            fail(id, neterror::make(neterror::CannotDecodeContentData, QStringLiteral("无法解码响应内容")));
+            return;
+        }
+    }
+
     if (t.data) {
         UrlResponse response;
         response.status = status;
         response.headers = headers;
         response.finalUrl = t.request.url;
-        const QByteArray bytes = reply->readAll();
-        if (m_maxBodyBytes >= 0 && bytes.size() > m_maxBodyBytes) {
-            fail(id, tooLarge());
-            return;
-        }
+        const QByteArray bytes = std::move(t.body);
         if (t.request.method != "HEAD" && !statusHasNoBody(status))
             response.body = bytes;
         deliver(take(id), [response](Task &task) { task.data(response); });
         return;
     }
 
-    const QByteArray rest = reply->readAll();
-    if (t.file->write(rest) != rest.size() || !t.file->flush()) {
+    if (!t.file->flush()) {
         fail(id, neterror::make(neterror::CannotWriteToFile, QStringLiteral("无法写入文件")));
         return;
     }
@@ -392,6 +490,7 @@ std::unique_ptr<NetworkUrlSession::Task> NetworkUrlSession::take(TaskId id)
     std::unique_ptr<Task> task = std::move(it->second);
     m_tasks.erase(it);
     task->idleTimer.stop();
+    task->deadlineTimer.stop();
     if (QNetworkReply *reply = std::exchange(task->reply, nullptr)) {
         reply->disconnect(this);
         reply->abort();

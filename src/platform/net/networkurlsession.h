@@ -4,6 +4,7 @@
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QString>
 
 #include <map>
 #include <memory>
@@ -14,26 +15,42 @@ class QNetworkReply;
 // The production URL session over QNetworkAccessManager. Lives on the main thread; every
 // completion is queued to the main thread's event loop. Redirects are followed here (so the host
 // map applies to each hop), never from https to http. The time-out of a request is the longest
-// time without any progress, as with the phone's URL loading.
+// time without any progress, as with the phone's URL loading; besides it every request has an
+// overall deadline. A body past its cap ends the transfer with DataLengthExceedsMaximum; one
+// that cannot be decoded (a broken gzip stream) fails with CannotDecodeContentData.
 class NetworkUrlSession final : public UrlSession {
     Q_OBJECT
 public:
     static constexpr int kMaxRedirects = 16;
-    static constexpr qint64 kDownloadReadBuffer = 1024 * 1024;
     // The error code of a body longer than the limit (domain "URLSession").
     static constexpr int kDataLengthExceedsMaximum = -1103;
+
+    // Settings that override the default body caps (bytes).
+    static inline const QString kMaxDataBytesSetting = QStringLiteral("kMaxResponseBytes");
+    static inline const QString kMaxDownloadBytesSetting = QStringLiteral("kMaxDownloadBytes");
+
+    // Defaults for requests that bring no limit of their own. Audio downloads stream to disk, so
+    // they may be far larger than an answer held in memory.
+    struct Limits {
+        qint64 maxDataBytes = 32LL * 1024 * 1024;
+        qint64 maxDownloadBytes = 4LL * 1024 * 1024 * 1024;
+        std::chrono::milliseconds dataDeadline{5 * 60 * 1000};
+        std::chrono::milliseconds downloadDeadline{3 * 60 * 60 * 1000};
+    };
 
     explicit NetworkUrlSession(QObject *parent = nullptr);
     ~NetworkUrlSession() override;
 
     // Trusts these CA certificates besides the system ones (tests bring their own CA).
     void addTrustedCertificates(const QList<QSslCertificate> &certificates);
-    // Limits for a session that fetches untrusted content: fewer redirects, and bodies longer
-    // than maxBodyBytes fail (below 0: no limit).
+    // Limits for a session that fetches untrusted content: fewer redirects, and no body longer
+    // than maxBodyBytes, whatever the request asks (below 0: the usual limits).
     void setMaxRedirects(int redirects) { m_maxRedirects = redirects; }
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     // Where download tasks create their temporary files (default: the system temp folder).
     void setDownloadDir(const QString &dir) { m_downloadDir = dir; }
+    void setLimits(const Limits &limits) { m_limits = limits; }
+    const Limits &limits() const { return m_limits; }
 
     TaskId dataTask(const UrlRequest &request, QObject *context, DataCompletion completion) override;
     TaskId downloadTask(const UrlRequest &request, QObject *context, Progress progress,
@@ -48,6 +65,9 @@ private:
     void onReadyRead(TaskId id);
     void onFinished(TaskId id);
     void onTimeout(TaskId id);
+    void onDeadline(TaskId id);
+    bool overCap(Task &task, qint64 size);
+    bool receive(Task &task, const QByteArray &chunk);
     bool followRedirect(Task &task, QNetworkReply *reply);
     std::unique_ptr<Task> take(TaskId id);
     void fail(TaskId id, const Error &error);
@@ -59,6 +79,7 @@ private:
     QString m_downloadDir;
     int m_maxRedirects = kMaxRedirects;
     qint64 m_maxBodyBytes = -1;
+    Limits m_limits;
     std::map<TaskId, std::unique_ptr<Task>> m_tasks;
     TaskId m_nextId = 1;
 };

@@ -19,7 +19,11 @@ struct UrlRequest {
     QByteArray method = "GET";
     HttpHeaders headers;                       // sent in this order
     std::optional<QByteArray> body;            // absent: no body
-    std::chrono::milliseconds timeout{60000};
+    std::chrono::milliseconds timeout{60000};  // longest time without any progress
+    // Longest time the whole request may take, redirects included; 0: the session's default.
+    std::chrono::milliseconds deadline{0};
+    // Most body bytes accepted (after any content decoding); 0: the session's default.
+    qint64 maxBodyBytes = 0;
 
     // Value of the first header named name (case-insensitive), or empty.
     QByteArray header(const QByteArray &name) const;
@@ -57,8 +61,10 @@ enum Code {
     CannotConnectToHost = -1004,
     NetworkConnectionLost = -1005,
     TooManyRedirects = -1007,
+    CannotDecodeContentData = -1016,
     NotConnectedToInternet = -1009,
     BadServerResponse = -1011,
+    DataLengthExceedsMaximum = -1103,
     SecureConnectionFailed = -1200,
     ServerCertificateUntrusted = -1202,
     CannotCreateFile = -3000,
@@ -69,8 +75,8 @@ Error make(Code code, const QString &message);
 } // namespace neterror
 
 // HTTP(S) requests. Only http and https are requested (anything else fails with
-// UnsupportedURL); TLS certificates are always verified; every request has a time-out; the
-// TAVRIN_HOST_MAP environment variable is applied here. Completions and progress are delivered
+// UnsupportedURL); TLS certificates are always verified; every request has a time-out, an
+// overall deadline and a cap on its body, enforced while it arrives; the TAVRIN_HOST_MAP environment variable is applied here. Completions and progress are delivered
 // on the main thread, always after the starting call has returned, and are dropped when context
 // is destroyed first. HTTP error statuses are responses, not errors.
 class UrlSession : public QObject {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 
 AppLifecycle::AppLifecycle(QObject *parent) : QObject(parent) {}
 
@@ -23,4 +24,14 @@ void AppLifecycle::followApplication()
     }
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppLifecycle::willTerminate);
+}
+
+AppLifecycle *AppLifecycle::application()
+{
+    static QPointer<AppLifecycle> instance;
+    if (!instance && QCoreApplication::instance()) {
+        instance = new AppLifecycle(QCoreApplication::instance());
+        instance->followApplication();
+    }
+    return instance;
 }

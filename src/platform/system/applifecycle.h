@@ -12,6 +12,9 @@ public:
     explicit AppLifecycle(QObject *parent = nullptr);
     // Connects to QGuiApplication's state and aboutToQuit.
     void followApplication();
+    // The process-wide instance that follows the running application (made on first use, once
+    // the application object exists; null before).
+    static AppLifecycle *application();
 
 Q_SIGNALS:
     void didBecomeActive();

@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
+import Tavrin.Player
+import Tavrin.Search
+import Tavrin.Downloads
 import Tavrin.Settings
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
@@ -20,9 +23,9 @@ ApplicationWindow {
     QtObject {
         id: screens
         property Component home: Component { EmptyScreen { title: "发现"; symbol: "music.note.house" } }
-        property Component search: Component { EmptyScreen { title: "搜索"; symbol: "magnifyingglass" } }
+        property Component search: Component { SearchScreen {} }
         property Component favorites: Component { EmptyScreen { title: "收藏"; symbol: "heart.fill" } }
-        property Component downloads: Component { EmptyScreen { title: "下载"; symbol: "arrow.down.circle" } }
+        property Component downloads: Component { DownloadsScreen {} }
         property Component settings: Component { SettingsScreen {} }
     }
 
@@ -221,7 +224,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: sheet.visible
-            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+            sourceComponent: PlayerScreen {}
         }
     }
     Popup {
@@ -240,7 +243,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: cover.visible
-            sourceComponent: PlayerPlaceholder { onCloseRequested: shell.showFullPlayer = false }
+            sourceComponent: PlayerScreen {}
         }
     }
 }

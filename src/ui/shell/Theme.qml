@@ -5,6 +5,8 @@ import Tavrin.Shell
 // The palette (one accent and four colours that follow the light or dark look of the window)
 // and the shared measures.
 QtObject {
+    // Every screen animation takes this long; tests set it to 0.
+    property int animationDuration: 250
     readonly property bool dark: ThemeManager.dark
     readonly property color veltunePink: Qt.rgba(235 / 255, 77 / 255, 75 / 255, 1)
     readonly property color veltuneDarkBG: dark ? Qt.rgba(22 / 255, 22 / 255, 24 / 255, 1) : Qt.rgba(0.98, 0.98, 0.98, 1)
@@ -14,8 +16,6 @@ QtObject {
     readonly property color purple: Qt.rgba(175 / 255, 82 / 255, 222 / 255, 1)
     readonly property color gray: Qt.rgba(142 / 255, 142 / 255, 147 / 255, 1)
 
-    // Every animation's length in ms; tests set it to 0 so nothing waits on a frame.
-    property int animationDuration: 180
     // The height of the tab bar; the mini players keep clear of it.
     readonly property int tabBarHeight: ShellUtils.tabBarHeight
 }

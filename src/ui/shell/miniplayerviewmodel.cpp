@@ -136,9 +136,13 @@ void ShellViewModel::showToast(const QString &text)
 
 bool ShellViewModel::openLink(PlayerControl *player, const QString &link)
 {
-    const auto song = songlink::parse(link);
-    if (!song)
+    QString refusal;
+    const auto song = songlink::parse(link, &refusal);
+    if (!song) {
+        if (!refusal.isEmpty())
+            player->showToast(refusal);
         return false;
+    }
     player->play(Track(*song));
     return true;
 }

@@ -73,7 +73,8 @@ public:
     // Closing the presentation clears the player's flag too; opening goes through the player.
     void setShowFullPlayer(bool show);
 
-    // Plays the song a "veltune://song?..." link names; other text is dropped silently.
+    // Plays the song a "veltune://song?..." link names; a link past the limits is refused with a
+    // toast, other text is dropped silently.
     Q_INVOKABLE bool openLink(const QString &link);
     static bool openLink(PlayerControl *player, const QString &link);
 

@@ -1,5 +1,8 @@
 #include "shellutils.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "miniplayerlogic.h"
 
 #include <QHash>
@@ -38,13 +41,22 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("square.and.arrow.up"), {"document-share", "share"}},
         {QStringLiteral("moon"), {"weather-clear-night", "moon"}},
         {QStringLiteral("star.fill"), {"starred", "star"}},
-        {QStringLiteral("square.dashed"), {"", "square-dashed"}},
+        {QStringLiteral("backward.fill"), {"media-skip-backward", "backward-end"}},
+        {QStringLiteral("forward.fill"), {"media-skip-forward", "forward-end"}},
+        {QStringLiteral("play.circle.fill"), {"media-playback-start", "play"}},
+        {QStringLiteral("pause.circle.fill"), {"media-playback-pause", "pause"}},
+        {QStringLiteral("moon.zzz"), {"weather-clear-night", "moon"}},
+        {QStringLiteral("moon.fill"), {"weather-clear-night", "moon"}},
+        {QStringLiteral("waveform"), {"audio-volume-high", "waveform"}},
+        {QStringLiteral("speaker.wave.3.fill"), {"audio-volume-high", "waveform"}},
+        {QStringLiteral("checkmark"), {"object-select", "checkmark"}},
+        {QStringLiteral("chevron.up.chevron.down"), {"pan-down", "chevron-updown"}},
+        {QStringLiteral("square.dashed"), {"select-rectangular", "square-dashed"}},
         {QStringLiteral("pencil"), {"document-edit", "pencil"}},
         {QStringLiteral("link"), {"insert-link", "link"}},
         {QStringLiteral("doc.text"), {"text-x-generic", "doc-text"}},
         {QStringLiteral("chevron.left"), {"go-previous", "chevron-left"}},
         {QStringLiteral("chevron.right"), {"go-next", "chevron-right"}},
-        {QStringLiteral("chevron.up.chevron.down"), {"pan-down", "chevron-up-down"}},
         {QStringLiteral("paintpalette"), {"preferences-desktop-theme", "palette"}},
         {QStringLiteral("network"), {"network-workgroup", "network"}},
         {QStringLiteral("waveform.path.ecg"), {"utilities-system-monitor", "waveform-ecg"}},
@@ -55,6 +67,15 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("arrow.up.right.square"), {"external-link", "arrow-up-right-square"}},
         {QStringLiteral("qrcode"), {"view-barcode-qr", "qrcode"}},
         {QStringLiteral("info.circle"), {"dialog-information", "info-circle"}},
+        {QStringLiteral("heart"), {"emblem-favorite", "heart-outline"}},
+        {QStringLiteral("xmark.circle.fill"), {"edit-clear", "xmark-circle"}},
+        {QStringLiteral("music.note.list"), {"view-media-playlist", "music-note-list"}},
+        {QStringLiteral("checkmark.circle.fill"), {"object-select", "checkmark-circle"}},
+        {QStringLiteral("circle"), {"checkbox", "circle"}},
+        {QStringLiteral("arrow.up.arrow.down"), {"view-sort", "sort"}},
+        {QStringLiteral("speaker.wave.2.fill"), {"audio-volume-high", "speaker"}},
+        {QStringLiteral("folder"), {"folder", "folder"}},
+        {QStringLiteral("trash.fill"), {"edit-delete", "trash"}},
     };
     return map;
 }
@@ -98,6 +119,12 @@ QUrl ShellUtils::webUrl(const QString &text)
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return {};
     return url;
+}
+
+void ShellUtils::copyText(const QString &text)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
 }
 
 QPointF ShellUtils::bubbleAnchor(double width, double height, double topInset, double bottomInset)

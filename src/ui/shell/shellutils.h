@@ -31,4 +31,6 @@ public:
                                           double x, double y);
     // A usable remote address, or an empty one.
     Q_INVOKABLE static QUrl webUrl(const QString &text);
+    // Puts text on the system clipboard.
+    Q_INVOKABLE static void copyText(const QString &text);
 };

@@ -4,8 +4,20 @@
 
 namespace songlink {
 
-std::optional<Song> parse(const QString &link)
+QString tooLongMessage()
 {
+    return QStringLiteral("歌曲链接过长，无法打开");
+}
+
+std::optional<Song> parse(const QString &link, QString *refusal)
+{
+    const auto refuse = [refusal](const QString &message) -> std::optional<Song> {
+        if (refusal)
+            *refusal = message;
+        return std::nullopt;
+    };
+    if (link.size() > kMaxLinkLength)
+        return refuse(tooLongMessage());
     // QUrl folds the scheme and host to lower case, so the link is split by hand.
     const qsizetype colon = link.indexOf(u':');
     if (colon <= 0 || link.left(colon) != u"veltune")
@@ -52,6 +64,10 @@ std::optional<Song> parse(const QString &link)
     }
     if (!id || !name || !artist)
         return std::nullopt;
+    if (id->size() > kMaxIdLength || (source && source->size() > kMaxIdLength))
+        return refuse(QStringLiteral("歌曲链接中的歌曲编号过长，无法打开"));
+    if (name->size() > kMaxTextLength || artist->size() > kMaxTextLength)
+        return refuse(QStringLiteral("歌曲链接中的歌名或歌手过长，无法打开"));
 
     Song song;
     song.name = *name;

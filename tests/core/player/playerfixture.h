@@ -91,7 +91,8 @@ public:
             QMetaObject::invokeMethod(this, [completion, result] { completion(result); }, Qt::QueuedConnection);
     }
     QList<QVariantMap> getRegisteredSources() const override { return sources; }
-    int getHandlerCount(const QString &) const override { return 1; }
+    int handlerCount = 1;
+    int getHandlerCount(const QString &) const override { return handlerCount; }
     QString lastResolvedScriptName() const override { return lastScript; }
     int lastResolvedHandlerIndex() const override { return 0; }
     void loadScripts(const QStringList &, bool) override { Q_EMIT didReloadScripts(); }

@@ -61,6 +61,53 @@ private Q_SLOTS:
         QTest::newRow("brackets inside the text stay") << QStringLiteral("[00:01.00]a [live] b")
                                                        << Rows{{1.0, QStringLiteral("a [live] b")}};
         QTest::newRow("empty") << QString() << Rows{};
+        QTest::newRow("malformed tags end the tag run")
+            << QStringLiteral("[00:12.]a\n[1234:00]b\n[00:123]c\n[00:01.1234]d\n[00:01.5]e[00:x]f")
+            << Rows{{1.5, QStringLiteral("e[00:x]f")}};
+        QTest::newRow("three-digit minutes, colon fraction, CR only")
+            << QStringLiteral("[100:01:5]x\r[000:02.05]y") << Rows{{2.05, QStringLiteral("y")}, {6001.5, QStringLiteral("x")}};
+        QTest::newRow("spaces around tags and text") << QStringLiteral("  [00:03.00][00:01.00]  z  ")
+                                                     << Rows{{1.0, QStringLiteral("z")}, {3.0, QStringLiteral("z")}};
+    }
+
+    void manyTagsOnOneLine()
+    {
+        // 80 000 tags in front of one text: one pass, one line per tag, sorted.
+        QString text;
+        for (int i = 80000 - 1; i >= 0; --i)
+            text += lrc::formatTime(i / 100.0);
+        text += QStringLiteral("副歌");
+        const auto lines = lrc::parse(text);
+        QCOMPARE(lines.size(), 80000);
+        QCOMPARE(lines.first().time, 0.0);
+        QVERIFY(qAbs(lines.last().time - 799.99) < 1e-9);
+        QCOMPARE(lines.last().content, QStringLiteral("副歌"));
+    }
+
+    void oversizedLyricRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("2 million tags") << lrc::formatTime(1).repeated(2000000) + QStringLiteral("x");
+        QTest::newRow("one past the cap") << QStringLiteral("[00:01.00]") + QString(lrc::kMaxLyricSize - 9, u'x');
+    }
+    void oversizedLyricRefused()
+    {
+        QFETCH(QString, text);
+        QVERIFY(lrc::parse(text).isEmpty());
+        // At the cap it is still taken.
+        const QString atCap = QStringLiteral("[00:01.00]") + QString(lrc::kMaxLyricSize - 10, u'x');
+        QCOMPARE(lrc::parse(atCap).size(), qsizetype(1));
+    }
+
+    void encryptedLyricDecodesWithinTheCap()
+    {
+        // A few kilobytes that would inflate past the cap are refused, not decoded.
+        const QString huge = QStringLiteral("[00:01.00]") + QString(lrc::kMaxLyricSize, u'a');
+        const Lyric refused = LyricParser::parseTX(encryptQrc(huge), std::nullopt, std::nullopt);
+        QCOMPARE(refused.lyric, QString());
+        const QString large = QStringLiteral("[00:01.00]") + QString(lrc::kMaxLyricSize / 2, u'a');
+        const Lyric taken = LyricParser::parseTX(encryptQrc(large), std::nullopt, std::nullopt);
+        QCOMPARE(taken.lyric, large);
     }
     void parsesLrc()
     {

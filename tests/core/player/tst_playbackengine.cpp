@@ -20,10 +20,10 @@ struct EngineFixture : PlayerFixture {
     AudioSession audio;
     QHash<QString, QString> lyricFiles;   // by track name
 
-    AudioPlayer &buildEngine()
+    AudioPlayer &buildEngine(bool restore = false)
     {
         session.setDownloadDir(files.tempDir);
-        return build(false, [this](AudioPlayer::Dependencies &deps) {
+        return build(restore, [this](AudioPlayer::Dependencies &deps) {
             deps.session = &session;
             deps.audioSession = &audio;
             deps.lifecycle = &lifecycle;
@@ -166,23 +166,29 @@ private Q_SLOTS:
         QVERIFY(!f.scripts.searches.isEmpty());
     }
 
+    // A failure that ends the item never leaves "playing" shown; a stall with no recovery to
+    // run leaves the item to go on by itself once data arrives.
     void failureNeverLeavesPlaying_data()
     {
         QTest::addColumn<bool>("autoSwitch");
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("stall");
+        QTest::addColumn<bool>("pauses");
         QTest::addColumn<bool>("switches");
-        QTest::newRow("setting off") << false << QStringLiteral("ov") << false << false;
-        QTest::newRow("platform source") << true << QStringLiteral("kw") << false << false;
-        QTest::newRow("stall, setting off") << false << QStringLiteral("ov") << true << false;
-        QTest::newRow("script source switches") << true << QStringLiteral("ov") << false << true;
-        QTest::newRow("code in other case is no platform") << true << QStringLiteral("KW") << true << true;
+        QTest::newRow("setting off") << false << QStringLiteral("ov") << false << true << false;
+        QTest::newRow("platform source") << true << QStringLiteral("kw") << false << true << false;
+        QTest::newRow("stall, setting off") << false << QStringLiteral("ov") << true << false << false;
+        QTest::newRow("stall, platform source") << true << QStringLiteral("kw") << true << false << false;
+        QTest::newRow("script source switches") << true << QStringLiteral("ov") << false << true << true;
+        QTest::newRow("stall of a script source recovers") << true << QStringLiteral("ov") << true << true << true;
+        QTest::newRow("code in other case is no platform") << true << QStringLiteral("KW") << true << true << true;
     }
     void failureNeverLeavesPlaying()
     {
         QFETCH(bool, autoSwitch);
         QFETCH(QString, source);
         QFETCH(bool, stall);
+        QFETCH(bool, pauses);
         QFETCH(bool, switches);
         EngineFixture f;
         f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, autoSwitch);
@@ -195,10 +201,123 @@ private Q_SLOTS:
         else
             f.media.deliverEnd(EndReason::Error, 0, QStringLiteral("connection lost"));
         drainMainQueue();
-        QVERIFY(!p.isPlaying());
-        QVERIFY(f.media.calls().contains(QStringLiteral("pause")));
+        QCOMPARE(p.isPlaying(), !pauses);
+        QCOMPARE(f.media.calls().contains(QStringLiteral("pause")), pauses);
         QCOMPARE(!f.scripts.searches.isEmpty(), switches);
-        QVERIFY(!p.nowPlayingInfo() || p.nowPlayingInfo()->playbackRate == 0);
+        if (pauses)
+            QVERIFY(!p.nowPlayingInfo() || p.nowPlayingInfo()->playbackRate == 0);
+        else
+            QCOMPARE(f.media.calls(), QStringList());   // nothing was done to the stalled item
+    }
+
+    // The retry goes on from the handler after the one whose address was playing, whatever the
+    // engine resolved last, and the song goes on where it failed.
+    void retryFollowsThePlayingHandler()
+    {
+        EngineFixture f;
+        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, true);
+        f.scripts.handlerCount = 4;
+        // Handler 1 answers the first resolution (handler 0 gave nothing); later ones answer at
+        // the index they start from.
+        f.scripts.urlAnswer = [](const FakeScriptEngine::UrlRequest &r) -> Result<ScriptEngine::ResolvedUrl> {
+            const int handler = std::max(r.startIndex, 1);
+            return ScriptEngine::ResolvedUrl{QStringLiteral("https://cdn.example.org/h%1.mp3").arg(handler),
+                                             QStringLiteral("脚本%1").arg(handler), handler};
+        };
+        AudioPlayer &p = f.buildEngine();
+        p.play(Track(makeSong(QStringLiteral("晴天"), QStringLiteral("周杰伦"), MusicSource::kuwo, QStringLiteral("s1"),
+                              QStringLiteral("myscript"))));
+        QTRY_COMPARE_WITH_TIMEOUT(f.media.loads().size(), 1, 20000);
+        QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://cdn.example.org/h1.mp3")));
+        QCOMPARE(p.playingHandlerIndex(), std::optional<int>(1));
+        f.media.deliverReady();
+        drainMainQueue();
+        f.media.setPosition(42.0);
+        f.advance(200ms);
+        QCOMPARE(p.progress(), 42.0);
+        // The engine's own "last handler" (always 0 in this fake) must not matter.
+        QCOMPARE(f.scripts.lastResolvedHandlerIndex(), 0);
+
+        const qsizetype asked = f.scripts.urlRequests.size();
+        f.media.deliverEnd(EndReason::Error, 0, QStringLiteral("403"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.media.loads().size(), 2, 20000);
+        QCOMPARE(f.scripts.urlRequests.at(asked).startIndex, 2);
+        QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://cdn.example.org/h2.mp3")));
+        QCOMPARE(f.media.lastLoad().options.startSeconds, 42.0);
+        QCOMPARE(p.toastMessage(), std::optional<QString>(QStringLiteral("已切换至: 脚本2")));
+        QCOMPARE(p.playingHandlerIndex(), std::optional<int>(2));
+        f.media.deliverReady();
+        drainMainQueue();
+        QVERIFY(p.isPlaying());
+    }
+
+    // A resume download that completes after another track started belongs to the old track.
+    void lateColdAlignmentIsDropped()
+    {
+        EngineFixture f;
+        const QJsonObject record{{QStringLiteral("trackUUID"), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+                                 {QStringLiteral("name"), QStringLiteral("旧")},
+                                 {QStringLiteral("artist"), QStringLiteral("歌手")},
+                                 {QStringLiteral("duration"), 200},
+                                 {QStringLiteral("audioUrl"), QStringLiteral("https://media.example.org/old.mp3")},
+                                 {QStringLiteral("source"), QStringLiteral("ov")},
+                                 {QStringLiteral("progress"), 95},
+                                 {QStringLiteral("wasPlaying"), true},
+                                 {QStringLiteral("savedAt"), 1.7e9}};
+        f.settings.setData(AudioPlayer::kPlaybackSnapshotKey, QJsonDocument(record).toJson());
+        AudioPlayer &p = f.buildEngine(true);
+        f.advance(350ms);
+        f.media.deliverReady();
+        drainMainQueue();
+        QVERIFY(p.pendingColdResumeAlignment());
+        f.session.setAutoRespond(false);
+        p.togglePlayPause();   // starts the download of the old stream
+        QCOMPARE(f.session.pendingCount(), 1);
+
+        f.startPlaying(EngineFixture::track(QStringLiteral("new")));
+        const qsizetype loads = f.media.loads().size();
+        QVERIFY(p.isPlaying());
+        f.session.deliverAll();
+        drainMainQueue();
+        QCOMPARE(f.media.loads().size(), loads);
+        QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://media.example.org/new.mp3")));
+        QCOMPARE(p.currentTrack()->name(), QStringLiteral("new"));
+        QVERIFY(p.isPlaying());
+    }
+
+    // A handler that neither answers nor fails holds the song only until the deadline; the walk
+    // then moves on and says why.
+    void silentHandlerHasADeadline_data()
+    {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("default") << QVariant() << 20;
+        QTest::newRow("setting") << QVariant(5.0) << 5;
+        QTest::newRow("unusable setting") << QVariant(-1.0) << 20;
+    }
+    void silentHandlerHasADeadline()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(int, seconds);
+        EngineFixture f;
+        if (setting.isValid())
+            f.settings.setReal(AudioPlayer::kResolutionTimeoutKey, setting.toDouble());
+        f.scripts.holdUrlRequests = true;
+        f.scripts.holdSearches = true;
+        AudioPlayer &p = f.buildEngine();
+        p.play(Track(makeSong(QStringLiteral("晴天"), QStringLiteral("周杰伦"), MusicSource::kuwo, QStringLiteral("s1"),
+                              QStringLiteral("myscript"))));
+        drainMainQueue();
+        QCOMPARE(f.scripts.urlRequests.size(), 1);
+        f.advance(std::chrono::seconds(seconds) - 1ms);
+        QVERIFY(f.scripts.searches.isEmpty());
+        f.advance(1ms);
+        QVERIFY(!f.scripts.searches.isEmpty());
+        QCOMPARE(p.toastMessage(), std::optional<QString>(QStringLiteral("音源响应缓慢，正尝试自动切换音源...")));
+        // The silent handler answering at last changes nothing.
+        f.scripts.releaseHeld(0, FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/late.mp3")));
+        drainMainQueue();
+        QVERIFY(f.media.loads().isEmpty());
     }
 
     void switchesOncePerTrackAndSource()

@@ -372,7 +372,7 @@ private Q_SLOTS:
     {
         PlayerFixture f;
         setPreferred(f, QStringLiteral("128k"));
-        f.scripts.searchAnswers.insert(QStringLiteral("kw"), QList<Song>{hit(QStringLiteral("晴天 (伴奏)"), QStringLiteral("周杰伦"), QStringLiteral("1"))});
+        f.scripts.searchAnswers.insert(QStringLiteral("kw"), QList<Song>{hit(QStringLiteral("雨天"), QStringLiteral("周杰伦"), QStringLiteral("1"))});
         f.scripts.searchAnswers.insert(QStringLiteral("kg"), QList<Song>{hit(QStringLiteral("晴天"), QStringLiteral("翻唱者"), QStringLiteral("2")),
                                                                          hit(QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("3"))});
         f.scripts.urlAnswer = [](const FakeScriptEngine::UrlRequest &r) -> Result<ScriptEngine::ResolvedUrl> {
@@ -392,6 +392,44 @@ private Q_SLOTS:
         QCOMPARE(f.player->currentTrack()->source(), track.source());
         QCOMPARE(f.player->currentSourceScriptName(), std::nullopt);
         QCOMPARE(f.player->currentPlaybackQuality(), std::optional<QString>(QStringLiteral("128k")));
+    }
+
+    // The same song may carry a bracketed suffix and a longer artist line on another source.
+    void switchSongMatching_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("exact") << QStringLiteral("晴天") << QStringLiteral("周杰伦") << true;
+        QTest::newRow("live suffix") << QStringLiteral("晴天 (Live)") << QStringLiteral("周杰伦") << true;
+        QTest::newRow("full-width suffix") << QStringLiteral("晴天（Live）") << QStringLiteral("周杰伦") << true;
+        QTest::newRow("square suffix") << QStringLiteral("晴天 [2003]") << QStringLiteral("周杰伦") << true;
+        QTest::newRow("shared artist") << QStringLiteral("晴天") << QStringLiteral("周杰伦、五月天") << true;
+        QTest::newRow("shared artist, slash") << QStringLiteral("晴天") << QStringLiteral("五月天 / 周杰伦") << true;
+        QTest::newRow("suffix and shared artist") << QStringLiteral("晴天 (Live)") << QStringLiteral("周杰伦 & 五月天") << true;
+        QTest::newRow("other title") << QStringLiteral("晴天天") << QStringLiteral("周杰伦") << false;
+        QTest::newRow("other title with suffix") << QStringLiteral("雨天 (Live)") << QStringLiteral("周杰伦") << false;
+        QTest::newRow("other artist") << QStringLiteral("晴天") << QStringLiteral("翻唱者") << false;
+        QTest::newRow("artist name inside another") << QStringLiteral("晴天") << QStringLiteral("周杰伦伦") << false;
+        QTest::newRow("prefix, not suffix") << QStringLiteral("(Live) 晴天") << QStringLiteral("周杰伦") << false;
+    }
+    void switchSongMatching()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, artist);
+        QFETCH(bool, plays);
+        PlayerFixture f;
+        setPreferred(f, QStringLiteral("128k"));
+        f.scripts.searchAnswers.insert(QStringLiteral("kg"), QList<Song>{hit(name, artist, QStringLiteral("5"))});
+        f.scripts.resolveOnly(QStringLiteral("kg"), QStringLiteral("https://cdn.example.org/5.mp3"));
+        f.build();
+        f.player->play(scriptTrack());
+        const QString failed = QStringLiteral("自动切换失败：无可用音源");
+        QTRY_VERIFY_WITH_TIMEOUT(!f.media.loads().isEmpty() || f.player->toastMessage() == failed, 20000);
+        drainMainQueue();
+        QCOMPARE(f.media.loads().size(), plays ? 1 : 0);
+        if (!plays)
+            QCOMPARE(f.player->toastMessage(), std::optional<QString>(failed));
     }
 
     void songMatchIgnoresLetterCase()

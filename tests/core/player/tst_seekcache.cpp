@@ -170,6 +170,19 @@ private Q_SLOTS:
         QVERIFY(QDir(seekcache::folder(files)).entryList(QDir::Files).isEmpty());
     }
 
+    void dropsStreamsPastTheCap()
+    {
+        QTemporaryDir root;
+        const FileLocations files = FileLocations::under(root.path());
+        NetworkUrlSession session;
+        std::optional<std::optional<QUrl>> result;
+        seekcache::download(&session, files, url(QStringLiteral("/cache/song.mp3")), {}, this,
+                            [&result](std::optional<QUrl> local) { result = local; }, 4095);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+        QCOMPARE(*result, std::nullopt);
+        QVERIFY(QDir(seekcache::folder(files)).entryList(QDir::Files).isEmpty());
+    }
+
     void managerWipesOnceMeasuresAndClears()
     {
         QTemporaryDir root;

@@ -29,6 +29,9 @@ def module_get(req):
 def song_search(req):
     if req.headers.get("User-Agent") != ANDROID_AGENT:
         return _dumps({"code": 2001})
+    # The app's own client posts its document as a form.
+    if req.headers.get("Content-Type") != "application/x-www-form-urlencoded":
+        return _dumps({"code": 2002})
     document = json.loads(req.body or b"{}")
     query = document.get("req", {}).get("param", {}).get("query", "")
     result = json.loads(fixture("qqmusic", "search_songs.json"))

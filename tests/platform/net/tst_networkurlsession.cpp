@@ -1,3 +1,4 @@
+#include "platform/compression/compression.h"
 #include "platform/net/networkurlsession.h"
 
 #include <httplib.h>
@@ -22,6 +23,8 @@ class TestServer {
 public:
     explicit TestServer(std::unique_ptr<httplib::Server> server) : m_server(std::move(server))
     {
+        // Requests held at the gate keep their threads for a while: room enough for the rest.
+        m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
     }
@@ -98,6 +101,12 @@ private Q_SLOTS:
     void cancelDeliversLater();
     void completionDroppedWithContext();
     void hostMapApplied();
+    void bodyCap_data();
+    void bodyCap();
+    void overallDeadline_data();
+    void overallDeadline();
+    void encodedBody_data();
+    void encodedBody();
 
 private:
     QString base(bool https) const
@@ -150,6 +159,61 @@ void tst_NetworkUrlSession::addRoutes(httplib::Server &s)
     });
     s.Get("/big", [this](const httplib::Request &, httplib::Response &res) {
         res.set_content(m_big.toStdString(), "application/octet-stream");
+    });
+    // N bytes, announced or chunked.
+    s.Get(R"(/sized/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "application/octet-stream");
+    });
+    s.Get(R"(/chunked/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+        const size_t total = std::stoul(req.matches[1]);
+        res.set_chunked_content_provider("application/octet-stream", [total](size_t offset, httplib::DataSink &sink) {
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            const std::string chunk(std::min<size_t>(4096, total - offset), 'x');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    // Never ends on its own: only the client going away stops it.
+    s.Get("/endless", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink &sink) {
+            const std::string chunk(64 * 1024, 'x');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    // One byte now and then, for ever: each byte keeps an idle time-out from firing.
+    s.Get("/drip", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink &sink) {
+            std::this_thread::sleep_for(50ms);
+            return sink.write("x", 1);
+        });
+    });
+    s.Get("/drip-redirect", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/drip", 302); });
+    s.Get("/gzip-good", [](const httplib::Request &, httplib::Response &res) {
+        const QByteArray packed = compression::gzip(QByteArray("decoded text")).value();
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(packed.toStdString(), "application/octet-stream");
+    });
+    s.Get("/deflate-good", [](const httplib::Request &, httplib::Response &res) {
+        const QByteArray packed = qCompress(QByteArray("decoded text")).mid(4);   // a zlib stream
+        res.set_header("Content-Encoding", "deflate");
+        res.set_content(packed.toStdString(), "application/octet-stream");
+    });
+    s.Get("/gzip-bomb", [](const httplib::Request &, httplib::Response &res) {
+        const QByteArray packed = compression::gzip(QByteArray(20 * 1024 * 1024, '\0')).value();
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(packed.toStdString(), "application/octet-stream");
+    });
+    s.Get("/gzip-broken", [](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Content-Encoding", "gzip");
+        const std::string junk = std::string("\x1f\x8b\x08\x00", 4) + "this is no gzip stream at all";
+        res.set_content(junk, "application/octet-stream");
+    });
+    s.Get("/gzip-truncated", [](const httplib::Request &, httplib::Response &res) {
+        const QByteArray packed = compression::gzip(QByteArray(4000, 'z')).value();
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(packed.left(packed.size() / 2).toStdString(), "application/octet-stream");
     });
     s.Get(R"(/prefix/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
         {
@@ -488,6 +552,135 @@ void tst_NetworkUrlSession::hostMapApplied()
     QCOMPARE(r->finalUrl, QUrl(QStringLiteral("https://api.example.test/landing?q=2")));
     std::lock_guard lock(m_seenMutex);
     QCOMPARE(QString::fromStdString(m_seenPath), QStringLiteral("/prefix/landing?2"));
+}
+
+void tst_NetworkUrlSession::bodyCap_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<bool>("accepted");
+    for (const bool download : {false, true}) {
+        const char *kind = download ? "download" : "data";
+        QTest::addRow("%s at the cap", kind) << "/sized/100000" << download << true;
+        QTest::addRow("%s one past the cap, announced", kind) << "/sized/100001" << download << false;
+        QTest::addRow("%s chunked at the cap", kind) << "/chunked/100000" << download << true;
+        QTest::addRow("%s chunked past the cap", kind) << "/chunked/150000" << download << false;
+        QTest::addRow("%s endless", kind) << "/endless" << download << false;
+    }
+}
+
+void tst_NetworkUrlSession::bodyCap()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, download);
+    QFETCH(bool, accepted);
+    NetworkUrlSession session;
+    session.setDownloadDir(m_dir.path());
+    UrlRequest request;
+    request.url = QUrl(base(false) + path);
+    request.maxBodyBytes = 100000;
+    const QStringList before = QDir(m_dir.path()).entryList({QStringLiteral("tavrin-download-*")});
+    qint64 size = -1;
+    std::optional<Error> error;
+    if (download) {
+        Outcome<DownloadResponse> out;
+        session.downloadTask(request, this, {}, [&out](Result<DownloadResponse> r) { out.result = std::move(r); });
+        QTRY_VERIFY_WITH_TIMEOUT(out.ready(), 30000);
+        if (out.result->hasValue()) {
+            size = out.result->value().size;
+            QFile::remove(out.result->value().filePath);
+        } else {
+            error = out.result->error();
+        }
+    } else {
+        const auto r = fetch(session, request);
+        if (r.hasValue())
+            size = r->bodyOrEmpty().size();
+        else
+            error = r.error();
+    }
+    if (accepted) {
+        QVERIFY2(!error, qPrintable(error ? error->message : QString()));
+        QCOMPARE(size, 100000);
+    } else {
+        QVERIFY(error);
+        QCOMPARE(error->code, int(neterror::DataLengthExceedsMaximum));
+        QCOMPARE(error->message, QStringLiteral("响应内容过大"));
+    }
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("tavrin-download-*")}), before);
+}
+
+void tst_NetworkUrlSession::overallDeadline_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("fromLimits");
+    QTest::newRow("request deadline") << "/drip" << false;
+    QTest::newRow("session default") << "/drip" << true;
+    QTest::newRow("across a redirect") << "/drip-redirect" << false;
+}
+
+void tst_NetworkUrlSession::overallDeadline()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, fromLimits);
+    NetworkUrlSession session;
+    UrlRequest request;
+    request.url = QUrl(base(false) + path);
+    request.timeout = 10min;   // the drip never lets this one fire
+    if (fromLimits) {
+        NetworkUrlSession::Limits limits;
+        limits.dataDeadline = 500ms;
+        session.setLimits(limits);
+    } else {
+        request.deadline = 500ms;
+    }
+    const auto r = fetch(session, request);
+    QVERIFY(!r.hasValue());
+    QCOMPARE(r.error().code, int(neterror::TimedOut));
+}
+
+void tst_NetworkUrlSession::encodedBody_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("acceptEncoding");   // the caller's own, if any
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("error");                   // 0: success
+    const QByteArray text("decoded text");
+    QTest::newRow("gzip") << "/gzip-good" << QByteArray() << qint64(0) << text << 0;
+    QTest::newRow("deflate") << "/deflate-good" << QByteArray() << qint64(0) << text << 0;
+    QTest::newRow("caller asks for gzip: raw")
+        << "/gzip-good" << QByteArray("gzip") << qint64(0) << compression::gzip(text).value() << 0;
+    QTest::newRow("broken gzip") << "/gzip-broken" << QByteArray() << qint64(0) << QByteArray()
+                                 << int(neterror::CannotDecodeContentData);
+    QTest::newRow("truncated gzip") << "/gzip-truncated" << QByteArray() << qint64(0) << QByteArray()
+                                    << int(neterror::CannotDecodeContentData);
+    // 10 KB on the wire that would decode to 20 MB: the cap counts decoded bytes.
+    QTest::newRow("gzip bomb") << "/gzip-bomb" << QByteArray() << qint64(1000000) << QByteArray()
+                               << int(neterror::DataLengthExceedsMaximum);
+}
+
+void tst_NetworkUrlSession::encodedBody()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, acceptEncoding);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, error);
+    NetworkUrlSession session;
+    UrlRequest request;
+    request.url = QUrl(base(false) + path);
+    request.maxBodyBytes = maxBytes;
+    if (!acceptEncoding.isEmpty())
+        request.setHeader("Accept-Encoding", acceptEncoding);
+    const auto r = fetch(session, request);
+    if (error == 0) {
+        QVERIFY2(r.hasValue(), qPrintable(r.hasValue() ? QString() : r.error().message));
+        QCOMPARE(r->bodyOrEmpty(), expected);
+        return;
+    }
+    QVERIFY2(!r.hasValue(), r.hasValue() ? r->bodyOrEmpty().left(64).toHex().constData() : "");
+    QCOMPARE(r.error().code, error);
 }
 
 QTEST_GUILESS_MAIN(tst_NetworkUrlSession)

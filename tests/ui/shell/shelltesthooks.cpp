@@ -1,7 +1,12 @@
 #include "shelltesthooks.h"
 
+#include "coverimageprovider.h"
 #include "imageloader.h"
 #include "appservices.h"
+#include "core/library/searchhistorymanager.h"
+#include "appfakes/fakecatalogsource.h"
+#include "appfakes/fakedownloadsstore.h"
+#include "appfakes/fakefavoritesstore.h"
 #include "playerappearancemanager.h"
 #include "thememanager.h"
 
@@ -29,6 +34,15 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     services.appearance = PlayerAppearanceManager::shared();
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
+    // Every tab's screen is built when its tab is first shown: give each the parts it reads.
+    m_favorites = std::make_unique<FakeFavoritesStore>();
+    m_downloads = std::make_unique<FakeDownloadsStore>();
+    m_catalog = std::make_unique<FakeCatalogSource>();
+    m_history = std::make_unique<SearchHistoryManager>(&m_settings);
+    services.favorites = m_favorites.get();
+    services.downloads = m_downloads.get();
+    services.catalog = m_catalog.get();
+    services.searchHistory = m_history.get();
     AppServices::install(services);
 }
 
@@ -61,4 +75,5 @@ void ShellTestHooks::installInto(QQmlEngine *engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine->addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(ImageCache::shared()));
+    engine->addImageProvider(QStringLiteral("playercover"), new CoverImageProvider(ImageCache::shared()));
 }

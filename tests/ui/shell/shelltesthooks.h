@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 
 class QQmlEngine;
+class FakeCatalogSource;
+class FakeDownloadsStore;
+class FakeFavoritesStore;
+class SearchHistoryManager;
 
 // The player with its lyric setter opened for tests.
 class LyricSettablePlayer : public AudioPlayer {
@@ -42,4 +46,8 @@ private:
     ManualClock m_clock;
     std::unique_ptr<AudioQualityManager> m_quality;
     std::unique_ptr<LyricSettablePlayer> m_player;
+    std::unique_ptr<FakeFavoritesStore> m_favorites;
+    std::unique_ptr<FakeDownloadsStore> m_downloads;
+    std::unique_ptr<FakeCatalogSource> m_catalog;
+    std::unique_ptr<SearchHistoryManager> m_history;
 };

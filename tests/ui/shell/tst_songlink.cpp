@@ -9,6 +9,8 @@ private Q_SLOTS:
     void parses();
     void dropped_data();
     void dropped();
+    void limits_data();
+    void limits();
 };
 
 void tst_SongLink::parses_data()
@@ -85,6 +87,48 @@ void tst_SongLink::dropped()
 {
     QFETCH(QString, link);
     QVERIFY(!songlink::parse(link));
+}
+
+void tst_SongLink::limits_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("refusal");   // empty: accepted
+    const auto link = [](qsizetype id, qsizetype name, qsizetype artist, qsizetype cover = 0) {
+        QString text = QStringLiteral("veltune://song?id=") + QString(id, u'1') + QStringLiteral("&name=")
+            + QString(name, u'歌') + QStringLiteral("&artist=") + QString(artist, u'a');
+        if (cover > 0)
+            text += QStringLiteral("&cover=") + QString(cover, u'c');
+        return text;
+    };
+    const QString idTooLong = QStringLiteral("歌曲链接中的歌曲编号过长，无法打开");
+    const QString textTooLong = QStringLiteral("歌曲链接中的歌名或歌手过长，无法打开");
+    const QString linkTooLong = QStringLiteral("歌曲链接过长，无法打开");
+    QTest::newRow("fields at their limits") << link(256, 512, 512) << QString();
+    QTest::newRow("id one over") << link(257, 1, 1) << idTooLong;
+    QTest::newRow("name one over") << link(1, 513, 1) << textTooLong;
+    QTest::newRow("artist one over") << link(1, 1, 513) << textTooLong;
+    const qsizetype base = link(1, 1, 1, 1).size() - 1;
+    QTest::newRow("link at 8 KB") << link(1, 1, 1, 8192 - base) << QString();
+    QTest::newRow("link one over 8 KB") << link(1, 1, 1, 8193 - base) << linkTooLong;
+    QTest::newRow("huge link") << link(1, 1, 1, 4 * 1024 * 1024) << linkTooLong;
+    // Percent-encoded text counts as decoded for the fields, as sent for the link.
+    QTest::newRow("encoded name at the limit")
+        << QStringLiteral("veltune://song?id=1&artist=a&name=") + QStringLiteral("%E6%AD%8C").repeated(512) << QString();
+}
+
+void tst_SongLink::limits()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, refusal);
+    QString message = QStringLiteral("untouched");
+    const auto song = songlink::parse(link, &message);
+    if (refusal.isEmpty()) {
+        QVERIFY(song);
+        QCOMPARE(message, QStringLiteral("untouched"));
+    } else {
+        QVERIFY(!song);
+        QCOMPARE(message, refusal);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SongLink)

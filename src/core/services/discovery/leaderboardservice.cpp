@@ -16,7 +16,24 @@ QString errorDescription(const Error &error)
 {
     if (!error.message.isEmpty())
         return error.message;
-    return QStringLiteral("操作无法完成（%1 错误 %2）").arg(error.domain).arg(error.code);
+    // The service's own failures read like the adapters' of the same kind, with their number.
+    if (error.domain == QLatin1String(leaderboarderror::kDomain)) {
+        QString text;
+        switch (error.code) {
+        case leaderboarderror::UnsupportedSource: text = QStringLiteral("暂不支持该平台"); break;
+        case leaderboarderror::InvalidURL: text = adaptererror::text(adaptererror::InvalidURL); break;
+        case leaderboarderror::InvalidResponse: text = adaptererror::text(adaptererror::InvalidResponse); break;
+        case leaderboarderror::NoData: text = adaptererror::text(adaptererror::NoData); break;
+        }
+        if (!text.isEmpty())
+            return QStringLiteral("%1（排行榜错误 %2）").arg(text).arg(error.code);
+    }
+    if (error.domain == QLatin1String(adaptererror::kDomain)) {
+        const QString text = adaptererror::text(adaptererror::Code(error.code));
+        if (!text.isEmpty())
+            return text;
+    }
+    return QStringLiteral("操作无法完成（错误 %1）").arg(error.code);
 }
 
 using namespace rankplatforms;

@@ -20,8 +20,8 @@ enum Code { UnsupportedSource = 0, InvalidURL = 1, InvalidResponse = 2, NoData =
 Error make(Code code);
 } // namespace leaderboarderror
 
-// What a screen shows for an error: its message, or for an error without one (the service's
-// own, the adapters' small set) a generic text that names the error's type and code.
+// What a screen shows for an error: its message, or for an error without one a Chinese text of
+// its kind (the service's own with their number), never an internal name.
 QString errorDescription(const Error &error);
 
 // The adapter of a platform, or nullptr when there is none.

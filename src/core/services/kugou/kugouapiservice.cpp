@@ -2,7 +2,7 @@
 
 #include "kugouhosts.h"
 #include "core/services/webapi.h"
-#include "core/models/datacompression.h"
+#include "platform/compression/compression.h"
 #include "platform/json/jsonnode.h"
 
 #include <QJsonDocument>
@@ -14,6 +14,10 @@ const QByteArray kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36";
 const QByteArray kReferer = "https://www.kugou.com/";
+
+// The most a KRC lyric may decode to, as for any lyric the player takes: a small crafted
+// download must not grow into a huge text.
+constexpr qint64 kMaxKrcBytes = 4 * 1024 * 1024;
 
 // The fixed XOR mask of the KRC lyric file format.
 constexpr unsigned char kKrcMask[16] = {0x40, 0x47, 0x61, 0x77, 0x5e, 0x32, 0x74, 0x47,
@@ -290,7 +294,7 @@ QString KuGouAPIService::decodeKrc(const QByteArray &base64Content)
     // A zlib stream: two header bytes, raw DEFLATE, four checksum bytes.
     if (stream.size() < 6 || uchar(stream[0]) != 0x78)
         return {};
-    const Result<QByteArray> inflated = datacompression::decompressed(stream.mid(2, stream.size() - 6));
+    const Result<QByteArray> inflated = compression::inflateRaw(stream.mid(2, stream.size() - 6), kMaxKrcBytes);
     if (!inflated)
         return {};
     auto text = webapi::strictUtf8(*inflated);

@@ -2,6 +2,7 @@
 
 #include "orvekhosts.h"
 #include "core/services/webapi.h"
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 
 #include <QJsonDocument>
@@ -75,7 +76,10 @@ Song songFor(const OrvekAPIService::SearchItem &item, const QString &previewUrl)
 
 } // namespace
 
-OrvekAPIService::OrvekAPIService(UrlSession *session) : m_session(session) {}
+OrvekAPIService::OrvekAPIService(UrlSession *session, Clock *clock)
+    : m_session(session), m_clock(clock ? clock : Clock::system())
+{
+}
 
 QList<SortOption> OrvekAPIService::sortOptions() const
 {
@@ -177,42 +181,65 @@ void OrvekAPIService::searchSongs(const QString &keyword, int page, Completion<Q
 void OrvekAPIService::attachPreviewURLs(const QList<SearchItem> &items, Completion<QList<Song>> completion)
 {
     // Look-ups run a few at a time; each answer lands at its row's position, so the songs keep
-    // the page order however the answers arrive.
+    // the page order however the answers arrive. A stalling endpoint cannot hold the page: at
+    // the deadline the page is delivered, rows still waiting without a preview.
     struct Batch {
         QList<SearchItem> items;
-        QList<std::optional<Song>> songs;
+        QList<std::optional<QString>> previews;
         qsizetype next = 0;
         qsizetype done = 0;
         Completion<QList<Song>> completion;
         std::function<void()> startNext;
+        Clock::TimerId deadline = 0;
+
+        void finish(Clock *clock)
+        {
+            if (!completion)
+                return;
+            if (deadline)
+                clock->cancel(deadline);
+            deadline = 0;
+            QList<Song> songs;
+            songs.reserve(items.size());
+            for (qsizetype i = 0; i < items.size(); ++i)
+                songs.append(songFor(items.at(i), previews.at(i).value_or(QString())));
+            auto deliver = std::move(completion);
+            completion = nullptr;
+            startNext = nullptr;   // ends the cycle between the batch and its starter
+            deliver(songs);
+        }
     };
     auto batch = std::make_shared<Batch>();
     batch->items = items;
-    batch->songs.resize(items.size());
+    batch->previews.resize(items.size());
     batch->completion = std::move(completion);
     std::weak_ptr<Batch> weak = batch;
-    batch->startNext = [this, weak] {
+    Clock *clock = m_clock;
+    batch->startNext = [this, weak, clock] {
         auto b = weak.lock();
-        if (!b || b->next >= b->items.size())
+        if (!b || !b->completion || b->next >= b->items.size())
             return;
         const qsizetype index = b->next++;
-        fetchPreviewURL(b->items.at(index).songId, [b, index](std::optional<QString> address) {
-            b->songs[index] = songFor(b->items.at(index), address.value_or(QString()));
-            if (++b->done == b->items.size()) {
-                QList<Song> songs;
-                songs.reserve(b->songs.size());
-                for (const auto &song : std::as_const(b->songs))
-                    songs.append(*song);
-                auto finish = std::move(b->completion);
-                b->startNext = nullptr;   // ends the cycle between the batch and its starter
-                finish(songs);
-                return;
-            }
-            b->startNext();
+        fetchPreviewURL(b->items.at(index).songId, [b, index, clock](std::optional<QString> address) {
+            if (!b->completion)
+                return;   // the page was delivered at its deadline
+            b->previews[index] = address;
+            if (++b->done == b->items.size())
+                return b->finish(clock);
+            if (b->startNext)
+                b->startNext();
         });
     };
-    for (int i = 0; i < kMaxConcurrentPreviewLookups; ++i)
-        batch->startNext();
+    QPointer<QObject> context(&m_context);
+    batch->deadline = m_clock->schedule(kPreviewLookupDeadline, [batch, clock, context] {
+        batch->deadline = 0;
+        if (context)
+            batch->finish(clock);
+    });
+    for (int i = 0; i < kMaxConcurrentPreviewLookups; ++i) {
+        if (batch->startNext)
+            batch->startNext();
+    }
 }
 
 void OrvekAPIService::fetchPreviewURL(const QString &songId, std::function<void(std::optional<QString>)> completion)
@@ -236,12 +263,15 @@ void OrvekAPIService::fetchPreviewURL(const QString &songId, std::function<void(
         const QString lower = address.toLower();
         if (lower.contains(QLatin1String("<b>warning</b>")) || lower.contains(QLatin1String("get_headers()")))
             return completion(std::nullopt);
-        // Only a real web address may become a track's stream.
-        const QUrl parsed(address, QUrl::StrictMode);
+        // Only a real web address may become a track's stream. The service's addresses may hold
+        // spaces and other characters a strict parser refuses: those are percent-encoded, while
+        // an address that is already clean is kept exactly as given.
+        const bool clean = QUrl(address, QUrl::StrictMode).isValid();
+        const QUrl parsed(address, QUrl::TolerantMode);
         const QString scheme = parsed.scheme().toLower();
         if (!parsed.isValid() || parsed.host().isEmpty()
             || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
             return completion(std::nullopt);
-        completion(address);
+        completion(clean ? address : parsed.toString(QUrl::FullyEncoded));
     });
 }

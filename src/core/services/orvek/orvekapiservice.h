@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
+
+class Clock;
 
 // The built-in Orvek source: scrapes the song website's search page and asks the site for a
 // preview address per song. Only song search is supported. Stateless apart from its session;
@@ -15,8 +18,11 @@ class OrvekAPIService final : public MusicSourceProtocol {
 public:
     // Preview look-ups of one search page that may run at once.
     static constexpr int kMaxConcurrentPreviewLookups = 6;
+    // The preview look-ups of one page end by then: rows still waiting get no preview.
+    static constexpr std::chrono::milliseconds kPreviewLookupDeadline{20000};
 
-    explicit OrvekAPIService(UrlSession *session);
+    // clock null: the system clock.
+    explicit OrvekAPIService(UrlSession *session, Clock *clock = nullptr);
     static OrvekAPIService *shared();
 
     QString id() const override { return QStringLiteral("ov"); }
@@ -33,7 +39,8 @@ public:
     void fetchPlaylistSummary(const QString &id, Completion<PlaylistSummary> completion) override;
     void fetchLyric(const QString &songId, Completion<Lyric> completion) override;
 
-    // A playable http(s) address for the song, or nothing; never an error.
+    // A playable http(s) address for the song (characters a strict parser refuses, such as
+    // spaces, percent-encoded), or nothing; never an error.
     void fetchPreviewURL(const QString &songId, std::function<void(std::optional<QString>)> completion);
 
     struct SearchItem {
@@ -49,5 +56,6 @@ private:
     void attachPreviewURLs(const QList<SearchItem> &items, Completion<QList<Song>> completion);
 
     QPointer<UrlSession> m_session;
+    Clock *m_clock;
     QObject m_context;   // completions are dropped once the adapter is gone
 };

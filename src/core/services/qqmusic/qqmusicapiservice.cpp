@@ -407,6 +407,8 @@ void QQMusicAPIService::searchSongs(const QString &keyword, int page, Completion
     request.url = QUrl(https(qqmusichosts::kUnified, QStringLiteral("/cgi-bin/musicu.fcg")));
     request.method = "POST";
     request.setHeader("User-Agent", kAndroidUserAgent);
+    // The platform's own client posts its document typed as a form.
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.body = QJsonDocument(songSearchDocument(keyword, page)).toJson(QJsonDocument::Compact);
     webapi::send(m_session, &m_context, request, [completion](Result<QByteArray> body) {
         if (!body)

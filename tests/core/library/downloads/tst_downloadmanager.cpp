@@ -68,6 +68,7 @@ private Q_SLOTS:
     void unreadableIndexIsSetAside();
     void badEntryKeepsTheOthers();
     void importLocalFiles();
+    void lyricsMatchIdAndSource();
     void offlinePlayAndLyrics();
     void userLyricFileIsKept();
     void deletingSongsAndRawFiles();
@@ -325,7 +326,7 @@ void tst_DownloadManager::hostileNames()
     expected.sort();
     QCOMPARE(after, expected);
     QVERIFY(m_manager->getLocalAudioURL(entry));
-    QCOMPARE(m_manager->getLocalLyrics(entry.id, entry.name, entry.artist), kLyric);
+    QCOMPARE(m_manager->getLocalLyrics(entry.id, entry.source, entry.name, entry.artist), kLyric);
 }
 
 void tst_DownloadManager::lookupNeverLeavesTheFolder()
@@ -338,7 +339,7 @@ void tst_DownloadManager::lookupNeverLeavesTheFolder()
     writeFile(m_locations.dataDir + u"/downloaded_songs.json"_qs, QJsonDocument(index).toJson());
     makeManager();
     QVERIFY(m_manager->downloadedSongs().isEmpty());
-    QCOMPARE(m_manager->getLocalLyrics(u"../secret"_qs, u"../secret"_qs, std::nullopt), std::nullopt);
+    QCOMPARE(m_manager->getLocalLyrics(u"../secret"_qs, std::nullopt, u"../secret"_qs, std::nullopt), std::nullopt);
     QCOMPARE(m_manager->localAudio(u"../secret"_qs).has_value(), false);
 
     DownloadedSong forged{u"../secret"_qs, u"n"_qs, u"a"_qs, {}, {}, {}, u"../secret.mp3"_qs, QDateTime()};
@@ -428,6 +429,13 @@ void tst_DownloadManager::badEntryKeepsTheOthers()
     const QStringList aside = QDir(m_locations.dataDir).entryList({u"downloaded_songs.json.unreadable-*"_qs});
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readFile(m_locations.dataDir + u'/' + aside.first()), original);
+    // Later starts meet only what could be read: no further copies.
+    for (int launch = 0; launch < 2; ++launch) {
+        m_clock->advance(std::chrono::minutes(1));
+        makeManager();
+        QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    }
+    QCOMPARE(QDir(m_locations.dataDir).entryList({u"downloaded_songs.json.unreadable-*"_qs}).size(), 1);
 }
 
 void tst_DownloadManager::importLocalFiles()
@@ -467,6 +475,27 @@ void tst_DownloadManager::importLocalFiles()
     QCOMPARE(m_manager->getExportShareURL(band).fileName(), u"Band - First Song (local).mp3"_qs);
 }
 
+void tst_DownloadManager::lyricsMatchIdAndSource()
+{
+    // Two platforms gave their songs the same id; only KuWo's was downloaded.
+    const QString folder = m_locations.dataDir + u"/Downloads"_qs;
+    writeFile(folder + u"/Alpha - A.mp3"_qs, "ID3");
+    writeFile(folder + u"/Alpha - A.lrc"_qs, "[00:00.00]alpha");
+    writeFile(folder + u"/Beta - B.lrc"_qs, "[00:00.00]beta");
+    const QJsonArray index{QJsonObject{{u"id"_qs, u"123"_qs}, {u"name"_qs, u"Alpha"_qs}, {u"artist"_qs, u"A"_qs},
+                                       {u"source"_qs, u"kw"_qs}, {u"localPath"_qs, u"Alpha - A.mp3"_qs},
+                                       {u"downloadDate"_qs, 1.0}}};
+    writeFile(m_locations.dataDir + u"/downloaded_songs.json"_qs, QJsonDocument(index).toJson());
+    makeManager();
+    QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    // The downloaded song itself, even under another title.
+    QCOMPARE(m_manager->getLocalLyrics(u"123"_qs, u"kw"_qs, u"Renamed"_qs, u"Nobody"_qs), u"[00:00.00]alpha"_qs);
+    // The other platform's song with that id gets its own lyrics, or none.
+    QCOMPARE(m_manager->getLocalLyrics(u"123"_qs, u"wy"_qs, u"Beta"_qs, u"B"_qs), u"[00:00.00]beta"_qs);
+    QCOMPARE(m_manager->getLocalLyrics(u"123"_qs, u"wy"_qs, u"Gamma"_qs, u"C"_qs), std::nullopt);
+    QVERIFY(m_manager->hasLocalLyrics(m_manager->downloadedSongs().first()));
+}
+
 void tst_DownloadManager::offlinePlayAndLyrics()
 {
     serveAudio(u"/offline.flac"_qs, u"a16.flac"_qs, "audio/flac");
@@ -479,12 +508,12 @@ void tst_DownloadManager::offlinePlayAndLyrics()
     QCOMPARE(local->fileUrl, QUrl::fromLocalFile(downloads() + u"/Offline - Artist.flac"_qs));
     QCOMPARE(local->quality, u"flac"_qs);
     QVERIFY(!m_manager->localAudio(QString()));
-    QCOMPARE(m_manager->getLocalLyrics(u"o1"_qs, u"Offline"_qs, u"Artist"_qs), kLyric);
+    QCOMPARE(m_manager->getLocalLyrics(u"o1"_qs, u"kw"_qs, u"Offline"_qs, u"Artist"_qs), kLyric);
     QVERIFY(m_manager->hasLocalLyrics(m_manager->downloadedSongs().first()));
     // A streamed song with a related name finds the file; another song's name does not.
-    QCOMPARE(m_manager->getLocalLyrics(u"x"_qs, u"Offline"_qs, u"Artist"_qs), kLyric);
-    QCOMPARE(m_manager->getLocalLyrics(u"y"_qs, u"Offline"_qs, u"Somebody"_qs), std::nullopt);
-    QCOMPARE(m_manager->getLocalLyrics(u"z"_qs, u"Off"_qs, u"Artist"_qs), std::nullopt);
+    QCOMPARE(m_manager->getLocalLyrics(u"x"_qs, u"kw"_qs, u"Offline"_qs, u"Artist"_qs), kLyric);
+    QCOMPARE(m_manager->getLocalLyrics(u"y"_qs, u"kw"_qs, u"Offline"_qs, u"Somebody"_qs), std::nullopt);
+    QCOMPARE(m_manager->getLocalLyrics(u"z"_qs, u"kw"_qs, u"Off"_qs, u"Artist"_qs), std::nullopt);
 
     m_manager->playDownloadedSong(m_manager->downloadedSongs().first());
     QCOMPARE(m_player.queue.size(), 1);

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void fileNamesStayInsideTheFolder_data();
     void fileNamesStayInsideTheFolder();
     void fileNameLimits();
+    void songFileNamesKeepTheArtist_data();
+    void songFileNamesKeepTheArtist();
     void songTitleCleaning_data();
     void songTitleCleaning();
     void addressCleaning_data();
@@ -86,6 +88,40 @@ void tst_DownloadRules::fileNameLimits()
     QCOMPARE(safeExtension(u"MP3"_qs), u"mp3"_qs);
     QCOMPARE(safeExtension(u"m/3"_qs), std::nullopt);
     QCOMPARE(safeExtension(u"abcdef"_qs), std::nullopt);
+}
+
+void tst_DownloadRules::songFileNamesKeepTheArtist_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QString>("expected");   // empty: only the limits and the artist are checked
+    QTest::newRow("short") << u"晴天"_qs << u"周杰伦"_qs << u"晴天 - 周杰伦"_qs;
+    QTest::newRow("reserved characters") << u"A/B"_qs << u"C:D"_qs << u"A_B - C_D"_qs;
+    QTest::newRow("long latin title") << QString(300, u't') << u"Artist"_qs << QString(131, u't') + u" - Artist"_qs;
+    QTest::newRow("long chinese title") << QString(100, QChar(0x6B4C)) << u"周杰伦"_qs
+                                        << QString(62, QChar(0x6B4C)) + u" - 周杰伦"_qs;
+    QTest::newRow("title cut on a blank") << QString(130, u't') + u"   tail"_qs << u"Artist"_qs
+                                          << QString(130, u't') + u" - Artist"_qs;
+    QTest::newRow("long artist too") << QString(300, u't') << QString(300, u'a') << QString();
+}
+
+void tst_DownloadRules::songFileNamesKeepTheArtist()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, artist);
+    QFETCH(QString, expected);
+    const QString name = songFileBaseName(title, artist);
+    if (!expected.isEmpty())
+        QCOMPARE(name, expected);
+    QVERIFY(name.toUtf8().size() <= 200);
+    QVERIFY(name.size() <= 140);
+    // What the folder gets is this name unchanged, room left for a counter and an extension.
+    QCOMPARE(sanitizeFileName(name), name);
+    QVERIFY(isSafeFileName(name + u" (12).flac"_qs));
+    QVERIFY(name.contains(u" - "_qs));
+    QVERIFY(!name.startsWith(u" - "_qs));
+    if (artist.size() < 50)
+        QVERIFY(name.endsWith(u" - "_qs + sanitizeFileName(artist)));
 }
 
 void tst_DownloadRules::songTitleCleaning_data()

@@ -157,6 +157,44 @@ private Q_SLOTS:
         QTest::newRow("list not array") << QByteArray(R"({"type":"x","data":{"id":"1","name":"P","list":{}}})") << -20 << QString();
         QTest::newRow("array at top") << QByteArray("[]") << -20 << QString();
         QTest::newRow("half written") << doc(song).left(30) << -23 << QString();
+        // A backup of every list is refused in plain words, with how many lists it holds.
+        const QByteArray backup = R"({"type":"playList_v2","data":[{"id":"a","name":"A","list":[]},)"
+                                  R"({"id":"b","name":"B","list":[]},{"id":"c","name":"C","list":[]}]})";
+        const QString backupMessage = QStringLiteral("这是完整备份文件，包含 3 个歌单，不是单个歌单文件，无法在此导入");
+        QTest::newRow("whole backup") << backup << -25 << backupMessage;
+        QTest::newRow("whole backup, compressed") << *LX::compressGzip(backup) << -25 << backupMessage;
+        QTest::newRow("whole backup, no lists") << QByteArray(R"({"type":"playList_v2","data":[]})") << -25
+                                                << QStringLiteral("这是完整备份文件，包含 0 个歌单，不是单个歌单文件，无法在此导入");
+    }
+
+    void extremeIds_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("largest") << QByteArray("9223372036854775807") << true;
+        QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true;
+        QTest::newRow("past the largest") << QByteArray("9223372036854775808") << false;
+        QTest::newRow("beyond 64 bits") << QByteArray("1e19") << false;
+        QTest::newRow("past double precision") << QByteArray("12345678901234567") << true;
+    }
+    void extremeIds()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(bool, accepted);
+        const QByteArray json = R"({"type":"playlist","data":{"id":"1","name":"P","list":[)"
+                                R"({"name":"n","singer":"s","source":"wy","meta":{"songId":)" + number + "}}]}}";
+        const auto imported = LX::parseVoraduPlaylist(json, kNow);
+        QCOMPARE(bool(imported), accepted);
+        if (!accepted) {
+            QCOMPARE(imported.error().code, -20);
+            return;
+        }
+        const QString text = QString::fromLatin1(number);
+        QCOMPARE(imported->songs.size(), 1);
+        QCOMPARE(fields(imported->songs.first()).value(u"songId").toString(), text);
+        // Exported again, the id goes back out as the same number.
+        const LX::VoraduSong back = LX::convertFromFavoritedSong(imported->songs.first());
+        QCOMPARE(back.meta->songId->stringValue(), text);
     }
 
     void errors()

@@ -129,6 +129,13 @@ class tst_FavoritesManager : public QObject {
 
     QString dataFile(const QString &name) const { return m_locations.dataDir + u'/' + name; }
 
+    // The stored file once every waiting save has landed.
+    static QByteArray flushed(FavoritesManager &m, const QString &path)
+    {
+        m.flush();
+        return readFile(path);
+    }
+
     QStringList setAsideFiles() const
     {
         return QDir(m_locations.dataDir).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files);
@@ -200,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(m->starredPlaylists().isEmpty());
         QCOMPARE(m->sortOption(), PlaylistSortOption::dateNewest);
         QVERIFY(!m_settings->contains(FavoritesManager::kSortOptionKey));
-        QCOMPARE(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())), m->playlists());
+        QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
         QCOMPARE(m->toastMessage(), QString());
     }
 
@@ -217,7 +224,7 @@ private Q_SLOTS:
                  std::optional(songcovers::kugouSongImage(QStringLiteral("0123456789abcdef0123456789abcdef"))));
         QVERIFY(!liked.songs.at(2).coverUrl);   // no source: KuWo, nothing to infer
         QVERIFY(!QFile::exists(m->legacySongsFilePath()));
-        QCOMPARE(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())), m->playlists());
+        QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
     }
 
     void legacyIgnoredBesideValidFile()
@@ -235,7 +242,7 @@ private Q_SLOTS:
                   R"([{"id":"P","name":"Mine","createdAt":1,"songs":[]}])");
         auto m = make();
         QCOMPARE(names(m->playlists()), (QStringList{QStringLiteral("Mine"), QStringLiteral("我喜欢")}));
-        QCOMPARE(favoritesfile::decodePlaylists(readFile(m->playlistsFilePath()))->size(), 2);
+        QCOMPARE(favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath()))->size(), 2);
     }
 
     void unreadableFileIsSetAside_data()
@@ -273,8 +280,8 @@ private Q_SLOTS:
         m->createPlaylist(QStringLiteral("New"));
         m->starPlaylist(platformPlaylist(QStringLiteral("9"), QStringLiteral("T")));
         QCOMPARE(readFile(dataFile(aside.at(0))), bytes);
-        QVERIFY(favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())));
-        QVERIFY(favoritesfile::decodeStarred(readFile(m->starredFilePath())));
+        QVERIFY(favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())));
+        QVERIFY(favoritesfile::decodeStarred(flushed(*m, m->starredFilePath())));
         if (withLegacy) {
             QCOMPARE(ids(m->defaultPlaylist().songs).size(), 3);
             QVERIFY(!QFile::exists(m->legacySongsFilePath()));
@@ -297,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(!m->toastMessage().startsWith(QStringLiteral("已创建歌单")));
         QCOMPARE(failures.size(), 1);
         unlockDataDir();
-        QCOMPARE(readFile(m->playlistsFilePath()), bad);
+        QCOMPARE(flushed(*m, m->playlistsFilePath()), bad);
         QVERIFY(QFile::exists(m->legacySongsFilePath()));
         QVERIFY(setAsideFiles().isEmpty());
     }
@@ -305,24 +312,28 @@ private Q_SLOTS:
     void failedSaveIsReported()
     {
         auto m = make();
-        const QByteArray before = readFile(m->playlistsFilePath());
+        const QByteArray before = flushed(*m, m->playlistsFilePath());
         if (!lockDataDir())
             QSKIP("cannot make a folder read-only here");
         QSignalSpy failures(m.get(), &FavoritesManager::storageFailed);
         m->createPlaylist(QStringLiteral("New"));
+        QVERIFY(!m->flush());
         QCOMPARE(failures.size(), 1);
         QVERIFY(m->toastMessage().startsWith(QStringLiteral("保存失败")));
         m->starPlaylist(platformPlaylist(QStringLiteral("9"), QStringLiteral("T")));
+        QVERIFY(!m->flush());
         QCOMPARE(failures.size(), 2);
         QVERIFY(m->toastMessage().startsWith(QStringLiteral("保存失败")));
-        const Status imported = m->importVoraduPlaylist(fixture("road_trip.lxmc"));
-        QVERIFY(!imported);
-        QVERIFY(!m->toastMessage().startsWith(QStringLiteral("导入成功")));
+        // The import itself works; its save, made later, fails and says so.
+        QVERIFY(m->importVoraduPlaylist(fixture("road_trip.lxmc")));
+        QVERIFY(!m->flush());
+        QCOMPARE(failures.size(), 3);
+        QVERIFY(m->toastMessage().startsWith(QStringLiteral("保存失败")));
         unlockDataDir();
         // The old file is untouched; the changes stay in memory and the next save writes them.
-        QCOMPARE(readFile(m->playlistsFilePath()), before);
+        QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
         m->createPlaylist(QStringLiteral("Later"));
-        QCOMPARE(favoritesfile::decodePlaylists(readFile(m->playlistsFilePath()))->size(), 4);
+        QCOMPARE(favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath()))->size(), 4);
     }
 
     void crashBetweenWriteAndRename()
@@ -458,6 +469,37 @@ private Q_SLOTS:
         QCOMPARE(m->playlists().size(), 3);
     }
 
+    // Canonically equivalent names are one name, in both directions and in rename too.
+    void namesCompareAfterNormalization_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        const QString precomposed = QStringLiteral("Caf\u00E9");
+        const QString combining = QStringLiteral("Cafe\u0301");
+        QTest::newRow("combining typed") << precomposed << combining << true;
+        QTest::newRow("precomposed typed") << combining << precomposed << true;
+        QTest::newRow("hangul jamo") << QStringLiteral("\uD55C") << QStringLiteral("\u1112\u1161\u11AB") << true;
+        QTest::newRow("other letter") << precomposed << QStringLiteral("Cafe") << false;
+        QTest::newRow("letter case still counts") << precomposed << QStringLiteral("CAF\u00C9") << false;
+    }
+    void namesCompareAfterNormalization()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        auto m = make();
+        m->createPlaylist(existing);
+        m->createPlaylist(QStringLiteral("Other"));
+        const int before = int(m->playlists().size());
+        m->renamePlaylist(idOf(*m, QStringLiteral("Other")), typed);
+        QCOMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已重命名"));
+        m->renamePlaylist(idOf(*m, taken ? QStringLiteral("Other") : typed), QStringLiteral("Other"));
+        m->createPlaylist(typed);
+        QCOMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已创建歌单: ") + typed);
+        QCOMPARE(int(m->playlists().size()), taken ? before : before + 1);
+    }
+
     void deleteMovesSongsToDefault()
     {
         auto m = make();
@@ -473,7 +515,7 @@ private Q_SLOTS:
         QCOMPARE(ids(m->defaultPlaylist().songs),
                  (QStringList{QStringLiteral("S1"), QStringLiteral("S3"), QStringLiteral("D1"), QStringLiteral("S2")}));
         QCOMPARE(m->playlists().size(), 1);
-        QCOMPARE(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())), m->playlists());
+        QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
     }
 
     void movePlaylist_data()
@@ -503,7 +545,7 @@ private Q_SLOTS:
         m->movePlaylist(dragged, target);
         QCOMPARE(names(m->playlists()).mid(0, 4), expected);
         QCOMPARE(m->sortOption(), dragged == target ? PlaylistSortOption::nameAsc : PlaylistSortOption::manual);
-        QCOMPARE(names(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath()))).mid(0, 4), expected);
+        QCOMPARE(names(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath()))).mid(0, 4), expected);
     }
 
     // ---- Songs ----
@@ -549,6 +591,44 @@ private Q_SLOTS:
         QCOMPARE(m->playlist(b)->songs.at(0).favoriteDate, m_clock->now());
     }
 
+    void quickHeartTapsLandAsTheLastState()
+    {
+        const Track track = makeTrack(QStringLiteral("h"), QStringLiteral("Heart"));
+        {
+            auto m = make();
+            for (int tap = 0; tap < 101; ++tap) {
+                m->toggleFavoriteInDefault(track);
+                QCoreApplication::processEvents();
+            }
+            QVERIFY(m->isFavoritedInDefault(track));
+        }   // quit right away: what waits is written
+        auto after = make();
+        QVERIFY(after->isFavoritedInDefault(track));
+        QCOMPARE(after->defaultPlaylist().songs.size(), 1);
+    }
+
+    void importInTheBackground()
+    {
+        auto m = make();
+        QSignalSpy importing(m.get(), &FavoritesManager::isImportingChanged);
+        std::optional<Status> result;
+        m->importVoraduPlaylistInBackground(fixture("road_trip.lxmc"), [&result](Status s) { result = s; });
+        QVERIFY(m->isImporting());
+        QVERIFY(!result);   // never inside the call
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
+        QVERIFY(*result);
+        QVERIFY(!m->isImporting());
+        QCOMPARE(importing.count(), 2);
+        QCOMPARE(m->playlists().size(), 2);
+        QVERIFY(m->toastMessage().startsWith(QStringLiteral("导入成功")));
+
+        result.reset();
+        m->importVoraduPlaylistInBackground(fixture("truncated.lxmc"), [&result](Status s) { result = s; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
+        QVERIFY(!*result);
+        QCOMPARE(m->playlists().size(), 2);
+    }
+
     void heartWorksOnTheDefaultPlaylist()
     {
         auto m = make();
@@ -572,9 +652,9 @@ private Q_SLOTS:
         m->removeFavorite(QStringLiteral("h"));       // by id alone: the first playlist holding it
         QVERIFY(!m->isFavorited(track));
         QCOMPARE(m->playlist(p)->songs.size(), 0);
-        const QByteArray before = readFile(m->playlistsFilePath());
+        const QByteArray before = flushed(*m, m->playlistsFilePath());
         m->removeFavorite(QStringLiteral("h"));
-        QCOMPARE(readFile(m->playlistsFilePath()), before);
+        QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
     }
 
     void trackWithoutIdsIsItsOwnSong()
@@ -598,12 +678,12 @@ private Q_SLOTS:
         m->addFavorite(makeTrack(QStringLiteral("b")), dst);
         m->addFavorite(makeTrack(QStringLiteral("z")), dst);
 
-        const QByteArray before = readFile(m->playlistsFilePath());
+        const QByteArray before = flushed(*m, m->playlistsFilePath());
         m->removeSongs({QStringLiteral("nope")}, src);
-        QCOMPARE(readFile(m->playlistsFilePath()), before);
+        QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
         m->moveSongs({}, src, dst);
         m->moveSongs({QStringLiteral("a")}, QStringLiteral("missing"), dst);
-        QCOMPARE(readFile(m->playlistsFilePath()), before);
+        QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
         m->moveSongs({QStringLiteral("a")}, src, src);
         QCOMPARE(m->toastMessage(), QStringLiteral("歌曲已在该歌单中"));
         m->moveSongs({QStringLiteral("a")}, src, QStringLiteral("missing"));
@@ -728,7 +808,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(m->defaultPlaylist().songs.at(0).coverUrl.value_or(QString()), expected);
         if (!expected.isEmpty()) {
-            QCOMPARE(favoritesfile::decodePlaylists(readFile(m->playlistsFilePath()))->at(0).songs.at(0).coverUrl,
+            QCOMPARE(favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath()))->at(0).songs.at(0).coverUrl,
                      std::optional(expected));
         }
         // Without a stored cover the next appearance searches again; after one, nothing is searched.
@@ -787,7 +867,7 @@ private Q_SLOTS:
         QCOMPARE(m->starredPlaylists().at(0).id, QStringLiteral("kg_16"));
         QCOMPARE(m->starredPlaylists().at(1).total, 0);
 
-        const QByteArray before = readFile(m->starredFilePath());
+        const QByteArray before = flushed(*m, m->starredFilePath());
         Playlist renamed = kw16;
         renamed.title = QStringLiteral("New");
         QVERIFY(m->isPlaylistStarred(renamed));
@@ -796,13 +876,13 @@ private Q_SLOTS:
         m->starLeaderboard(board, 9);
         QCOMPARE(m->toastMessage(), QStringLiteral("榜单已在收藏中"));
         m->unstarPlaylist(QStringLiteral("kw_99"));
-        QCOMPARE(readFile(m->starredFilePath()), before);
+        QCOMPARE(flushed(*m, m->starredFilePath()), before);
 
         m->unstarPlaylist(QStringLiteral("kw_leaderboard_16"));
         QCOMPARE(m->toastMessage(), QStringLiteral("已取消收藏：榜"));
         QVERIFY(!m->isLeaderboardStarred(board));
         QVERIFY(m->isPlaylistStarred(kw16));
-        QCOMPARE(favoritesfile::decodeStarred(readFile(m->starredFilePath()))->size(), 2);
+        QCOMPARE(favoritesfile::decodeStarred(flushed(*m, m->starredFilePath()))->size(), 2);
     }
 
     // ---- Playlist files ----
@@ -822,7 +902,7 @@ private Q_SLOTS:
         for (const FavoritePlaylist &p : m->playlists())
             seen.insert(p.id);
         QCOMPARE(seen.size(), m->playlists().size());
-        QCOMPARE(*favoritesfile::decodePlaylists(readFile(m->playlistsFilePath())), m->playlists());
+        QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
 
         QVERIFY(m->importVoraduPlaylist(fixture("empty_list.lxmc")));
         QCOMPARE(m->toastMessage(), QStringLiteral("导入成功: 空歌单 (0 首)"));
@@ -831,13 +911,13 @@ private Q_SLOTS:
     void importErrorsChangeNothing()
     {
         auto m = make();
-        const QByteArray before = readFile(m->playlistsFilePath());
+        const QByteArray before = flushed(*m, m->playlistsFilePath());
         const Status r = m->importVoraduPlaylist(fixture("truncated.lxmc"));
         QVERIFY(!r);
         QCOMPARE(r.error().domain, QStringLiteral("VoraduImport"));
         QCOMPARE(r.error().code, -11);
         QCOMPARE(m->playlists().size(), 1);
-        QCOMPARE(readFile(m->playlistsFilePath()), before);
+        QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
         QCOMPARE(m->toastMessage(), QString());
     }
 

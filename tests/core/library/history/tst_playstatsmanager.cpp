@@ -70,6 +70,8 @@ private Q_SLOTS:
     void roundTrip();
     void unreadableRecordKeptAside_data();
     void unreadableRecordKeptAside();
+    void unreadableValueKeptAsideOnce_data();
+    void unreadableValueKeptAsideOnce();
 };
 
 void tst_PlayStatsManager::invalidSecondsIgnored_data()
@@ -343,6 +345,28 @@ void tst_PlayStatsManager::unreadableRecordKeptAside()
     QCOMPARE(settings.data(aside.first()), std::optional<QByteArray>(bytes));
     PlayStatsManager reread(&settings, &clock);
     QCOMPARE(reread.totalListenSeconds(), seconds + 1);
+}
+
+void tst_PlayStatsManager::unreadableValueKeptAsideOnce_data()
+{
+    unreadableRecordKeptAside_data();
+}
+
+void tst_PlayStatsManager::unreadableValueKeptAsideOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(double, seconds);
+    QFETCH(int, songs);
+    MemorySettingsStore settings;
+    settings.setData(kKey, bytes);
+    ManualClock clock;
+    for (int launch = 0; launch < 3; ++launch) {
+        PlayStatsManager stats(&settings, &clock);
+        QCOMPARE(stats.totalListenSeconds(), seconds);
+        QCOMPARE(stats.songStats().size(), songs);
+        clock.advance(std::chrono::minutes(1));
+    }
+    QCOMPARE(settings.keys().filter(kKey + QStringLiteral(".unreadable-")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_PlayStatsManager)

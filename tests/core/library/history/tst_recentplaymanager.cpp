@@ -67,6 +67,8 @@ private Q_SLOTS:
     void clearStoresEmptyArray();
     void unreadableStoreIsKeptAside_data();
     void unreadableStoreIsKeptAside();
+    void unreadableValueKeptAsideOnce_data();
+    void unreadableValueKeptAsideOnce();
     void nonFiniteDurationDoesNotBlockWrites();
     void jsonValueIsRead();
 };
@@ -176,6 +178,30 @@ void tst_RecentPlayManager::unreadableStoreIsKeptAside()
     manager.add(song(QStringLiteral("2"), QStringLiteral("New"), QStringLiteral("A")));
     QCOMPARE(names(stored(settings)), QStringList{"New"} + kept);
     QCOMPARE(settings.data(aside.first()), std::optional<QByteArray>(bytes));   // still there
+}
+
+void tst_RecentPlayManager::unreadableValueKeptAsideOnce_data()
+{
+    unreadableStoreIsKeptAside_data();
+}
+
+void tst_RecentPlayManager::unreadableValueKeptAsideOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, kept);
+    MemorySettingsStore settings;
+    ManualClock clock;
+    settings.setData(kKey, bytes);
+    for (int launch = 0; launch < 3; ++launch) {
+        RecentPlayManager manager(&settings, &clock);
+        QCOMPARE(names(manager.recentSongs()), kept);
+        clock.advance(std::chrono::minutes(1));
+    }
+    const QStringList aside = asideKeys(settings);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(settings.data(aside.first()), std::optional<QByteArray>(bytes));
+    // What could be read was written back.
+    QCOMPARE(names(stored(settings)), kept);
 }
 
 void tst_RecentPlayManager::nonFiniteDurationDoesNotBlockWrites()

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void decodeSongs();
     void platformFields();
     void freshSongIds();
+    void errorDescriptions_data();
     void errorDescriptions();
     void itemIdentity();
 };
@@ -38,6 +39,7 @@ private Q_SLOTS:
 enum class Op { Boards, Songs };
 Q_DECLARE_METATYPE(Op)
 Q_DECLARE_METATYPE(FakeUrlSession::Canned)
+Q_DECLARE_METATYPE(Error)
 
 namespace {
 
@@ -463,11 +465,40 @@ void tst_LeaderboardService::freshSongIds()
     QVERIFY(first.result->value().first().id != second.result->value().first().id);
 }
 
+void tst_LeaderboardService::errorDescriptions_data()
+{
+    QTest::addColumn<Error>("error");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("service: invalid response") << leaderboarderror::make(leaderboarderror::InvalidResponse)
+                                               << QStringLiteral("返回的数据无法识别（排行榜错误 2）");
+    QTest::newRow("service: no data") << leaderboarderror::make(leaderboarderror::NoData)
+                                      << QStringLiteral("没有收到数据（排行榜错误 3）");
+    QTest::newRow("service: invalid address") << leaderboarderror::make(leaderboarderror::InvalidURL)
+                                              << QStringLiteral("请求地址无效（排行榜错误 1）");
+    QTest::newRow("adapter: invalid response") << adaptererror::make(adaptererror::InvalidResponse)
+                                               << QStringLiteral("返回的数据无法识别");
+    QTest::newRow("adapter: no data") << adaptererror::make(adaptererror::NoData) << QStringLiteral("没有收到数据");
+    QTest::newRow("adapter: invalid address") << adaptererror::make(adaptererror::InvalidURL)
+                                              << QStringLiteral("请求地址无效");
+    QTest::newRow("adapter: encryption") << adaptererror::make(adaptererror::EncryptionFailed)
+                                         << QStringLiteral("请求加密失败");
+    QTest::newRow("adapter kind without its text") << Error{QStringLiteral("MusicSourceError"), -3, QString()}
+                                                   << QStringLiteral("返回的数据无法识别");
+    QTest::newRow("transport") << neterror::make(neterror::TimedOut, QStringLiteral("请求超时"))
+                               << QStringLiteral("请求超时");
+    QTest::newRow("unknown kind") << Error{QStringLiteral("SomeInternalDomain"), 7, QString()}
+                                  << QStringLiteral("操作无法完成（错误 7）");
+}
+
 void tst_LeaderboardService::errorDescriptions()
 {
-    QCOMPARE(errorDescription(leaderboarderror::make(leaderboarderror::InvalidResponse)),
-             QStringLiteral("操作无法完成（LeaderboardError 错误 2）"));
-    QCOMPARE(errorDescription(neterror::make(neterror::TimedOut, QStringLiteral("请求超时"))), QStringLiteral("请求超时"));
+    QFETCH(Error, error);
+    QFETCH(QString, expected);
+    const QString shown = errorDescription(error);
+    QCOMPARE(shown, expected);
+    // No internal name ever reaches the screen.
+    static const QRegularExpression internalName(QStringLiteral("[A-Za-z]{3,}"));
+    QVERIFY2(!internalName.match(shown).hasMatch(), qPrintable(shown));
 }
 
 void tst_LeaderboardService::itemIdentity()

@@ -10,7 +10,7 @@
 namespace {
 
 const QString kBoardPicture = QStringLiteral("http://p/board.jpg");
-const QString kInvalidResponse = QStringLiteral("操作无法完成（LeaderboardError 错误 2）");
+const QString kInvalidResponse = QStringLiteral("返回的数据无法识别（排行榜错误 2）");
 
 QByteArray kuwoBoards(const QString &name)
 {

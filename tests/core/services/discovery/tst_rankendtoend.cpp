@@ -111,7 +111,7 @@ private Q_SLOTS:
                                            &service, {});
         unknown.load();
         QTRY_VERIFY_WITH_TIMEOUT(!unknown.isLoading(), 20000);
-        QCOMPARE(unknown.error(), QStringLiteral("操作无法完成（LeaderboardError 错误 2）"));
+        QCOMPARE(unknown.error(), QStringLiteral("返回的数据无法识别（排行榜错误 2）"));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "core/services/orvek/orvekapiservice.h"
 #include "core/services/qqmusic/adaptertesting.h"
+#include "platform/dispatch/clock.h"
 
 #include <QtTest>
 
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void preview();
     void previewRequest();
     void songsKeepPageOrderWithBoundedLookups();
+    void stallingPreviewsCannotHoldThePage();
     void errorPageIsAnError();
 };
 
@@ -165,6 +167,17 @@ void tst_OrvekAPIService::preview_data()
     QTest::newRow("transport error") << QByteArray() << 200 << true << QString();
     QTest::newRow("other scheme") << QByteArray("httpx://cdn.example/a.mp3") << 200 << false << QString();
     QTest::newRow("no host") << QByteArray("http:foo") << 200 << false << QString();
+    // Characters a strict parser refuses are encoded, not a reason to drop the address.
+    QTest::newRow("space in path") << QByteArray("https://cdn.example/a b.mp3") << 200 << false
+                                   << QStringLiteral("https://cdn.example/a%20b.mp3");
+    QTest::newRow("space in query") << QByteArray("http://cdn.example/a.mp3?name=a b&t=1") << 200 << false
+                                    << QStringLiteral("http://cdn.example/a.mp3?name=a%20b&t=1");
+    QTest::newRow("unsafe characters") << QByteArray("https://cdn.example/a|b^c\"d.mp3") << 200 << false
+                                       << QStringLiteral("https://cdn.example/a%7Cb%5Ec%22d.mp3");
+    QTest::newRow("chinese path kept") << QByteArray("https://cdn.example/\xe6\x99\xb4\xe5\xa4\xa9.mp3") << 200 << false
+                                       << QStringLiteral("https://cdn.example/晴天.mp3");
+    QTest::newRow("chinese path and a space") << QByteArray("https://cdn.example/\xe6\x99\xb4 \xe5\xa4\xa9.mp3") << 200
+                                              << false << QStringLiteral("https://cdn.example/%E6%99%B4%20%E5%A4%A9.mp3");
 }
 
 void tst_OrvekAPIService::preview()
@@ -248,6 +261,40 @@ void tst_OrvekAPIService::songsKeepPageOrderWithBoundedLookups()
              (QJsonObject{{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("name"), QStringLiteral("Song 1")},
                           {QStringLiteral("artist"), QStringLiteral("Singer")}, {QStringLiteral("source"), QStringLiteral("ov")},
                           {QStringLiteral("previewUrl"), QStringLiteral("https://cdn.example/1.mp3")}}));
+}
+
+void tst_OrvekAPIService::stallingPreviewsCannotHoldThePage()
+{
+    FakeUrlSession session;
+    session.setAutoRespond(false);
+    ManualClock clock;
+    OrvekAPIService service(&session, &clock);
+    std::optional<Result<Songs>> result;
+    int calls = 0;
+    service.searchSongs(QStringLiteral("x"), 1, [&](Result<Songs> r) {
+        ++calls;
+        result = r;
+    });
+    session.respondTo(session.requests().at(0).id, answer(page({"1", "2", "3"})));
+    QTRY_COMPARE_WITH_TIMEOUT(session.pendingCount(), 3, 20000);
+    // Row 2 answers; rows 1 and 3 never do.
+    session.respondTo(session.requests().at(2).id, answer("https://cdn.example/2.mp3"));
+    QCoreApplication::processEvents();
+    clock.advance(OrvekAPIService::kPreviewLookupDeadline - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    QVERIFY(!result);
+    clock.advance(std::chrono::milliseconds(1));
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+    QVERIFY(*result);
+    const Songs songs = **result;
+    QCOMPARE(songs.size(), 3);
+    QCOMPARE(previewOf(songs.at(0)), QString());
+    QCOMPARE(previewOf(songs.at(1)), QStringLiteral("https://cdn.example/2.mp3"));
+    QCOMPARE(previewOf(songs.at(2)), QString());
+    // Late answers change nothing and complete nothing a second time.
+    session.deliverAll();
+    QCoreApplication::processEvents();
+    QCOMPARE(calls, 1);
 }
 
 void tst_OrvekAPIService::errorPageIsAnError()

@@ -351,8 +351,9 @@ void tst_QQMusicAPIService::songSearchRequest()
     const UrlRequest r = session.lastRequest();
     QCOMPARE(r.method, QByteArray("POST"));
     QCOMPARE(r.url.toEncoded(), QByteArray("https://u.y.qq.com/cgi-bin/musicu.fcg"));
-    QCOMPARE(r.headers.size(), 1);
+    QCOMPARE(r.headers.size(), 2);
     QCOMPARE(r.header("User-Agent"), QByteArray("QQMusic 14090508(android 12)"));
+    QCOMPARE(r.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     const QJsonObject body = jsonObject(r.body.value_or(QByteArray()));
     QCOMPARE(body.keys(), (QStringList{QStringLiteral("comm"), QStringLiteral("req")}));
     const QJsonObject comm = body.value(QStringLiteral("comm")).toObject();
@@ -517,9 +518,23 @@ void tst_QQMusicAPIService::transportErrorAndNoData()
     });
     QCOMPARE(describe(await<Songs>([&](auto done) { service.searchSongs(QStringLiteral("x"), 1, done); })),
              QStringLiteral("error:URLSession/-1001"));
-    answerAll(session, QByteArray());
+    // Only a missing body is no data; an empty one is judged by the decoder like any other.
+    session.setHandler([](const UrlRequest &) {
+        FakeUrlSession::Canned c;
+        c.noBody = true;
+        return c;
+    });
     QCOMPARE(describe(await<Lyric>([&](auto done) { service.fetchLyric(QStringLiteral("m"), done); })),
              QStringLiteral("error:MusicSourceError/-2"));
+    QCOMPARE(describe(await<Songs>([&](auto done) { service.searchSongs(QStringLiteral("x"), 1, done); })),
+             QStringLiteral("error:MusicSourceError/-2"));
+    answerAll(session, QByteArrayLiteral("not json"));
+    const QString refusedLyric = describe(await<Lyric>([&](auto done) { service.fetchLyric(QStringLiteral("m"), done); }));
+    const QString refusedSearch = describe(await<Songs>([&](auto done) { service.searchSongs(QStringLiteral("x"), 1, done); }));
+    answerAll(session, QByteArray());
+    QCOMPARE(describe(await<Lyric>([&](auto done) { service.fetchLyric(QStringLiteral("m"), done); })), refusedLyric);
+    QCOMPARE(describe(await<Songs>([&](auto done) { service.searchSongs(QStringLiteral("x"), 1, done); })), refusedSearch);
+    QVERIFY(refusedSearch != QStringLiteral("error:MusicSourceError/-2"));
 }
 
 QTEST_GUILESS_MAIN(tst_QQMusicAPIService)

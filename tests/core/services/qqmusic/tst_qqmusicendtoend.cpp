@@ -21,6 +21,8 @@ private:
 
 void tst_QQMusicEndToEnd::everyOperation()
 {
+    // Every posted body names its type itself; the network stack never has to guess one.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("content-type missing"), QRegularExpression::CaseInsensitiveOption));
     NetworkUrlSession session;
     QQMusicAPIService service(&session);
     QCOMPARE(describe(await<QList<TagCategory>>([&](auto done) { service.fetchTags(done); })),

@@ -1,0 +1,92 @@
+#include "coalescedfilewriter.h"
+
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/filelocations.h"
+
+#include <QPointer>
+
+#include <condition_variable>
+#include <mutex>
+
+struct CoalescedFileWriter::Job {
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    Status status;
+};
+
+CoalescedFileWriter::CoalescedFileWriter(QString path, QObject *parent) : QObject(parent), m_path(std::move(path)) {}
+
+CoalescedFileWriter::~CoalescedFileWriter()
+{
+    flush();
+}
+
+void CoalescedFileWriter::save(Producer produce)
+{
+    m_next = std::move(produce);
+    if (m_running || m_startPosted)
+        return;
+    // Started on a later turn, so changes made in one go are one write.
+    m_startPosted = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_startPosted = false;
+        startNext();
+    }, Qt::QueuedConnection);
+}
+
+void CoalescedFileWriter::startNext()
+{
+    if (m_running || !m_next)
+        return;
+    auto job = std::make_shared<Job>();
+    m_running = job;
+    ++m_writeCount;
+    QPointer<CoalescedFileWriter> self(this);
+    dispatch::global([job, self, path = m_path, produce = std::exchange(m_next, {})] {
+        const Status status = files::writeAtomically(path, produce());
+        {
+            std::lock_guard lock(job->mutex);
+            job->status = status;
+            job->done = true;
+        }
+        job->doneChanged.notify_all();
+        // The writer waits for this job before it is destroyed, so self is still valid here.
+        dispatch::main(self.data(), [self, job] {
+            if (self)
+                self->finish(job);
+        });
+    });
+}
+
+void CoalescedFileWriter::finish(const std::shared_ptr<Job> &job)
+{
+    if (m_running != job)
+        return;   // flush() dealt with it
+    m_running.reset();
+    if (!job->status)
+        Q_EMIT failed(job->status.error());
+    startNext();
+}
+
+bool CoalescedFileWriter::flush()
+{
+    bool ok = true;
+    if (std::shared_ptr<Job> job = std::exchange(m_running, nullptr)) {
+        std::unique_lock lock(job->mutex);
+        job->doneChanged.wait(lock, [&job] { return job->done; });
+        if (!job->status) {
+            ok = false;
+            Q_EMIT failed(job->status.error());
+        }
+    }
+    if (Producer produce = std::exchange(m_next, {})) {
+        ++m_writeCount;
+        const Status status = files::writeAtomically(m_path, produce());
+        if (!status) {
+            ok = false;
+            Q_EMIT failed(status.error());
+        }
+    }
+    return ok;
+}

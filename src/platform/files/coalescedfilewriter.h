@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Saves one file off the main thread, atomically as files::writeAtomically does. A burst of saves
+// is one write of the latest content: while a write runs, later saves only replace the one that
+// waits. flush() (also run on destruction) writes whatever waits before it returns, so nothing
+// is lost at quit. The API is main-thread only; the content is produced on the pool.
+class CoalescedFileWriter final : public QObject {
+    Q_OBJECT
+public:
+    // Produces the bytes to write; runs on a pool thread, so it may only read what it captured.
+    using Producer = std::function<QByteArray()>;
+
+    explicit CoalescedFileWriter(QString path, QObject *parent = nullptr);
+    ~CoalescedFileWriter() override;
+
+    const QString &path() const { return m_path; }
+    // Schedules a write of produce(); replaces a write that has not started yet.
+    void save(Producer produce);
+    // Waits for a running write, then writes what waits on this thread. False when a write failed.
+    bool flush();
+    bool isIdle() const { return !m_running && !m_next; }
+    // Writes started so far.
+    int writeCount() const { return m_writeCount; }
+
+Q_SIGNALS:
+    // A write failed; the file keeps its previous content.
+    void failed(const Error &error);
+
+private:
+    struct Job;
+    void startNext();
+    void finish(const std::shared_ptr<Job> &job);
+
+    QString m_path;
+    Producer m_next;
+    std::shared_ptr<Job> m_running;
+    bool m_startPosted = false;
+    int m_writeCount = 0;
+};

@@ -1,0 +1,114 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Tavrin.Shell
+
+// One file of the download folder: icon, display name, size and date; share and delete, or the
+// selection mark in edit mode. The download index itself offers no delete.
+Item {
+    id: row
+    required property int index
+    required property string displayName
+    required property string sizeText
+    required property string dateText
+    required property bool isAudio
+    required property bool isProtected
+    required property bool isSelected
+    property bool editMode: false
+
+    signal tapped(int row)
+    signal shareClicked(int row)
+    signal deleteClicked(int row)
+
+    objectName: "rawFile_" + index
+    implicitHeight: card.implicitHeight + 8
+    Accessible.role: Accessible.ListItem
+    Accessible.name: displayName
+    Accessible.selected: isSelected
+    Accessible.onPressAction: row.tapped(row.index)
+
+    Rectangle {
+        id: card
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        implicitHeight: 68
+        radius: 12
+        color: Qt.alpha(Theme.veltuneCardBG, 0.3)
+
+        TapHandler { onTapped: row.tapped(row.index) }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            spacing: 14
+            Rectangle {
+                readonly property color tint: row.isAudio ? Theme.veltunePink : "#007aff"
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                radius: 22
+                color: Qt.alpha(tint, 0.1)
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    symbol: row.isAudio ? "music.note" : "doc.text"
+                    size: 20
+                    color: parent.tint
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                Text {
+                    Layout.fillWidth: true
+                    text: row.displayName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    color: Theme.veltuneText
+                }
+                Text {
+                    text: row.sizeText + "  •  " + row.dateText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.veltuneSubText
+                }
+            }
+            SymbolIcon {
+                visible: row.editMode && !row.isProtected
+                symbol: row.isSelected ? "checkmark.circle.fill" : "circle"
+                size: 22
+                color: row.isSelected ? Theme.veltunePink : Theme.veltuneSubText
+            }
+            RowLayout {
+                visible: !row.editMode
+                spacing: 16
+                RoundButtonIcon {
+                    objectName: "shareFileButton"
+                    symbol: "square.and.arrow.up"
+                    iconSize: 16
+                    diameter: 28
+                    fill: "transparent"
+                    iconColor: Theme.veltuneSubText
+                    Accessible.name: "分享"
+                    onClicked: row.shareClicked(row.index)
+                }
+                RoundButtonIcon {
+                    objectName: "deleteFileButton"
+                    visible: !row.isProtected
+                    symbol: "trash"
+                    iconSize: 16
+                    diameter: 28
+                    fill: "transparent"
+                    iconColor: Qt.alpha("#ff3b30", 0.7)
+                    Accessible.name: "删除"
+                    onClicked: row.deleteClicked(row.index)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,154 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Tavrin.Shell
+
+// One downloaded song: cover, title, artist, size, lyric badge; share and delete, or the
+// selection mark in edit mode. The row of the song the player has is tinted.
+Rectangle {
+    id: row
+    required property int index
+    required property string name
+    required property string artist
+    required property string coverUrl
+    required property string sizeText
+    required property bool hasLyrics
+    required property bool isCurrent
+    required property bool isPlaying
+    required property bool isSelected
+    property bool editMode: false
+
+    signal tapped(int row)
+    signal shareClicked(int row)
+    signal deleteClicked(int row)
+
+    objectName: "downloadedSong_" + index
+    implicitHeight: 76
+    color: isCurrent ? Qt.alpha(Theme.veltunePink, 0.1) : "transparent"
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name + " - " + artist
+    Accessible.selected: isSelected
+    Accessible.onPressAction: row.tapped(row.index)
+
+    TapHandler { onTapped: row.tapped(row.index) }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 14
+
+        Item {
+            Layout.preferredWidth: 52
+            Layout.preferredHeight: 52
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                visible: row.coverUrl.length === 0
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.alpha(Theme.veltunePink, 0.3) }
+                    GradientStop { position: 1; color: Qt.alpha(Theme.purple, 0.3) }
+                }
+                SymbolIcon { anchors.centerIn: parent; symbol: "music.note"; size: 18; color: Qt.alpha("white", 0.5) }
+            }
+            RemoteImage {
+                anchors.fill: parent
+                visible: row.coverUrl.length > 0
+                url: row.coverUrl
+                Rectangle { anchors.fill: parent; radius: 8; color: Qt.alpha("white", 0.1) }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            Text {
+                Layout.fillWidth: true
+                text: row.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                color: row.isCurrent ? Theme.veltunePink : Theme.veltuneText
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Text {
+                    Layout.maximumWidth: implicitWidth
+                    Layout.fillWidth: true
+                    text: row.artist
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 13
+                    color: Theme.veltuneSubText
+                }
+                Text {
+                    visible: row.sizeText.length > 0
+                    text: row.sizeText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: Qt.alpha(Theme.veltuneSubText, 0.7)
+                }
+                Rectangle {
+                    readonly property color tint: row.hasLyrics ? "#34c759" : "#ff9500"
+                    implicitWidth: badgeText.implicitWidth + 12
+                    implicitHeight: badgeText.implicitHeight + 4
+                    radius: 6
+                    color: Qt.alpha(tint, 0.12)
+                    Text {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: row.hasLyrics ? "已绑定歌词" : "未绑定歌词"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        font.bold: true
+                        color: parent.tint
+                    }
+                }
+            }
+        }
+
+        SymbolIcon {
+            visible: row.editMode
+            symbol: row.isSelected ? "checkmark.circle.fill" : "circle"
+            size: 22
+            color: row.isSelected ? Theme.veltunePink : Theme.veltuneSubText
+        }
+        RowLayout {
+            visible: !row.editMode
+            spacing: 16
+            RoundButtonIcon {
+                objectName: "shareSongButton"
+                symbol: "square.and.arrow.up"
+                iconSize: 16
+                iconColor: Theme.veltuneSubText
+                fill: "transparent"
+                diameter: 28
+                Accessible.name: "分享"
+                onClicked: row.shareClicked(row.index)
+            }
+            RoundButtonIcon {
+                objectName: "deleteSongButton"
+                symbol: "trash"
+                iconSize: 16
+                iconColor: Theme.veltuneSubText
+                fill: "transparent"
+                diameter: 28
+                Accessible.name: "删除"
+                onClicked: row.deleteClicked(row.index)
+            }
+            SymbolIcon {
+                visible: row.isCurrent && row.isPlaying
+                symbol: "speaker.wave.2.fill"
+                size: 16
+                color: Theme.veltunePink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "正在播放"
+            }
+        }
+    }
+}

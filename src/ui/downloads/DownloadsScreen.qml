@@ -1,0 +1,446 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tavrin.Shell
+import Tavrin.Downloads
+
+// The downloads tab: downloaded songs and the raw files of the download folder.
+Page {
+    id: root
+    objectName: "downloadsScreen"
+    property alias viewModel: vm
+    background: Rectangle { color: Theme.veltuneDarkBG }
+
+    // The page appears: read the folder again (changes made outside the app show up).
+    function appeared() { vm.refresh() }
+
+    DownloadsViewModel {
+        id: vm
+        onShareRequested: url => {
+            shareMenu.fileUrl = url
+            shareMenu.popup()
+        }
+        onToastRequested: text => toast.show(text)
+    }
+    FileShare {
+        id: fileShare
+        onCopyFinished: (ok, message) => toast.show(message)
+    }
+
+    component SquareButton: AbstractButton {
+        id: square
+        property string symbol
+        implicitWidth: 36
+        implicitHeight: 36
+        Accessible.role: Accessible.Button
+        Accessible.onPressAction: square.clicked()
+        background: Rectangle { color: Theme.veltuneCardBG; radius: 12 }
+        contentItem: Item {
+            SymbolIcon { anchors.centerIn: parent; symbol: square.symbol; size: 16 }
+        }
+    }
+    component TextSquareButton: AbstractButton {
+        id: textSquare
+        implicitWidth: 50
+        implicitHeight: 36
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: textSquare.clicked()
+        background: Rectangle { color: Theme.veltuneCardBG; radius: 12 }
+        contentItem: Text {
+            text: textSquare.text
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            font.bold: true
+            color: Theme.veltuneText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 20
+            Layout.bottomMargin: 8
+            spacing: 8
+            Text {
+                text: "下载"
+                textFormat: Text.PlainText
+                font.pixelSize: 32
+                font.bold: true
+                color: Theme.veltuneText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Item { Layout.fillWidth: true }
+            RowLayout {
+                spacing: 12
+                visible: !vm.isEditMode
+                SquareButton {
+                    objectName: "importButton"
+                    symbol: "plus"
+                    enabled: !vm.isImporting
+                    Accessible.name: "导入本地文件"
+                    onClicked: importDialog.open()
+                }
+                TextSquareButton {
+                    objectName: "editButton"
+                    text: "编辑"
+                    onClicked: vm.enterEditMode()
+                }
+                SquareButton {
+                    id: sortButton
+                    objectName: "sortButton"
+                    symbol: "arrow.up.arrow.down"
+                    Accessible.name: "排序"
+                    onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
+                    Menu {
+                        id: sortMenu
+                        objectName: "sortMenu"
+                        Repeater {
+                            model: vm.sortOptions
+                            delegate: MenuItem {
+                                required property string modelData
+                                objectName: "sortOption_" + modelData
+                                text: modelData
+                                checkable: true
+                                checked: modelData === vm.sortOption
+                                Accessible.name: modelData
+                                onTriggered: vm.chooseSortOption(modelData)
+                            }
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                spacing: 12
+                visible: vm.isEditMode
+                AbstractButton {
+                    id: deleteSelected
+                    objectName: "deleteSelectedButton"
+                    visible: vm.selectedCount > 0
+                    text: "删除(" + vm.selectedCount + ")"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: deleteSelected.clicked()
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 8
+                    bottomPadding: 8
+                    background: Rectangle { color: "#ff3b30"; radius: 10 }
+                    contentItem: Row {
+                        spacing: 4
+                        SymbolIcon { symbol: "trash.fill"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            text: deleteSelected.text
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: "white"
+                        }
+                    }
+                    onClicked: vm.deleteSelected()
+                }
+                TextSquareButton {
+                    objectName: "cancelEditButton"
+                    text: "取消"
+                    onClicked: vm.cancelEditMode()
+                }
+            }
+            Rectangle {
+                objectName: "countBadge"
+                visible: vm.songCount > 0 && !vm.isEditMode
+                implicitWidth: Math.max(36, countText.implicitWidth + 12)
+                implicitHeight: 36
+                radius: 12
+                color: Theme.veltuneCardBG
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "已下载 " + vm.songCount + " 首"
+                Text {
+                    id: countText
+                    anchors.centerIn: parent
+                    text: String(vm.songCount)
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.bold: true
+                    color: Theme.veltuneText
+                }
+            }
+        }
+
+        // Tab switch
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 12
+            spacing: 0
+            Repeater {
+                model: vm.tabNames
+                delegate: AbstractButton {
+                    id: tabButton
+                    required property string modelData
+                    required property int index
+                    readonly property bool selected: vm.selectedTab === index
+                    objectName: "downloadsTab_" + index
+                    Layout.fillWidth: true
+                    implicitHeight: 32
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: modelData
+                    Accessible.selected: selected
+                    Accessible.onPressAction: tabButton.clicked()
+                    onClicked: vm.selectedTab = index
+                    contentItem: Column {
+                        spacing: 6
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: tabButton.modelData
+                            textFormat: Text.PlainText
+                            font.pixelSize: 15
+                            font.bold: tabButton.selected
+                            color: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
+                        }
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 20
+                            height: 3
+                            radius: 1.5
+                            color: tabButton.selected ? Theme.veltunePink : "transparent"
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+            implicitHeight: 1
+            color: Qt.alpha(Theme.veltuneText, 0.06)
+        }
+
+        // Search
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 10
+            implicitHeight: 38
+            radius: 10
+            color: Theme.veltuneCardBG
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 8
+                SymbolIcon { symbol: "magnifyingglass"; size: 14; color: Theme.veltuneSubText }
+                TextField {
+                    id: searchField
+                    objectName: "downloadsSearchField"
+                    Layout.fillWidth: true
+                    text: vm.searchText
+                    placeholderText: vm.searchPlaceholder
+                    placeholderTextColor: Theme.veltuneSubText
+                    color: Theme.veltuneText
+                    font.pixelSize: 14
+                    background: null
+                    inputMethodHints: Qt.ImhNoPredictiveText
+                    Accessible.name: placeholderText
+                    onTextEdited: vm.searchText = text
+                }
+                AbstractButton {
+                    id: clearButton
+                    objectName: "clearSearchButton"
+                    visible: vm.searchText.length > 0
+                    implicitWidth: 22
+                    implicitHeight: 22
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "清除搜索"
+                    Accessible.onPressAction: clearButton.clicked()
+                    focusPolicy: Qt.NoFocus
+                    contentItem: SymbolIcon { symbol: "xmark.circle.fill"; size: 15; color: Qt.alpha(Theme.veltuneSubText, 0.8) }
+                    onClicked: {
+                        vm.searchText = ""
+                        searchField.forceActiveFocus()
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "importProgress"
+            visible: vm.isImporting
+            Layout.leftMargin: 16
+            Layout.bottomMargin: 6
+            text: vm.importText
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.veltuneSubText
+        }
+
+        // Content
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ListView {
+                id: songList
+                objectName: "downloadedSongsList"
+                anchors.fill: parent
+                visible: vm.selectedTab === 0 && vm.showsList
+                clip: true
+                model: vm.songs
+                reuseItems: true
+                footer: Item { width: 1; height: 100 }
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Accessible.role: Accessible.List
+                Accessible.name: "已下载的歌曲"
+                delegate: DownloadSongDelegate {
+                    width: songList.width
+                    editMode: vm.isEditMode
+                    onTapped: row => vm.tapSong(row)
+                    onShareClicked: row => vm.shareSong(row)
+                    onDeleteClicked: row => vm.deleteSong(row)
+                }
+            }
+            ListView {
+                id: fileList
+                objectName: "rawFilesList"
+                anchors.fill: parent
+                visible: vm.selectedTab === 1 && vm.showsList
+                clip: true
+                model: vm.files
+                reuseItems: true
+                footer: Item { width: 1; height: 100 }
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Accessible.role: Accessible.List
+                Accessible.name: "下载目录中的文件"
+                delegate: DownloadFileDelegate {
+                    width: fileList.width
+                    editMode: vm.isEditMode
+                    onTapped: row => vm.tapFile(row)
+                    onShareClicked: row => vm.shareFile(row)
+                    onDeleteClicked: row => vm.deleteFile(row)
+                }
+            }
+
+            Column {
+                objectName: "emptyState"
+                visible: !vm.showsList
+                anchors.centerIn: parent
+                width: parent.width - 80
+                spacing: 20
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 120
+                    height: 120
+                    radius: 60
+                    color: Qt.alpha(Theme.veltuneText, 0.05)
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        symbol: vm.emptyIcon
+                        size: 50
+                        color: Qt.alpha(Theme.veltuneSubText, 0.5)
+                    }
+                }
+                Column {
+                    width: parent.width
+                    spacing: 8
+                    Text {
+                        objectName: "emptyTitle"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: vm.emptyTitle
+                        textFormat: Text.PlainText
+                        font.pixelSize: 20
+                        font.weight: Font.DemiBold
+                        color: Qt.alpha(Theme.veltuneText, 0.7)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: vm.emptySubtitle
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        color: Theme.veltuneSubText
+                    }
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: importDialog
+        title: "导入本地文件"
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["音频和歌词 (*.mp3 *.m4a *.flac *.wav *.aac *.ogg *.lrc *.txt)", "所有文件 (*)"]
+        onAccepted: vm.importFiles(selectedFiles)
+    }
+    FileDialog {
+        id: saveDialog
+        property url sourceUrl
+        title: "另存为"
+        fileMode: FileDialog.SaveFile
+        onAccepted: fileShare.saveCopy(sourceUrl, selectedFile)
+    }
+    Menu {
+        id: shareMenu
+        objectName: "shareMenu"
+        property url fileUrl
+        MenuItem {
+            text: "另存为…"
+            Accessible.name: text
+            onTriggered: {
+                saveDialog.sourceUrl = shareMenu.fileUrl
+                saveDialog.currentFile = shareMenu.fileUrl
+                saveDialog.open()
+            }
+        }
+        MenuItem {
+            text: "在文件夹中显示"
+            Accessible.name: text
+            onTriggered: fileShare.showInFolder(shareMenu.fileUrl)
+        }
+    }
+
+    // Messages of this screen (a missing file, a saved copy).
+    Rectangle {
+        id: toast
+        objectName: "downloadsToast"
+        property alias text: toastText.text
+        function show(message) {
+            toastText.text = message
+            toast.visible = true
+            toastTimer.restart()
+        }
+        visible: false
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 120
+        width: toastText.implicitWidth + 32
+        height: 36
+        radius: 18
+        color: Qt.alpha("black", 0.8)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: toastText.text
+        Text {
+            id: toastText
+            anchors.centerIn: parent
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 14
+        }
+        Timer { id: toastTimer; interval: 2000; onTriggered: toast.visible = false }
+    }
+}

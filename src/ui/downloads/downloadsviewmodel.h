@@ -1,0 +1,130 @@
+#pragma once
+
+#include "downloadsmodels.h"
+
+#include "core/library/downloadfolderscan.h"
+
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class PlayerControl;
+class DownloadsStore;
+
+// The downloads tab: songs or files, search, sort, edit mode with batch delete, play, share,
+// delete and local import. The folder is read off the main thread, once per change of the
+// download folder, never per keystroke; rows are rebuilt from that one read.
+class DownloadsViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged FINAL)
+    Q_PROPERTY(QStringList tabNames READ tabNames CONSTANT FINAL)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged FINAL)
+    Q_PROPERTY(QString searchPlaceholder READ searchPlaceholder NOTIFY selectedTabChanged FINAL)
+    Q_PROPERTY(bool isEditMode READ isEditMode NOTIFY editModeChanged FINAL)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(int songCount READ songCount NOTIFY songCountChanged FINAL)
+    Q_PROPERTY(QString sortOption READ sortOption NOTIFY sortOptionChanged FINAL)
+    Q_PROPERTY(QStringList sortOptions READ sortOptions CONSTANT FINAL)
+    Q_PROPERTY(bool showsList READ showsList NOTIFY contentChanged FINAL)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged FINAL)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged FINAL)
+    Q_PROPERTY(QString emptySubtitle READ emptySubtitle NOTIFY contentChanged FINAL)
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY scanningChanged FINAL)
+    Q_PROPERTY(bool isImporting READ isImporting NOTIFY importChanged FINAL)
+    Q_PROPERTY(QString importText READ importText NOTIFY importChanged FINAL)
+    Q_PROPERTY(DownloadSongListModel *songs READ songs CONSTANT FINAL)
+    Q_PROPERTY(DownloadFileListModel *files READ files CONSTANT FINAL)
+public:
+    explicit DownloadsViewModel(QObject *parent = nullptr);
+    // Tests hand their own manager and player; the app's are used otherwise.
+    DownloadsViewModel(DownloadsStore *downloads, PlayerControl *player, QObject *parent = nullptr);
+    // What screens made by QML use from now on (tests); null: the app's own.
+    static void useForNewInstances(DownloadsStore *downloads, PlayerControl *player);
+
+    int selectedTab() const { return m_filesTab ? 1 : 0; }
+    void setSelectedTab(int tab);
+    QStringList tabNames() const;
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    QString searchPlaceholder() const;
+    bool isEditMode() const { return m_editMode; }
+    int selectedCount() const { return int(m_selected.size()); }
+    int songCount() const;
+    QString sortOption() const;
+    QStringList sortOptions() const;
+    bool showsList() const;
+    QString emptyIcon() const;
+    QString emptyTitle() const;
+    QString emptySubtitle() const;
+    bool isScanning() const { return m_scanning; }
+    bool isImporting() const { return m_importTotal > 0; }
+    QString importText() const;
+    DownloadSongListModel *songs() { return &m_songRows; }
+    DownloadFileListModel *files() { return &m_fileRows; }
+
+    Q_INVOKABLE void chooseSortOption(const QString &label);
+    Q_INVOKABLE void enterEditMode();
+    Q_INVOKABLE void cancelEditMode();
+    // Deletes the selected rows that the current tab shows under the current search.
+    Q_INVOKABLE void deleteSelected();
+
+    Q_INVOKABLE void tapSong(int row);
+    Q_INVOKABLE void deleteSong(int row);
+    // Makes the share copy off the main thread, then asks the screen to share it.
+    Q_INVOKABLE void shareSong(int row);
+    Q_INVOKABLE void tapFile(int row);
+    Q_INVOKABLE void deleteFile(int row);
+    Q_INVOKABLE void shareFile(int row);
+    // The files the user picked: copied into the download folder off the main thread.
+    Q_INVOKABLE void importFiles(const QList<QUrl> &urls);
+
+    // Reads the folder now (the screen also does it on every change the manager announces).
+    Q_INVOKABLE void refresh();
+
+Q_SIGNALS:
+    void selectedTabChanged();
+    void searchTextChanged();
+    void editModeChanged();
+    void selectionChanged();
+    void songCountChanged();
+    void sortOptionChanged();
+    void contentChanged();
+    void scanningChanged();
+    void importChanged();
+    // A file for the share dialog (save a copy, show in folder).
+    void shareRequested(const QUrl &url);
+    void toastRequested(const QString &text);
+
+private:
+    void connectSources();
+    void rebuildRows();
+    void setEditMode(bool on);
+    void toggleSelected(const QString &id);
+    void mirrorPlayer();
+
+    DownloadsStore *m_downloads;
+    PlayerControl *m_player;
+    DownloadSongListModel m_songRows;
+    DownloadFileListModel m_fileRows;
+
+    bool m_filesTab = false;
+    QString m_searchText;
+    bool m_editMode = false;
+    QSet<QString> m_selected;
+
+    std::optional<QString> m_playingName;
+    std::optional<QString> m_playingArtist;
+    bool m_playerPlaying = false;
+
+    DownloadFolderScan m_scan;
+    quint64 m_scanGeneration = 0;
+    bool m_scanning = false;
+    bool m_rescanPending = false;
+    int m_importDone = 0;
+    int m_importTotal = 0;
+};

@@ -1,0 +1,34 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+
+// A full-width action card of the more-actions sheet: icon and title in the tint.
+AbstractButton {
+    id: action
+    property string symbol
+    property color tint: Theme.veltuneText
+    width: parent ? parent.width - 32 : 0
+    x: 16
+    height: 50
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+    contentItem: Row {
+        spacing: 12
+        leftPadding: 14
+        SymbolIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: action.symbol
+            size: 18
+            color: action.tint
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: action.text
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            color: action.tint
+        }
+    }
+}

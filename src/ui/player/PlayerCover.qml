@@ -1,0 +1,91 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Tavrin.Shell
+import Tavrin.Player
+
+// The artwork: a disc that turns once every 30 s, or a still rounded square; a note on a pale
+// shape when the track has no usable cover. Round and rounded pictures are drawn in C++.
+Item {
+    id: root
+    required property PlayerViewModel viewModel
+    property bool landscape: false
+    property real windowWidth
+    property real windowHeight
+    readonly property bool isCircle: PlayerAppearanceManager.coverShape === PlayerAppearanceManager.Circle
+    readonly property real side: root.viewModel.coverSide(windowWidth, windowHeight, landscape, !isCircle)
+    readonly property real radius: isCircle ? side / 2 : root.viewModel.coverCornerRadius(side)
+    readonly property bool hasCover: root.viewModel.coverUrl.toString().length > 0
+
+    objectName: "playerCover"
+    implicitWidth: side
+    implicitHeight: side
+
+    ImageLoader {
+        id: loader
+        url: root.viewModel.coverUrl
+    }
+
+    // Soft shadow below the shape; it does not turn.
+    Rectangle {
+        x: -4
+        y: 8 - 4
+        width: root.side + 8
+        height: root.side + 8
+        radius: root.radius + 4
+        color: Qt.rgba(0, 0, 0, root.hasCover ? 0.10 : 0.08)
+    }
+    Rectangle {
+        width: root.side
+        height: root.side
+        radius: root.radius
+        color: Qt.rgba(0, 0, 0, root.hasCover ? 0.10 : 0.06)
+    }
+
+    Item {
+        id: disc
+        objectName: "coverDisc"
+        width: root.side
+        height: root.side
+
+        Rectangle {
+            anchors.fill: parent
+            radius: root.radius
+            color: root.hasCover ? Qt.rgba(0.56, 0.56, 0.58, 0.2) : Qt.alpha(Theme.veltuneText, 0.1)
+            SymbolIcon {
+                anchors.centerIn: parent
+                visible: !root.hasCover
+                symbol: "music.note"
+                size: root.side * 0.35
+                color: Qt.alpha(Theme.veltuneText, 0.2)
+            }
+        }
+        Image {
+            objectName: "coverImage"
+            anchors.fill: parent
+            visible: root.hasCover && status === Image.Ready
+            source: root.viewModel.coverVariant(loader.source, root.isCircle ? "circle" : "rounded",
+                                                root.radius / Math.max(1, root.side))
+            sourceSize: Qt.size(Math.ceil(root.side), Math.ceil(root.side))
+            asynchronous: false
+            cache: false
+            smooth: true
+        }
+
+        // The angle starts from 0 with every new track and keeps turning while paused.
+        RotationAnimation on rotation {
+            id: turning
+            from: 0
+            to: 360
+            duration: 30000
+            loops: Animation.Infinite
+            running: root.isCircle && Theme.animationDuration > 0
+        }
+    }
+    readonly property string trackId: viewModel.trackId
+    onTrackIdChanged: {
+        disc.rotation = 0
+        if (turning.running)
+            turning.restart()
+    }
+    onIsCircleChanged: if (!isCircle) disc.rotation = 0
+}

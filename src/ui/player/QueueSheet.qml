@@ -1,0 +1,103 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+import Tavrin.Player
+
+// The queue, current song marked; a tap plays the row and closes the sheet.
+Item {
+    id: root
+    required property QueueListModel queue
+    signal rowPlayed()
+
+    Text {
+        id: heading
+        objectName: "queueHeading"
+        x: 16
+        y: 16
+        text: root.queue.heading
+        textFormat: Text.PlainText
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+        color: Theme.veltuneText
+    }
+    ListView {
+        id: list
+        objectName: "queueList"
+        anchors.fill: parent
+        anchors.topMargin: heading.y + heading.height + 12
+        clip: true
+        model: root.queue
+        Accessible.role: Accessible.List
+        Accessible.name: root.queue.heading
+        delegate: AbstractButton {
+            id: row
+            required property int index
+            required property string title
+            required property string artist
+            required property int number
+            required property bool isCurrent
+            objectName: "queueRow" + index
+            width: list.width
+            height: 48
+            Accessible.role: Accessible.ListItem
+            Accessible.name: title
+            onClicked: {
+                root.queue.play(row.index)
+                root.rowPlayed()
+            }
+            background: Rectangle { color: row.pressed ? Qt.alpha(Theme.veltuneText, 0.06) : "transparent" }
+            contentItem: Item {
+                Item {
+                    id: marker
+                    x: 16
+                    width: 20
+                    height: parent.height
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        visible: row.isCurrent
+                        symbol: "waveform"
+                        size: 16
+                        color: Theme.veltunePink
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: !row.isCurrent
+                        text: row.number
+                        font.pixelSize: 12
+                        color: Theme.veltuneSubText
+                    }
+                }
+                Text {
+                    id: artistText
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width * 0.4)
+                    horizontalAlignment: Text.AlignRight
+                    text: row.artist
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: Theme.veltuneSubText
+                }
+                Text {
+                    objectName: "queueTitle"
+                    anchors.left: marker.right
+                    anchors.leftMargin: 10
+                    anchors.right: artistText.left
+                    anchors.rightMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 16
+                    color: row.isCurrent ? Theme.veltunePink : Theme.veltuneText
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,37 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+
+// A sheet's title with its close button.
+Item {
+    id: root
+    property string title
+    signal closeClicked()
+    implicitHeight: 44
+
+    Text {
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.title
+        textFormat: Text.PlainText
+        font.pixelSize: 20
+        font.bold: true
+        color: Theme.veltuneText
+    }
+    RoundButtonIcon {
+        objectName: "sheetCloseButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: "xmark"
+        diameter: 36
+        iconSize: 14
+        fill: Theme.veltuneCardBG
+        iconColor: Theme.veltuneSubText
+        Accessible.role: Accessible.Button
+        Accessible.name: "关闭"
+        onClicked: root.closeClicked()
+    }
+}

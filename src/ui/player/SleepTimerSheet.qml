@@ -1,0 +1,236 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+import Tavrin.Player
+
+// "睡眠定时": the running timer with its cancel button, the presets and the custom wheels.
+Column {
+    id: root
+    required property SleepTimerViewModel timer
+    signal dismissRequested()
+
+    // The wheels write back only once they show the stored values.
+    property bool ready: false
+
+    topPadding: 18
+    spacing: 16
+    Component.onCompleted: ready = true
+
+    SheetHeader {
+        width: root.width
+        title: "睡眠定时"
+        onCloseClicked: root.dismissRequested()
+    }
+
+    Rectangle {
+        objectName: "timerCard"
+        visible: root.timer.hasTimer
+        x: 16
+        width: root.width - 32
+        height: card.height + 32
+        radius: 16
+        color: Theme.veltuneCardBG
+        Column {
+            id: card
+            anchors.centerIn: parent
+            spacing: 8
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "定时剩余"
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                color: Theme.veltuneSubText
+            }
+            Text {
+                objectName: "remainingText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: root.timer.remainingText
+                textFormat: Text.PlainText
+                font.pixelSize: 48
+                font.bold: true
+                font.family: "monospace"
+                color: Theme.veltunePink
+            }
+            AbstractButton {
+                objectName: "cancelTimerButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                implicitWidth: cancelLabel.implicitWidth + 48
+                implicitHeight: cancelLabel.implicitHeight + 20
+                Accessible.role: Accessible.Button
+                Accessible.name: "取消定时"
+                onClicked: root.timer.cancel()
+                background: Rectangle { radius: 20; color: Qt.rgba(1, 0.23, 0.19, 0.8) }
+                contentItem: Text {
+                    id: cancelLabel
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: "取消定时"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    color: "white"
+                }
+            }
+        }
+    }
+
+    Text {
+        x: 16
+        width: root.width - 32
+        topPadding: 8
+        text: "快捷设置"
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: Theme.veltuneSubText
+    }
+    Grid {
+        x: 16
+        columns: 2
+        columnSpacing: 10
+        rowSpacing: 10
+        Repeater {
+            model: root.timer.presets
+            delegate: AbstractButton {
+                id: preset
+                required property var modelData
+                objectName: "preset" + modelData.seconds
+                width: (root.width - 32 - 10) / 2
+                height: 46
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.label
+                onClicked: {
+                    if (root.timer.startPreset(preset.modelData.seconds))
+                        root.dismissRequested()
+                }
+                background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+                contentItem: Text {
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: preset.modelData.label
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    color: Theme.veltuneText
+                }
+            }
+        }
+    }
+
+    Text {
+        x: 16
+        width: root.width - 32
+        topPadding: 8
+        text: "自定义时间"
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: Theme.veltuneSubText
+    }
+    Rectangle {
+        x: 16
+        width: root.width - 32
+        height: wheels.height + 24
+        radius: 16
+        color: Theme.veltuneCardBG
+        Row {
+            id: wheels
+            anchors.centerIn: parent
+            spacing: 16
+            Column {
+                spacing: 4
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "分钟"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.veltuneSubText
+                }
+                Tumbler {
+                    id: minutesWheel
+                    objectName: "minutesWheel"
+                    width: 80
+                    height: 100
+                    clip: true
+                    visibleItemCount: 3
+                    model: 121
+                    currentIndex: root.timer.customMinutes
+                    onCurrentIndexChanged: if (root.ready) root.timer.customMinutes = currentIndex
+                    Accessible.role: Accessible.SpinBox
+                    Accessible.name: "分钟"
+                    delegate: Text {
+                        required property int index
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: index
+                        font.pixelSize: 18
+                        color: Theme.veltuneText
+                        opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
+                    }
+                }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: ":"
+                font.pixelSize: 26
+                color: Theme.veltuneText
+            }
+            Column {
+                spacing: 4
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "秒"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.veltuneSubText
+                }
+                Tumbler {
+                    id: secondsWheel
+                    objectName: "secondsWheel"
+                    width: 80
+                    height: 100
+                    clip: true
+                    visibleItemCount: 3
+                    model: 60
+                    currentIndex: root.timer.customSeconds
+                    onCurrentIndexChanged: if (root.ready) root.timer.customSeconds = currentIndex
+                    Accessible.role: Accessible.SpinBox
+                    Accessible.name: "秒"
+                    delegate: Text {
+                        required property int index
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: (index < 10 ? "0" : "") + index
+                        font.pixelSize: 18
+                        color: Theme.veltuneText
+                        opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
+                    }
+                }
+            }
+        }
+    }
+    AbstractButton {
+        objectName: "setCustomButton"
+        x: 16
+        width: root.width - 32
+        height: 52
+        text: root.timer.setButtonText
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        onClicked: {
+            if (root.timer.startCustom())
+                root.dismissRequested()
+        }
+        background: Rectangle { radius: 16; color: Theme.veltunePink }
+        contentItem: Text {
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: parent.text
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            color: "white"
+        }
+    }
+}

@@ -1,0 +1,184 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+import Tavrin.Player
+
+// Title, artist and the badge row: the quality menu, the script capsule and the rate button.
+Column {
+    id: root
+    required property PlayerViewModel viewModel
+    signal scriptLibraryRequested()
+
+    spacing: 6
+    leftPadding: 30
+    rightPadding: 30
+
+    Text {
+        objectName: "titleText"
+        width: root.width - 60
+        horizontalAlignment: Text.AlignHCenter
+        text: root.viewModel.title
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.pixelSize: 24
+        font.bold: true
+        color: Theme.veltuneText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    Text {
+        objectName: "artistText"
+        width: root.width - 60
+        horizontalAlignment: Text.AlignHCenter
+        text: root.viewModel.artist
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.pixelSize: 16
+        color: Theme.veltuneSubText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    Item {
+        width: root.width - 60
+        height: badges.height + 2
+        Row {
+            id: badges
+            y: 2
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 6
+
+            AbstractButton {
+                id: qualityBadge
+                objectName: "qualityBadge"
+                visible: root.viewModel.qualityBadge.length > 0
+                implicitWidth: qualityRow.implicitWidth + 16
+                implicitHeight: qualityRow.implicitHeight + 6
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: "音质: " + root.viewModel.qualityBadge
+                onClicked: qualityMenu.open()
+                background: Rectangle { radius: height / 2; color: root.viewModel.qualityColor }
+                contentItem: Item {
+                    Row {
+                        id: qualityRow
+                        anchors.centerIn: parent
+                        spacing: 3
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.viewModel.qualityBadge
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: "white"
+                        }
+                        SymbolIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "chevron.up.chevron.down"
+                            size: 8
+                            color: "white"
+                        }
+                    }
+                }
+                Popup {
+                    id: qualityMenu
+                    objectName: "qualityMenu"
+                    y: qualityBadge.height + 4
+                    padding: 6
+                    background: Rectangle { radius: 12; color: Theme.veltuneCardBG; border.color: Qt.alpha(Theme.veltuneText, 0.1) }
+                    contentItem: Column {
+                        Repeater {
+                            model: root.viewModel.qualityRows
+                            delegate: AbstractButton {
+                                id: qualityRowButton
+                                required property int index
+                                required property var modelData
+                                objectName: "qualityRow" + index
+                                width: 210
+                                height: 36
+                                Accessible.role: Accessible.MenuItem
+                                Accessible.name: modelData.label
+                                onClicked: {
+                                    qualityMenu.close()
+                                    root.viewModel.chooseQuality(index)
+                                }
+                                background: Rectangle {
+                                    radius: 8
+                                    color: qualityRowButton.hovered ? Qt.alpha(Theme.veltuneText, 0.06) : "transparent"
+                                }
+                                contentItem: Row {
+                                    spacing: 8
+                                    leftPadding: 10
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: qualityRowButton.modelData.label
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 14
+                                        color: Theme.veltuneText
+                                    }
+                                    SymbolIcon {
+                                        objectName: "playingMark"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        visible: qualityRowButton.modelData.playing
+                                        symbol: "speaker.wave.3.fill"
+                                        size: 14
+                                    }
+                                    SymbolIcon {
+                                        objectName: "preferredMark"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        visible: qualityRowButton.modelData.preferred
+                                        symbol: "checkmark"
+                                        size: 14
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            AbstractButton {
+                objectName: "scriptCapsule"
+                visible: root.viewModel.scriptLibraryAvailable && root.viewModel.scriptName.length > 0
+                implicitWidth: scriptLabel.implicitWidth + 20
+                implicitHeight: scriptLabel.implicitHeight + 6
+                Accessible.role: Accessible.Button
+                Accessible.name: root.viewModel.scriptName
+                onClicked: root.scriptLibraryRequested()
+                background: Rectangle { radius: height / 2; color: Qt.alpha(Theme.veltunePink, 0.15) }
+                contentItem: Text {
+                    id: scriptLabel
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: root.viewModel.scriptName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Theme.veltunePink
+                }
+            }
+
+            AbstractButton {
+                objectName: "rateButton"
+                implicitWidth: rateText.implicitWidth + 18
+                implicitHeight: rateText.implicitHeight + 6
+                Accessible.role: Accessible.Button
+                Accessible.name: "播放速度 " + root.viewModel.rateLabel
+                onClicked: root.viewModel.cycleRate()
+                background: Rectangle { radius: height / 2; color: Qt.alpha(Theme.veltuneText, 0.12) }
+                contentItem: Text {
+                    id: rateText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: root.viewModel.rateLabel
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: Theme.veltuneText
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,73 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavrin.Shell
+
+// One playlist result: cover, title, author and size, platform badge.
+AbstractButton {
+    id: control
+    required property int index
+    required property string title
+    required property string subtitle
+    required property string coverUrl
+    required property string badge
+    signal tapped()
+
+    objectName: "playlistRow"
+    implicitHeight: 88
+    leftInset: 16
+    rightInset: 16
+    leftPadding: 32
+    rightPadding: 32
+    topPadding: 16
+    bottomPadding: 16
+    Accessible.role: Accessible.ListItem
+    Accessible.name: title
+    onClicked: control.tapped()
+
+    background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+    contentItem: RowLayout {
+        spacing: 16
+        RemoteImage {
+            Layout.preferredWidth: 56
+            Layout.preferredHeight: 56
+            url: control.coverUrl
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    symbol: "music.note.list"
+                    size: 22
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.7)
+                }
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Label {
+                Layout.fillWidth: true
+                text: control.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                color: Theme.veltuneText
+            }
+            Label {
+                Layout.fillWidth: true
+                text: control.subtitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 13
+                color: Theme.veltuneSubText
+            }
+        }
+        SourceBadge { text: control.badge }
+    }
+}

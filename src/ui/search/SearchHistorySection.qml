@@ -1,0 +1,107 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+import Tavrin.Search
+
+// The stored search terms as chips: a tap searches again, long press or right click deletes one,
+// the bin clears them all.
+Flickable {
+    id: section
+    objectName: "historySection"
+    required property SearchViewModel viewModel
+    signal termChosen()
+
+    clip: true
+    contentHeight: column.height + 16
+    boundsBehavior: Flickable.StopAtBounds
+
+    // As many columns of at least 140 as fit, 10 apart.
+    readonly property int columns: Math.max(1, Math.floor((width - 32 + 10) / 150))
+    readonly property real chipWidth: (width - 32 - (columns - 1) * 10) / columns
+
+    Column {
+        id: column
+        x: 16
+        width: section.width - 32
+        spacing: 16
+
+        Item {
+            width: parent.width
+            height: Math.max(historyTitle.implicitHeight, clearAll.implicitHeight)
+            Label {
+                id: historyTitle
+                anchors.verticalCenter: parent.verticalCenter
+                text: "历史搜索"
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: Theme.veltuneText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            IconButton {
+                id: clearAll
+                objectName: "clearHistoryButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "trash"
+                iconColor: Theme.veltuneSubText
+                Accessible.name: "清空历史搜索"
+                onClicked: section.viewModel.clearHistory()
+            }
+        }
+
+        Flow {
+            width: parent.width
+            spacing: 10
+            Repeater {
+                model: section.viewModel.historyChips
+                delegate: AbstractButton {
+                    id: chip
+                    required property var modelData
+                    required property int index
+                    objectName: "historyChip_" + index
+                    width: section.chipWidth
+                    implicitHeight: chipLabel.implicitHeight + 20
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.label
+                    onClicked: {
+                        section.viewModel.searchHistoryTerm(chip.modelData.term)
+                        section.termChosen()
+                    }
+                    onPressAndHold: chipMenu.popup()
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.RightButton
+                        onClicked: chipMenu.popup()
+                    }
+                    background: Rectangle { radius: 16; color: Theme.veltuneCardBG }
+                    contentItem: Label {
+                        id: chipLabel
+                        leftPadding: 12
+                        rightPadding: 12
+                        text: chip.modelData.label
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: 14
+                        color: Theme.veltuneText
+                    }
+                    Menu {
+                        id: chipMenu
+                        objectName: "historyChipMenu"
+                        MenuItem {
+                            objectName: "deleteHistoryItem"
+                            text: "删除"
+                            icon.source: ShellUtils.iconSource("trash")
+                            icon.color: Theme.veltuneText
+                            Accessible.name: text
+                            onTriggered: section.viewModel.removeHistory(chip.modelData.term)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

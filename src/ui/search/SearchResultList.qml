@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+import Tavrin.Search
+
+// A result list (its delegate comes from the screen) with the paging footer, which asks for
+// the next page while it is in view.
+ListView {
+    id: list
+    objectName: "resultList"
+    required property SearchViewModel viewModel
+
+    clip: true
+    spacing: 12
+    bottomMargin: 80
+    boundsBehavior: Flickable.StopAtBounds
+
+    footer: Item {
+        id: footer
+        objectName: "pagingFooter"
+        width: list.width
+        height: list.viewModel.showsFooter ? 52 : 0
+        visible: list.viewModel.showsFooter
+        BusyIndicator {
+            objectName: "pagingSpinner"
+            anchors.centerIn: parent
+            visible: list.viewModel.isLoadingMore
+            running: visible
+            palette.dark: Theme.veltuneSubText
+            Accessible.name: "正在加载更多"
+        }
+    }
+
+    // The footer is in view when the end of the content is within the visible area.
+    function pageIfFooterShown() {
+        if (!viewModel.showsFooter || viewModel.isLoadingMore || !visible)
+            return
+        // Rows just added are laid out once per frame: measure after them, not before.
+        forceLayout()
+        if (contentY + height >= contentHeight + originY - 52 - bottomMargin)
+            viewModel.loadMore()
+    }
+    onContentYChanged: pageIfFooterShown()
+    onContentHeightChanged: Qt.callLater(pageIfFooterShown)
+    onHeightChanged: Qt.callLater(pageIfFooterShown)
+    onVisibleChanged: Qt.callLater(pageIfFooterShown)
+    Connections {
+        target: list.viewModel
+        function onIsLoadingMoreChanged() { Qt.callLater(list.pageIfFooterShown) }
+        function onContentChanged() { Qt.callLater(list.pageIfFooterShown) }
+    }
+}

@@ -1,0 +1,276 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavrin.Shell
+import Tavrin.Search
+
+// The search tab's root: search box, source chips, then history, spinner or results.
+Page {
+    id: root
+    objectName: "searchScreen"
+    title: "搜索"
+    padding: 0
+    readonly property alias viewModel: vm
+    // The stack this screen sits in; a playlist row pushes its detail screen there.
+    property var stack: StackView.view
+
+    SearchViewModel {
+        id: vm
+        // Playlist detail screen: push it on root.stack here once it exists.
+        onPlaylistDetailRequested: playlist => {}
+    }
+
+    component ModeMenuItem: MenuItem {
+        id: modeItem
+        required property int mode
+        icon.source: vm.searchMode === mode ? ShellUtils.iconSource("checkmark") : ""
+        icon.color: Theme.veltuneText
+        Accessible.name: text
+        onTriggered: {
+            if (vm.searchMode !== modeItem.mode)
+                root.hideKeyboard()
+            vm.switchSearchMode(modeItem.mode)
+        }
+    }
+
+    function hideKeyboard() {
+        searchField.focus = false
+        root.forceActiveFocus()
+    }
+
+    // Each time the tab shows this screen again, the script sources are read afresh.
+    function appeared() { vm.refreshSources() }
+    Component.onCompleted: vm.refreshSources()
+
+    background: Rectangle {
+        color: Theme.veltuneDarkBG
+        // A tap on an empty part of the screen ends editing; controls keep their own taps.
+        TapHandler { onTapped: root.hideKeyboard() }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 16
+            spacing: 16
+
+            Label {
+                text: "搜索"
+                Layout.topMargin: 20
+                font.pixelSize: 34
+                font.bold: true
+                color: Theme.veltuneText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            // The search box: icon, field, mode menu, clear button.
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: boxRow.implicitHeight + 24
+                radius: 12
+                color: Theme.veltuneCardBG
+                RowLayout {
+                    id: boxRow
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 8
+                    SymbolIcon { symbol: "magnifyingglass"; size: 18; color: Theme.veltuneSubText }
+                    TextField {
+                        id: searchField
+                        objectName: "searchField"
+                        Layout.fillWidth: true
+                        padding: 0
+                        background: null
+                        text: vm.searchText
+                        placeholderText: vm.placeholderText
+                        placeholderTextColor: Theme.veltuneSubText
+                        color: Theme.veltuneText
+                        selectionColor: Theme.veltunePink
+                        selectedTextColor: "white"
+                        inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                        font.pixelSize: 16
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: placeholderText
+                        onTextEdited: vm.searchText = text
+                        onAccepted: {
+                            vm.performSearch()
+                            root.hideKeyboard()
+                        }
+                    }
+                    AbstractButton {
+                        id: modeButton
+                        objectName: "modeMenuButton"
+                        implicitWidth: modeRow.implicitWidth + 20
+                        implicitHeight: modeRow.implicitHeight + 12
+                        Accessible.role: Accessible.ButtonMenu
+                        Accessible.name: "搜索类型：" + vm.searchModeTitle
+                        onClicked: modeMenu.open()
+                        background: Rectangle {
+                            radius: 10
+                            color: Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, 0.12)
+                        }
+                        contentItem: Item {
+                            Row {
+                                id: modeRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Label {
+                                    text: vm.searchModeTitle
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    color: Theme.veltuneSubText
+                                }
+                                SymbolIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    symbol: "chevron.down"
+                                    size: 10
+                                    color: Theme.veltuneSubText
+                                }
+                            }
+                        }
+                        Menu {
+                            id: modeMenu
+                            objectName: "modeMenu"
+                            y: modeButton.height
+                            ModeMenuItem { mode: SearchViewModel.Songs; text: "歌曲"; objectName: "modeItem_歌曲" }
+                            ModeMenuItem { mode: SearchViewModel.Playlists; text: "歌单"; objectName: "modeItem_歌单" }
+                        }
+                    }
+                    IconButton {
+                        objectName: "clearButton"
+                        visible: vm.searchText.length > 0
+                        symbol: "xmark.circle.fill"
+                        iconSize: 18
+                        iconColor: Theme.veltuneSubText
+                        Accessible.name: "清除"
+                        onClicked: vm.searchText = ""
+                    }
+                }
+            }
+
+            // Source chips.
+            ListView {
+                id: sourceStrip
+                objectName: "sourceStrip"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 40
+                orientation: ListView.Horizontal
+                spacing: 12
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: vm.availableSources
+                delegate: AbstractButton {
+                    id: chip
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: vm.selectedSourceId === modelData.id
+                    objectName: "sourceChip_" + index
+                    y: (sourceStrip.height - height) / 2
+                    implicitWidth: chipText.implicitWidth + 32
+                    implicitHeight: chipText.implicitHeight + 16
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.name
+                    Accessible.checkable: true
+                    Accessible.checked: selected
+                    onClicked: {
+                        root.hideKeyboard()
+                        vm.selectSource(modelData.id)
+                    }
+                    background: Rectangle {
+                        radius: height / 2
+                        color: chip.selected ? Theme.veltunePink : Theme.veltuneCardBG
+                        border.width: 0.5
+                        border.color: Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, 0.2)
+                    }
+                    contentItem: Label {
+                        id: chipText
+                        text: chip.modelData.name
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                        color: chip.selected ? "white" : Theme.veltuneSubText
+                    }
+                }
+            }
+        }
+
+        // The content area.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "searchSpinner"
+                anchors.centerIn: parent
+                visible: vm.content === SearchViewModel.Searching
+                running: visible
+                scale: 1.5
+                palette.dark: Theme.veltunePink
+                Accessible.name: "正在搜索"
+            }
+
+            SearchHistorySection {
+                anchors.fill: parent
+                visible: vm.content === SearchViewModel.History
+                viewModel: vm
+                onTermChosen: root.hideKeyboard()
+            }
+
+            Column {
+                objectName: "noResults"
+                anchors.centerIn: parent
+                spacing: 16
+                visible: vm.content === SearchViewModel.NoResults
+                SymbolIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    symbol: "magnifyingglass"
+                    size: 40
+                    color: Theme.veltuneSubText
+                    opacity: 0.5
+                }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "暂无结果"
+                    font.pixelSize: 16
+                    color: Theme.veltuneSubText
+                    opacity: 0.7
+                }
+            }
+
+            SearchResultList {
+                objectName: "songList"
+                anchors.fill: parent
+                visible: vm.content === SearchViewModel.Results && vm.searchMode === SearchViewModel.Songs
+                viewModel: vm
+                model: vm.songs
+                Accessible.name: "歌曲结果"
+                delegate: SongResultRow {
+                    width: ListView.view.width
+                    onTapped: vm.playSong(songId)
+                    onHeartTapped: vm.toggleFavorite(songId)
+                }
+            }
+            SearchResultList {
+                objectName: "playlistList"
+                anchors.fill: parent
+                visible: vm.content === SearchViewModel.Results && vm.searchMode === SearchViewModel.Playlists
+                viewModel: vm
+                model: vm.playlists
+                Accessible.name: "歌单结果"
+                delegate: PlaylistResultRow {
+                    width: ListView.view.width
+                    onTapped: vm.openPlaylist(index)
+                }
+            }
+        }
+    }
+}

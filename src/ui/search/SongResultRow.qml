@@ -1,0 +1,97 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavrin.Shell
+
+// One song result: cover, name, artist and album with the source badge, heart, play state.
+AbstractButton {
+    id: control
+    required property string songId
+    required property string title
+    required property string subtitle
+    required property string coverUrl
+    required property string badge
+    required property bool isFavorite
+    required property bool isCurrent
+    required property bool isPlaying
+    signal tapped()
+    signal heartTapped()
+
+    objectName: "songRow"
+    implicitHeight: 80
+    leftInset: 16
+    rightInset: 16
+    leftPadding: 32
+    rightPadding: 32
+    topPadding: 16
+    bottomPadding: 16
+    Accessible.role: Accessible.ListItem
+    Accessible.name: title
+    onClicked: control.tapped()
+
+    background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+    contentItem: RowLayout {
+        spacing: 16
+        RemoteImage {
+            Layout.preferredWidth: 48
+            Layout.preferredHeight: 48
+            url: control.coverUrl
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    symbol: "music.note"
+                    size: 20
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.7)
+                }
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Label {
+                Layout.fillWidth: true
+                text: control.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                color: Theme.veltuneText
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Label {
+                    Layout.maximumWidth: parent.width - badge.implicitWidth - 6
+                    text: control.subtitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 13
+                    color: Theme.veltuneSubText
+                }
+                SourceBadge { id: badge; text: control.badge }
+                Item { Layout.fillWidth: true }
+            }
+        }
+        IconButton {
+            objectName: "heartButton"
+            symbol: control.isFavorite ? "heart.fill" : "heart"
+            iconColor: control.isFavorite ? Theme.veltunePink
+                                              : Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, 0.42)
+            Accessible.name: control.isFavorite ? "取消收藏" : "收藏"
+            onClicked: control.heartTapped()
+        }
+        SymbolIcon {
+            objectName: "playStateIcon"
+            symbol: control.isPlaying ? "pause.circle.fill" : "play.circle.fill"
+            size: 24
+            color: control.isCurrent ? Theme.veltunePink
+                                         : Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, 0.18)
+        }
+    }
+}

@@ -1,0 +1,133 @@
+#include "sharelinks.h"
+
+#include "platform/net/urlsession.h"
+#include "searchtext.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+struct PlatformPatterns {
+    const char *code;
+    QList<const char *> patterns;
+};
+
+// Tried in this order; within a platform the first pattern that matches wins.
+const QList<PlatformPatterns> &platformPatterns()
+{
+    static const QList<PlatformPatterns> list{
+        {"kw", {R"(playlist_detail/(\d+))", R"(playlist/(\d+))", R"((?:\?|&)playlistid=(\d+))"}},
+        {"kg", {R"(special/single/(\d+))", R"(/(\d+)\.html)", R"((?:\?|&)specialid=(\d+))"}},
+        {"tx", {R"(/playlist/(\d+))", R"((?:\?|&)id=(\d+))"}},
+        {"wy", {R"((?:\?|&)id=(\d+))", R"(/playlist/(\d+))"}},
+        {"mg", {R"((?:\?|&)playlistid=(\d+))", R"((?:\?|&)id=(\d+))"}},
+    };
+    return list;
+}
+
+const PlatformPatterns *patternsFor(const QString &code)
+{
+    for (const PlatformPatterns &p : platformPatterns()) {
+        if (code == QLatin1StringView(p.code))
+            return &p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const ShareLinkTable &ShareLinkTable::standard()
+{
+    static const ShareLinkTable table{
+        {
+            {QStringLiteral("kw"), QStringLiteral("kuwo.cn")},
+            {QStringLiteral("kg"), QStringLiteral("kugou.com")},
+            {QStringLiteral("tx"), QStringLiteral("y.qq.com")},
+            {QStringLiteral("wy"), QStringLiteral("music.163.com")},
+            {QStringLiteral("mg"), QStringLiteral("migu.cn")},
+        },
+        {QStringLiteral("c.migu.cn"), QStringLiteral("t1.kugou.com"), QStringLiteral("c6.y.qq.com"),
+         QStringLiteral("music.163.com")},
+    };
+    return table;
+}
+
+namespace sharelinks {
+
+std::optional<QString> firstMatch(const QString &text, const QString &pattern)
+{
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+    if (!re.isValid() || re.captureCount() < 1)
+        return std::nullopt;
+    const QRegularExpressionMatch match = re.match(text);
+    if (!match.hasMatch() || match.capturedStart(1) < 0)
+        return std::nullopt;
+    return match.captured(1);
+}
+
+std::optional<QString> parseBySource(const ShareLinkTable &table, const QString &code, const QString &text)
+{
+    const PlatformPatterns *patterns = patternsFor(code);
+    const QString domain = table.webDomains.value(code);
+    if (!patterns || domain.isEmpty() || !text.toLower().contains(domain))
+        return std::nullopt;
+    for (const char *pattern : patterns->patterns) {
+        if (auto id = firstMatch(text, QString::fromLatin1(pattern)))
+            return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<PlaylistLinkTarget> parseSharedPlaylistTarget(const ShareLinkTable &table, const QString &text,
+                                                           const QString &selectedSource)
+{
+    const QString trimmed = searchtext::trimmedWhitespace(text);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (selectedSource != u"all") {
+        if (auto id = parseBySource(table, selectedSource, trimmed))
+            return PlaylistLinkTarget{selectedSource, *id};
+    }
+    for (const PlatformPatterns &p : platformPatterns()) {
+        const QString code = QString::fromLatin1(p.code);
+        if (auto id = parseBySource(table, code, trimmed))
+            return PlaylistLinkTarget{code, *id};
+    }
+    return std::nullopt;
+}
+
+bool isLikelyShortShareURL(const ShareLinkTable &table, const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    return table.shortHosts.contains(url.host().toLower());
+}
+
+} // namespace sharelinks
+
+ShareLinkResolver::ShareLinkResolver(UrlSession *session, ShareLinkTable table, std::chrono::milliseconds timeout)
+    : m_session(session), m_table(std::move(table)), m_timeout(timeout)
+{
+}
+
+void ShareLinkResolver::resolve(const QString &text, const QString &selectedSource, QObject *context,
+                                Completion completion)
+{
+    if (auto target = sharelinks::parseSharedPlaylistTarget(m_table, text, selectedSource))
+        return completion(target);
+    const QString trimmed = searchtext::trimmedWhitespace(text);
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!m_session || !sharelinks::isLikelyShortShareURL(m_table, trimmed) || !url.isValid())
+        return completion(std::nullopt);
+    UrlRequest request;
+    request.url = url;
+    request.timeout = m_timeout;
+    const ShareLinkTable table = m_table;
+    m_session->dataTask(request, context, [table, trimmed, selectedSource, completion](Result<UrlResponse> result) {
+        // Only where the redirects ended matters, not the body or the status.
+        const QString landed = result ? result->finalUrl.toString() : trimmed;
+        completion(sharelinks::parseSharedPlaylistTarget(table, landed.isEmpty() ? trimmed : landed, selectedSource));
+    });
+}

@@ -1,0 +1,87 @@
+#include "linkreceiver.h"
+#include "songlink.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QSignalSpy>
+#include <QtTest>
+
+class tst_LinkReceiver : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void handover_data();
+    void handover();
+    void senderRefusesLongLink();
+
+private:
+    QString m_service;
+    LinkReceiver m_receiver;
+};
+
+void tst_LinkReceiver::initTestCase()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QFAIL("needs a session bus (run under dbus-run-session)");
+    // A name of its own, so that tests running side by side never meet.
+    m_service = QStringLiteral("org.tavrin.TavrinTest.p%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(m_receiver.claim(m_service));
+}
+
+void tst_LinkReceiver::handover_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("refusal");   // empty: handed to the app
+    const QString head = QStringLiteral("veltune://song?id=1&name=A&artist=B&cover=");
+    QTest::newRow("song link") << QStringLiteral("veltune://song?id=1&name=A&artist=B") << QString();
+    QTest::newRow("only raise the window") << QString() << QString();
+    QTest::newRow("8 KB") << head + QString(8192 - head.size(), u'c') << QString();
+    QTest::newRow("one over 8 KB") << head + QString(8193 - head.size(), u'c')
+                                   << QStringLiteral("歌曲链接过长，无法打开");
+    QTest::newRow("1 MB") << head + QString(1024 * 1024, u'c') << QStringLiteral("歌曲链接过长，无法打开");
+    QTest::newRow("long name") << QStringLiteral("veltune://song?id=1&artist=B&name=") + QString(513, u'n')
+                               << QStringLiteral("歌曲链接中的歌名或歌手过长，无法打开");
+    QTest::newRow("long id") << QStringLiteral("veltune://song?name=A&artist=B&id=") + QString(257, u'1')
+                             << QStringLiteral("歌曲链接中的歌曲编号过长，无法打开");
+}
+
+void tst_LinkReceiver::handover()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, refusal);
+    // Another connection stands for the other process; the call is async so this thread can answer.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
+    QVERIFY(other.isConnected());
+    QSignalSpy received(&m_receiver, &LinkReceiver::linkReceived);
+    QDBusMessage call = QDBusMessage::createMethodCall(m_service, LinkReceiver::kPath, LinkReceiver::kService,
+                                                       QStringLiteral("OpenLink"));
+    call << link;
+    QDBusPendingCall pending = other.asyncCall(call, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 30000);
+    const QDBusMessage reply = pending.reply();
+    if (refusal.isEmpty()) {
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), link);
+    } else {
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), LinkReceiver::kLinkRefusedError);
+        QCOMPARE(reply.errorMessage(), refusal);
+        QCOMPARE(received.count(), 0);
+    }
+}
+
+void tst_LinkReceiver::senderRefusesLongLink()
+{
+    QSignalSpy received(&m_receiver, &LinkReceiver::linkReceived);
+    QString error;
+    const QString link = QStringLiteral("veltune://song?id=1&name=A&artist=B&x=") + QString(9000, u'x');
+    QVERIFY(!LinkReceiver::sendToRunningInstance(link, &error, m_service));
+    QCOMPARE(error, QStringLiteral("歌曲链接过长，无法打开"));
+    QCoreApplication::processEvents();
+    QCOMPARE(received.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_LinkReceiver)
+#include "tst_linkreceiver.moc"

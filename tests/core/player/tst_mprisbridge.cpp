@@ -1,0 +1,129 @@
+// The desktop's media controls through the bridge, on a private session bus, read and watched
+// from a second connection as a desktop client would.
+#include "core/player/mprisbridge.h"
+#include "platform/system/mpriscontroller.h"
+#include "playerfixture.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kService = QStringLiteral("org.mpris.MediaPlayer2.tavrin");
+const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+} // namespace
+
+class SeekedWatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<qlonglong> positions;
+Q_SIGNALS:
+    void seeked();
+public Q_SLOTS:
+    void onSeeked(qlonglong micros)
+    {
+        positions.append(micros);
+        Q_EMIT seeked();
+    }
+};
+
+class tst_MprisBridge : public QObject {
+    Q_OBJECT
+
+private:
+    QProcess m_daemon;
+
+    static QDBusConnection client() { return QDBusConnection(QStringLiteral("client")); }
+
+    // Reads a property without blocking the event loop (the answer comes from this process).
+    static QVariant property(const QString &name)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        call << kPlayer << name;
+        QDBusPendingCallWatcher watcher(client().asyncCall(call));
+        QSignalSpy done(&watcher, &QDBusPendingCallWatcher::finished);
+        if (!watcher.isFinished() && !done.wait(30000))
+            return QStringLiteral("<timeout>");
+        const QDBusMessage reply = watcher.reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QStringLiteral("<error>");
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            m_daemon.start(QStringLiteral("dbus-daemon"),
+                           {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+            QVERIFY(m_daemon.waitForReadyRead(20000));
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
+        }
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+        QVERIFY(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client")).isConnected());
+    }
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            m_daemon.waitForFinished(5000);
+        }
+    }
+
+    void navigationFollowsTheQueue()
+    {
+        PlayerFixture f;
+        AudioPlayer &p = f.build();
+        MprisController mpris;
+        MprisBridge bridge(&p, &mpris);
+        bridge.registerNow();
+        QVERIFY(bridge.isRegistered());
+        // An empty queue: next and previous would do nothing.
+        QCOMPARE(property(QStringLiteral("CanGoNext")), QVariant(false));
+        QCOMPARE(property(QStringLiteral("CanGoPrevious")), QVariant(false));
+        p.setPlaylist(addressedTracks(1), 0);
+        QCOMPARE(property(QStringLiteral("CanGoNext")), QVariant(true));
+        QCOMPARE(property(QStringLiteral("CanGoPrevious")), QVariant(true));
+        p.setPlaylist({}, 0);
+        QCOMPARE(property(QStringLiteral("CanGoNext")), QVariant(false));
+    }
+
+    void seeksAreAnnounced()
+    {
+        PlayerFixture f;
+        AudioPlayer &p = f.build();
+        MprisController mpris;
+        MprisBridge bridge(&p, &mpris);
+        bridge.registerNow();
+        SeekedWatcher watcher;
+        QVERIFY(client().connect(kService, kPath, kPlayer, QStringLiteral("Seeked"), &watcher, SLOT(onSeeked(qlonglong))));
+        QSignalSpy seeked(&watcher, &SeekedWatcher::seeked);
+
+        p.play(addressedTracks(1).first());
+        f.media.deliverReady();
+        drainMainQueue();
+        p.seek(42);
+        f.media.deliverSeekFinished();
+        QVERIFY(seeked.wait(30000));
+        QCOMPARE(watcher.positions.last(), qlonglong(42000000));
+        QCOMPARE(property(QStringLiteral("Position")), QVariant(qlonglong(42000000)));
+
+        // A jump the player finds itself (the item stands elsewhere while paused) too.
+        p.togglePlayPause();
+        f.media.setPosition(100.0);
+        f.advance(200ms);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.positions.last(), qlonglong(100000000), 30000);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MprisBridge)
+#include "tst_mprisbridge.moc"

@@ -1,0 +1,210 @@
+#include "downloadsviewmodel.h"
+
+#include "core/library/downloadmanager.h"
+#include "core/player/playerfixture.h"
+#include "fakes/fakeurlsession.h"
+#include "thememanager.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_DownloadsPlugin)
+
+using namespace Qt::StringLiterals;
+
+// The downloads screen in a real window, offscreen: what a user sees and what a click does.
+class tst_DownloadsScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void editModeCountsTheSelection();
+    void tabsSearchAndSort();
+    void grabsLightAndDark();
+
+private:
+    QQuickItem *item(const QString &name) const;
+    void click(QQuickItem *target);
+    void typeText(const QString &text);
+
+    PlayerFixture m_fixture;
+    FakeUrlSession m_session;
+    std::unique_ptr<DownloadManager> m_downloads;
+    QQmlApplicationEngine *m_engine = nullptr;
+    QQuickWindow *m_window = nullptr;
+    DownloadsViewModel *m_vm = nullptr;
+};
+
+void tst_DownloadsScreen::initTestCase()
+{
+    m_fixture.build();
+    const QString folder = m_fixture.files.dataDir + u"/Downloads"_s;
+    QDir().mkpath(folder);
+    QList<DownloadedSong> index;
+    const QList<std::pair<QString, QString>> songs{{u"晴天"_s, u"周杰伦"_s},
+                                                   {u"一首名字非常非常长的歌曲用来检查标题是否会被截断显示"_s, u"五月天"_s},
+                                                   {u"Yellow"_s, u"Coldplay"_s}};
+    int day = 1;
+    for (const auto &[name, artist] : songs) {
+        const QString file = artist + u" - "_s + name + u".mp3"_s;
+        QFile audio(folder + u'/' + file);
+        QVERIFY(audio.open(QIODevice::WriteOnly));
+        audio.write(QByteArray(day * 1'300'000, 'x'));
+        index << DownloadedSong{QString::number(day), name, artist, std::nullopt, u"kw"_s, u"320k"_s, file,
+                                QDateTime(QDate(2026, 1, day), QTime(8, 0), Qt::UTC)};
+        ++day;
+    }
+    QFile lrc(folder + u"/周杰伦 - 晴天.lrc"_s);
+    QVERIFY(lrc.open(QIODevice::WriteOnly));
+    lrc.write("[00:01.00]故事的小黄花\n");
+    lrc.close();
+    QFile indexFile(m_fixture.files.dataDir + u"/downloaded_songs.json"_s);
+    QVERIFY(indexFile.open(QIODevice::WriteOnly));
+    indexFile.write(downloadindex::encode(index));
+    indexFile.close();
+
+    DownloadManager::Dependencies deps;
+    deps.settings = &m_fixture.settings;
+    deps.session = &m_session;
+    deps.locations = m_fixture.files;
+    deps.clock = &m_fixture.clock;
+    deps.scripts = &m_fixture.scripts;
+    deps.quality = m_fixture.quality.get();
+    m_downloads = std::make_unique<DownloadManager>(std::move(deps));
+    DownloadsViewModel::useForNewInstances(m_downloads.get(), m_fixture.player.get());
+
+    m_engine = new QQmlApplicationEngine(this);
+    m_engine->addImportPath(u"qrc:/qt/qml"_s);
+    connect(m_engine, &QQmlEngine::warnings, this, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &warning : warnings)
+            qWarning("%s", qPrintable(warning.toString()));
+    });
+    m_engine->loadData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Tavrin.Downloads
+        ApplicationWindow {
+            width: 430; height: 932; visible: true
+            DownloadsScreen { anchors.fill: parent }
+        })");
+    QCOMPARE(m_engine->rootObjects().size(), 1);
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, 20000));
+    QVERIFY(item(u"downloadsScreen"_s));
+    m_vm = item(u"downloadsScreen"_s)->property("viewModel").value<DownloadsViewModel *>();
+    QVERIFY(m_vm);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isScanning() && m_vm->songs()->rows().size() == 3, 30000);
+}
+
+void tst_DownloadsScreen::cleanupTestCase()
+{
+    delete m_engine;
+    DownloadsViewModel::useForNewInstances(nullptr, nullptr);
+}
+
+// Delegates and popups have the view or the overlay as their parent item only: walk the items.
+static QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *tst_DownloadsScreen::item(const QString &name) const
+{
+    return findItem(m_window->contentItem()->parentItem() ? m_window->contentItem()->parentItem()
+                                                          : m_window->contentItem(), name);
+}
+
+void tst_DownloadsScreen::click(QQuickItem *target)
+{
+    QVERIFY(target);
+    QVERIFY(target->isVisible());
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+void tst_DownloadsScreen::typeText(const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(m_window, c.toLatin1());
+}
+
+void tst_DownloadsScreen::editModeCountsTheSelection()
+{
+    click(item(u"editButton"_s));
+    QTRY_VERIFY(m_vm->isEditMode());
+    QVERIFY(!item(u"deleteSelectedButton"_s)->isVisible());
+    QVERIFY(!item(u"countBadge"_s)->isVisible());
+    QTRY_VERIFY(item(u"downloadedSong_0"_s));
+    click(item(u"downloadedSong_0"_s));
+    click(item(u"downloadedSong_1"_s));
+    QTRY_COMPARE(m_vm->selectedCount(), 2);
+    QTRY_VERIFY(item(u"deleteSelectedButton"_s)->isVisible());
+    QCOMPARE(item(u"deleteSelectedButton"_s)->property("text").toString(), u"删除(2)"_s);
+    click(item(u"cancelEditButton"_s));
+    QTRY_VERIFY(!m_vm->isEditMode());
+    QCOMPARE(m_vm->selectedCount(), 0);
+    QVERIFY(item(u"countBadge"_s)->isVisible());
+    QCOMPARE(m_downloads->downloadedSongs().size(), 3);   // nothing deleted
+}
+
+void tst_DownloadsScreen::tabsSearchAndSort()
+{
+    click(item(u"downloadsTab_1"_s));
+    QTRY_VERIFY(item(u"rawFilesList"_s)->isVisible());
+    QVERIFY(!item(u"downloadedSongsList"_s)->isVisible());
+    click(item(u"downloadsTab_0"_s));
+    QTRY_VERIFY(item(u"downloadedSongsList"_s)->isVisible());
+
+    QQuickItem *field = item(u"downloadsSearchField"_s);
+    click(field);
+    typeText(u"cold"_s);
+    QTRY_COMPARE(m_vm->songs()->rows().size(), 1);
+    QVERIFY(item(u"clearSearchButton"_s)->isVisible());
+    click(item(u"clearSearchButton"_s));
+    QTRY_COMPARE(m_vm->songs()->rows().size(), 3);
+    typeText(u"zzz"_s);
+    QTRY_VERIFY(item(u"emptyState"_s)->isVisible());
+    QCOMPARE(item(u"emptyTitle"_s)->property("text").toString(), u"暂无匹配结果"_s);
+    m_vm->setSearchText(QString());
+
+    click(item(u"sortButton"_s));
+    QQuickItem *optionItem = nullptr;
+    QTRY_VERIFY((optionItem = item(u"sortOption_歌手 (A-Z)"_s)) && optionItem->isVisible());
+    click(optionItem);
+    QTRY_COMPARE(m_vm->sortOption(), u"歌手 (A-Z)"_s);
+    QCOMPARE(m_vm->songs()->rows().first().artist, u"Coldplay"_s);
+    m_vm->chooseSortOption(u"下载时间 (最新)"_s);
+}
+
+void tst_DownloadsScreen::grabsLightAndDark()
+{
+    m_fixture.player->setPlaylist({Track(Song{.name = u"晴天"_s, .artist = u"周杰伦"_s}, u"file:///x.mp3"_s)}, 0);
+    for (const auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
+        ThemeManager::shared()->setSelectedTheme(theme);
+        const QString suffix = theme == ThemeManager::AppTheme::Dark ? u"dark"_s : u"light"_s;
+        for (int tab : {0, 1}) {
+            m_vm->setSelectedTab(tab);
+            QTRY_VERIFY(m_vm->showsList());
+            QCoreApplication::processEvents();
+            const QImage image = m_window->grabWindow();
+            QVERIFY(!image.isNull());
+            const QString name = (tab == 0 ? u"downloads-songs-"_s : u"downloads-files-"_s) + suffix + u".png"_s;
+            QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/") + name));
+        }
+    }
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+}
+
+QTEST_MAIN(tst_DownloadsScreen)
+#include "tst_downloadsscreen.moc"

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/player/playerfixture.h"
+#include "platform/dispatch/clock.h"
+
+#include <QObject>
+#include <QStringList>
+
+class QQmlEngine;
+
+// The player with its lyric and resolution setters opened for tests.
+class OpenPlayer : public AudioPlayer {
+public:
+    using AudioPlayer::AudioPlayer;
+    using AudioPlayer::setCurrentPlaybackQuality;
+    using AudioPlayer::setCurrentSourceScriptName;
+    using AudioPlayer::setLyrics;
+};
+
+// A player on fakes for the player screen's tests, installed as the screen's services, with the
+// calls the QML tests need.
+class PlayerTestHooks : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool showFullPlayer READ showFullPlayer NOTIFY showFullPlayerChanged)
+public:
+    explicit PlayerTestHooks(QObject *parent = nullptr);
+    ~PlayerTestHooks() override;
+
+    OpenPlayer *player() const { return m_player.get(); }
+    MemorySettingsStore &settings() { return m_settings; }
+    ManualClock &clock() { return m_clock; }
+    FakeMediaEngine &media() { return m_media; }
+    FakeScriptEngine &scripts() { return m_scripts; }
+    bool showFullPlayer() const;
+
+    // A queue of n songs named after names (cycled), the first one current and playing.
+    Q_INVOKABLE void startQueue(const QStringList &names, const QString &artist, const QString &coverUrl = {});
+    Q_INVOKABLE void startTrack(const QString &name, const QString &artist, const QString &coverUrl = {});
+    Q_INVOKABLE void setLyricLines(const QStringList &lines);
+    // Moves playback to seconds and lets one progress tick happen.
+    Q_INVOKABLE void playAt(double seconds);
+    Q_INVOKABLE void advanceMs(int ms);
+    Q_INVOKABLE void setQuality(const QString &raw);
+    Q_INVOKABLE void openFullPlayer();
+    Q_INVOKABLE QStringList engineCalls() const { return m_media.calls(); }
+    Q_INVOKABLE void clearEngineCalls() { m_media.clearCalls(); }
+    Q_INVOKABLE int sleepRemaining() const { return m_player->sleepTimerRemainingOrMinusOne(); }
+    Q_INVOKABLE void startSleepTimer(int seconds) { m_player->setSleepTimer(seconds); }
+    Q_INVOKABLE void cancelSleepTimer() { m_player->cancelSleepTimer(); }
+    Q_INVOKABLE int storedInteger(const QString &key) const { return int(m_settings.integer(key, -1)); }
+    Q_INVOKABLE QString currentTrackName() const { return m_player->currentTrackName(); }
+    Q_INVOKABLE int currentIndex() const { return m_player->currentIndex(); }
+
+    void installInto(QQmlEngine *engine);
+
+Q_SIGNALS:
+    void showFullPlayerChanged();
+
+private:
+    QTemporaryDir m_dir;
+    MemorySettingsStore m_settings;
+    FakeMediaEngine m_media;
+    FakeScriptEngine m_scripts;
+    ManualClock m_clock;
+    std::unique_ptr<AudioQualityManager> m_quality;
+    std::unique_ptr<OpenPlayer> m_player;
+};

@@ -1,0 +1,201 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import Tavrin.Shell
+import Tavrin.Player
+import Tavrin.Test
+
+TestCase {
+    id: testCase
+    name: "Player"
+    when: windowShown
+    width: 400
+    height: 800
+
+    Window { id: stage; width: 400; height: 800; visible: true }
+    Component { id: screenComponent; PlayerScreen { width: 400; height: 800 } }
+
+    function initTestCase() {
+        Theme.animationDuration = 0
+    }
+
+    function makeScreen() {
+        const screen = createTemporaryObject(screenComponent, stage.contentItem)
+        verify(screen)
+        return screen
+    }
+
+    function names(n) {
+        const list = []
+        for (let i = 0; i < n; ++i)
+            list.push("歌曲" + i)
+        return list
+    }
+
+    function test_1_moreActionsWithoutTrack() {
+        TestHooks.openFullPlayer()
+        const screen = makeScreen()
+        mouseClick(findChild(screen, "moreButton"))
+        const sheet = findChild(screen, "moreActionsSheet")
+        tryVerify(() => sheet.opened, 20000)
+        verify(findChild(sheet.contentItem, "noTrackText").visible)
+        verify(!findChild(sheet.contentItem, "shareAction").visible)
+        compare(findChild(screen, "titleText").text, "未知歌曲")
+        compare(findChild(screen, "artistText").text, "未知歌手")
+        mouseClick(findChild(sheet.contentItem, "sheetCloseButton"))
+        tryVerify(() => !sheet.visible, 20000)
+        compare(screen.viewModel.activeSheet, PlayerViewModel.None)
+    }
+
+    function test_2_moreActionsWithTrackShares() {
+        TestHooks.startQueue(names(3), "歌手")
+        TestHooks.openFullPlayer()
+        const screen = makeScreen()
+        mouseClick(findChild(screen, "moreButton"))
+        const sheet = findChild(screen, "moreActionsSheet")
+        tryVerify(() => sheet.opened, 20000)
+        verify(!findChild(sheet.contentItem, "noTrackText").visible)
+        compare(findChild(sheet.contentItem, "moreTitle").text, "歌曲0")
+        compare(findChild(sheet.contentItem, "sleepAction").text, "睡眠定时")
+        mouseClick(findChild(sheet.contentItem, "shareAction"))
+        tryVerify(() => !sheet.visible, 20000)
+        TestHooks.advanceMs(50)
+        const share = findChild(screen, "shareDialog")
+        tryVerify(() => share.presented, 20000)
+        verify(findChild(share, "shareText").text.indexOf("歌曲0 - 歌手") > 0)
+        mouseClick(findChild(share, "shareCopyButton"))
+        tryVerify(() => !share.presented, 20000)
+        compare(findChild(screen, "toastText").text, "已复制到剪贴板")
+    }
+
+    function test_3_seekBarSeeksOnceOnRelease_data() {
+        return [
+            { tag: "middle", to: 0.5, seek: "seek 100" },
+            { tag: "past the right end", to: 1.3, seek: "seek 200" },
+            { tag: "past the left end", to: -0.4, seek: "seek 0" },
+        ]
+    }
+
+    function test_3_seekBarSeeksOnceOnRelease(data) {
+        TestHooks.startQueue(names(2), "歌手")
+        const screen = makeScreen()
+        const area = findChild(screen, "seekArea")
+        tryVerify(() => area.width > 100, 20000)
+        TestHooks.clearEngineCalls()
+        const y = area.height / 2
+        mousePress(area, area.width * 0.2, y)
+        for (let i = 1; i <= 5; ++i)
+            mouseMove(area, area.width * (0.2 + (data.to - 0.2) * i / 5), y)
+        compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")).length, 0)
+        mouseRelease(area, area.width * data.to, y)
+        compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")), [data.seek])
+    }
+
+    function test_4_closeDrag_data() {
+        return [
+            { tag: "short of the threshold", dy: 100, closes: false },
+            { tag: "upwards", dy: -200, closes: false },
+            { tag: "past the threshold", dy: 170, closes: true },
+        ]
+    }
+
+    function test_4_closeDrag(data) {
+        TestHooks.startQueue(names(2), "歌手")
+        TestHooks.openFullPlayer()
+        const screen = makeScreen()
+        const handle = findChild(screen, "grabHandle")
+        tryVerify(() => handle.width > 0, 20000)
+        const start = handle.mapToItem(screen, handle.width / 2, handle.height / 2)
+        const y0 = data.dy < 0 ? start.y + 300 : start.y
+        mousePress(screen, start.x, y0)
+        for (let i = 1; i <= 10; ++i)
+            mouseMove(screen, start.x + i, y0 + data.dy * i / 10)
+        mouseRelease(screen, start.x + 10, y0 + data.dy)
+        compare(TestHooks.showFullPlayer, !data.closes, "pressed at " + y0 + " on " + screen.childAt(start.x, y0))
+    }
+
+    function test_5_pagerReturnsToCoverOnNewTrack() {
+        TestHooks.startQueue(names(3), "歌手")
+        const screen = makeScreen()
+        const pager = findChild(screen, "pager")
+        pager.currentIndex = 1
+        compare(pager.currentIndex, 1)
+        mouseClick(findChild(screen, "nextButton"))
+        tryCompare(pager, "currentIndex", 0, 20000)
+        compare(TestHooks.currentTrackName(), "歌曲1")
+    }
+
+    function test_6_cursorCentresTheLine() {
+        TestHooks.startQueue(names(2), "歌手")
+        const lines = []
+        for (let i = 0; i < 20; ++i)
+            lines.push("第" + i + "行歌词")
+        TestHooks.setLyricLines(lines)   // line i at 5 × i seconds
+        const screen = makeScreen()
+        const pager = findChild(screen, "pager")
+        pager.currentIndex = 1
+        const list = findChild(screen, "lyricView")
+        tryVerify(() => list.visible && list.height > 0, 20000)
+
+        TestHooks.playAt(51)   // the cursor moves to line 10
+        function rowOf(index) {
+            const children = list.contentItem.children
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i].index === index)
+                    return children[i]
+            }
+            return null
+        }
+        tryVerify(() => rowOf(10) !== null, 20000)
+        const row = rowOf(10)
+        verify(row.isCurrent)
+        const centre = () => row.mapToItem(list, 0, row.height / 2).y
+        // Within the row's own height of the centre; unscrolled it would sit hundreds of pixels lower.
+        tryVerify(() => Math.abs(centre() - list.height / 2) < row.height, 20000,
+                  "row centre " + centre() + " list centre " + list.height / 2)
+    }
+
+    function test_7_queueRowPlays() {
+        TestHooks.startQueue(names(5), "歌手")
+        const screen = makeScreen()
+        mouseClick(findChild(screen, "queueButton"))
+        const sheet = findChild(screen, "queueSheet")
+        tryVerify(() => sheet.opened, 20000)
+        compare(findChild(sheet.contentItem, "queueHeading").text, "播放列表 (5)")
+        tryVerify(() => findChild(sheet.contentItem, "queueRow3") !== null, 20000)
+        const row = findChild(sheet.contentItem, "queueRow3")
+        mouseClick(row)
+        compare(TestHooks.currentTrackName(), "歌曲3")
+        compare(TestHooks.currentIndex(), 3)
+        tryVerify(() => !sheet.visible, 20000)
+    }
+
+    function test_8_sleepPresetStartsTimerAndWheelsPersist() {
+        TestHooks.startQueue(names(2), "歌手")
+        TestHooks.openFullPlayer()
+        const screen = makeScreen()
+        mouseClick(findChild(screen, "moreButton"))
+        const more = findChild(screen, "moreActionsSheet")
+        tryVerify(() => more.opened, 20000)
+        mouseClick(findChild(more.contentItem, "sleepAction"))
+        TestHooks.advanceMs(50)
+        const sheet = findChild(screen, "sleepTimerSheet")
+        tryVerify(() => sheet.opened, 20000)
+        tryVerify(() => !more.visible, 20000)
+
+        const minutes = findChild(sheet.contentItem, "minutesWheel")
+        const seconds = findChild(sheet.contentItem, "secondsWheel")
+        compare(minutes.currentIndex, 30)
+        minutes.currentIndex = 45
+        seconds.currentIndex = 9
+        compare(TestHooks.storedInteger("sleepTimerCustomMinutes"), 45)
+        compare(TestHooks.storedInteger("sleepTimerCustomSeconds"), 9)
+        compare(findChild(sheet.contentItem, "setCustomButton").text, "设置定时 (45分9秒)")
+
+        const preset = findChild(sheet.contentItem, "preset900")
+        mouseClick(preset)
+        compare(TestHooks.sleepRemaining(), 900)
+        tryVerify(() => !sheet.visible, 20000)
+        TestHooks.cancelSleepTimer()
+    }
+}

@@ -1,0 +1,125 @@
+#include "imageloader.h"
+#include "playertesthooks.h"
+#include "thememanager.h"
+
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_PlayerPlugin)
+
+// Draws the player with a long CJK title, a cover and a lyric in light and dark, portrait and
+// landscape, and keeps the pictures for a look.
+class tst_PlayerGrab : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void grabs_data();
+    void grabs();
+};
+
+namespace {
+
+// Searches the visual tree (a layout's items belong to its Loader, not to the window's root).
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+const QString kCover = QStringLiteral("https://img.example.org/cover.jpg");
+
+void cacheCover()
+{
+    QImage image(400, 400, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 400, 400);
+    gradient.setColorAt(0, QColor(40, 90, 200));
+    gradient.setColorAt(1, QColor(230, 120, 60));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPoint(200, 200), 60, 60);
+    painter.end();
+    ImageCache::shared()->insert(ImageLoader::keyFor(QUrl(kCover)), image);
+}
+
+} // namespace
+
+void tst_PlayerGrab::grabs_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("page");
+    QTest::newRow("portrait-cover-light") << false << 430 << 880 << 0;
+    QTest::newRow("portrait-cover-dark") << true << 430 << 880 << 0;
+    QTest::newRow("portrait-lyrics-light") << false << 430 << 880 << 1;
+    QTest::newRow("portrait-lyrics-dark") << true << 430 << 880 << 1;
+    QTest::newRow("landscape-light") << false << 1000 << 560 << 0;
+    QTest::newRow("landscape-dark") << true << 1000 << 560 << 0;
+}
+
+void tst_PlayerGrab::grabs()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, page);
+    cacheCover();
+    PlayerTestHooks hooks;
+    hooks.startQueue({QStringLiteral("夜空中最亮的星（电影《致我们终将逝去的青春》插曲 现场版）"), QStringLiteral("平凡之路")},
+                     QStringLiteral("逃跑计划 / 朴树 / 特邀嘉宾合唱团"), kCover);
+    hooks.setLyricLines({QStringLiteral("夜空中最亮的星"), QStringLiteral("能否听清"),
+                         QStringLiteral("那仰望的人 心底的孤独和叹息"), QStringLiteral("夜空中最亮的星 / 能否记起"),
+                         QStringLiteral("曾与我同行 消失在风里的身影"), QStringLiteral("我祈祷拥有一颗透明的心灵")});
+    hooks.setQuality(QStringLiteral("flac24bit"));
+    hooks.openFullPlayer();
+    hooks.playAt(11);
+    ThemeManager::shared()->setSelectedTheme(dark ? ThemeManager::AppTheme::Dark : ThemeManager::AppTheme::Light);
+
+    QQmlApplicationEngine engine;
+    hooks.installInto(&engine);
+    engine.loadData(QStringLiteral("import QtQuick\nimport Tavrin.Shell\nimport Tavrin.Player\n"
+                                   "Window { width: %1; height: %2; visible: true; color: Theme.veltuneDarkBG\n"
+                                   "  Component.onCompleted: Theme.animationDuration = 0\n"
+                                   "  PlayerScreen { objectName: \"screen\"; anchors.fill: parent } }")
+                        .arg(width)
+                        .arg(height)
+                        .toUtf8());
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    if (page == 1) {
+        QQuickItem *pager = findItem(window->contentItem(), QStringLiteral("pager"));
+        QVERIFY(pager);
+        pager->setProperty("currentIndex", 1);
+        hooks.playAt(16);   // the cursor moves: the list centres the sung line
+    }
+    const bool coverShown = QTest::qWaitFor([window] {
+        QQuickItem *cover = findItem(window->contentItem(), QStringLiteral("coverImage"));
+        return cover && cover->isVisible();
+    }, 20000);
+    const QImage image = window->grabWindow();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/player-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))));
+    QVERIFY(coverShown);
+    // The light and dark looks differ where nothing but the background shows.
+    const QRgb corner = image.pixel(2, image.height() - 2);
+    QVERIFY2(dark ? qGray(corner) < 110 : qGray(corner) > 150, qPrintable(QString::number(qGray(corner))));
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+}
+
+QTEST_MAIN(tst_PlayerGrab)
+#include "tst_playergrab.moc"
