@@ -77,9 +77,21 @@ press(wait_for("the script library entry", lambda: find(root, "自定义源管�
 wait_for("the script library screen", lambda: find(root, "暂无自定义源") or find(root, "已导入源"))
 field = wait_for("the address field", lambda: find(root, "输入脚本 URL（支持 GitHub）", (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)))
 # Qt 6.4 offers no editable-text interface: click into the field and type, as a user does.
-box = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
-wait_for("the address field's focus", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+# The screen slides in when pushed: click where the field is now, and again until it has focus.
+clicks = [0]
+
+
+def focused_after_click():
+    if field.getState().contains(pyatspi.STATE_FOCUSED):
+        return True
+    if clicks[0] % 10 == 0:
+        box = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+    clicks[0] += 1
+    return False
+
+
+wait_for("the address field's focus", focused_after_click)
 pyatspi.Registry.generateKeyboardEvent(0, ADDRESS, pyatspi.KEY_STRING)
 wait_for("the typed address", lambda: field.queryText().getText(0, -1) == ADDRESS)
 press(wait_for("an enabled import button", lambda: (lambda b: b if b and b.getState().contains(pyatspi.STATE_ENABLED) else None)(find(root, "从 URL 导入", BUTTON))))

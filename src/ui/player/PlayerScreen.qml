@@ -260,6 +260,18 @@ Item {
             }
         }
     }
+    // The script library, over the player; built only while it is shown.
+    PlayerSheet {
+        objectName: "sourceManagerSheet"
+        shown: vm.activeSheet === PlayerViewModel.SourceManager
+        sheetHeight: root.height * 0.92
+        onDismissRequested: vm.closeSheet()
+        Loader {
+            anchors.fill: parent
+            active: vm.activeSheet === PlayerViewModel.SourceManager
+            source: "qrc:/qt/qml/Tavrin/Scripts/SourceManagerScreen.qml"
+        }
+    }
     ShareDialog {
         presented: vm.activeSheet === PlayerViewModel.Share
         text: vm.shareText

@@ -77,7 +77,7 @@ public:
     QColor qualityColor() const;
     QVariantList qualityRows() const;
     QString scriptName() const;
-    bool scriptLibraryAvailable() const { return false; }
+    bool scriptLibraryAvailable() const { return true; }
     QString rateLabel() const;
 
     double shownTime() const;

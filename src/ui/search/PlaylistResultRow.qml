@@ -46,10 +46,13 @@ AbstractButton {
             }
         }
         ColumnLayout {
+            // Grows into the free width and no further, so a long title is elided, not pushed past the buttons.
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             spacing: 6
             Label {
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 text: control.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -60,6 +63,7 @@ AbstractButton {
             }
             Label {
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 text: control.subtitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

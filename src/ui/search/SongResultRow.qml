@@ -50,10 +50,13 @@ AbstractButton {
             }
         }
         ColumnLayout {
+            // Grows into the free width and no further, so a long title is elided, not pushed past the buttons.
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             spacing: 6
             Label {
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 text: control.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -64,9 +67,14 @@ AbstractButton {
             }
             RowLayout {
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 spacing: 6
                 Label {
-                    Layout.maximumWidth: parent.width - badge.implicitWidth - 6
+                    // As wide as its text, less when the badge would not fit.
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: control.subtitle
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -81,8 +81,12 @@ ApplicationWindow {
                     required property string key
                     required property string label
                     required property string symbol
-                    // A hidden tab's screen is not built at all.
-                    active: window.tabShown(key)
+                    // A tab's screen is built when the tab is first shown, never while it is hidden.
+                    readonly property bool wanted: tabBar.currentIndex === page.index
+                    property bool visited: false
+                    onWantedChanged: if (wanted) visited = true
+                    Component.onCompleted: if (wanted) visited = true
+                    active: window.tabShown(key) && visited
                     sourceComponent: TabStack {
                         objectName: "tabStack_" + page.key
                         tabCurrent: tabBar.currentIndex === page.index

@@ -111,6 +111,17 @@ void tst_PlayerGrab::grabs()
         QQuickItem *cover = findItem(window->contentItem(), QStringLiteral("coverImage"));
         return cover && cover->isVisible();
     }, 20000);
+    // The layout fades in and the pager slides: grab once both have settled.
+    QVERIFY(QTest::qWaitFor([window] {
+        QQuickItem *layout = findItem(window->contentItem(), QStringLiteral("playerLayout"));
+        return layout && qFuzzyCompare(layout->opacity(), 1.0);
+    }, 20000));
+    if (page == 1) {
+        QVERIFY(QTest::qWaitFor([window] {
+            QQuickItem *list = findItem(window->contentItem(), QStringLiteral("lyricList"));
+            return list && std::abs(list->mapToScene(QPointF(0, 0)).x()) < 1;
+        }, 20000));
+    }
     const QImage image = window->grabWindow();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/player-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))));

@@ -155,6 +155,35 @@ TestCase {
                   "row centre " + centre() + " list centre " + list.height / 2)
     }
 
+    function test_6b_tapOnLineSeeks() {
+        TestHooks.startQueue(names(2), "歌手")
+        const lines = []
+        for (let i = 0; i < 20; ++i)
+            lines.push("第" + i + "行歌词")
+        TestHooks.setLyricLines(lines)   // line i at 5 × i seconds
+        const screen = makeScreen()
+        const pager = findChild(screen, "pager")
+        pager.currentIndex = 1
+        const lyricPage = findChild(screen, "lyricList")
+        // Clicks reach the page once it has slid into place.
+        tryVerify(() => Math.abs(lyricPage.mapToItem(screen, 0, 0).x) < 1, 20000)
+        const list = findChild(screen, "lyricView")
+        TestHooks.playAt(11)   // line 2 is sung
+        function rowOf(index) {
+            const children = list.contentItem.children
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i].index === index)
+                    return children[i]
+            }
+            return null
+        }
+        tryVerify(() => rowOf(4) !== null && rowOf(4).visible, 20000)
+        TestHooks.clearEngineCalls()
+        mouseClick(rowOf(4))
+        tryVerify(() => TestHooks.engineCalls().filter(c => c.startsWith("seek")).length > 0, 20000)
+        compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")), ["seek 20"])
+    }
+
     function test_7_queueRowPlays() {
         TestHooks.startQueue(names(5), "歌手")
         const screen = makeScreen()

@@ -192,8 +192,11 @@ TestCase {
         showAllTabs()
         const window = createTemporaryObject(mainComponent, testCase)
         const home = findChild(window.contentItem, "tabStack_home")
-        const search = findChild(window.contentItem, "tabStack_search")
         verify(home)
+        // A tab's stack is built when the tab is first shown.
+        verify(!findChild(window.contentItem, "tabStack_search"))
+        mouseClick(findChild(window.contentItem, "tab_search"))
+        const search = findChild(window.contentItem, "tabStack_search")
         verify(search)
         mouseClick(findChild(window.contentItem, "tab_home"))
         const page = home.push(probePage)
