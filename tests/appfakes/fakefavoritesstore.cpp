@@ -226,3 +226,22 @@ bool FakeFavoritesStore::isLeaderboardStarred(const LeaderboardItem &item) const
     const QString id = StarredPlaylist::leaderboardId(item);
     return std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == id; });
 }
+
+void FakeFavoritesStore::notify(const QString &text)
+{
+    calls << QStringLiteral("notify ") + text;
+    Q_EMIT toastRequested(text);
+}
+
+void FakeFavoritesStore::importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done)
+{
+    calls << QStringLiteral("importVoraduPlaylist %1").arg(data.size());
+    if (done)
+        done(Error{QStringLiteral("VoraduImport"), -1, QStringLiteral("解析失败")});
+}
+
+Result<QString> FakeFavoritesStore::exportPlaylistToVoradu(const QString &id)
+{
+    calls << QStringLiteral("exportPlaylistToVoradu ") + id;
+    return Error{QStringLiteral("FavoritesManager"), -404, QStringLiteral("找不到该歌单")};
+}

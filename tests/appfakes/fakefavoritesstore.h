@@ -30,6 +30,7 @@ public:
     FavoritePlaylist defaultPlaylist() const override;
     std::optional<FavoritePlaylist> playlist(const QString &id) const override;
     QString toastMessage() const override { return {}; }
+    void notify(const QString &text) override;
 
     void createPlaylist(const QString &name) override;
     void deletePlaylist(const QString &id) override;
@@ -56,6 +57,12 @@ public:
     void unstarPlaylist(const QString &id) override;
     bool isPlaylistStarred(const Playlist &playlist) const override;
     bool isLeaderboardStarred(const LeaderboardItem &item) const override;
+
+    // Recorded only; the import fails and the export names no file.
+    void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) override;
+    Result<QString> exportPlaylistToVoradu(const QString &id) override;
+    void beginDeferredSave() override { calls << QStringLiteral("beginDeferredSave"); }
+    void endDeferredSave() override { calls << QStringLiteral("endDeferredSave"); }
 
 private:
     qsizetype indexOf(const QString &playlistId) const;

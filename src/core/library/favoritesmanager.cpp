@@ -82,6 +82,11 @@ FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locati
 
 FavoritesManager::~FavoritesManager()
 {
+    // A drag cut short by shutdown still keeps its order.
+    if (std::exchange(m_savePending, false)) {
+        m_saveDeferred = 0;
+        savePlaylists();
+    }
     flush();
     // The writers outlive this object's own part: nothing they say may reach it any more.
     m_playlistsWriter.disconnect(this);
@@ -218,9 +223,26 @@ bool FavoritesManager::save(CoalescedFileWriter &writer, CoalescedFileWriter::Pr
 
 bool FavoritesManager::savePlaylists()
 {
+    if (m_saveDeferred > 0) {
+        m_savePending = true;
+        return true;
+    }
     // Encoded on the pool from a copy: a large list never stalls the main thread.
     return save(m_playlistsWriter, [playlists = m_playlists] { return favoritesfile::encodePlaylists(playlists); },
                 m_playlistsFileState);
+}
+
+void FavoritesManager::beginDeferredSave()
+{
+    ++m_saveDeferred;
+}
+
+void FavoritesManager::endDeferredSave()
+{
+    if (m_saveDeferred == 0 || --m_saveDeferred > 0)
+        return;
+    if (std::exchange(m_savePending, false))
+        savePlaylists();
 }
 
 bool FavoritesManager::saveStarredPlaylists()

@@ -75,7 +75,7 @@ public:
     std::optional<FavoritePlaylist> playlistContaining(const QString &songId) const;
 
     // Shows text as the toast; it clears itself 2 s later unless replaced.
-    void notify(const QString &text);
+    void notify(const QString &text) override;
 
     // Schedule a write of the whole list; false (and the user is told) when it cannot be written.
     // A write that fails later is told through storageFailed and the toast.
@@ -126,9 +126,12 @@ public:
     Status importVoraduPlaylist(const QByteArray &data);
     // The same with the file read off the main thread (a list of a million songs takes a while):
     // isImporting is true until done runs on the main thread (dropped when this is gone).
-    void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done);
+    void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) override;
     bool isImporting() const { return m_importsRunning > 0; }
-    Result<QString> exportPlaylistToVoradu(const QString &id);
+    Result<QString> exportPlaylistToVoradu(const QString &id) override;
+
+    void beginDeferredSave() override;
+    void endDeferredSave() override;
 
     QString playlistsFilePath() const;
     QString starredFilePath() const;
@@ -182,6 +185,8 @@ private:
     PlaylistSortOption m_sortOption = PlaylistSortOption::dateNewest;
     FileState m_playlistsFileState = FileState::Writable;
     FileState m_starredFileState = FileState::Writable;
+    int m_saveDeferred = 0;
+    bool m_savePending = false;
     QSet<QString> m_kugouCoverResolveInFlight;
     QHash<QString, QString> m_kugouCoverResolvedCache;
     CoalescedFileWriter m_playlistsWriter;

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Track;
@@ -34,6 +35,8 @@ public:
     virtual std::optional<FavoritePlaylist> playlist(const QString &id) const = 0;
     // Empty when no toast is shown.
     virtual QString toastMessage() const = 0;
+    // Shows text as the favourites toast.
+    virtual void notify(const QString &text) = 0;
 
     // ---- User playlists ----
     virtual void createPlaylist(const QString &name) = 0;
@@ -67,6 +70,18 @@ public:
     virtual void unstarPlaylist(const QString &id) = 0;
     virtual bool isPlaylistStarred(const Playlist &playlist) const = 0;
     virtual bool isLeaderboardStarred(const LeaderboardItem &item) const = 0;
+
+    // ---- LX Music playlist files ----
+    // Adds the playlist the bytes hold, read off the main thread; done gets the outcome on the
+    // main thread (a failure for content that cannot be read).
+    virtual void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) = 0;
+    // Writes the playlist into a temporary "<name>.lxmc" file and gives its path.
+    virtual Result<QString> exportPlaylistToVoradu(const QString &id) = 0;
+
+    // Changes made between these calls (the steps of one drag) are written once, at the end.
+    // Calls nest.
+    virtual void beginDeferredSave() = 0;
+    virtual void endDeferredSave() = 0;
 
 Q_SIGNALS:
     void playlistsChanged();

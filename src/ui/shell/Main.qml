@@ -5,6 +5,7 @@ import Tavrin.Shell
 import Tavrin.Player
 import Tavrin.Search
 import Tavrin.Downloads
+import Tavrin.Favorites
 import Tavrin.Settings
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
@@ -24,7 +25,7 @@ ApplicationWindow {
         id: screens
         property Component home: Component { EmptyScreen { title: "发现"; symbol: "music.note.house" } }
         property Component search: Component { SearchScreen {} }
-        property Component favorites: Component { EmptyScreen { title: "收藏"; symbol: "heart.fill" } }
+        property Component favorites: Component { FavoritesScreen {} }
         property Component downloads: Component { DownloadsScreen {} }
         property Component settings: Component { SettingsScreen {} }
     }

@@ -76,6 +76,10 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("speaker.wave.2.fill"), {"audio-volume-high", "speaker"}},
         {QStringLiteral("folder"), {"folder", "folder"}},
         {QStringLiteral("trash.fill"), {"edit-delete", "trash"}},
+        {QStringLiteral("square.and.arrow.down"), {"document-import", "import"}},
+        {QStringLiteral("line.3.horizontal"), {"open-menu", "line-3-horizontal"}},
+        {QStringLiteral("minus.circle"), {"list-remove", "minus-circle"}},
+        {QStringLiteral("arrow.right.circle.fill"), {"tavrin-arrow-right-circle-fill", "arrow-right-circle-fill"}},
     };
     return map;
 }

@@ -1,0 +1,398 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tavrin.Shell
+import Tavrin.Favorites
+
+// The favourites tab: the header (title, sort menu, import, create), the starred platform
+// playlists and rank lists, and the user playlists, which open their detail screens, reorder by
+// dragging and offer rename, export and delete in their menu.
+Item {
+    id: root
+    objectName: "favoritesScreen"
+    property alias vm: viewModel
+    // Tests drive the pickers through the view model and keep the file dialogs closed.
+    property bool pickersEnabled: true
+
+    FavoritesViewModel { id: viewModel }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.veltuneDarkBG
+    }
+
+    function openPlaylist(playlistId) {
+        const stack = root.StackView.view
+        if (stack)
+            stack.push(detailComponent, { playlistId: playlistId })
+    }
+
+    // A starred entry opens the discover tab's playlist or rank-list screen on this tab's stack
+    // (nothing when the discover screens are not built in).
+    function openStarred(starredId) {
+        const d = viewModel.openStarred(starredId)
+        const stack = root.StackView.view
+        if (!stack || d.kind === "unavailable")
+            return
+        const leaderboard = d.kind === "leaderboard"
+        const screen = Qt.createComponent(leaderboard ? "qrc:/qt/qml/Tavrin/Discover/RankListDetailScreen.qml"
+                                                      : "qrc:/qt/qml/Tavrin/Discover/PlaylistDetailScreen.qml")
+        if (screen.status !== Component.Ready)
+            return
+        stack.push(screen, leaderboard
+                   ? { sourceCode: d.source, boardId: d.boardId, name: d.name, coverUrl: d.coverURL || "" }
+                   : { sourceCode: d.source, playlistId: d.sourceId, title: d.title, coverUrl: d.coverURL,
+                       author: d.author, total: d.total, playCount: d.playCount })
+    }
+
+    function openMenu(playlistId, isDefault) {
+        playlistMenu.playlistId = playlistId
+        playlistMenu.isDefault = isDefault
+        playlistMenu.popup()
+    }
+
+    Component {
+        id: detailComponent
+        FavoritePlaylistDetailScreen {}
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // ---- Header ----
+        RowLayout {
+            objectName: "favoritesHeader"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 20
+            Layout.bottomMargin: 16
+            spacing: 8
+            Text {
+                objectName: "favoritesTitle"
+                text: "收藏"
+                textFormat: Text.PlainText
+                font.pixelSize: 34
+                font.bold: true
+                color: Theme.veltuneText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Item { Layout.fillWidth: true }
+            SquareIconButton {
+                id: sortButton
+                objectName: "sortButton"
+                symbol: "arrow.up.arrow.down"
+                symbolSize: 16
+                accessibleName: "排序方式"
+                onClicked: sortMenu.popup(sortButton, 0, sortButton.height + 4)
+            }
+            SquareIconButton {
+                objectName: "importButton"
+                symbol: "square.and.arrow.down"
+                accessibleName: "导入歌单"
+                enabled: !viewModel.isBusy
+                onClicked: viewModel.beginImport()
+            }
+            SquareIconButton {
+                objectName: "createButton"
+                symbol: "plus"
+                accessibleName: "创建歌单"
+                onClicked: viewModel.beginCreate()
+            }
+        }
+
+        // ---- Sections ----
+        ListView {
+            id: playlistList
+            objectName: "playlistList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 12
+            leftMargin: 16
+            rightMargin: 16
+            bottomMargin: 100
+            boundsBehavior: Flickable.StopAtBounds
+            model: viewModel.playlists
+            ScrollBar.vertical: ScrollBar {}
+            Accessible.role: Accessible.List
+            Accessible.name: "我的歌单"
+            moveDisplaced: Transition {
+                NumberAnimation { properties: "y"; duration: Theme.animationDuration }
+            }
+
+            header: Column {
+                width: playlistList.width - playlistList.leftMargin - playlistList.rightMargin
+                spacing: 12
+                bottomPadding: 12
+
+                Column {
+                    objectName: "starredSection"
+                    visible: viewModel.hasStarred
+                    width: parent.width
+                    spacing: 12
+                    Text {
+                        topPadding: 8
+                        text: "收藏的歌单"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.bold: true
+                        color: Theme.veltuneSubText
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Repeater {
+                        model: viewModel.starred
+                        // The row's own properties share the roles' names: read the roles through model.
+                        delegate: StarredRow {
+                            required property var model
+                            objectName: "starredRow_" + model.starredId
+                            width: parent ? parent.width : 0
+                            title: model.title
+                            badge: model.badge
+                            subtitle: model.subtitle
+                            coverUrl: model.coverUrl
+                            available: model.isAvailable
+                            onClicked: root.openStarred(model.starredId)
+                        }
+                    }
+                }
+                Text {
+                    objectName: "userSectionTitle"
+                    topPadding: 8
+                    text: "我的歌单"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.bold: true
+                    color: Theme.veltuneSubText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+            }
+
+            delegate: Item {
+                id: slot
+                required property int index
+                required property string playlistId
+                required property string name
+                required property string countText
+                required property string coverUrl
+                required property bool isDefault
+                objectName: "playlistRow_" + playlistId
+                width: playlistList.width - playlistList.leftMargin - playlistList.rightMargin
+                height: card.implicitHeight
+                Accessible.role: Accessible.ListItem
+                Accessible.name: slot.name
+                Accessible.description: slot.countText
+                Accessible.onPressAction: root.openPlaylist(slot.playlistId)
+
+                DropArea {
+                    anchors.fill: parent
+                    keys: ["text/plain"]
+                    onEntered: viewModel.dragEntered(slot.playlistId)
+                    onDropped: drop => {
+                        viewModel.dropped()
+                        drop.accept(Qt.MoveAction)
+                    }
+                }
+
+                PlaylistRow {
+                    id: card
+                    objectName: "playlistCard"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    width: slot.width
+                    name: slot.name
+                    countText: slot.countText
+                    coverUrl: slot.coverUrl
+                    Drag.active: dragArea.drag.active
+                    Drag.keys: ["text/plain"]
+                    Drag.mimeData: { "text/plain": slot.playlistId }
+                    Drag.hotSpot.x: width / 2
+                    Drag.hotSpot.y: height / 2
+                    z: dragArea.drag.active ? 10 : 0
+                    states: State {
+                        when: dragArea.drag.active
+                        ParentChange { target: card; parent: root }
+                        AnchorChanges {
+                            target: card
+                            anchors.left: undefined
+                            anchors.right: undefined
+                            anchors.top: undefined
+                        }
+                    }
+                }
+
+                MouseArea {
+                    id: dragArea
+                    objectName: "playlistDragArea"
+                    anchors.fill: parent
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    preventStealing: true
+                    drag.target: card
+                    drag.axis: Drag.YAxis
+                    drag.onActiveChanged: {
+                        if (drag.active)
+                            viewModel.dragStarted(slot.playlistId)
+                        else
+                            viewModel.dragEnded()
+                    }
+                    onReleased: {
+                        if (card.Drag.active)
+                            card.Drag.drop()
+                    }
+                    onClicked: mouse => {
+                        if (mouse.button === Qt.RightButton)
+                            root.openMenu(slot.playlistId, slot.isDefault)
+                        else
+                            root.openPlaylist(slot.playlistId)
+                    }
+                    onPressAndHold: mouse => {
+                        if (!drag.active)
+                            root.openMenu(slot.playlistId, slot.isDefault)
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- Menus ----
+    Menu {
+        id: sortMenu
+        objectName: "sortMenu"
+        Instantiator {
+            model: viewModel.sortLabels
+            delegate: MenuItem {
+                required property int index
+                required property string modelData
+                objectName: "sortEntry_" + index
+                text: modelData
+                checkable: true
+                checked: viewModel.sortIndex === index
+                Accessible.name: modelData
+                onTriggered: viewModel.chooseSort(index)
+            }
+            onObjectAdded: (index, object) => sortMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => sortMenu.removeItem(object)
+        }
+    }
+
+    Menu {
+        id: playlistMenu
+        objectName: "playlistMenu"
+        property string playlistId
+        property bool isDefault: false
+        MenuItem {
+            objectName: "menuRename"
+            text: "重命名"
+            icon.source: ShellUtils.iconSource("pencil")
+            onTriggered: viewModel.beginRename(playlistMenu.playlistId)
+        }
+        MenuItem {
+            objectName: "menuExport"
+            text: "导出 (.lxmc)"
+            icon.source: ShellUtils.iconSource("square.and.arrow.up")
+            onTriggered: viewModel.exportPlaylist(playlistMenu.playlistId)
+        }
+        MenuItem {
+            objectName: "menuDelete"
+            text: "删除"
+            icon.source: ShellUtils.iconSource("trash")
+            visible: !playlistMenu.isDefault
+            height: visible ? implicitHeight : 0
+            onTriggered: viewModel.deletePlaylist(playlistMenu.playlistId)
+        }
+    }
+
+    // ---- File pickers ----
+    Connections {
+        target: viewModel
+        function onActiveSheetChanged() {
+            if (!root.pickersEnabled)
+                return
+            if (viewModel.activeSheet === FavoritesViewModel.ImportPlaylists) {
+                importDialog.open()
+            } else if (viewModel.activeSheet === FavoritesViewModel.ExportPlaylists) {
+                exportDialog.selectedFile = viewModel.exportSuggestedUrl
+                exportDialog.open()
+            }
+        }
+    }
+    FileDialog {
+        id: importDialog
+        title: "导入歌单"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["洛雪歌单 (*.lxmc)", "所有文件 (*)"]
+        onAccepted: viewModel.importPicked(importDialog.selectedFile)
+        onRejected: viewModel.cancelImport()
+    }
+    FileDialog {
+        id: exportDialog
+        title: "导出歌单"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["洛雪歌单 (*.lxmc)"]
+        onAccepted: viewModel.exportSaveTo(exportDialog.selectedFile)
+        onRejected: viewModel.exportCancelled()
+    }
+
+    // ---- Dialogs ----
+    Binding { target: createDialog; property: "presented"; value: viewModel.showCreateDialog }
+    Binding { target: renameDialog; property: "presented"; value: viewModel.showRenameDialog }
+    Connections {
+        target: viewModel
+        function onCreateDialogChanged() {
+            if (viewModel.showCreateDialog)
+                createDialog.text = viewModel.newPlaylistName
+        }
+        function onRenameDialogChanged() {
+            if (viewModel.showRenameDialog)
+                renameDialog.text = viewModel.renameText
+        }
+    }
+
+    TextInputDialog {
+        id: createDialog
+        objectName: "createDialog"
+        title: "创建歌单"
+        message: "请输入新歌单的名称"
+        placeholder: "歌单名称"
+        confirmTitle: "创建"
+        onTextChanged: viewModel.newPlaylistName = text
+        onConfirmed: viewModel.confirmCreate()
+        onPresentedChanged: if (!presented && viewModel.showCreateDialog) viewModel.cancelCreate()
+    }
+
+    TextInputDialog {
+        id: renameDialog
+        objectName: "renameDialog"
+        title: "重命名歌单"
+        message: "请输入新的名称"
+        placeholder: "歌单名称"
+        confirmTitle: "保存"
+        onTextChanged: viewModel.renameText = text
+        onConfirmed: viewModel.confirmRename()
+        onPresentedChanged: if (!presented && viewModel.showRenameDialog) viewModel.cancelRename()
+    }
+
+    VeltuneDialog {
+        id: errorAlert
+        objectName: "errorAlert"
+        presented: viewModel.showErrorAlert
+        title: "操作失败"
+        message: viewModel.errorAlertMessage
+        onDismissRequested: viewModel.dismissErrorAlert()
+        onAcceptRequested: viewModel.dismissErrorAlert()
+        DialogButton {
+            objectName: "errorAlertOk"
+            width: parent.width
+            text: "知道了"
+            fill: Theme.veltunePink
+            textColor: "white"
+            onClicked: viewModel.dismissErrorAlert()
+        }
+    }
+}

@@ -1,0 +1,67 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Tavrin.Shell
+
+// The card of one user playlist: cover with a soft shadow, name, song count and a chevron.
+Rectangle {
+    id: root
+    property string name
+    property string countText
+    property string coverUrl
+
+    implicitHeight: row.implicitHeight + 32
+    radius: 14
+    color: Theme.veltuneCardBG
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 14
+        Item {
+            implicitWidth: 56
+            implicitHeight: 56
+            // A drawn stand-in for the phone's drop shadow: no shader effects here.
+            Rectangle {
+                x: 0
+                y: 2
+                width: 56
+                height: 56
+                radius: 12
+                color: Qt.rgba(0, 0, 0, 0.12)
+            }
+            PlaylistCoverTile { url: root.coverUrl }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                objectName: "playlistName"
+                Layout.fillWidth: true
+                text: root.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: Theme.veltuneText
+            }
+            Text {
+                objectName: "playlistCount"
+                Layout.fillWidth: true
+                text: root.countText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 13
+                color: Theme.veltuneSubText
+            }
+        }
+        SymbolIcon {
+            symbol: "chevron.right"
+            size: 14
+            color: Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, Theme.veltuneSubText.a * 0.5)
+        }
+    }
+}

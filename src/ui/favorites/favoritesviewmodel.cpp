@@ -1,0 +1,474 @@
+#include "favoritesviewmodel.h"
+
+#include "appservices.h"
+#include "core/library/favoritesfileimporter.h"
+#include "core/library/favoritesstore.h"
+#include "core/models/leaderboarditem.h"
+#include "core/models/musicsource.h"
+#include "platform/dispatch/dispatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+#include <limits>
+
+// ---- Starred destinations ----
+
+namespace starreddestination {
+
+std::optional<LeaderboardItem> leaderboardFor(const StarredPlaylist &entry)
+{
+    const std::optional<MusicSource> source = musicsource::fromRawValue(entry.source);
+    if (!source || entry.type != QStringLiteral("leaderboard"))
+        return std::nullopt;
+    LeaderboardItem item;
+    item.id = LeaderboardItem::makeId(*source, entry.sourcePlaylistId);
+    item.name = entry.title;
+    item.boardId = entry.sourcePlaylistId;
+    item.source = *source;
+    item.coverURL = entry.coverUrl;
+    return item;
+}
+
+std::optional<Playlist> playlistFor(const StarredPlaylist &entry)
+{
+    const std::optional<MusicSource> source = musicsource::fromRawValue(entry.source);
+    if (!source || entry.type == QStringLiteral("leaderboard"))
+        return std::nullopt;
+    Playlist playlist;
+    playlist.sourceId = entry.sourcePlaylistId;
+    playlist.title = entry.title;
+    playlist.coverURL = entry.coverUrl.value_or(QString());
+    playlist.playCount = QString();
+    playlist.description = std::nullopt;
+    playlist.author = entry.author.value_or(QStringLiteral("未知"));
+    playlist.total = int(std::clamp<qint64>(entry.total, 0, std::numeric_limits<int>::max()));
+    playlist.source = *source;
+    return playlist;
+}
+
+QVariantMap toVariant(const StarredPlaylist &entry)
+{
+    if (auto board = leaderboardFor(entry)) {
+        return {{QStringLiteral("kind"), QStringLiteral("leaderboard")},
+                {QStringLiteral("id"), board->id},
+                {QStringLiteral("name"), board->name},
+                {QStringLiteral("boardId"), board->boardId},
+                {QStringLiteral("source"), musicsource::rawValue(board->source)},
+                {QStringLiteral("coverURL"), board->coverURL ? QVariant(*board->coverURL) : QVariant()}};
+    }
+    if (auto playlist = playlistFor(entry)) {
+        return {{QStringLiteral("kind"), QStringLiteral("playlist")},
+                {QStringLiteral("id"), playlist->id.toString(QUuid::WithoutBraces)},
+                {QStringLiteral("sourceId"), playlist->sourceId},
+                {QStringLiteral("title"), playlist->title},
+                {QStringLiteral("coverURL"), playlist->coverURL},
+                {QStringLiteral("playCount"), playlist->playCount},
+                {QStringLiteral("author"), playlist->author},
+                {QStringLiteral("total"), playlist->total},
+                {QStringLiteral("source"), musicsource::rawValue(playlist->source)}};
+    }
+    return {{QStringLiteral("kind"), QStringLiteral("unavailable")}};
+}
+
+} // namespace starreddestination
+
+// ---- View model ----
+
+FavoritesViewModel::FavoritesViewModel(QObject *parent)
+    : FavoritesViewModel(AppServices::instance().favorites, parent)
+{
+}
+
+FavoritesViewModel::FavoritesViewModel(FavoritesStore *favorites, QObject *parent)
+    : QObject(parent), m_favorites(favorites)
+{
+    if (!favorites)
+        qFatal("FavoritesViewModel: the app's services hold no favourites store");
+    connect(favorites, &FavoritesStore::playlistsChanged, this, &FavoritesViewModel::refreshPlaylists);
+    connect(favorites, &FavoritesStore::starredPlaylistsChanged, this, &FavoritesViewModel::refreshStarred);
+    connect(favorites, &FavoritesStore::sortOptionChanged, this, [this] {
+        refreshPlaylists();
+        refreshStarred();
+        Q_EMIT sortIndexChanged();
+    });
+    refreshPlaylists();
+    refreshStarred();
+}
+
+FavoritesViewModel::~FavoritesViewModel()
+{
+    endDrag();
+    removeExportFile();
+}
+
+void FavoritesViewModel::refreshPlaylists()
+{
+    QList<PlaylistRow> rows;
+    const QList<FavoritePlaylist> sorted = m_favorites->sortedPlaylists();
+    rows.reserve(sorted.size());
+    for (const FavoritePlaylist &p : sorted)
+        rows.append(PlaylistRow::from(p));
+    m_playlists.sync(rows);
+}
+
+void FavoritesViewModel::refreshStarred()
+{
+    QList<StarredRow> rows;
+    const QList<StarredPlaylist> sorted = m_favorites->sortedStarredPlaylists();
+    rows.reserve(sorted.size());
+    for (const StarredPlaylist &s : sorted)
+        rows.append(StarredRow::from(s));
+    m_starred.sync(rows);
+    if (m_hadStarred != hasStarred()) {
+        m_hadStarred = hasStarred();
+        Q_EMIT hasStarredChanged();
+    }
+}
+
+bool FavoritesViewModel::hasStarred() const
+{
+    return !m_favorites->starredPlaylists().isEmpty();
+}
+
+QStringList FavoritesViewModel::sortLabels() const
+{
+    QStringList labels;
+    for (PlaylistSortOption option : playlistsort::allCases())
+        labels.append(playlistsort::rawValue(option));
+    return labels;
+}
+
+int FavoritesViewModel::sortIndex() const
+{
+    return int(playlistsort::allCases().indexOf(m_favorites->sortOption()));
+}
+
+void FavoritesViewModel::chooseSort(int index)
+{
+    const QList<PlaylistSortOption> &cases = playlistsort::allCases();
+    if (index >= 0 && index < cases.size())
+        m_favorites->setSortOption(cases.at(index));
+}
+
+// ---- Sheets ----
+
+QString FavoritesViewModel::activeSheetId() const
+{
+    switch (m_sheet) {
+    case Sheet::None: return {};
+    case Sheet::ImportPlaylists: return QStringLiteral("importPlaylists");
+    case Sheet::ExportPlaylists: return QStringLiteral("exportPlaylists-") + m_exportPath;
+    }
+    return {};
+}
+
+QUrl FavoritesViewModel::exportSuggestedUrl() const
+{
+    if (m_sheet != Sheet::ExportPlaylists)
+        return {};
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder + u'/' + QFileInfo(m_exportPath).fileName());
+}
+
+void FavoritesViewModel::setSheet(Sheet sheet, const QString &exportPath)
+{
+    if (m_sheet == sheet && m_exportPath == exportPath)
+        return;
+    m_sheet = sheet;
+    m_exportPath = exportPath;
+    Q_EMIT activeSheetChanged();
+}
+
+void FavoritesViewModel::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT isBusyChanged();
+}
+
+void FavoritesViewModel::showAlert(const QString &message)
+{
+    // A fresh id every time: the same failure twice is two alerts.
+    m_alertId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_alertMessage = message;
+    Q_EMIT errorAlertChanged();
+}
+
+void FavoritesViewModel::dismissErrorAlert()
+{
+    if (m_alertId.isEmpty())
+        return;
+    m_alertId.clear();
+    m_alertMessage.clear();
+    Q_EMIT errorAlertChanged();
+}
+
+// ---- Import ----
+
+void FavoritesViewModel::beginImport()
+{
+    if (m_sheet != Sheet::None || m_busy)
+        return;
+    setSheet(Sheet::ImportPlaylists);
+}
+
+void FavoritesViewModel::importPicked(const QUrl &url)
+{
+    if (m_sheet != Sheet::ImportPlaylists || m_busy)
+        return;
+    if (!url.isLocalFile()) {
+        handleImportReadFailure(QStringLiteral("读取文件失败"));
+        return;
+    }
+    setBusy(true);
+    QPointer<FavoritesViewModel> self(this);
+    favoritesfileimporter::read(
+        url.toLocalFile(), this,
+        [self](const QString &path, const QByteArray &bytes) {
+            self->setBusy(false);
+            self->handlePickedFile(path, bytes);
+        },
+        [self](const QString &message) {
+            self->setBusy(false);
+            self->handleImportReadFailure(message);
+        });
+}
+
+void FavoritesViewModel::handlePickedFile(const QString &path, const QByteArray &bytes)
+{
+    m_favorites->notify(QStringLiteral("正在导入..."));
+    const QString name = QFileInfo(path).fileName().toLower();
+    if (!name.endsWith(QStringLiteral(".lxmc"))) {
+        showAlert(QStringLiteral("仅支持导入洛雪歌单 (.lxmc)"));
+        setSheet(Sheet::None);
+        return;
+    }
+    // A large list is read off the main thread; the sheet stays until it is in.
+    setBusy(true);
+    QPointer<FavoritesViewModel> self(this);
+    m_favorites->importVoraduPlaylistInBackground(bytes, [self](Status imported) {
+        if (!self)
+            return;
+        self->setBusy(false);
+        if (!imported)
+            self->showAlert(imported.error().message);
+        self->setSheet(Sheet::None);
+    });
+}
+
+void FavoritesViewModel::handleImportReadFailure(const QString &message)
+{
+    showAlert(message);
+    setSheet(Sheet::None);
+}
+
+void FavoritesViewModel::cancelImport()
+{
+    if (m_sheet == Sheet::ImportPlaylists && !m_busy)
+        setSheet(Sheet::None);
+}
+
+// ---- Create and rename ----
+
+void FavoritesViewModel::setNewPlaylistName(const QString &name)
+{
+    if (m_newName == name)
+        return;
+    m_newName = name;
+    Q_EMIT newPlaylistNameChanged();
+}
+
+void FavoritesViewModel::beginCreate()
+{
+    setNewPlaylistName(QString());
+    m_showCreate = true;
+    Q_EMIT createDialogChanged();
+}
+
+void FavoritesViewModel::confirmCreate()
+{
+    m_favorites->createPlaylist(m_newName);
+    cancelCreate();
+}
+
+void FavoritesViewModel::cancelCreate()
+{
+    if (!m_showCreate)
+        return;
+    m_showCreate = false;
+    Q_EMIT createDialogChanged();
+}
+
+void FavoritesViewModel::setRenameText(const QString &text)
+{
+    if (m_renameText == text)
+        return;
+    m_renameText = text;
+    Q_EMIT renameTextChanged();
+}
+
+void FavoritesViewModel::beginRename(const QString &playlistId)
+{
+    const std::optional<FavoritePlaylist> playlist = m_favorites->playlist(playlistId);
+    if (!playlist)
+        return;
+    m_renamingId = playlistId;
+    setRenameText(playlist->name);
+    m_showRename = true;
+    Q_EMIT renameDialogChanged();
+}
+
+void FavoritesViewModel::confirmRename()
+{
+    if (!m_renamingId.isEmpty())
+        m_favorites->renamePlaylist(m_renamingId, m_renameText);
+    m_showRename = false;
+    m_renamingId.clear();
+    Q_EMIT renameDialogChanged();
+}
+
+void FavoritesViewModel::cancelRename()
+{
+    if (!m_showRename)
+        return;
+    m_showRename = false;
+    Q_EMIT renameDialogChanged();
+}
+
+// ---- Export ----
+
+void FavoritesViewModel::exportPlaylist(const QString &playlistId)
+{
+    if (m_sheet != Sheet::None || m_busy)
+        return;
+    Result<QString> written = m_favorites->exportPlaylistToVoradu(playlistId);
+    if (!written) {
+        showAlert(written.error().message);
+        return;
+    }
+    setSheet(Sheet::ExportPlaylists, *written);
+}
+
+void FavoritesViewModel::exportSaveTo(const QUrl &destination)
+{
+    if (m_sheet != Sheet::ExportPlaylists || m_busy)
+        return;
+    if (!destination.isLocalFile()) {
+        showAlert(QStringLiteral("导出失败：无法写入所选位置"));
+        exportCancelled();
+        return;
+    }
+    const QString source = m_exportPath;
+    const QString target = destination.toLocalFile();
+    setBusy(true);
+    dispatch::globalThenMain<Status>(
+        this,
+        [source, target]() -> Status {
+            Status result;
+            if (QFileInfo(source).canonicalFilePath() != QFileInfo(target).canonicalFilePath()) {
+                QFile in(source);
+                QSaveFile out(target);
+                if (!in.open(QIODevice::ReadOnly)) {
+                    result = Error{QStringLiteral("FavoritesExport"), -1, in.errorString()};
+                } else if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit()) {
+                    result = Error{QStringLiteral("FavoritesExport"), -2, out.errorString()};
+                }
+                QFile::remove(source);
+            }
+            return result;
+        },
+        [this](Status saved) {
+            setBusy(false);
+            m_exportPath.clear();
+            setSheet(Sheet::None);
+            if (saved)
+                m_favorites->notify(QStringLiteral("已导出歌单文件"));
+            else
+                showAlert(QStringLiteral("导出失败：") + saved.error().message);
+            Q_EMIT exportFinished(bool(saved));
+        });
+}
+
+void FavoritesViewModel::exportCancelled()
+{
+    if (m_sheet != Sheet::ExportPlaylists || m_busy)
+        return;
+    removeExportFile();
+    setSheet(Sheet::None);
+}
+
+void FavoritesViewModel::removeExportFile()
+{
+    if (!m_exportPath.isEmpty() && !m_busy)
+        QFile::remove(m_exportPath);
+}
+
+// ---- Rows ----
+
+void FavoritesViewModel::deletePlaylist(const QString &playlistId)
+{
+    m_favorites->deletePlaylist(playlistId);
+}
+
+QVariantMap FavoritesViewModel::openStarred(const QString &starredId)
+{
+    for (const StarredPlaylist &entry : m_favorites->starredPlaylists()) {
+        if (entry.id != starredId)
+            continue;
+        QVariantMap destination = starreddestination::toVariant(entry);
+        if (destination.value(QStringLiteral("kind")) == QStringLiteral("unavailable"))
+            m_favorites->notify(QStringLiteral("无法打开：不支持的音乐平台"));
+        return destination;
+    }
+    return {{QStringLiteral("kind"), QStringLiteral("unavailable")}};
+}
+
+// ---- Dragging ----
+
+void FavoritesViewModel::dragStarted(const QString &playlistId)
+{
+    endDrag();
+    m_draggingId = playlistId;
+    m_favorites->beginDeferredSave();
+    m_holdingSaves = true;
+    Q_EMIT draggingPlaylistIdChanged();
+}
+
+void FavoritesViewModel::dragEntered(const QString &targetPlaylistId)
+{
+    if (m_draggingId.isEmpty() || m_draggingId == targetPlaylistId)
+        return;
+    m_favorites->movePlaylist(m_draggingId, targetPlaylistId);
+}
+
+void FavoritesViewModel::dropped()
+{
+    endDrag();
+}
+
+void FavoritesViewModel::dragEnded()
+{
+    endDrag();
+}
+
+void FavoritesViewModel::endDrag()
+{
+    if (m_holdingSaves) {
+        m_holdingSaves = false;
+        if (m_favorites)
+            m_favorites->endDeferredSave();
+    }
+    if (!m_draggingId.isEmpty()) {
+        m_draggingId.clear();
+        Q_EMIT draggingPlaylistIdChanged();
+    }
+}

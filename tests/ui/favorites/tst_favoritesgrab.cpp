@@ -1,0 +1,85 @@
+#include "favoritestesthooks.h"
+#include "thememanager.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_FavoritesPlugin)
+
+// Draws the favourites tab and a playlist in normal and edit mode, light and dark, with CJK
+// names, long titles and covers, and keeps the pictures in the build folder for a look.
+class tst_FavoritesGrab : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void grabs();
+};
+
+namespace {
+
+bool evaluate(QQuickItem *scope, const QString &code)
+{
+    QQmlExpression expression(qmlContext(scope), scope, code);
+    expression.evaluate();
+    if (expression.hasError())
+        qWarning() << expression.error();
+    return !expression.hasError();
+}
+
+} // namespace
+
+void tst_FavoritesGrab::grabs()
+{
+    FavoritesTestHooks hooks;
+    hooks.seed(QStringLiteral("showcase"));
+    QQuickView view;
+    hooks.installInto(view.engine());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/TabStack.qml")));
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.resize(430, 932);
+    QQuickItem *stack = view.rootObject();
+    QVERIFY(stack);
+    QVERIFY(evaluate(stack, QStringLiteral("Theme.animationDuration = 0")));
+    QVERIFY(evaluate(stack, QStringLiteral("tabCurrent = true")));
+    QVERIFY(evaluate(stack, QStringLiteral(
+        "push(Qt.createComponent('qrc:/qt/qml/Tavrin/Favorites/FavoritesScreen.qml'), { pickersEnabled: false })")));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view, 20000));
+
+    struct Shot { QString name; QString setup; };
+    const QList<Shot> shots{
+        {QStringLiteral("favorites"), QString()},
+        {QStringLiteral("favorites-detail"),
+         QStringLiteral("push(Qt.createComponent('qrc:/qt/qml/Tavrin/Favorites/FavoritePlaylistDetailScreen.qml'), "
+                        "{ playlistId: 'liked' })")},
+        {QStringLiteral("favorites-detail-edit"),
+         QStringLiteral("currentItem.vm.startEditing(); currentItem.vm.tapRow('s2'); currentItem.vm.tapRow('s3')")},
+    };
+    for (const Shot &shot : shots) {
+        if (!shot.setup.isEmpty())
+            QVERIFY(evaluate(stack, shot.setup));
+        QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 20000);
+        for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
+            ThemeManager::shared()->setSelectedTheme(theme);
+            QTRY_COMPARE_WITH_TIMEOUT(ThemeManager::shared()->isDark(), theme == ThemeManager::AppTheme::Dark, 20000);
+            QCoreApplication::processEvents();
+            const QImage image = view.grabWindow();
+            QVERIFY(!image.isNull());
+            const QString file = shot.name + (theme == ThemeManager::AppTheme::Dark ? u"-dark.png" : u"-light.png");
+            QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/") + file));
+            // The page background follows the theme.
+            const QRgb corner = image.pixel(image.width() - 3, image.height() - 3);
+            QVERIFY2(theme == ThemeManager::AppTheme::Dark ? qGray(corner) < 60 : qGray(corner) > 200, qPrintable(file));
+        }
+    }
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+}
+
+QTEST_MAIN(tst_FavoritesGrab)
+#include "tst_favoritesgrab.moc"
