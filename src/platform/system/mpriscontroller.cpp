@@ -123,8 +123,8 @@ public Q_SLOTS:
     void Previous() { Q_EMIT m_owner->previousRequested(); }
     void Seek(qlonglong offsetMicros)
     {
-        const double target = m_owner->m_positionSeconds + double(offsetMicros) / 1e6;
-        Q_EMIT m_owner->positionRequested(std::max(0.0, target));
+        if (offsetMicros != 0)
+            Q_EMIT m_owner->seekRequested(double(offsetMicros) / 1e6);
     }
     void SetPosition(const QDBusObjectPath &track, qlonglong positionMicros)
     {

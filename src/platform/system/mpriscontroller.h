@@ -59,9 +59,11 @@ Q_SIGNALS:
     void stopRequested();
     void nextRequested();
     void previousRequested();
-    // An absolute position, from Seek (relative, resolved against the published position) or
-    // SetPosition (for the current track only). Never negative.
+    // An absolute position, from SetPosition (for the current track only). Never negative.
     void positionRequested(double seconds);
+    // A relative jump from Seek: forward when positive, back when negative. The owner decides
+    // how far (the player's skip interval); a zero offset is not passed on.
+    void seekRequested(double offsetSeconds);
     void rateRequested(double rate);
 
 private:

@@ -6,6 +6,7 @@ import Tavrin.Player
 import Tavrin.Search
 import Tavrin.Downloads
 import Tavrin.Favorites
+import Tavrin.Settings
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
 ApplicationWindow {
@@ -26,7 +27,7 @@ ApplicationWindow {
         property Component search: Component { SearchScreen {} }
         property Component favorites: Component { FavoritesScreen {} }
         property Component downloads: Component { DownloadsScreen {} }
-        property Component settings: Component { SettingsPlaceholder {} }
+        property Component settings: Component { SettingsScreen {} }
     }
 
     ListModel {

@@ -102,21 +102,27 @@ private Q_SLOTS:
     void positionRequests_data()
     {
         QTest::addColumn<QString>("argument");
-        QTest::addColumn<double>("expected");
-        QTest::newRow("absolute") << QStringLiteral("12.5") << 12.5;
-        QTest::newRow("forward") << QStringLiteral("5+") << 35.0;
-        QTest::newRow("back past start") << QStringLiteral("40-") << 0.0;
+        QTest::addColumn<double>("position");   // from SetPosition; -1: none
+        QTest::addColumn<double>("offset");     // from Seek; 0: none
+        QTest::newRow("absolute") << QStringLiteral("12.5") << 12.5 << 0.0;
+        QTest::newRow("forward") << QStringLiteral("5+") << -1.0 << 5.0;
+        QTest::newRow("back past start") << QStringLiteral("40-") << -1.0 << -40.0;
     }
     void positionRequests()
     {
         QFETCH(QString, argument);
-        QFETCH(double, expected);
+        QFETCH(double, position);
+        QFETCH(double, offset);
         m_mpris->setMetadata(song());
         m_mpris->setPosition(30);
-        QSignalSpy spy(m_mpris.get(), &MprisController::positionRequested);
+        QSignalSpy absolute(m_mpris.get(), &MprisController::positionRequested);
+        QSignalSpy relative(m_mpris.get(), &MprisController::seekRequested);
         playerctl({QStringLiteral("position"), argument});
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
-        QCOMPARE(spy.first().at(0).toDouble(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(absolute.count() + relative.count(), 1, 20000);
+        if (position >= 0)
+            QCOMPARE(absolute.first().at(0).toDouble(), position);
+        else
+            QCOMPARE(relative.first().at(0).toDouble(), offset);
     }
 
     void staleSetPositionIsIgnored()

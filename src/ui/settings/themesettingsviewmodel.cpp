@@ -1,0 +1,50 @@
+#include "themesettingsviewmodel.h"
+
+#include "appservices.h"
+#include "playerappearancemanager.h"
+#include "settingslogic.h"
+
+namespace {
+PlayerAppearanceManager *appAppearance()
+{
+    PlayerAppearanceManager *given = AppServices::instance().appearance;
+    return given ? given : PlayerAppearanceManager::shared();
+}
+} // namespace
+
+ThemeSettingsViewModel::ThemeSettingsViewModel(QObject *parent) : ThemeSettingsViewModel(appAppearance(), parent) {}
+
+ThemeSettingsViewModel::ThemeSettingsViewModel(PlayerAppearanceManager *appearance, QObject *parent)
+    : QObject(parent), m_appearance(appearance)
+{
+    connect(m_appearance, &PlayerAppearanceManager::floatingPlayerStyleChanged, this,
+            &ThemeSettingsViewModel::capsuleRowsShownChanged);
+    connect(m_appearance, &PlayerAppearanceManager::capsuleBottomOffsetChanged, this,
+            &ThemeSettingsViewModel::capsuleOffsetTextChanged);
+}
+
+QStringList ThemeSettingsViewModel::coverShapeLabels() const { return PlayerAppearanceManager::coverShapeLabels(); }
+QStringList ThemeSettingsViewModel::playerPresentationLabels() const { return PlayerAppearanceManager::playerPresentationLabels(); }
+QStringList ThemeSettingsViewModel::floatingPlayerLabels() const { return PlayerAppearanceManager::floatingPlayerLabels(); }
+QStringList ThemeSettingsViewModel::capsuleTimeDisplayLabels() const { return PlayerAppearanceManager::capsuleTimeDisplayLabels(); }
+QStringList ThemeSettingsViewModel::homeLandingLabels() const { return PlayerAppearanceManager::homeLandingLabels(); }
+QStringList ThemeSettingsViewModel::lyricDisplayLabels() const { return PlayerAppearanceManager::lyricDisplayLabels(); }
+
+bool ThemeSettingsViewModel::capsuleRowsShown() const
+{
+    return m_appearance->floatingPlayerStyle() == PlayerAppearanceManager::FloatingPlayerStyle::Capsule;
+}
+
+QString ThemeSettingsViewModel::capsuleOffsetText() const
+{
+    return settingslogic::offsetText(m_appearance->capsuleBottomOffset());
+}
+
+void ThemeSettingsViewModel::pickHighlightColor(const QColor &color)
+{
+    if (!color.isValid())
+        return;
+    QColor opaque = color.toRgb();
+    opaque.setAlphaF(1.0);
+    m_appearance->setLyricHighlightColor(opaque);
+}
