@@ -42,6 +42,7 @@ Q_IMPORT_QML_PLUGIN(Tavrin_PlayerPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_ScriptsPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_FavoritesPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_DiscoverPlugin)
 
 // The discover screens' shared platform choice (its header cannot share a file with the player's).
 SourceManager *sharedSourceManager();

@@ -7,6 +7,7 @@ import Tavrin.Search
 import Tavrin.Downloads
 import Tavrin.Favorites
 import Tavrin.Settings
+import Tavrin.Discover
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
 ApplicationWindow {
@@ -23,7 +24,7 @@ ApplicationWindow {
     // Each tab's root screen. A screen plugs in here by replacing its tab's EmptyScreen.
     QtObject {
         id: screens
-        property Component home: Component { EmptyScreen { title: "发现"; symbol: "music.note.house" } }
+        property Component home: Component { HomeScreen {} }
         property Component search: Component { SearchScreen {} }
         property Component favorites: Component { FavoritesScreen {} }
         property Component downloads: Component { DownloadsScreen {} }
