@@ -93,7 +93,7 @@ def home_loads_each_platform(root):
             press(wait_for("the menu item " + platform, lambda: find(root, platform, BUTTON)))
             wait_for("the menu to name " + platform, lambda: find(root, "平台：" + platform))
             current = platform
-        wait_for(platform + "'s first playlist", lambda: find(root, title, (pyatspi.ROLE_LIST_ITEM,)))
+        wait_for(platform + "'s first playlist", lambda: find(root, title, (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_PUSH_BUTTON)))
         print("e2e-discover: %s shows %s" % (platform, title), flush=True)
 
 

@@ -19,6 +19,7 @@ AbstractButton {
     padding: 12
     Accessible.role: Accessible.ListItem
     Accessible.name: title
+    Accessible.onPressAction: control.clicked()
 
     background: Rectangle {
         radius: 8

@@ -49,6 +49,7 @@ Page {
         implicitHeight: tagRow.implicitHeight + 12
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: "标签：" + vm.selectedTagName
+        Accessible.onPressAction: tagButton.clicked()
         onClicked: vm.openTagSelection()
         background: Rectangle { radius: 16; color: Qt.alpha(Theme.veltuneText, 0.1) }
         contentItem: Item {
@@ -140,6 +141,7 @@ Page {
                         Accessible.name: text
                         Accessible.checkable: true
                         Accessible.checked: selected
+                        Accessible.onPressAction: sortButton.clicked()
                         onClicked: vm.tapSort(sortButton.index)
                         contentItem: Label {
                             text: sortButton.text

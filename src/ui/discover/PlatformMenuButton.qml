@@ -18,6 +18,7 @@ AbstractButton {
     implicitHeight: row.implicitHeight + 16
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: "平台：" + currentName
+    Accessible.onPressAction: root.clicked()
     onClicked: platformMenu.open()
 
     background: Rectangle {
@@ -62,6 +63,8 @@ AbstractButton {
                 Accessible.name: text
                 Accessible.checkable: true
                 Accessible.checked: index === root.currentIndex
+                // A screen reader's press picks the item as a click does (and closes the menu).
+                Accessible.onPressAction: item.triggered()
                 onTriggered: root.chosen(item.index)
             }
         }

@@ -106,6 +106,7 @@ Rectangle {
                 text: "重试"
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.onPressAction: clicked()
                 onClicked: vm.retry()
                 background: Rectangle { radius: 10; color: Qt.alpha(Theme.veltunePink, 0.15) }
                 contentItem: Label { text: "重试"; font.pixelSize: 15; color: Theme.veltunePink }
@@ -137,6 +138,7 @@ Rectangle {
                 bottomPadding: 6
                 Accessible.role: Accessible.ListItem
                 Accessible.name: name
+                Accessible.onPressAction: row.clicked()
                 onClicked: root.openBoard(row.index)
                 background: Rectangle { color: row.hovered ? Qt.alpha(Theme.veltuneText, 0.05) : Theme.veltuneDarkBG }
                 contentItem: RowLayout {

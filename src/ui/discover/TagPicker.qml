@@ -38,6 +38,7 @@ Rectangle {
         Accessible.name: text
         Accessible.checkable: true
         Accessible.checked: highlighted
+        Accessible.onPressAction: chip.clicked()
         onClicked: root.select(chip.tag)
         background: Rectangle {
             radius: 16
@@ -77,6 +78,7 @@ Rectangle {
                 implicitHeight: 24 + 2 * padding
                 Accessible.role: Accessible.Button
                 Accessible.name: "关闭"
+                Accessible.onPressAction: clicked()
                 onClicked: root.dismiss(true)
                 contentItem: SymbolIcon { symbol: "xmark.circle.fill"; size: 24; color: Theme.gray }
             }
@@ -157,6 +159,7 @@ Rectangle {
                                     Accessible.name: text
                                     Accessible.checkable: true
                                     Accessible.checked: highlighted
+                                    Accessible.onPressAction: tagChip.clicked()
                                     onClicked: root.select(tagChip.modelData)
                                     background: Rectangle {
                                         radius: 4
