@@ -24,8 +24,8 @@ AbstractButton {
     background: Rectangle {
         radius: 8
         color: Theme.veltuneCardBG
-        border.width: Theme.dark ? 0 : 1
-        border.color: Qt.rgba(0, 0, 0, 0.05)
+        border.width: 1
+        border.color: control.hovered ? Qt.alpha(Theme.veltunePink, 0.5) : Theme.dark ? "transparent" : Qt.rgba(0, 0, 0, 0.05)
     }
     contentItem: RowLayout {
         spacing: 12

@@ -58,8 +58,9 @@ AbstractButton {
                 required property int index
                 objectName: "platformItem_" + index
                 text: modelData
-                icon.source: index === root.currentIndex ? ShellUtils.iconSource("checkmark") : ""
-                icon.color: Theme.veltunePink
+                // Every item keeps the mark's room, so the names line up.
+                icon.source: ShellUtils.iconSource("checkmark")
+                icon.color: index === root.currentIndex ? Theme.veltunePink : "transparent"
                 Accessible.name: text
                 Accessible.checkable: true
                 Accessible.checked: index === root.currentIndex

@@ -83,6 +83,8 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("clock.arrow.circlepath"), {"document-open-recent", "clock-arrow"}},
         {QStringLiteral("headphones"), {"audio-headphones", "headphones"}},
         {QStringLiteral("chart.bar.fill"), {"office-chart-bar", "chart-bar"}},
+        {QStringLiteral("chart.bar"), {"office-chart-bar", "chart-bar"}},
+        {QStringLiteral("clock"), {"appointment-soon", "clock"}},
     };
     return map;
 }
