@@ -80,6 +80,11 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("line.3.horizontal"), {"open-menu", "line-3-horizontal"}},
         {QStringLiteral("minus.circle"), {"list-remove", "minus-circle"}},
         {QStringLiteral("arrow.right.circle.fill"), {"tavrin-arrow-right-circle-fill", "arrow-right-circle-fill"}},
+        {QStringLiteral("clock.arrow.circlepath"), {"document-open-recent", "clock-arrow"}},
+        {QStringLiteral("headphones"), {"audio-headphones", "headphones"}},
+        {QStringLiteral("chart.bar.fill"), {"office-chart-bar", "chart-bar"}},
+        {QStringLiteral("chart.bar"), {"office-chart-bar", "chart-bar"}},
+        {QStringLiteral("clock"), {"appointment-soon", "clock"}},
     };
     return map;
 }
