@@ -240,6 +240,11 @@ void FakeFavoritesStore::importVoraduPlaylistInBackground(const QByteArray &data
         done(Error{QStringLiteral("VoraduImport"), -1, QStringLiteral("解析失败")});
 }
 
+void FakeFavoritesStore::exportPlaylistToVoraduInBackground(const QString &id, std::function<void(Result<QString>)> done)
+{
+    done(exportPlaylistToVoradu(id));
+}
+
 Result<QString> FakeFavoritesStore::exportPlaylistToVoradu(const QString &id)
 {
     calls << QStringLiteral("exportPlaylistToVoradu ") + id;

@@ -61,6 +61,7 @@ public:
     // Recorded only; the import fails and the export names no file.
     void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) override;
     Result<QString> exportPlaylistToVoradu(const QString &id) override;
+    void exportPlaylistToVoraduInBackground(const QString &id, std::function<void(Result<QString>)> done) override;
     void beginDeferredSave() override { calls << QStringLiteral("beginDeferredSave"); }
     void endDeferredSave() override { calls << QStringLiteral("endDeferredSave"); }
 

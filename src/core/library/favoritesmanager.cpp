@@ -948,6 +948,27 @@ Status FavoritesManager::addImported(Result<FavoritePlaylist> parsed)
     return {};
 }
 
+void FavoritesManager::exportPlaylistToVoraduInBackground(const QString &id, std::function<void(Result<QString>)> done)
+{
+    const std::optional<FavoritePlaylist> found = playlist(id);
+    if (!found) {
+        done(Error{QStringLiteral("FavoritesManager"), -404, QStringLiteral("找不到该歌单")});
+        return;
+    }
+    const QString path = m_locations.tempDir + u'/' + exportFileName(found->name);
+    dispatch::globalThenMain<Result<QString>>(
+        this,
+        [playlist = *found, path]() -> Result<QString> {
+            auto bytes = DezeviRuvevuRizudir::createVoraduFile(playlist);
+            if (!bytes)
+                return bytes.error();
+            if (Status written = files::writeAtomically(path, *bytes); !written)
+                return written.error();
+            return path;
+        },
+        std::move(done));
+}
+
 Result<QString> FavoritesManager::exportPlaylistToVoradu(const QString &id)
 {
     const std::optional<FavoritePlaylist> found = playlist(id);

@@ -129,6 +129,7 @@ public:
     void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) override;
     bool isImporting() const { return m_importsRunning > 0; }
     Result<QString> exportPlaylistToVoradu(const QString &id) override;
+    void exportPlaylistToVoraduInBackground(const QString &id, std::function<void(Result<QString>)> done) override;
 
     void beginDeferredSave() override;
     void endDeferredSave() override;

@@ -77,6 +77,9 @@ public:
     virtual void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) = 0;
     // Writes the playlist into a temporary "<name>.lxmc" file and gives its path.
     virtual Result<QString> exportPlaylistToVoradu(const QString &id) = 0;
+    // The same, with the file written on the pool; done runs on the main thread (at once when
+    // there is no such playlist).
+    virtual void exportPlaylistToVoraduInBackground(const QString &id, std::function<void(Result<QString>)> done) = 0;
 
     // Changes made between these calls (the steps of one drag) are written once, at the end.
     // Calls nest.

@@ -350,12 +350,19 @@ void FavoritesViewModel::exportPlaylist(const QString &playlistId)
 {
     if (m_sheet != Sheet::None || m_busy)
         return;
-    Result<QString> written = m_favorites->exportPlaylistToVoradu(playlistId);
-    if (!written) {
-        showAlert(written.error().message);
-        return;
-    }
-    setSheet(Sheet::ExportPlaylists, *written);
+    // The file is written on the pool; the sheet opens once it is there.
+    setBusy(true);
+    QPointer<FavoritesViewModel> self(this);
+    m_favorites->exportPlaylistToVoraduInBackground(playlistId, [self](Result<QString> written) {
+        if (!self)
+            return;
+        self->setBusy(false);
+        if (!written) {
+            self->showAlert(written.error().message);
+            return;
+        }
+        self->setSheet(Sheet::ExportPlaylists, *written);
+    });
 }
 
 void FavoritesViewModel::exportSaveTo(const QUrl &destination)

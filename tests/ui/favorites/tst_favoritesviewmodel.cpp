@@ -314,7 +314,9 @@ void tst_FavoritesViewModel::exportSavesCopyAndCancelRemovesIt()
 
     // Cancel: the temporary copy goes and nothing claims success.
     vm.exportPlaylist(QStringLiteral("run"));
-    QCOMPARE(vm.activeSheet(), FavoritesViewModel::Sheet::ExportPlaylists);
+    QVERIFY(vm.isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(vm.activeSheet(), FavoritesViewModel::Sheet::ExportPlaylists, 30000);
+    QVERIFY(!vm.isBusy());
     const QString temp = vm.exportFilePath();
     QCOMPARE(QFileInfo(temp).fileName(), QStringLiteral("夜跑_ 混合_精选.lxmc"));
     QCOMPARE(vm.activeSheetId(), QStringLiteral("exportPlaylists-") + temp);
@@ -327,6 +329,7 @@ void tst_FavoritesViewModel::exportSavesCopyAndCancelRemovesIt()
 
     // Save: the copy is where the user chose, readable, and the temporary file is gone.
     vm.exportPlaylist(QStringLiteral("run"));
+    QTRY_COMPARE_WITH_TIMEOUT(vm.activeSheet(), FavoritesViewModel::Sheet::ExportPlaylists, 30000);
     const QString temp2 = vm.exportFilePath();
     QSignalSpy finished(&vm, &FavoritesViewModel::exportFinished);
     const QString destination = f.root() + QStringLiteral("/导出/run.lxmc");
@@ -346,6 +349,7 @@ void tst_FavoritesViewModel::exportSavesCopyAndCancelRemovesIt()
 
     // A destination that cannot be written: an alert, no success toast, no temporary file left.
     vm.exportPlaylist(QStringLiteral("run"));
+    QTRY_COMPARE_WITH_TIMEOUT(vm.activeSheet(), FavoritesViewModel::Sheet::ExportPlaylists, 30000);
     const QString temp3 = vm.exportFilePath();
     const int toastsBefore = int(toastSpy.count());
     vm.exportSaveTo(QUrl::fromLocalFile(f.root() + QStringLiteral("/no/such/folder/run.lxmc")));
