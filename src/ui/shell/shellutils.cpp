@@ -80,6 +80,10 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("line.3.horizontal"), {"open-menu", "line-3-horizontal"}},
         {QStringLiteral("minus.circle"), {"list-remove", "minus-circle"}},
         {QStringLiteral("arrow.right.circle.fill"), {"tavrin-arrow-right-circle-fill", "arrow-right-circle-fill"}},
+        // Discover detail screens and recent plays.
+        {QStringLiteral("play.circle"), {"tavrin-play-circle-outline", "play-circle-outline"}},
+        {QStringLiteral("clock"), {"tavrin-clock", "clock"}},
+        {QStringLiteral("chart.bar.fill"), {"office-chart-bar", "chart-bar"}},
     };
     return map;
 }
