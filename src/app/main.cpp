@@ -167,10 +167,10 @@ int main(int argc, char *argv[])
         if (!root)
             return;
         QObject::connect(StartupNotices::shared(), &StartupNotices::posted, player,
-                         [player](const QString &text) { player->setToastMessage(text); });
+                         [player](const QString &text) { player->showToast(text); });
         const QStringList notices = StartupNotices::shared()->takeAll();
         if (!notices.isEmpty())
-            player->setToastMessage(notices.join(QLatin1Char('\n')));
+            player->showToast(notices.join(QLatin1Char('\n')));
     }, Qt::SingleShotConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
     if (!link.isEmpty())
