@@ -131,7 +131,7 @@ def playlist_detail_plays_first_song(root):
     if clear:
         click(clear)
         wait_for("an empty search field", lambda: field.queryText().getText(0, -1) == "")
-    type_into(field, "电台")
+    type_into(field, "radio")   # the fake server answers any keyword with its playlist
     pyatspi.Registry.generateKeyboardEvent(0xff0d, None, pyatspi.KEY_SYM)   # Return runs the search
     click(wait_for("the playlist result", lambda: find(root, "深夜电台", BUTTON + (pyatspi.ROLE_LIST_ITEM,))))
     wait_for("the playlist screen's count", lambda: find(root, "编辑精选 · 2 首歌曲"))
