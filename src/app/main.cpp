@@ -46,6 +46,7 @@ Q_IMPORT_QML_PLUGIN(Tavrin_DiscoverPlugin)
 
 // The discover screens' shared platform choice (its header cannot share a file with the player's).
 SourceManager *sharedSourceManager();
+LeaderboardService *sharedLeaderboardService();
 
 namespace {
 
@@ -119,6 +120,7 @@ int main(int argc, char *argv[])
     services.session = UrlSession::shared();
     services.quality = AudioQualityManager::shared();
     services.sources = sharedSourceManager();
+    services.leaderboards = sharedLeaderboardService();
     services.searchHistory = SearchHistoryManager::shared();
     services.recentPlays = RecentPlayManager::shared();
     services.playStats = PlayStatsManager::shared();

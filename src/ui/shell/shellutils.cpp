@@ -80,10 +80,12 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("line.3.horizontal"), {"open-menu", "line-3-horizontal"}},
         {QStringLiteral("minus.circle"), {"list-remove", "minus-circle"}},
         {QStringLiteral("arrow.right.circle.fill"), {"tavrin-arrow-right-circle-fill", "arrow-right-circle-fill"}},
-        // Discover detail screens and recent plays.
-        {QStringLiteral("play.circle"), {"tavrin-play-circle-outline", "play-circle-outline"}},
-        {QStringLiteral("clock"), {"tavrin-clock", "clock"}},
+        {QStringLiteral("clock.arrow.circlepath"), {"document-open-recent", "clock-arrow"}},
+        {QStringLiteral("headphones"), {"audio-headphones", "headphones"}},
         {QStringLiteral("chart.bar.fill"), {"office-chart-bar", "chart-bar"}},
+        {QStringLiteral("chart.bar"), {"office-chart-bar", "chart-bar"}},
+        {QStringLiteral("clock"), {"appointment-soon", "clock"}},
+        {QStringLiteral("play.circle"), {"tavrin-play-circle-outline", "play-circle-outline"}},
     };
     return map;
 }
