@@ -79,6 +79,10 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("square.and.arrow.down"), {"document-import", "import"}},
         {QStringLiteral("line.3.horizontal"), {"open-menu", "line-3-horizontal"}},
         {QStringLiteral("minus.circle"), {"list-remove", "minus-circle"}},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), {"tavrin-chart-line-uptrend", "chart-line-uptrend"}},
+        {QStringLiteral("clock.fill"), {"tavrin-clock-fill", "clock-fill"}},
+        {QStringLiteral("arrow.down.circle.fill"), {"tavrin-arrow-down-circle-fill", "arrow-down-circle-fill"}},
+        {QStringLiteral("text.quote"), {"tavrin-text-quote", "text-quote"}},
         {QStringLiteral("arrow.right.circle.fill"), {"tavrin-arrow-right-circle-fill", "arrow-right-circle-fill"}},
     };
     return map;
