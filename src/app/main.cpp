@@ -47,6 +47,7 @@ Q_IMPORT_QML_PLUGIN(Tavrin_ToolsPlugin)
 
 // The discover screens' shared platform choice (its header cannot share a file with the player's).
 SourceManager *sharedSourceManager();
+LeaderboardService *sharedLeaderboardService();
 
 namespace {
 
@@ -120,6 +121,7 @@ int main(int argc, char *argv[])
     services.session = UrlSession::shared();
     services.quality = AudioQualityManager::shared();
     services.sources = sharedSourceManager();
+    services.leaderboards = sharedLeaderboardService();
     services.searchHistory = SearchHistoryManager::shared();
     services.recentPlays = RecentPlayManager::shared();
     services.playStats = PlayStatsManager::shared();
@@ -168,10 +170,10 @@ int main(int argc, char *argv[])
         if (!root)
             return;
         QObject::connect(StartupNotices::shared(), &StartupNotices::posted, player,
-                         [player](const QString &text) { player->setToastMessage(text); });
+                         [player](const QString &text) { player->showToast(text); });
         const QStringList notices = StartupNotices::shared()->takeAll();
         if (!notices.isEmpty())
-            player->setToastMessage(notices.join(QLatin1Char('\n')));
+            player->showToast(notices.join(QLatin1Char('\n')));
     }, Qt::SingleShotConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
     if (!link.isEmpty())

@@ -611,6 +611,8 @@ void JSEngine::handleRequest(const QString &urlText, const js::Value &options, c
     UrlRequest request;
     request.url = url;
     request.timeout = kRequestTimeout;
+    // The session stops reading past the cap, so an oversized answer never sits in memory whole.
+    request.maxBodyBytes = m_responseBodyLimit;
     request.setHeader("User-Agent", kUserAgent);
     if (options.isObject()) {
         const js::Value method = options.property(QStringLiteral("method"));
@@ -658,7 +660,10 @@ void JSEngine::handleRequest(const QString &urlText, const js::Value &options, c
         Restore<std::shared_ptr<RequestScope>> inScope(m_currentScope, scope);
         ActiveScript active(this, script);
         if (!result) {
-            callback.call({context.string(result.error().message), context.undefined()});
+            const bool tooLarge = result.error().code == neterror::DataLengthExceedsMaximum;
+            callback.call({context.string(tooLarge ? QStringLiteral("Response body exceeds the size limit")
+                                                   : result.error().message),
+                           context.undefined()});
             return;
         }
         QByteArray bytes = result->bodyOrEmpty();

@@ -375,10 +375,12 @@ std::optional<LocalTrackLookup::LocalAudio> DownloadManager::localAudio(const QS
 
 std::optional<QString> DownloadManager::readLRC(const QString &path) const
 {
+    // A lyric file is a few kilobytes; anything far larger is not one and is not read.
+    constexpr qint64 kMaxLyricFileBytes = 4 * 1024 * 1024;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLyricFileBytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(kMaxLyricFileBytes);
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError() || text.trimmed().isEmpty())
@@ -386,12 +388,10 @@ std::optional<QString> DownloadManager::readLRC(const QString &path) const
     return text;
 }
 
-std::optional<QString> DownloadManager::fuzzyFindLRC(const QString &baseKey, const QString &artistKey) const
+std::optional<QString> DownloadManager::fuzzyFindLRC(const QFileInfoList &lyricFiles, const QString &baseKey,
+                                                     const QString &artistKey) const
 {
-    const QFileInfoList entries = QDir(downloadDirectory()).entryInfoList(QDir::Files, QDir::NoSort);
-    for (const QFileInfo &info : entries) {
-        if (info.suffix().toLower() != u"lrc")
-            continue;
+    for (const QFileInfo &info : lyricFiles) {
         const QString key = downloadrules::normalizeForMatch(downloadrules::baseName(info.fileName()));
         if (!downloadrules::lyricKeyMatches(key, baseKey, artistKey))
             continue;
@@ -426,6 +426,8 @@ std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, co
             candidates << *artist + QStringLiteral(" - ") + *trackName << *trackName + QStringLiteral(" - ") + *artist;
     }
     const QString artistKey = normalizeForMatch(artistText);
+    // The folder is listed once, when the first candidate needs it.
+    std::optional<QFileInfoList> lyricFiles;
     QSet<QString> seen;
     for (const QString &candidate : std::as_const(candidates)) {
         const QString key = normalizeForMatch(candidate);
@@ -438,7 +440,15 @@ std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, co
             if (auto text = readLRC(pathInFolder(exact)))
                 return text;
         }
-        if (auto text = fuzzyFindLRC(key, artistKey))
+        if (!lyricFiles) {
+            lyricFiles.emplace();
+            const QFileInfoList entries = QDir(downloadDirectory()).entryInfoList(QDir::Files, QDir::NoSort);
+            for (const QFileInfo &info : entries) {
+                if (info.suffix().toLower() == u"lrc")
+                    lyricFiles->append(info);
+            }
+        }
+        if (auto text = fuzzyFindLRC(*lyricFiles, key, artistKey))
             return text;
     }
     const QString byId = songId + QStringLiteral(".lrc");

@@ -8,6 +8,7 @@
 #include "platform/files/filelocations.h"
 #include "platform/net/urlsession.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -166,7 +167,8 @@ private:
 
     // Lookup.
     std::optional<QString> readLRC(const QString &path) const;
-    std::optional<QString> fuzzyFindLRC(const QString &baseKey, const QString &artistKey) const;
+    std::optional<QString> fuzzyFindLRC(const QFileInfoList &lyricFiles, const QString &baseKey,
+                                        const QString &artistKey) const;
 
     // Maintenance.
     void removeFileInFolder(const QString &fileName) const;

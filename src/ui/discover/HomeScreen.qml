@@ -1,8 +1,276 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Tavrin.Shell
+import Tavrin.Discover
 
-// The discover tab's root screen.
-EmptyScreen {
+// The discover tab's root: the playlist square of the current platform (tag button, sort
+// buttons, platform menu) or, with the rank-list tag, the rank-list screen; the tag picker
+// over it; a button to the recent plays.
+Page {
+    id: root
+    objectName: "homeScreen"
     title: "发现"
-    symbol: "music.note.house"
+    padding: 0
+    readonly property alias viewModel: vm
+    readonly property alias rankList: rankLoader.item
+    // The stack this screen sits in; the screens it opens are pushed there.
+    property var stack: StackView.view
+    readonly property url playlistScreen: "qrc:/qt/qml/Tavrin/Discover/PlaylistDetailScreen.qml"
+    readonly property url recentPlaysScreen: "qrc:/qt/qml/Tavrin/Discover/RecentPlaysScreen.qml"
+
+    HomeViewModel { id: vm }
+
+    // A rank-list screen made by this appearance loads by itself; one that was there reloads.
+    function appeared() {
+        const rankListBefore = rankLoader.item
+        vm.appeared()
+        if (rankListBefore && rankLoader.item === rankListBefore)
+            rankListBefore.appeared()
+    }
+
+    function openPlaylist(row) {
+        const properties = vm.playlistDetail(row)
+        if (root.stack && properties.playlistId !== undefined)
+            root.stack.push(root.playlistScreen, properties)
+    }
+
+    function openRecentPlays() {
+        if (root.stack)
+            root.stack.push(root.recentPlaysScreen)
+    }
+
+    background: Rectangle { color: Theme.veltuneDarkBG }
+
+    // The tag button of both bars.
+    component TagButton: AbstractButton {
+        id: tagButton
+        implicitWidth: tagRow.implicitWidth + 28
+        implicitHeight: tagRow.implicitHeight + 12
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: "标签：" + vm.selectedTagName
+        Accessible.onPressAction: tagButton.clicked()
+        onClicked: vm.openTagSelection()
+        background: Rectangle { radius: 16; color: Qt.alpha(Theme.veltuneText, 0.1) }
+        contentItem: Item {
+            Row {
+                id: tagRow
+                anchors.centerIn: parent
+                spacing: 4
+                Label {
+                    text: vm.selectedTagName
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    color: Theme.veltuneText
+                }
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "chevron.down"
+                    size: 10
+                    color: Theme.veltuneText
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header: title row, filter or rank-list bar, divider.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 20
+            spacing: 8
+            Label {
+                objectName: "homeTitle"
+                text: vm.title
+                font.pixelSize: 34
+                font.bold: true
+                color: Theme.veltuneText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Item { Layout.fillWidth: true }
+            RoundButtonIcon {
+                objectName: "recentPlaysButton"
+                text: "最近播放"
+                symbol: "clock.arrow.circlepath"
+                iconSize: 20
+                diameter: 36
+                iconColor: Theme.veltunePink
+                fill: Qt.alpha(Theme.veltuneText, 0.1)
+                onClicked: root.openRecentPlays()
+            }
+            PlatformMenuButton {
+                objectName: "platformButton"
+                visible: !vm.isLeaderboardMode
+                names: vm.sourceNames
+                currentIndex: vm.currentSourceIndex
+                onChosen: index => vm.chooseSource(index)
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 12
+            Layout.bottomMargin: 8
+            spacing: 12
+            TagButton { objectName: "tagButton" }
+            Item { Layout.fillWidth: true }
+            Row {
+                objectName: "sortButtons"
+                visible: !vm.isLeaderboardMode
+                spacing: 16
+                Repeater {
+                    model: vm.sortOptions
+                    delegate: AbstractButton {
+                        id: sortButton
+                        required property var modelData
+                        required property int index
+                        readonly property bool selected: vm.sortOption === modelData.name
+                        objectName: "sortButton_" + modelData.id
+                        text: modelData.name
+                        padding: 4
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.checkable: true
+                        Accessible.checked: selected
+                        Accessible.onPressAction: sortButton.clicked()
+                        onClicked: vm.tapSort(sortButton.index)
+                        contentItem: Label {
+                            text: sortButton.text
+                            font.pixelSize: 14
+                            color: sortButton.selected ? Theme.veltuneText : Theme.gray
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            Layout.preferredHeight: 1
+            color: Qt.alpha(Theme.veltuneText, 0.1)
+        }
+
+        // List area: the rank-list screen, or the square (skeleton cards while its first page loads).
+        Loader {
+            id: rankLoader
+            objectName: "rankListLoader"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: active
+            active: vm.isLeaderboardMode
+            sourceComponent: RankListScreen {
+                initialSource: vm.currentSourceCode
+                stack: root.stack
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !vm.isLeaderboardMode
+
+            Column {
+                objectName: "skeletonList"
+                visible: vm.showSkeleton
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.topMargin: 8
+                spacing: 16
+                clip: true
+                Repeater {
+                    model: 6
+                    SkeletonPlaylistCard { width: parent.width }
+                }
+            }
+
+            ListView {
+                id: playlistList
+                objectName: "playlistList"
+                visible: !vm.showSkeleton
+                anchors.fill: parent
+                clip: true
+                spacing: 16
+                topMargin: 16
+                bottomMargin: 80
+                model: vm.playlists
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Accessible.role: Accessible.List
+                Accessible.name: "歌单列表"
+                delegate: HomePlaylistRow {
+                    id: card
+                    x: 16
+                    width: playlistList.width - 32
+                    onClicked: root.openPlaylist(card.index)
+                }
+            }
+        }
+    }
+
+    // The tag picker over everything: a dim backdrop and the picker card sliding from the top.
+    Item {
+        id: overlay
+        objectName: "tagOverlay"
+        anchors.fill: parent
+        z: 100
+        opacity: vm.showTagSelection ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+            enabled: vm.tagSelectionAnimated
+            NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic }
+        }
+
+        Rectangle {
+            objectName: "tagBackdrop"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.3)
+            MouseArea {
+                anchors.fill: parent
+                onClicked: vm.closeTagSelection()
+            }
+        }
+
+        TagPicker {
+            id: picker
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.topMargin: 60
+            anchors.bottomMargin: 100
+            radius: 20
+            clip: true
+            // Stands in for the card's shadow, which the software renderer cannot draw.
+            border.width: 1
+            border.color: Qt.alpha(Theme.veltuneText, 0.08)
+            categories: vm.tagCategories
+            selectedTagId: vm.selectedTagId
+            onWriteSelectedTag: tag => vm.selectedTag = tag
+            onTagSelected: tag => vm.tagSelected(tag)
+            onDismiss: animated => animated ? vm.closeTagSelection() : vm.closeTagSelectionAfterPick()
+            transform: Translate {
+                y: vm.showTagSelection ? 0 : -(picker.height + picker.anchors.topMargin)
+                Behavior on y {
+                    enabled: vm.tagSelectionAnimated
+                    NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic }
+                }
+            }
+        }
+
+        Shortcut {
+            sequence: "Escape"
+            enabled: vm.showTagSelection && root.visible
+            onActivated: vm.closeTagSelection()
+        }
+    }
 }

@@ -8,6 +8,6 @@ EmptyScreen {
     property string coverUrl
     property string author
     property int total
-    property int playCount
+    property string playCount
     symbol: "music.note.list"
 }

@@ -8,5 +8,5 @@ EmptyScreen {
     required property string name
     property string coverUrl
     title: name
-    symbol: "chart.bar"
+    symbol: "music.note.list"
 }

@@ -4,5 +4,5 @@ import Tavrin.Shell
 // The songs played last, newest first.
 EmptyScreen {
     title: "最近播放"
-    symbol: "clock"
+    symbol: "music.note.list"
 }

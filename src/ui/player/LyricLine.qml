@@ -23,6 +23,21 @@ Item {
     implicitWidth: lineWidth
     implicitHeight: body.height
 
+    // The plate's glow: a soft halo of the highlight colour that fades outwards over 14 px,
+    // drawn as rings so that no shader is needed.
+    Repeater {
+        model: root.immersive && root.isCurrent ? 4 : 0
+        Rectangle {
+            required property int index
+            objectName: "plateGlow"
+            anchors.fill: body
+            anchors.margins: -(index + 1) * 3.5
+            radius: 14 + (index + 1) * 3.5
+            color: "transparent"
+            border.width: 3.5
+            border.color: Qt.alpha(root.highlight, 0.38 * (4 - index) / 10)
+        }
+    }
     // The immersive look's plate behind the current line.
     Rectangle {
         objectName: "highlightPlate"

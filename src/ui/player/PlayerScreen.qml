@@ -266,8 +266,29 @@ Item {
         shown: vm.activeSheet === PlayerViewModel.SourceManager
         sheetHeight: root.height * 0.92
         onDismissRequested: vm.closeSheet()
+        Item {
+            id: sourceManagerBar
+            width: parent.width
+            height: 44
+            Button {
+                objectName: "sourceManagerDoneButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                text: "完成"
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                palette.buttonText: Theme.veltunePink
+                Accessible.name: text
+                onClicked: vm.closeSheet()
+            }
+        }
         Loader {
-            anchors.fill: parent
+            anchors.top: sourceManagerBar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
             active: vm.activeSheet === PlayerViewModel.SourceManager
             source: "qrc:/qt/qml/Tavrin/Scripts/SourceManagerScreen.qml"
         }

@@ -13,6 +13,8 @@ Item {
     // Rounded corners in item units; used when variant is empty or "plain".
     property real radius: 0
     default property alias placeholder: placeholderHolder.data
+    // The picture is there and covers the placeholder.
+    readonly property bool loaded: loader.source.toString().length > 0
 
     readonly property size pixelSize: Qt.size(Math.ceil(width * Screen.devicePixelRatio),
                                               Math.ceil(height * Screen.devicePixelRatio))

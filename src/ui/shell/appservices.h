@@ -6,6 +6,7 @@ class Clock;
 class DownloadsStore;
 class FavoritesStore;
 class ImageCache;
+class LeaderboardService;
 class PlayStatsManager;
 class PlayerAppearanceManager;
 class PlayerControl;
@@ -32,6 +33,7 @@ struct AppServices {
     UrlSession *session = nullptr;
     AudioQualityManager *quality = nullptr;
     SourceManager *sources = nullptr;
+    LeaderboardService *leaderboards = nullptr;
     SearchHistoryManager *searchHistory = nullptr;
     RecentPlayManager *recentPlays = nullptr;
     PlayStatsManager *playStats = nullptr;

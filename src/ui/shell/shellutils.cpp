@@ -84,6 +84,11 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("arrow.down.circle.fill"), {"tavrin-arrow-down-circle-fill", "arrow-down-circle-fill"}},
         {QStringLiteral("text.quote"), {"tavrin-text-quote", "text-quote"}},
         {QStringLiteral("arrow.right.circle.fill"), {"tavrin-arrow-right-circle-fill", "arrow-right-circle-fill"}},
+        {QStringLiteral("clock.arrow.circlepath"), {"document-open-recent", "clock-arrow"}},
+        {QStringLiteral("headphones"), {"audio-headphones", "headphones"}},
+        {QStringLiteral("chart.bar.fill"), {"office-chart-bar", "chart-bar"}},
+        {QStringLiteral("chart.bar"), {"office-chart-bar", "chart-bar"}},
+        {QStringLiteral("clock"), {"appointment-soon", "clock"}},
     };
     return map;
 }

@@ -102,6 +102,8 @@ private Q_SLOTS:
         server->setRaw("gzip", compressed("{\"code\":1}", 15 + 16), {{"Content-Encoding", "gzip"}});
         server->setRaw("deflate", compressed("{\"code\":2}", 15), {{"Content-Encoding", "deflate"}});
         server->setRaw("big", big);
+        // Past the session's own default cap: the transfer stops at the script's limit instead.
+        server->setRaw("huge", QByteArray(40 * kMB, 'b'));
         server->setRaw("gzipbomb", compressed(QByteArray(3 * kMB, '\0'), 15 + 16), {{"Content-Encoding", "gzip"}});
     }
     void init()
@@ -139,6 +141,7 @@ private Q_SLOTS:
         QTest::newRow("deflate") << api + "/raw/deflate" << "{ headers: { 'Accept-Encoding': 'deflate' } }"
             << "resp.body.code" << "2";
         QTest::newRow("body over the cap") << api + "/raw/big" << "{}" << "'none'" << "error:Response body exceeds the size limit";
+        QTest::newRow("body far over the cap") << api + "/raw/huge" << "{}" << "'none'" << "error:Response body exceeds the size limit";
         QTest::newRow("inflated over the cap") << api + "/raw/gzipbomb" << "{ headers: { 'Accept-Encoding': 'gzip' } }"
             << "'none'" << "error:Response body exceeds the size limit";
         QTest::newRow("form") << api + "/echo" << "{ method: 'POST', form: { a: '1 2', b: '中', n: 3 } }" << "resp.body"

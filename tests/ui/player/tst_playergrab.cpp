@@ -1,4 +1,5 @@
 #include "imageloader.h"
+#include "playerappearancemanager.h"
 #include "playertesthooks.h"
 #include "thememanager.h"
 
@@ -62,12 +63,15 @@ void tst_PlayerGrab::grabs_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("page");
-    QTest::newRow("portrait-cover-light") << false << 430 << 880 << 0;
-    QTest::newRow("portrait-cover-dark") << true << 430 << 880 << 0;
-    QTest::newRow("portrait-lyrics-light") << false << 430 << 880 << 1;
-    QTest::newRow("portrait-lyrics-dark") << true << 430 << 880 << 1;
-    QTest::newRow("landscape-light") << false << 1000 << 560 << 0;
-    QTest::newRow("landscape-dark") << true << 1000 << 560 << 0;
+    QTest::addColumn<bool>("immersive");
+    QTest::newRow("portrait-cover-light") << false << 430 << 880 << 0 << false;
+    QTest::newRow("portrait-cover-dark") << true << 430 << 880 << 0 << false;
+    QTest::newRow("portrait-lyrics-light") << false << 430 << 880 << 1 << false;
+    QTest::newRow("portrait-lyrics-dark") << true << 430 << 880 << 1 << false;
+    QTest::newRow("portrait-lyrics-immersive-light") << false << 430 << 880 << 1 << true;
+    QTest::newRow("portrait-lyrics-immersive-dark") << true << 430 << 880 << 1 << true;
+    QTest::newRow("landscape-light") << false << 1000 << 560 << 0 << false;
+    QTest::newRow("landscape-dark") << true << 1000 << 560 << 0 << false;
 }
 
 void tst_PlayerGrab::grabs()
@@ -76,6 +80,9 @@ void tst_PlayerGrab::grabs()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, page);
+    QFETCH(bool, immersive);
+    using Style = PlayerAppearanceManager::LyricDisplayStyle;
+    PlayerAppearanceManager::shared()->setLyricDisplayStyle(immersive ? Style::Immersive : Style::Standard);
     cacheCover();
     PlayerTestHooks hooks;
     hooks.startQueue({QStringLiteral("夜空中最亮的星（电影《致我们终将逝去的青春》插曲 现场版）"), QStringLiteral("平凡之路")},
@@ -130,6 +137,7 @@ void tst_PlayerGrab::grabs()
     const QRgb corner = image.pixel(2, image.height() - 2);
     QVERIFY2(dark ? qGray(corner) < 110 : qGray(corner) > 150, qPrintable(QString::number(qGray(corner))));
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+    PlayerAppearanceManager::shared()->setLyricDisplayStyle(Style::Standard);
 }
 
 QTEST_MAIN(tst_PlayerGrab)

@@ -398,6 +398,8 @@ void tst_SearchViewModel::sharedLinkOpensOnePlaylist()
     vm.setSearchText(QStringLiteral("https://music.163.com/#/playlist?id=123456 "));
     vm.performSearch();
     QTRY_VERIFY_WITH_TIMEOUT(!vm.isSearching() && wy.calls.size() == calls.size(), 30000);
+    // A song count asked after the summary arrives from the worker thread after the search ended.
+    QTRY_COMPARE_WITH_TIMEOUT(vm.playlistResults().value(0).total, total, 30000);
     drainMainQueue();
     QCOMPARE(wy.calls, calls);
     QCOMPARE(vm.playlistResults().size(), 1);

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void importLocalFiles();
     void lyricsMatchIdAndSource();
     void offlinePlayAndLyrics();
+    void oversizedLyricFileIsNotRead();
     void userLyricFileIsKept();
     void deletingSongsAndRawFiles();
     void toastsAndSortOrder();
@@ -494,6 +495,19 @@ void tst_DownloadManager::lyricsMatchIdAndSource()
     QCOMPARE(m_manager->getLocalLyrics(u"123"_qs, u"wy"_qs, u"Beta"_qs, u"B"_qs), u"[00:00.00]beta"_qs);
     QCOMPARE(m_manager->getLocalLyrics(u"123"_qs, u"wy"_qs, u"Gamma"_qs, u"C"_qs), std::nullopt);
     QVERIFY(m_manager->hasLocalLyrics(m_manager->downloadedSongs().first()));
+}
+
+void tst_DownloadManager::oversizedLyricFileIsNotRead()
+{
+    makeManager();
+    QDir().mkpath(downloads());
+    QByteArray huge;
+    while (huge.size() <= 4 * 1024 * 1024)
+        huge += "[00:00.00]line\n";
+    writeFile(downloads() + u"/Huge - Artist.lrc"_qs, huge);
+    writeFile(downloads() + u"/Small - Artist.lrc"_qs, "[00:00.00]small");
+    QCOMPARE(m_manager->getLocalLyrics(u"h"_qs, u"kw"_qs, u"Huge"_qs, u"Artist"_qs), std::nullopt);
+    QCOMPARE(m_manager->getLocalLyrics(u"s"_qs, u"kw"_qs, u"Small"_qs, u"Artist"_qs), u"[00:00.00]small"_qs);
 }
 
 void tst_DownloadManager::offlinePlayAndLyrics()

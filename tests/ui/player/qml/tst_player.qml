@@ -227,4 +227,17 @@ TestCase {
         tryVerify(() => !sheet.visible, 20000)
         TestHooks.cancelSleepTimer()
     }
+
+    function test_9_scriptLibrarySheetClosesWithDone() {
+        TestHooks.openFullPlayer()
+        const screen = makeScreen()
+        screen.viewModel.openSheet(PlayerViewModel.SourceManager)
+        const sheet = findChild(screen, "sourceManagerSheet")
+        tryVerify(() => sheet.opened, 20000)
+        const done = findChild(sheet.contentItem, "sourceManagerDoneButton")
+        compare(done.text, "完成")
+        mouseClick(done)
+        tryVerify(() => !sheet.visible, 20000)
+        compare(screen.viewModel.activeSheet, PlayerViewModel.None)
+    }
 }

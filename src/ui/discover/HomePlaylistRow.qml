@@ -1,0 +1,94 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavrin.Shell
+
+// One playlist of the square: cover, title (two lines at most), author, song count and plays.
+AbstractButton {
+    id: control
+    required property int index
+    required property string title
+    required property string author
+    required property string coverUrl
+    required property int total
+    required property string playCount
+
+    objectName: "playlistCard_" + index
+    implicitHeight: 124
+    padding: 12
+    Accessible.role: Accessible.ListItem
+    Accessible.name: title
+    Accessible.onPressAction: control.clicked()
+
+    background: Rectangle {
+        radius: 8
+        color: Theme.veltuneCardBG
+        border.width: 1
+        border.color: control.hovered ? Qt.alpha(Theme.veltunePink, 0.5) : Theme.dark ? "transparent" : Qt.rgba(0, 0, 0, 0.05)
+    }
+    contentItem: RowLayout {
+        spacing: 12
+        RemoteImage {
+            id: cover
+            Layout.preferredWidth: 100
+            Layout.preferredHeight: 100
+            Layout.alignment: Qt.AlignTop
+            radius: 6
+            url: control.coverUrl
+            Rectangle {
+                anchors.fill: parent
+                radius: 6
+                color: Qt.alpha(Theme.gray, 0.2)
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 28
+                    height: 28
+                    // Spins only while nothing covers it.
+                    running: !cover.loaded && control.visible
+                    visible: running
+                }
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 0
+            Layout.alignment: Qt.AlignTop
+            spacing: 6
+            Label {
+                Layout.fillWidth: true
+                text: control.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pixelSize: 15
+                font.weight: Font.Medium
+                color: Theme.veltuneText
+            }
+            Label {
+                Layout.fillWidth: true
+                text: control.author
+                textFormat: Text.PlainText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.veltuneSubText
+            }
+            Row {
+                Layout.topMargin: 4
+                spacing: 16
+                Row {
+                    spacing: 4
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "music.note"; size: 10; color: Theme.gray }
+                    Label { text: control.total; font.pixelSize: 11; color: Theme.gray }
+                }
+                Row {
+                    spacing: 4
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "headphones"; size: 10; color: Theme.gray }
+                    Label { text: control.playCount; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.gray }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,73 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+
+// The pill that names the platform shown and opens the menu of the five platforms, the one
+// shown carrying a checkmark.
+AbstractButton {
+    id: root
+    required property var names
+    required property int currentIndex
+    signal chosen(int index)
+
+    readonly property string currentName: currentIndex >= 0 && currentIndex < names.length ? names[currentIndex] : ""
+    readonly property alias menu: platformMenu
+
+    implicitWidth: row.implicitWidth + 24
+    implicitHeight: row.implicitHeight + 16
+    Accessible.role: Accessible.ButtonMenu
+    Accessible.name: "平台：" + currentName
+    Accessible.onPressAction: root.clicked()
+    onClicked: platformMenu.open()
+
+    background: Rectangle {
+        radius: 16
+        color: Qt.alpha(Theme.veltuneText, 0.1)
+    }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 4
+            Label {
+                text: root.currentName
+                font.pixelSize: 15
+                font.bold: true
+                color: Theme.veltunePink
+            }
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "chevron.down"
+                size: 12
+                color: Theme.veltunePink
+            }
+        }
+    }
+
+    Menu {
+        id: platformMenu
+        objectName: "platformMenu"
+        y: root.height + 4
+        x: root.width - width
+        Repeater {
+            model: root.names
+            MenuItem {
+                id: item
+                required property string modelData
+                required property int index
+                objectName: "platformItem_" + index
+                text: modelData
+                // Every item keeps the mark's room, so the names line up.
+                icon.source: ShellUtils.iconSource("checkmark")
+                icon.color: index === root.currentIndex ? Theme.veltunePink : "transparent"
+                Accessible.name: text
+                Accessible.checkable: true
+                Accessible.checked: index === root.currentIndex
+                // A screen reader's press picks the item as a click does (and closes the menu).
+                Accessible.onPressAction: item.triggered()
+                onTriggered: root.chosen(item.index)
+            }
+        }
+    }
+}

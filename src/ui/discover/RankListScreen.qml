@@ -1,0 +1,183 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavrin.Shell
+import Tavrin.Discover
+
+// The rank lists of one platform, with a platform menu of its own that leaves the discover
+// tab's platform alone. Loads when created and each time appeared() is called; a row opens
+// the rank-list detail screen on `stack`.
+Rectangle {
+    id: root
+    objectName: "rankListScreen"
+    // The platform to start with (source code); empty: the discover tab's platform.
+    property string initialSource
+    property var stack: null
+    readonly property alias viewModel: vm
+    readonly property url detailScreen: "qrc:/qt/qml/Tavrin/Discover/RankListDetailScreen.qml"
+
+    function appeared() { vm.appeared() }
+
+    function openBoard(row) {
+        const properties = vm.boardDetail(row)
+        if (root.stack && properties.boardId !== undefined)
+            root.stack.push(root.detailScreen, properties)
+    }
+
+    color: Theme.veltuneDarkBG
+
+    RankListViewModel {
+        id: vm
+        initialSource: root.initialSource
+    }
+    Component.onCompleted: vm.appeared()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 20
+            spacing: 8
+            Label {
+                text: "排行榜"
+                font.pixelSize: 34
+                font.bold: true
+                color: Theme.veltuneText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Item { Layout.fillWidth: true }
+            PlatformMenuButton {
+                objectName: "rankPlatformButton"
+                names: vm.sourceNames
+                currentIndex: vm.sourceIndex
+                onChosen: index => vm.chooseSource(index)
+            }
+        }
+
+        BusyIndicator {
+            objectName: "rankSpinner"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 16
+            visible: vm.phase === RankListViewModel.Loading
+            running: visible
+            Accessible.name: "加载中"
+        }
+
+        ColumnLayout {
+            objectName: "rankError"
+            visible: vm.phase === RankListViewModel.Failed
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 24
+            spacing: 10
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: "加载失败"
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: Theme.veltuneText
+            }
+            Label {
+                objectName: "rankErrorText"
+                Layout.fillWidth: true
+                text: vm.errorText
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: Theme.veltuneSubText
+            }
+            AbstractButton {
+                objectName: "rankRetry"
+                Layout.alignment: Qt.AlignHCenter
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 10
+                bottomPadding: 10
+                text: "重试"
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onClicked: vm.retry()
+                background: Rectangle { radius: 10; color: Qt.alpha(Theme.veltunePink, 0.15) }
+                contentItem: Label { text: "重试"; font.pixelSize: 15; color: Theme.veltunePink }
+            }
+        }
+
+        ListView {
+            id: boardList
+            objectName: "rankBoardList"
+            visible: vm.phase === RankListViewModel.Loaded
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: vm.boards
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            Accessible.role: Accessible.List
+            Accessible.name: "排行榜"
+            delegate: AbstractButton {
+                id: row
+                required property int index
+                required property string name
+                required property string coverUrl
+                objectName: "rankBoard_" + index
+                width: boardList.width
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 6
+                bottomPadding: 6
+                Accessible.role: Accessible.ListItem
+                Accessible.name: name
+                Accessible.onPressAction: row.clicked()
+                onClicked: root.openBoard(row.index)
+                background: Rectangle { color: row.hovered ? Qt.alpha(Theme.veltuneText, 0.05) : Theme.veltuneDarkBG }
+                contentItem: RowLayout {
+                    spacing: 12
+                    Item {
+                        Layout.preferredWidth: 44
+                        Layout.preferredHeight: 44
+                        RemoteImage {
+                            anchors.fill: parent
+                            visible: row.coverUrl.length > 0
+                            url: row.coverUrl
+                            radius: 8
+                            Rectangle { anchors.fill: parent; radius: 8; color: Theme.veltuneCardBG }
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            visible: row.coverUrl.length === 0
+                            radius: 8
+                            color: Theme.veltuneCardBG
+                            SymbolIcon { anchors.centerIn: parent; symbol: "chart.bar.fill"; size: 20; color: Theme.veltunePink }
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: row.name
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 15
+                        font.weight: Font.Medium
+                        color: Theme.veltuneText
+                    }
+                }
+            }
+        }
+
+        // Keeps the header and a short content at the top.
+        Item {
+            Layout.fillHeight: true
+            visible: !boardList.visible
+        }
+    }
+}

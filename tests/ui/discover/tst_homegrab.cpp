@@ -1,0 +1,112 @@
+#include "hometesthooks.h"
+#include "thememanager.h"
+
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_DiscoverPlugin)
+
+// Draws the home tab with the playlist square, the tag picker over it and the rank-list mode,
+// light and dark, with CJK names, long titles and covers, and keeps the pictures in the build
+// folder for a look.
+class tst_HomeGrab : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void grabs();
+};
+
+namespace {
+
+QVariant evaluate(QQuickItem *scope, const QString &code, bool *ok = nullptr)
+{
+    QQmlExpression expression(qmlContext(scope), scope, code);
+    const QVariant value = expression.evaluate();
+    if (expression.hasError())
+        qWarning() << expression.error();
+    if (ok)
+        *ok = !expression.hasError();
+    return value;
+}
+
+bool run(QQuickItem *scope, const QString &code)
+{
+    bool ok = false;
+    evaluate(scope, code, &ok);
+    return ok;
+}
+
+} // namespace
+
+void tst_HomeGrab::grabs()
+{
+    HomeTestHooks hooks;
+    HomeTestHooks::cacheCover();
+    QQuickView view;
+    hooks.installInto(view.engine());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/TabStack.qml")));
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.resize(430, 932);
+    QQuickItem *stack = view.rootObject();
+    QVERIFY(stack);
+    QVERIFY(run(stack, QStringLiteral("Theme.animationDuration = 0")));
+    QVERIFY(run(stack, QStringLiteral("push(Qt.createComponent('qrc:/qt/qml/Tavrin/Discover/HomeScreen.qml'))")));
+    QVERIFY(run(stack, QStringLiteral("tabCurrent = true")));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view, 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 20000);
+    hooks.answerTags();
+
+    // probe: a point of page (or picker) background, which must follow the theme.
+    struct Shot { QString name; std::function<void()> setup; QPoint probe = QPoint(-3, -3); };
+    const QList<Shot> shots{
+        {QStringLiteral("home-skeleton"), [] {}},
+        {QStringLiteral("home-square"), [&] {
+             hooks.answerSquare(6);
+             QTRY_VERIFY_WITH_TIMEOUT(evaluate(stack, QStringLiteral("currentItem.viewModel.playlists.rowCount()")).toInt() == 6, 20000);
+         }},
+        {QStringLiteral("home-tagpicker"), [&] {
+             QVERIFY(run(stack, QStringLiteral("currentItem.viewModel.selectedTag = { id: '6', name: '流行' }")));
+             QVERIFY(run(stack, QStringLiteral("currentItem.viewModel.openTagSelection()")));
+         }, QPoint(30, -115)},
+        {QStringLiteral("home-ranklist"), [&] {
+             QVERIFY(run(stack, QStringLiteral("currentItem.viewModel.closeTagSelection()")));
+             hooks.setLanding(QStringLiteral("leaderboard"));
+             QTRY_VERIFY_WITH_TIMEOUT(hooks.pendingBoardRequests() == 1, 20000);
+             hooks.answerBoards(5);
+             QTRY_VERIFY_WITH_TIMEOUT(evaluate(stack, QStringLiteral("currentItem.rankList.viewModel.boards.rowCount()")).toInt() == 5, 20000);
+         }},
+        {QStringLiteral("home-ranklist-error"), [&] {
+             QVERIFY(run(stack, QStringLiteral("currentItem.rankList.viewModel.retry()")));
+             hooks.failBoards();
+             QTRY_VERIFY_WITH_TIMEOUT(evaluate(stack, QStringLiteral("currentItem.rankList.viewModel.errorText")).toString().size() > 0, 20000);
+         }},
+    };
+    for (const Shot &shot : shots) {
+        shot.setup();
+        if (QTest::currentTestFailed())
+            return;
+        for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
+            ThemeManager::shared()->setSelectedTheme(theme);
+            QTRY_COMPARE_WITH_TIMEOUT(ThemeManager::shared()->isDark(), theme == ThemeManager::AppTheme::Dark, 20000);
+            QCoreApplication::processEvents();
+            const QImage image = view.grabWindow();
+            QVERIFY(!image.isNull());
+            const QString file = shot.name + (theme == ThemeManager::AppTheme::Dark ? u"-dark.png" : u"-light.png");
+            QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/") + file));
+            // The page background follows the theme.
+            const QRgb corner = image.pixel(shot.probe.x() < 0 ? image.width() + shot.probe.x() : shot.probe.x(),
+                                            shot.probe.y() < 0 ? image.height() + shot.probe.y() : shot.probe.y());
+            QVERIFY2(theme == ThemeManager::AppTheme::Dark ? qGray(corner) < 60 : qGray(corner) > 200, qPrintable(file));
+        }
+    }
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+}
+
+QTEST_MAIN(tst_HomeGrab)
+#include "tst_homegrab.moc"
