@@ -104,6 +104,7 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [favorites] {
         PlayStatsManager::shared()->flush();
         favorites->flush();
+        DownloadManager::shared()->flush();
         if (auto *settings = qobject_cast<SqliteSettingsStore *>(SettingsStore::shared()))
             settings->flush();
     });

@@ -8,6 +8,7 @@
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/coalescedfilewriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,10 @@ DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
 {
     QDir().mkpath(downloadDirectory());
     removeLeftoverPartFiles();
+    m_indexWriter = std::make_unique<CoalescedFileWriter>(indexFilePath());
+    connect(m_indexWriter.get(), &CoalescedFileWriter::failed, this, [](const Error &error) {
+        qCWarning(lcDownloads) << "saving the download index failed:" << error;
+    });
     loadDownloadedSongs();
     if (m_settings) {
         if (const auto stored = m_settings->string(kSortOptionKey)) {
@@ -165,8 +170,12 @@ void DownloadManager::saveDownloadedSongs()
 {
     if (!m_indexWritable)
         return;
-    if (auto st = files::writeAtomically(indexFilePath(), downloadindex::encode(m_songs)); !st)
-        qCWarning(lcDownloads) << "saving the download index failed:" << st.error();
+    m_indexWriter->save([songs = m_songs] { return downloadindex::encode(songs); });
+}
+
+bool DownloadManager::flush()
+{
+    return m_indexWriter->flush();
 }
 
 void DownloadManager::setSongs(QList<DownloadedSong> songs)

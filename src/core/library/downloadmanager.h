@@ -19,9 +19,11 @@
 #include <QHash>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AudioQualityManager;
+class CoalescedFileWriter;
 class Clock;
 class ScriptEngine;
 class SettingsStore;
@@ -91,6 +93,8 @@ public:
 
     QString downloadDirectory() const override;
     QString indexFilePath() const;
+    // Writes an index save that still waits (at quit, and before a test reads the file).
+    bool flush();
     QUrl getFullPath(const DownloadedSong &song) const override;
 
     // ---- Downloads ----
@@ -198,4 +202,5 @@ private:
     QHash<QString, SongKey> m_downloadingKeys;   // song id -> key of the running transfer
     QHash<SongKey, int> m_downloadedKeys;        // key -> copies in the index
     bool m_indexWritable = true;
+    std::unique_ptr<CoalescedFileWriter> m_indexWriter;   // saves the index off the main thread
 };

@@ -237,6 +237,7 @@ void tst_DownloadManager::pipeline()
     QTRY_COMPARE(token.count(), 1);
 
     // The index on disk, the lyric file beside the audio, and the folder holds nothing else.
+    QVERIFY(m_manager->flush());
     const auto stored = downloadindex::decode(readFile(m_manager->indexFilePath()));
     QVERIFY(stored);
     QCOMPARE(stored->songs, m_manager->downloadedSongs());
@@ -282,6 +283,7 @@ void tst_DownloadManager::refusedAnswers()
     QCOMPARE(m_toasts.last(), toast);
     QVERIFY(m_manager->downloadedSongs().isEmpty());
     QVERIFY(filesUnder(downloads(), QDir::Hidden).isEmpty());
+    QVERIFY(m_manager->flush());
     QVERIFY(!QFile::exists(m_manager->indexFilePath()));
 }
 
@@ -320,6 +322,7 @@ void tst_DownloadManager::hostileNames()
     for (const QString &f : filesUnder(downloads()))
         QVERIFY2(!f.contains(u'/') && downloadrules::isSafeFileName(f), qPrintable(f));
     // Outside the folder only the index appeared.
+    QVERIFY(m_manager->flush());
     QStringList after = filesUnder(m_root->path());
     after.removeIf([](const QString &f) { return f.startsWith(u"data/Downloads/"_qs); });
     QStringList expected = before;
@@ -403,6 +406,7 @@ void tst_DownloadManager::unreadableIndexIsSetAside()
     const QStringList aside = QDir(m_locations.dataDir).entryList({u"downloaded_songs.json.unreadable-*"_qs});
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readFile(m_locations.dataDir + u'/' + aside.first()), QByteArray("{not json"));
+    QVERIFY(m_manager->flush());
     QCOMPARE(downloadindex::decode(readFile(m_manager->indexFilePath()))->songs.size(), 1);
 }
 
@@ -426,6 +430,7 @@ void tst_DownloadManager::badEntryKeepsTheOthers()
     QCOMPARE(jsoncoding::encodeDate(entry.downloadDate), 700000000.5);
     // The first save keeps the readable entry; the unreadable ones survive in the copy.
     m_manager->deleteSongs({});
+    QVERIFY(m_manager->flush());
     QCOMPARE(downloadindex::decode(readFile(m_manager->indexFilePath()))->songs.size(), 1);
     const QStringList aside = QDir(m_locations.dataDir).entryList({u"downloaded_songs.json.unreadable-*"_qs});
     QCOMPARE(aside.size(), 1);
@@ -472,6 +477,7 @@ void tst_DownloadManager::importLocalFiles()
     QCOMPARE(band.name, u"First Song"_qs);
     QCOMPARE(band.quality, u"local"_qs);
     QCOMPARE(band.source, u"local"_qs);
+    QVERIFY(m_manager->flush());
     QCOMPARE(downloadindex::decode(readFile(m_manager->indexFilePath()))->songs, m_manager->downloadedSongs());
     QCOMPARE(m_manager->getExportShareURL(band).fileName(), u"Band - First Song (local).mp3"_qs);
 }
