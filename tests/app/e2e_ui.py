@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Drives the running app through its accessibility tree (AT-SPI).
 
-Usage: e2e_ui.py SCRIPT_ADDRESS APP_PID. Every wait is bounded; exits non-zero on a failure.
+Usage: e2e_ui.py SCRIPT_ADDRESS APP_PID (import the script through the library screen), or
+e2e_ui.py --playlist-detail APP_PID (open a searched playlist and play its first song). Every
+wait is bounded; exits non-zero on a failure.
 """
 import os
 import sys
@@ -9,7 +11,7 @@ import time
 
 import pyatspi
 
-ADDRESS, APP_PID = sys.argv[1], int(sys.argv[2])
+MODE, APP_PID = sys.argv[1], int(sys.argv[2])
 
 
 def fail(message):
@@ -69,36 +71,76 @@ def press(node):
     fail("no press action on " + node.name)
 
 
+def click(node):
+    """A mouse click in the middle of the node, for controls whose accessible press does nothing."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+
+
 BUTTON = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_TOGGLE_BUTTON)
 
+
+def type_into(field, text):
+    """Qt 6.4 offers no editable-text interface: click into the field and type, as a user does.
+    A pushed screen slides in: click where the field is now, and again until it has focus."""
+    clicks = [0]
+
+    def focused_after_click():
+        if field.getState().contains(pyatspi.STATE_FOCUSED):
+            return True
+        if clicks[0] % 10 == 0:
+            box = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+        clicks[0] += 1
+        return False
+
+    wait_for("the field's focus", focused_after_click)
+    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
+    wait_for("the typed text", lambda: field.queryText().getText(0, -1) == text)
+
+
+def import_script(root, address):
+    press(wait_for("the settings tab", lambda: find(root, "设置", BUTTON)))
+    press(wait_for("the script library entry", lambda: find(root, "自定义源管理", BUTTON)))
+    wait_for("the script library screen", lambda: find(root, "暂无自定义源") or find(root, "已导入源"))
+    field = wait_for("the address field", lambda: find(root, "输入脚本 URL（支持 GitHub）", (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)))
+    type_into(field, address)
+    press(wait_for("an enabled import button", lambda: (lambda b: b if b and b.getState().contains(pyatspi.STATE_ENABLED) else None)(find(root, "从 URL 导入", BUTTON))))
+    press(wait_for("the plain-http warning", lambda: find(root, "仍然下载", BUTTON)))
+    wait_for("the script's details", lambda: find(root, "名称：E2E Source"))
+    press(wait_for("the import confirmation", lambda: find(root, "导入", BUTTON)))
+    card = wait_for("the new card", lambda: find(root, "E2E Source", BUTTON))
+    if card.description != "使用中":
+        fail("the imported script is not in use: " + repr(card.description))
+    print("e2e-ui: script imported through the window", flush=True)
+
+
+def playlist_detail_plays_first_song(root):
+    """Search KuWo's playlists on the fake platform server, open the one found and tap its first
+    song; the caller checks that it plays."""
+    press(wait_for("the search tab", lambda: find(root, "搜索", (pyatspi.ROLE_PUSH_BUTTON,))))
+    # The search screen's menu and rows answer clicks only.
+    mode = wait_for("the search type menu", lambda: find(root, "搜索类型：歌曲") or find(root, "搜索类型：歌单"))
+    if mode.name != "搜索类型：歌单":
+        click(mode)
+        click(wait_for("the playlist search type", lambda: find(root, "歌单", (pyatspi.ROLE_MENU_ITEM,))))
+        wait_for("the playlist search mode", lambda: find(root, "搜索类型：歌单"))
+    click(wait_for("the KuWo source", lambda: find(root, "小蜗音乐", BUTTON)))
+    field = wait_for("the search field", lambda: find(root, "搜索歌单...", (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)))
+    clear = find(root, "清除")
+    if clear:
+        click(clear)
+        wait_for("an empty search field", lambda: field.queryText().getText(0, -1) == "")
+    type_into(field, "radio")   # the fake server answers any keyword with its playlist
+    pyatspi.Registry.generateKeyboardEvent(0xff0d, None, pyatspi.KEY_SYM)   # Return runs the search
+    click(wait_for("the playlist result", lambda: find(root, "深夜电台", BUTTON + (pyatspi.ROLE_LIST_ITEM,))))
+    wait_for("the playlist screen's count", lambda: find(root, "编辑精选 · 2 首歌曲"))
+    press(wait_for("the first song row", lambda: find(root, "晚风", BUTTON)))
+    print("e2e-ui: the playlist's first song was tapped", flush=True)
+
+
 root = wait_for("the app on the accessibility bus", app)
-press(wait_for("the settings tab", lambda: find(root, "设置", BUTTON)))
-press(wait_for("the script library entry", lambda: find(root, "自定义源管理", BUTTON)))
-wait_for("the script library screen", lambda: find(root, "暂无自定义源") or find(root, "已导入源"))
-field = wait_for("the address field", lambda: find(root, "输入脚本 URL（支持 GitHub）", (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)))
-# Qt 6.4 offers no editable-text interface: click into the field and type, as a user does.
-# The screen slides in when pushed: click where the field is now, and again until it has focus.
-clicks = [0]
-
-
-def focused_after_click():
-    if field.getState().contains(pyatspi.STATE_FOCUSED):
-        return True
-    if clicks[0] % 10 == 0:
-        box = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
-    clicks[0] += 1
-    return False
-
-
-wait_for("the address field's focus", focused_after_click)
-pyatspi.Registry.generateKeyboardEvent(0, ADDRESS, pyatspi.KEY_STRING)
-wait_for("the typed address", lambda: field.queryText().getText(0, -1) == ADDRESS)
-press(wait_for("an enabled import button", lambda: (lambda b: b if b and b.getState().contains(pyatspi.STATE_ENABLED) else None)(find(root, "从 URL 导入", BUTTON))))
-press(wait_for("the plain-http warning", lambda: find(root, "仍然下载", BUTTON)))
-wait_for("the script's details", lambda: find(root, "名称：E2E Source"))
-press(wait_for("the import confirmation", lambda: find(root, "导入", BUTTON)))
-card = wait_for("the new card", lambda: find(root, "E2E Source", BUTTON))
-if card.description != "使用中":
-    fail("the imported script is not in use: " + repr(card.description))
-print("e2e-ui: script imported through the window", flush=True)
+if MODE == "--playlist-detail":
+    playlist_detail_plays_first_song(root)
+else:
+    import_script(root, MODE)

@@ -2,7 +2,8 @@
 # The whole app in a real (virtual) X window, driven through its accessibility tree as a user
 # would: open the script library from the settings tab, import a script from a loopback address,
 # accept the plain-http warning and the script's confirmation, then open a song link. The song
-# must resolve through the imported script and play (MPRIS reports Playing).
+# must resolve through the imported script and play (MPRIS reports Playing). Then, against the
+# fake platform server, a searched playlist's screen plays its first song through that script.
 set -euo pipefail
 TAVRIN="$1"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -14,6 +15,7 @@ WORK="$(mktemp -d)"
 cleanup() {
   [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null || true
   [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
+  [ -n "${PLATFORM_PID:-}" ] && kill "$PLATFORM_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -25,7 +27,16 @@ BUS_PID="$DBUS_SESSION_BUS_PID"
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=20" -c:a libmp3lame -b:a 128k "$WORK/song.mp3"
 coproc SERVER { python3 "$HERE/e2e_server.py" "$WORK/song.mp3" "$HERE/e2e_script.js"; }
 read -r _ PORT <&"${SERVER[0]}"
-export TAVRIN_HOST_MAP="e2e-api.test=http://127.0.0.1:$PORT/e2e-api.test;e2e-audio.test=http://127.0.0.1:$PORT/e2e-audio.test"
+# The platforms' hosts go to the fake platform server.
+# Its stdin stays open (fd 7) while this script runs: it stops when that closes.
+mkfifo "$WORK/platform.in"
+python3 "$HERE/../fakeplatform/server.py" < "$WORK/platform.in" > "$WORK/platform.out" &
+PLATFORM_PID=$!
+exec 7> "$WORK/platform.in"
+for _ in $(seq 1 300); do grep -q '^HOSTMAP ' "$WORK/platform.out" && break; sleep 0.1; done
+PLATFORM_MAP="$(sed -n 's/^HOSTMAP //p' "$WORK/platform.out")"
+[ -n "$PLATFORM_MAP" ] || { echo "e2e-ui: the fake platform server did not start"; exit 1; }
+export TAVRIN_HOST_MAP="e2e-api.test=http://127.0.0.1:$PORT/e2e-api.test;e2e-audio.test=http://127.0.0.1:$PORT/e2e-audio.test;$PLATFORM_MAP"
 
 # An empty library: the script comes in only through the screen.
 export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
@@ -42,14 +53,28 @@ fi
 "$TAVRIN" 'veltune://song?id=ui-1&name=UI%20Song&artist=Loop&source=kw' >> "$WORK/app.log" 2>&1 \
   || { echo "e2e-ui: the link process failed"; cat "$WORK/app.log"; exit 1; }
 
-got=""
-for _ in $(seq 1 600); do
-  kill -0 "$APP_PID" 2>/dev/null || { echo "e2e-ui: the app exited"; cat "$WORK/app.log"; exit 1; }
-  got="$(playerctl -p tavrin status 2>/dev/null || true)"
-  [ "$got" = "Playing" ] && break
-  sleep 0.1
-done
-[ "$got" = "Playing" ] || { echo "e2e-ui: status '$got', expected Playing"; cat "$WORK/app.log"; exit 1; }
-title="$(playerctl -p tavrin metadata title)"
-[ "$title" = "UI Song" ] || { echo "e2e-ui: title '$title'"; exit 1; }
+# Waits until MPRIS reports this title playing.
+wait_playing() {
+  local want="$1" got="" title=""
+  for _ in $(seq 1 600); do
+    kill -0 "$APP_PID" 2>/dev/null || { echo "e2e-ui: the app exited"; cat "$WORK/app.log"; exit 1; }
+    got="$(playerctl -p tavrin status 2>/dev/null || true)"
+    title="$(playerctl -p tavrin metadata title 2>/dev/null || true)"
+    [ "$got" = "Playing" ] && [ "$title" = "$want" ] && return 0
+    sleep 0.1
+  done
+  echo "e2e-ui: status '$got', title '$title', expected '$want' playing"; cat "$WORK/app.log"; exit 1
+}
+
+wait_playing "UI Song"
 echo "e2e-ui: imported through the screen, confirmed, and the song played"
+
+# A playlist found by the search opens its screen; its first row plays through the script.
+playlist_detail_e2e() {
+  if ! /usr/bin/python3 "$HERE/e2e_ui.py" --playlist-detail "$APP_PID"; then
+    echo "e2e-ui: driving the playlist screen failed"; cat "$WORK/app.log"; exit 1
+  fi
+  wait_playing "晚风"
+  echo "e2e-ui: the playlist screen played its first song"
+}
+playlist_detail_e2e

@@ -17,8 +17,7 @@ Page {
 
     SearchViewModel {
         id: vm
-        // Playlist detail screen: push it on root.stack here once it exists.
-        onPlaylistDetailRequested: playlist => {}
+        onPlaylistDetailRequested: playlist => root.openPlaylist(playlist)
     }
 
     component ModeMenuItem: MenuItem {
@@ -32,6 +31,19 @@ Page {
                 root.hideKeyboard()
             vm.switchSearchMode(modeItem.mode)
         }
+    }
+
+    // The discover tab's playlist screen, on this tab's stack.
+    function openPlaylist(playlist) {
+        if (!root.stack)
+            return
+        const screen = Qt.createComponent("qrc:/qt/qml/Tavrin/Discover/PlaylistDetailScreen.qml")
+        if (screen.status !== Component.Ready)
+            return
+        root.hideKeyboard()
+        root.stack.push(screen, { sourceCode: playlist.source, playlistId: playlist.sourceId, title: playlist.title,
+                                  coverUrl: playlist.coverURL, author: playlist.author, total: playlist.total,
+                                  playCount: playlist.playCount })
     }
 
     function hideKeyboard() {

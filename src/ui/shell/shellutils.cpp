@@ -89,6 +89,7 @@ const QHash<QString, IconEntry> &icons()
         {QStringLiteral("chart.bar.fill"), {"office-chart-bar", "chart-bar"}},
         {QStringLiteral("chart.bar"), {"office-chart-bar", "chart-bar"}},
         {QStringLiteral("clock"), {"appointment-soon", "clock"}},
+        {QStringLiteral("play.circle"), {"tavrin-play-circle-outline", "play-circle-outline"}},
     };
     return map;
 }

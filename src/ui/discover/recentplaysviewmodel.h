@@ -1,0 +1,41 @@
+#pragma once
+
+#include "detailsonglistmodel.h"
+
+#include "core/library/recentplaymanager.h"
+#include "core/player/playercontrol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+// The recent plays screen: the shared history, newest first, the row of the track now playing
+// (same name and artist), playing the whole history from a row, and emptying it. Main thread.
+class RecentPlaysViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(DetailSongListModel *songs READ songs CONSTANT FINAL)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY isEmptyChanged FINAL)
+public:
+    explicit RecentPlaysViewModel(QObject *parent = nullptr);   // QML: the app's services
+    RecentPlaysViewModel(RecentPlayManager *recent, PlayerControl *player, QObject *parent = nullptr);
+
+    DetailSongListModel *songs() { return &m_model; }
+    bool isEmpty() const { return m_model.count() == 0; }
+
+    // Plays the whole history as the queue from row and opens the full player.
+    Q_INVOKABLE void playRow(int row);
+    // Empties the history at once, without a question.
+    Q_INVOKABLE void clear();
+
+Q_SIGNALS:
+    void isEmptyChanged();
+
+private:
+    void refreshSongs();
+    void refreshNowPlaying();
+
+    QPointer<RecentPlayManager> m_recent;
+    QPointer<PlayerControl> m_player;
+    DetailSongListModel m_model{DetailSongListModel::Subtitle::ArtistSource};
+};

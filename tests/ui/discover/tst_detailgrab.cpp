@@ -1,0 +1,100 @@
+#include "detailtesthooks.h"
+#include "thememanager.h"
+
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_DiscoverPlugin)
+
+// Draws a loaded playlist, a failed rank list and the recent plays (with the playing row), light
+// and dark, with CJK names and long titles, and keeps the pictures in the build folder for a look.
+class tst_DetailGrab : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void grabs();
+};
+
+namespace {
+
+bool evaluate(QQuickItem *scope, const QString &code)
+{
+    QQmlExpression expression(qmlContext(scope), scope, code);
+    expression.evaluate();
+    if (expression.hasError())
+        qWarning() << expression.error();
+    return !expression.hasError();
+}
+
+} // namespace
+
+void tst_DetailGrab::grabs()
+{
+    DetailTestHooks hooks;
+    hooks.seedRecent();
+    hooks.setPlaying(QStringLiteral("后来"), QStringLiteral("刘若英"));
+    QQuickView view;
+    hooks.installInto(view.engine());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/TabStack.qml")));
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.resize(430, 932);
+    QQuickItem *stack = view.rootObject();
+    QVERIFY(stack);
+    QVERIFY(evaluate(stack, QStringLiteral("Theme.animationDuration = 0")));
+    QVERIFY(evaluate(stack, QStringLiteral("tabCurrent = true")));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view, 20000));
+
+    struct Shot {
+        QString name;
+        QString push;
+        std::function<bool()> answer;
+    };
+    const QString base = QStringLiteral("qrc:/qt/qml/Tavrin/Discover/");
+    const QList<Shot> shots{
+        {QStringLiteral("discover-playlist-detail"),
+         QStringLiteral("push(Qt.createComponent('%1PlaylistDetailScreen.qml'), { sourceCode: 'wy', playlistId: '3778678', "
+                        "title: '华语经典老歌：那些年我们一起听过的歌，一首都不能少的青春回忆录', "
+                        "coverUrl: 'https://127.0.0.1:9/cover.jpg', author: '网易云音乐', total: 6, playCount: '12万' })")
+             .arg(base),
+         [&] { return hooks.answerSongs(hooks.pending() - 1, -1); }},
+        {QStringLiteral("discover-ranklist-failed"),
+         QStringLiteral("pop(); push(Qt.createComponent('%1RankListDetailScreen.qml'), { sourceCode: 'kw', boardId: '93', "
+                        "name: '飙升榜' })")
+             .arg(base),
+         [&] { return hooks.fail(hooks.pending() - 1, QStringLiteral("似乎已断开与互联网的连接。")); }},
+        {QStringLiteral("discover-recent-plays"),
+         QStringLiteral("pop(); push(Qt.createComponent('%1RecentPlaysScreen.qml'))").arg(base), nullptr},
+    };
+    for (const Shot &shot : shots) {
+        QVERIFY(evaluate(stack, shot.push));
+        QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 20000);
+        if (shot.answer) {
+            QVERIFY(shot.answer());
+            QQuickItem *screen = stack->property("currentItem").value<QQuickItem *>();
+            QVERIFY(screen);
+            QTRY_VERIFY_WITH_TIMEOUT(!screen->property("vm").value<QObject *>()->property("isLoading").toBool(), 20000);
+        }
+        for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
+            ThemeManager::shared()->setSelectedTheme(theme);
+            QTRY_COMPARE_WITH_TIMEOUT(ThemeManager::shared()->isDark(), theme == ThemeManager::AppTheme::Dark, 20000);
+            QCoreApplication::processEvents();
+            const QImage image = view.grabWindow();
+            QVERIFY(!image.isNull());
+            const QString file = shot.name + (theme == ThemeManager::AppTheme::Dark ? u"-dark.png" : u"-light.png");
+            QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/") + file));
+            // The page background follows the theme.
+            const QRgb corner = image.pixel(image.width() - 3, image.height() - 3);
+            QVERIFY2(theme == ThemeManager::AppTheme::Dark ? qGray(corner) < 60 : qGray(corner) > 200, qPrintable(file));
+        }
+    }
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+}
+
+QTEST_MAIN(tst_DetailGrab)
+#include "tst_detailgrab.moc"

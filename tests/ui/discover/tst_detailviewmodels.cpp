@@ -1,0 +1,446 @@
+#include "appfakes/fakecatalogsource.h"
+#include "appfakes/fakefavoritesstore.h"
+#include "appfakes/fakeplayercontrol.h"
+#include "detailfixture.h"
+#include "playlistdetailscreenviewmodel.h"
+#include "ranklistdetailviewmodel.h"
+#include "recentplaysviewmodel.h"
+
+#include "core/library/favoriterecords.h"
+#include "core/library/recentplaymanager.h"
+#include "core/player/track.h"
+#include "platform/defaults/settingsstore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using detailfixture::song;
+using detailfixture::songs;
+
+namespace {
+
+constexpr int kWait = 10000;
+
+// One detail screen's view model over fakes: a playlist ("wy", "123", total 42) or a rank list
+// ("kw", "93").
+struct Screen {
+    FakeCatalogSource catalog;
+    FakeFavoritesStore favorites;
+    FakePlayerControl player;
+    std::unique_ptr<DetailViewModel> vm;
+
+    explicit Screen(const QString &kind)
+    {
+        if (kind == u"playlist") {
+            auto p = std::make_unique<PlaylistDetailViewModel>(&favorites, &player, &catalog);
+            p->setSourceCode(QStringLiteral("wy"));
+            p->setPlaylistId(QStringLiteral("123"));
+            p->setTitle(QStringLiteral("华语经典"));
+            p->setTotal(42);
+            vm = std::move(p);
+        } else {
+            auto r = std::make_unique<RankListDetailViewModel>(&favorites, &player, &catalog);
+            r->setSourceCode(QStringLiteral("kw"));
+            r->setBoardId(QStringLiteral("93"));
+            r->setName(QStringLiteral("飙升榜"));
+            vm = std::move(r);
+        }
+    }
+
+    // Loads and answers the load with n songs (or fails it), waiting until it is applied.
+    bool loadWith(int n, const QString &prefix = QStringLiteral("歌"))
+    {
+        vm->load();
+        return answerLast(songs(n, prefix));
+    }
+    bool answerLast(const Result<QList<Song>> &result)
+    {
+        if (!catalog.answer<QList<Song>>(catalog.pending() - 1, result))
+            return false;
+        return QTest::qWaitFor([&] { return !vm->isLoading(); }, kWait);
+    }
+    QStringList titles() const
+    {
+        QStringList out;
+        for (const Song &s : vm->songList())
+            out << s.name;
+        return out;
+    }
+};
+
+Error failure()
+{
+    return Error{QStringLiteral("NSURLErrorDomain"), -1001, QStringLiteral("请求超时")};
+}
+
+} // namespace
+
+class tst_DetailViewModels : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void requests()
+    {
+        Screen playlist(QStringLiteral("playlist"));
+        playlist.vm->appeared();
+        Screen rank(QStringLiteral("rank"));
+        rank.vm->appeared();
+        QCOMPARE(playlist.catalog.requests, QStringList{QStringLiteral("fetchPlaylistDetail wy 123")});
+        QCOMPARE(rank.catalog.requests, QStringList{QStringLiteral("fetchBoardSongs kw 93 1")});
+        QVERIFY(playlist.vm->isLoading());
+        QCOMPARE(playlist.vm->content(), DetailViewModel::Content::Placeholders);
+    }
+
+    // Play-all and row taps: the queue, its start, and whether the full player opens.
+    void play_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("row");   // -1: play-all
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("opensPlayer");
+        QTest::newRow("playlist play-all") << "playlist" << 3 << -1 << "setPlaylist 3 0" << false;
+        QTest::newRow("playlist last row") << "playlist" << 3 << 2 << "setPlaylist 3 2" << true;
+        QTest::newRow("playlist empty play-all") << "playlist" << 0 << -1 << "" << false;
+        QTest::newRow("rank play-all") << "rank" << 3 << -1 << "setPlaylist 3 0" << true;
+        QTest::newRow("rank last row") << "rank" << 3 << 2 << "setPlaylist 3 2" << true;
+        QTest::newRow("rank empty play-all") << "rank" << 0 << -1 << "" << false;
+        QTest::newRow("rank row past the end") << "rank" << 3 << 3 << "" << false;
+    }
+    void play()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, count);
+        QFETCH(int, row);
+        QFETCH(QString, call);
+        QFETCH(bool, opensPlayer);
+        Screen s(kind);
+        QVERIFY(s.loadWith(count));
+        s.catalog.requests.clear();
+        if (row < 0)
+            s.vm->playAll();
+        else
+            s.vm->playRow(row);
+        QCOMPARE(s.player.calls.filter(QStringLiteral("setPlaylist")),
+                 call.isEmpty() ? QStringList() : QStringList{call});
+        QCOMPARE(s.player.showFullPlayer(), opensPlayer);
+        if (!call.isEmpty()) {
+            // Every song in list order, none with an address: the player finds them.
+            QCOMPARE(s.player.playlist().size(), count);
+            for (int i = 0; i < count; ++i) {
+                QCOMPARE(s.player.playlist().at(i).name(), s.titles().at(i));
+                QVERIFY(!s.player.playlist().at(i).audioUrl().has_value());
+            }
+        }
+    }
+
+    // The heart: what is stored (id and total) or removed, by the state at the tap.
+    void star_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("call");        // the store call at the tap ("" none)
+        QTest::addColumn<QString>("storedId");    // the entry after everything settled ("" none)
+        QTest::addColumn<int>("storedTotal");
+        QTest::newRow("rank loaded") << "rank" << "loaded" << "starLeaderboard kw__93" << "kw_leaderboard_93" << 3;
+        QTest::newRow("rank loaded empty") << "rank" << "loadedEmpty" << "starLeaderboard kw__93" << "kw_leaderboard_93" << 0;
+        QTest::newRow("rank while loading: waits for the songs")
+            << "rank" << "loading" << "" << "kw_leaderboard_93" << 5;
+        QTest::newRow("rank while loading, then the load fails") << "rank" << "loadingThenFail" << "" << "" << 0;
+        QTest::newRow("rank after a failed load") << "rank" << "failed" << "" << "" << 0;
+        QTest::newRow("rank reloading keeps the count") << "rank" << "reloading" << "starLeaderboard kw__93"
+                                                        << "kw_leaderboard_93" << 3;
+        QTest::newRow("rank starred unstars") << "rank" << "starred" << "unstarPlaylist kw_leaderboard_93" << "" << 0;
+        QTest::newRow("playlist while loading") << "playlist" << "loading" << "starPlaylist 123" << "wy_123" << 42;
+        QTest::newRow("playlist after a failed load") << "playlist" << "failed" << "starPlaylist 123" << "wy_123" << 42;
+        QTest::newRow("playlist starred unstars") << "playlist" << "starred" << "unstarPlaylist wy_123" << "" << 0;
+    }
+    void star()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, state);
+        QFETCH(QString, call);
+        QFETCH(QString, storedId);
+        QFETCH(int, storedTotal);
+        Screen s(kind);
+        if (state == u"loaded" || state == u"starred" || state == u"reloading")
+            QVERIFY(s.loadWith(3));
+        if (state == u"loadedEmpty")
+            QVERIFY(s.loadWith(0));
+        if (state == u"failed") {
+            s.vm->load();
+            QVERIFY(s.answerLast(failure()));
+        }
+        if (state == u"loading" || state == u"loadingThenFail" || state == u"reloading")
+            s.vm->load();
+        if (state == u"starred") {
+            s.vm->toggleStar();
+            QVERIFY(s.vm->isStarred());
+        }
+        s.favorites.calls.clear();
+        QSignalSpy starred(s.vm.get(), &DetailViewModel::starredChanged);
+
+        s.vm->toggleStar();
+        QCOMPARE(s.favorites.calls, call.isEmpty() ? QStringList() : QStringList{call});
+        if (state == u"failed" && kind == u"rank")
+            QVERIFY(!s.vm->canToggleStar());
+        if (state == u"loading" || state == u"loadingThenFail")
+            QVERIFY(s.vm->isStarred());   // shown at once, stored with the count
+        if (state == u"loading" && kind == u"rank")
+            QVERIFY(s.answerLast(songs(5)));
+        if (state == u"loadingThenFail")
+            QVERIFY(s.answerLast(failure()));
+
+        const auto &entries = s.favorites.starredPlaylists();
+        if (storedId.isEmpty()) {
+            QVERIFY(entries.isEmpty());
+            QVERIFY(!s.vm->isStarred());
+        } else {
+            QCOMPARE(entries.size(), 1);
+            QCOMPARE(entries.first().id, storedId);
+            QCOMPARE(entries.first().total, storedTotal);
+            QVERIFY(s.vm->isStarred());
+        }
+        QVERIFY(starred.count() > 0 || state == u"failed");
+    }
+
+    // Only the latest load's answer is applied, and only it ends the loading.
+    void lateAnswers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("playlist") << "playlist";
+        QTest::newRow("rank") << "rank";
+    }
+    void lateAnswers()
+    {
+        QFETCH(QString, kind);
+        Screen s(kind);
+        s.vm->load();
+        s.vm->load();
+        QCOMPARE(s.catalog.pending(), 2);
+        QVERIFY(s.catalog.answer<QList<Song>>(0, songs(2, QStringLiteral("旧"))));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QVERIFY2(s.vm->isLoading(), "the older answer ended the newer load");
+        QCOMPARE(s.vm->songCount(), 0);
+        QVERIFY(s.answerLast(songs(3, QStringLiteral("新"))));
+        QCOMPARE(s.titles(), (QStringList{"新1", "新2", "新3"}));
+    }
+
+    // Another playlist on the same screen: the former one's rows go at once and its answer,
+    // arriving late, is dropped.
+    void anotherPlaylist()
+    {
+        FakeCatalogSource catalog;
+        FakeFavoritesStore favorites;
+        FakePlayerControl player;
+        PlaylistDetailViewModel vm(&favorites, &player, &catalog);
+        vm.setSourceCode(QStringLiteral("kw"));
+        vm.setPlaylistId(QStringLiteral("A"));
+        vm.load();
+        QVERIFY(catalog.answer<QList<Song>>(0, songs(2, QStringLiteral("A"))));
+        QTRY_COMPARE_WITH_TIMEOUT(vm.songCount(), 2, kWait);
+        vm.load();   // a reload of A, still running when B is opened
+        vm.setPlaylistId(QStringLiteral("B"));
+        vm.load();
+        QCOMPARE(vm.songCount(), 0);
+        QCOMPARE(vm.content(), DetailViewModel::Content::Placeholders);
+        QCOMPARE(catalog.requests.last(), QStringLiteral("fetchPlaylistDetail kw B"));
+        QVERIFY(catalog.answer<QList<Song>>(0, songs(4, QStringLiteral("A"))));   // A's late answer
+        QVERIFY(catalog.answer<QList<Song>>(0, songs(1, QStringLiteral("B"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWait);
+        QCOMPARE(vm.songList().size(), 1);
+        QCOMPARE(vm.songList().first().name, QStringLiteral("B1"));
+    }
+
+    // Appearing again reloads the same list without taking its rows away: no reset, no
+    // removal, the placeholders stay hidden, and the same answer changes no row.
+    void reloadKeepsTheList()
+    {
+        Screen s(QStringLiteral("playlist"));
+        const QList<Song> list = songs(3);
+        s.vm->load();
+        QVERIFY(s.answerLast(list));
+        QSignalSpy reset(s.vm->songs(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(s.vm->songs(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(s.vm->songs(), &QAbstractItemModel::dataChanged);
+        s.vm->appeared();
+        QVERIFY(s.vm->isLoading());
+        QCOMPARE(s.vm->songCount(), 3);
+        QCOMPARE(s.vm->content(), DetailViewModel::Content::Songs);
+        // The platform gives fresh ids each time; the rows are the same songs.
+        QList<Song> again;
+        for (const Song &old : list)
+            again.append(song(old.sourceId, old.name));
+        QVERIFY(s.answerLast(again));
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(changed.count(), 0);
+        // A longer answer adds rows at the end only.
+        QSignalSpy inserted(s.vm->songs(), &QAbstractItemModel::rowsInserted);
+        s.vm->appeared();
+        QVERIFY(s.answerLast(songs(5)));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 3);
+        QCOMPARE(reset.count(), 0);
+    }
+
+    // A failed load: the rank list shows the error and retries into the placeholders; the
+    // playlist shows nothing; a failed reload keeps the rows it had.
+    void failures()
+    {
+        Screen rank(QStringLiteral("rank"));
+        rank.vm->load();
+        QVERIFY(rank.answerLast(failure()));
+        QCOMPARE(rank.vm->content(), DetailViewModel::Content::Error);
+        QCOMPARE(rank.vm->error(), QStringLiteral("请求超时"));
+        QCOMPARE(rank.vm->countText(), QStringLiteral("0 首歌曲"));
+        rank.vm->load();   // "重试"
+        QCOMPARE(rank.vm->content(), DetailViewModel::Content::Placeholders);
+        QVERIFY(rank.vm->error().isEmpty());
+        QVERIFY(rank.answerLast(songs(2)));
+        QCOMPARE(rank.vm->content(), DetailViewModel::Content::Songs);
+        QCOMPARE(rank.vm->countText(), QStringLiteral("2 首歌曲"));
+        rank.vm->load();
+        QVERIFY(rank.answerLast(failure()));
+        QCOMPARE(rank.vm->songCount(), 2);
+        QCOMPARE(rank.vm->content(), DetailViewModel::Content::Songs);
+
+        Screen playlist(QStringLiteral("playlist"));
+        playlist.vm->load();
+        QVERIFY(playlist.answerLast(failure()));
+        QCOMPARE(playlist.vm->content(), DetailViewModel::Content::Songs);
+        QCOMPARE(playlist.vm->countText(), QStringLiteral("编辑精选 · 0 首歌曲"));
+    }
+
+    void rowTexts()
+    {
+        Screen s(QStringLiteral("playlist"));
+        s.vm->load();
+        QVERIFY(s.answerLast(QList<Song>{song("1", "晴天", "周杰伦", "叶惠美", 269.9), song("2", "无专辑", "某人", "", 0),
+                                         song("3", "坏时长", "某人", "专辑", std::nan(""))}));
+        DetailSongListModel *m = s.vm->songs();
+        QCOMPARE(m->data(m->index(0), DetailSongListModel::SubtitleRole).toString(), QStringLiteral("周杰伦 - 叶惠美"));
+        QCOMPARE(m->data(m->index(0), DetailSongListModel::DurationTextRole).toString(), QStringLiteral("04:29"));
+        QCOMPARE(m->data(m->index(1), DetailSongListModel::SubtitleRole).toString(), QStringLiteral("某人 - "));
+        QCOMPARE(m->data(m->index(1), DetailSongListModel::DurationTextRole).toString(), QStringLiteral("00:00"));
+        QCOMPARE(m->data(m->index(2), DetailSongListModel::DurationTextRole).toString(), QStringLiteral("00:00"));
+        // Detail rows never carry the playing mark.
+        s.player.setCurrent(Track(s.vm->songList().first()));
+        QVERIFY(!m->data(m->index(0), DetailSongListModel::IsNowPlayingRole).toBool());
+    }
+
+    // KuWo rank-list songs carry the list's picture: the first songs' covers are looked up and
+    // tracks built afterwards carry them; a newer load drops the older look-ups.
+    void kuwoCovers()
+    {
+        Screen s(QStringLiteral("rank"));
+        QVERIFY(s.loadWith(2));
+        QCOMPARE(s.catalog.requests.filter(QStringLiteral("searchSongs")),
+                 (QStringList{"searchSongs kw 歌1 周杰伦 1", "searchSongs kw 歌2 周杰伦 1"}));
+        Song found = song(QStringLiteral("歌-1"), QStringLiteral("歌1"));
+        found.coverURL = QStringLiteral("https://img.example/1.jpg");
+        QVERIFY(s.catalog.answer<QList<Song>>(0, QList<Song>{found}));
+        QTRY_COMPARE_WITH_TIMEOUT(s.vm->songList().first().coverURL, found.coverURL, kWait);
+        s.vm->playRow(0);
+        QCOMPARE(s.player.playlist().first().coverUrl(), found.coverURL);
+
+        s.vm->load();
+        Song late = song(QStringLiteral("歌-2"), QStringLiteral("歌2"));
+        late.coverURL = QStringLiteral("https://img.example/2.jpg");
+        QVERIFY(s.catalog.answer<QList<Song>>(0, QList<Song>{late}));   // the first load's look-up
+        QVERIFY(s.answerLast(songs(2)));
+        QCoreApplication::processEvents();
+        QVERIFY(!s.vm->songList().at(1).coverURL.has_value());
+    }
+
+    // Recent plays: the playing row is the one with the current track's name and artist.
+    void recentNowPlaying_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QList<int>>("marked");
+        QTest::newRow("nothing playing") << QString() << QString() << QList<int>{};
+        QTest::newRow("same name and artist") << "稻香" << "周杰伦" << QList<int>{1};
+        QTest::newRow("same name, other artist") << "稻香" << "别人" << QList<int>{};
+        QTest::newRow("case differs") << "love story" << "Taylor Swift" << QList<int>{};
+        QTest::newRow("two rows alike") << "晴天" << "周杰伦" << QList<int>{0, 2};
+    }
+    void recentNowPlaying()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, artist);
+        QFETCH(QList<int>, marked);
+        MemorySettingsStore settings;
+        RecentPlayManager recent(&settings);
+        FakePlayerControl player;
+        // Newest first: Love Story, 稻香, 晴天.
+        recent.add(song("s3", "晴天", "周杰伦", "", 0, MusicSource::kuwo));
+        recent.add(song("s2", "稻香", "周杰伦"));
+        recent.add(song("s1", "Love Story", "Taylor Swift"));
+        RecentPlaysViewModel vm(&recent, &player);
+        DetailSongListModel *m = vm.songs();
+        QCOMPARE(m->count(), 3);
+        // Two rows alike (the player keeps only one) come from a stored list.
+        if (marked.size() == 2) {
+            QList<Song> stored{song("a", "晴天", "周杰伦"), song("b", "稻香", "周杰伦"), song("c", "晴天", "周杰伦")};
+            QJsonArray array;
+            for (const Song &s : stored)
+                array.append(s.toJson());
+            settings.setData(QString::fromLatin1(RecentPlayManager::kStorageKey),
+                             QJsonDocument(array).toJson(QJsonDocument::Compact));
+            recent.reloadFromStorage();
+            QCOMPARE(m->count(), 3);
+        }
+        QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+        if (!name.isEmpty())
+            player.setCurrent(Track(song("other-id", name, artist)));
+        QList<int> got;
+        for (int row = 0; row < m->count(); ++row) {
+            if (m->data(m->index(row), DetailSongListModel::IsNowPlayingRole).toBool())
+                got << row;
+        }
+        QCOMPARE(got, marked);
+        QCOMPARE(changed.count(), marked.size());   // only the rows whose mark changed
+        QCOMPARE(m->data(m->index(0), DetailSongListModel::SubtitleRole).toString().endsWith(u" · KW"), true);
+    }
+
+    void recentPlayAndClear()
+    {
+        MemorySettingsStore settings;
+        FakePlayerControl player;
+        {
+            RecentPlayManager recent(&settings);
+            recent.add(song("c", "后来", "刘若英"));
+            recent.add(song("b", "稻香", "周杰伦"));
+            recent.add(song("a", "晴天", "周杰伦"));
+            RecentPlaysViewModel vm(&recent, &player);
+            QVERIFY(!vm.isEmpty());
+            vm.playRow(2);
+            QCOMPARE(player.calls.filter(QStringLiteral("setPlaylist")), QStringList{QStringLiteral("setPlaylist 3 2")});
+            QCOMPARE(player.playlist().at(2).name(), QStringLiteral("后来"));
+            QVERIFY(player.showFullPlayer());
+
+            player.calls.clear();
+            vm.playRow(3);   // past the end: nothing
+            QVERIFY(player.calls.isEmpty());
+
+            QSignalSpy empty(&vm, &RecentPlaysViewModel::isEmptyChanged);
+            vm.clear();
+            QVERIFY(vm.isEmpty());
+            QCOMPARE(empty.count(), 1);
+            QCOMPARE(vm.songs()->count(), 0);
+        }
+        // Cleared for good: a new start reads the empty list.
+        RecentPlayManager again(&settings);
+        QVERIFY(again.recentSongs().isEmpty());
+        RecentPlaysViewModel vm(&again, &player);
+        QVERIFY(vm.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DetailViewModels)
+#include "tst_detailviewmodels.moc"
