@@ -43,6 +43,7 @@ Q_IMPORT_QML_PLUGIN(Tavrin_ScriptsPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_FavoritesPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_DiscoverPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_ToolsPlugin)
 
 // The discover screens' shared platform choice (its header cannot share a file with the player's).
 SourceManager *sharedSourceManager();

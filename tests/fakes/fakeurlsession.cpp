@@ -133,6 +133,8 @@ void FakeUrlSession::finish(TaskId id, const Canned &answer)
         r.headers = answer.headers;
         if (!answer.noBody && request.method != "HEAD" && answer.status != 204 && answer.status != 304)
             r.body = answer.body;
+        if (r.body && request.truncateBody && request.maxBodyBytes > 0 && r.body->size() > request.maxBodyBytes)
+            r.body->truncate(request.maxBodyBytes);
         r.finalUrl = finalUrl;
         p.data(r);
         return;

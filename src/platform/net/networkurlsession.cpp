@@ -96,6 +96,7 @@ struct NetworkUrlSession::Task {
     bool redirecting = false;    // the current reply is a redirect: its body is not ours
     bool timedOut = false;
     bool tooLarge = false;
+    bool truncated = false;      // truncateBody: the first maxBytes arrived, the rest is not wanted
     bool undecodable = false;
     bool decodesBody = false;    // we asked for gzip/deflate ourselves, so we decode
     std::unique_ptr<compression::StreamDecoder> decoder;
@@ -274,7 +275,7 @@ void NetworkUrlSession::onMetaData(TaskId id)
         return;   // the length is that of a body not sent
     bool known = false;
     const qint64 announced = t.reply->rawHeader("Content-Length").toLongLong(&known);
-    if (known)
+    if (known && !(t.request.truncateBody && t.data))
         overCap(t, announced);
 }
 
@@ -291,6 +292,12 @@ bool NetworkUrlSession::receive(Task &task, const QByteArray &chunk)
         bytes = std::move(*decoded);
     }
     if (!task.file) {
+        if (task.request.truncateBody && task.body.size() + bytes.size() > task.maxBytes) {
+            task.body.append(bytes.left(task.maxBytes - task.body.size()));
+            task.truncated = true;
+            task.reply->abort();   // emits finished: task may be gone after this
+            return false;
+        }
         if (overCap(task, task.body.size() + bytes.size()))
             return false;
         task.body.append(bytes);
@@ -331,7 +338,7 @@ void NetworkUrlSession::onReadyRead(TaskId id)
         t.reply->readAll();   // not ours, but it must not stall the reply
         return;
     }
-    if (t.writeError || t.tooLarge || t.undecodable)
+    if (t.writeError || t.tooLarge || t.undecodable || t.truncated)
         return;
     // Read as it arrives, so nothing past the cap is ever held.
     receive(t, t.reply->readAll());
@@ -402,6 +409,16 @@ void NetworkUrlSession::onFinished(TaskId id)
         fail(id, neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大")));
         return;
     }
+    if (t.truncated) {
+        UrlResponse response;
+        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        for (const auto &h : reply->rawHeaderPairs())
+            response.headers.append({h.first, h.second});
+        response.finalUrl = t.request.url;
+        response.body = std::move(t.body);
+        deliver(take(id), [response](Task &task) { task.data(response); });
+        return;
+    }
     if (t.undecodable) {
         fail(id, neterror::make(neterror::CannotDecodeContentData, QStringLiteral("无法解码响应内容")));
         return;
@@ -435,6 +452,15 @@ void NetworkUrlSession::onFinished(TaskId id)
         t.reply = reply;   // receive() may abort it
         const bool taken = receive(t, rest);
         t.reply = nullptr;
+        if (!taken && t.truncated) {
+            UrlResponse response;
+            response.status = status;
+            response.headers = headers;
+            response.finalUrl = t.request.url;
+            response.body = std::move(t.body);
+            deliver(take(id), [response](Task &task) { task.data(response); });
+            return;
+        }
         if (!taken) {
             fail(id, t.tooLarge ? neterror::make(neterror::DataLengthExceedsMaximum, QStringLiteral("响应内容过大"))
                      : t.undecodable ? neterror::make(neterror::CannotDecodeContentData, QStringLiteral("无法解码响应内容"))

@@ -24,6 +24,9 @@ struct UrlRequest {
     std::chrono::milliseconds deadline{0};
     // Most body bytes accepted (after any content decoding); 0: the session's default.
     qint64 maxBodyBytes = 0;
+    // Data tasks only: a body longer than maxBodyBytes ends the transfer there and the response
+    // carries its first maxBodyBytes bytes, instead of failing (a peek at a large resource).
+    bool truncateBody = false;
 
     // Value of the first header named name (case-insensitive), or empty.
     QByteArray header(const QByteArray &name) const;

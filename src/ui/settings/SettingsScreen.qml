@@ -18,6 +18,7 @@ Rectangle {
 
     readonly property url healthCenterScreen: "qrc:/qt/qml/Tavrin/Tools/SourceHealthCenterScreen.qml"
     readonly property url listeningReportScreen: "qrc:/qt/qml/Tavrin/Tools/ListeningReportScreen.qml"
+    readonly property url localLibraryScreen: "qrc:/qt/qml/Tavrin/Tools/LocalMediaLibraryScreen.qml"
 
     // Called by the tab stack each time this page comes on screen.
     function appeared() {
@@ -123,6 +124,14 @@ Rectangle {
                         symbol: "chart.bar.xaxis"
                         title: "听歌报告与统计"
                         onClicked: root.push(root.listeningReportScreen)
+                    }
+                    SettingsDivider {}
+                    SettingsNavRow {
+                        objectName: "row_localLibrary"
+                        enabled: root.vm.isScreenAvailable(root.localLibraryScreen)
+                        symbol: "folder"
+                        title: "本地媒体库"
+                        onClicked: root.push(root.localLibraryScreen)
                     }
                     SettingsDivider {}
                     SettingsNavRow {

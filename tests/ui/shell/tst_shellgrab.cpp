@@ -19,6 +19,7 @@ Q_IMPORT_QML_PLUGIN(Tavrin_DownloadsPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_FavoritesPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_DiscoverPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_ToolsPlugin)
 
 // Draws the shell with a current track in light and dark and keeps the pictures for a look.
 class tst_ShellGrab : public QObject {

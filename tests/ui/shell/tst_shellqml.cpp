@@ -11,6 +11,7 @@ Q_IMPORT_QML_PLUGIN(Tavrin_DownloadsPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_FavoritesPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_DiscoverPlugin)
+Q_IMPORT_QML_PLUGIN(Tavrin_ToolsPlugin)
 
 // Gives the QML tests a player built on fakes, reachable as the TestHooks singleton.
 class Setup : public QObject {

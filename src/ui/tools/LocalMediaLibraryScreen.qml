@@ -1,0 +1,168 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavrin.Shell
+import Tavrin.Settings
+import Tavrin.Tools
+
+// "本地媒体库": the audio files copied into the app's library folder, an import button and a
+// row per song; a tap plays the whole library from that row.
+Rectangle {
+    id: root
+    objectName: "localMediaLibraryScreen"
+    color: Theme.veltuneDarkBG
+
+    property LocalMediaLibraryViewModel viewModel: LocalMediaLibraryViewModel {}
+    readonly property LocalMediaLibraryViewModel vm: root.viewModel
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 10
+
+        SettingsPageHeader {
+            Layout.fillWidth: true
+            title: "本地媒体库"
+            canGoBack: root.StackView.view !== null && root.StackView.view.depth > 1
+            onBackRequested: root.StackView.view.pop()
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            spacing: 8
+            Text {
+                objectName: "countText"
+                text: root.vm.countText
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: Theme.veltuneSubText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            BusyIndicator {
+                objectName: "libraryBusy"
+                visible: root.vm.isBusy
+                running: visible
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+                Accessible.role: Accessible.Indicator
+                Accessible.name: "正在读取"
+            }
+            Item { Layout.fillWidth: true }
+            AbstractButton {
+                id: importButton
+                objectName: "importButton"
+                text: "导入本地音频"
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onClicked: picker.open()
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 8
+                bottomPadding: 8
+                contentItem: Text {
+                    text: importButton.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: "white"
+                }
+                background: Rectangle {
+                    radius: 10
+                    color: Qt.alpha(Theme.veltunePink, importButton.pressed ? 0.8 : 1)
+                }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "songList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 10
+            model: root.vm.songs
+            boundsBehavior: Flickable.StopAtBounds
+            bottomMargin: 20
+            ScrollBar.vertical: ScrollBar {}
+            Accessible.role: Accessible.List
+            Accessible.name: "本地歌曲"
+            delegate: AbstractButton {
+                id: row
+                required property int index
+                required property string name
+                required property string artist
+                objectName: "songRow_" + index
+                x: 16
+                width: list.width - 32
+                height: rowLayout.implicitHeight + 24
+                Accessible.role: Accessible.ListItem
+                Accessible.name: name + " " + artist
+                Accessible.onPressAction: clicked()
+                onClicked: root.vm.play(row.index)
+                background: Rectangle {
+                    radius: 12
+                    color: row.pressed ? Qt.darker(Theme.veltuneCardBG, Theme.dark ? 0.8 : 1.05) : Theme.veltuneCardBG
+                }
+                contentItem: Item {
+                    RowLayout {
+                        id: rowLayout
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 12
+                        Rectangle {
+                            Layout.preferredWidth: 36
+                            Layout.preferredHeight: 36
+                            radius: 8
+                            color: Qt.alpha(Theme.veltunePink, 0.15)
+                            SymbolIcon {
+                                anchors.centerIn: parent
+                                symbol: "music.note"
+                                size: 18
+                                color: Theme.veltunePink
+                            }
+                        }
+                        Column {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            Text {
+                                objectName: "nameText"
+                                width: parent.width
+                                text: row.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: 15
+                                color: Theme.veltuneText
+                            }
+                            Text {
+                                objectName: "artistText"
+                                width: parent.width
+                                text: row.artist
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: 12
+                                color: Theme.veltuneSubText
+                            }
+                        }
+                        SymbolIcon {
+                            symbol: "play.fill"
+                            size: 14
+                            color: Theme.veltuneSubText
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    LocalAudioPicker {
+        id: picker
+        nameFilters: root.vm.nameFilters
+        onPicked: urls => root.vm.importFiles(urls)
+    }
+}

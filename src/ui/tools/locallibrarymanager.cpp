@@ -1,0 +1,131 @@
+#include "locallibrarymanager.h"
+
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/filelocations.h"
+#include "platform/media/audioprobe.h"
+#include "toolslogic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+LocalLibraryManager::LocalLibraryManager(const QString &folder, DurationProbe probe, QObject *parent)
+    : QObject(parent), m_folder(folder), m_probe(std::move(probe))
+{
+    reload();
+}
+
+LocalLibraryManager::~LocalLibraryManager() = default;
+
+LocalLibraryManager *LocalLibraryManager::shared()
+{
+    static LocalLibraryManager *manager = new LocalLibraryManager(
+        FileLocations::standard().dataDir + u'/' + QLatin1String(kFolderName), [](const QString &path) {
+            const auto info = audioprobe::probeFile(path);
+            return info && info->durationSeconds > 0 ? std::optional<double>(info->durationSeconds) : std::nullopt;
+        });
+    return manager;
+}
+
+Song LocalLibraryManager::songForFile(const QString &fileName, std::optional<double> duration)
+{
+    const auto [artist, title] = locallibrary::parseName(QFileInfo(fileName).completeBaseName());
+    Song song;
+    song.name = title;
+    song.artist = artist;
+    song.album = QStringLiteral("本地文件");
+    // An unreadable length stays unknown (0), never negative.
+    song.duration = duration && std::isfinite(*duration) && *duration > 0 ? *duration : 0.0;
+    song.source = MusicSource::kuwo;
+    song.sourceId = fileName;
+    song.customSourceId = QStringLiteral("local");
+    return song;
+}
+
+QList<Song> LocalLibraryManager::listFolder(const QString &folder, const DurationProbe &probe)
+{
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    if (!dir.exists())
+        return {};
+    QList<Song> songs;
+    // Hidden files are left out (no QDir::Hidden).
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!locallibrary::isAccepted(info.fileName()))
+            continue;
+        songs << songForFile(info.fileName(), probe ? probe(info.absoluteFilePath()) : std::nullopt);
+    }
+    std::stable_sort(songs.begin(), songs.end(), [](const Song &a, const Song &b) { return a.name < b.name; });
+    return songs;
+}
+
+QString LocalLibraryManager::copyIntoFolder(const QString &folder, const QString &sourcePath)
+{
+    const QFileInfo source(sourcePath);
+    if (!source.isFile() || !locallibrary::isAccepted(source.fileName()))
+        return {};
+    QDir().mkpath(folder);
+    QString target;
+    for (int n = 1;; ++n) {
+        target = QDir(folder).filePath(locallibrary::candidateName(source.fileName(), n));
+        if (!QFileInfo::exists(target))
+            break;
+    }
+    return QFile::copy(source.absoluteFilePath(), target) ? target : QString();
+}
+
+void LocalLibraryManager::reload()
+{
+    enqueue([folder = m_folder, probe = m_probe] { return listFolder(folder, probe); });
+}
+
+void LocalLibraryManager::importFiles(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    enqueue([folder = m_folder, probe = m_probe, paths] {
+        for (const QString &path : paths)
+            copyIntoFolder(folder, path);
+        return listFolder(folder, probe);
+    });
+}
+
+QString LocalLibraryManager::fileUrlText(const Song &song) const
+{
+    return QUrl::fromLocalFile(QDir(m_folder).filePath(song.sourceId)).toString(QUrl::FullyEncoded);
+}
+
+void LocalLibraryManager::enqueue(std::function<QList<Song>()> job)
+{
+    m_jobs << std::move(job);
+    if (!m_running)
+        startNext();
+}
+
+void LocalLibraryManager::startNext()
+{
+    if (m_jobs.isEmpty()) {
+        if (m_running) {
+            m_running = false;
+            Q_EMIT busyChanged();
+        }
+        return;
+    }
+    if (!m_running) {
+        m_running = true;
+        Q_EMIT busyChanged();
+    }
+    auto job = m_jobs.takeFirst();
+    dispatch::globalThenMain<QList<Song>>(this, std::move(job), [this](QList<Song> songs) {
+        m_songs = std::move(songs);
+        Q_EMIT songsChanged();
+        startNext();
+    });
+}

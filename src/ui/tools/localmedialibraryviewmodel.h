@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/models/records.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class LocalLibraryManager;
+class PlayerControl;
+
+// The library's songs as rows (title and artist).
+class LocalSongListModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { NameRole = Qt::UserRole + 1, ArtistRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setSongs(const QList<Song> &songs);
+
+private:
+    QList<Song> m_songs;
+};
+
+// "本地媒体库": the local library's songs, its import and playing from a row. Main thread.
+class LocalMediaLibraryViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QAbstractItemModel *songs READ songsModel CONSTANT FINAL)
+    Q_PROPERTY(int count READ count NOTIFY songsChanged FINAL)
+    Q_PROPERTY(QString countText READ countText NOTIFY songsChanged FINAL)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged FINAL)
+    // The file types the picker offers.
+    Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT FINAL)
+public:
+    explicit LocalMediaLibraryViewModel(QObject *parent = nullptr);   // QML: the app's parts
+    LocalMediaLibraryViewModel(LocalLibraryManager *library, PlayerControl *player, QObject *parent = nullptr);
+
+    QAbstractItemModel *songsModel() { return &m_model; }
+    int count() const;
+    QString countText() const;
+    bool isBusy() const;
+    QStringList nameFilters() const;
+
+    // The files the picker chose.
+    Q_INVOKABLE void importFiles(const QList<QUrl> &urls);
+    // Plays the whole library from row and shows the full player.
+    Q_INVOKABLE void play(int row);
+
+Q_SIGNALS:
+    void songsChanged();
+    void busyChanged();
+
+private:
+    QPointer<LocalLibraryManager> m_library;
+    QPointer<PlayerControl> m_player;
+    LocalSongListModel m_model;
+};
