@@ -5,72 +5,16 @@ fake platform server.
 Usage: e2e_discover.py APP_PID. Every wait is bounded; exits non-zero on a failure. Each check
 is a function of its own; main() runs them in order on the one running app.
 """
-import os
 import sys
-import time
 
 import pyatspi
 
+from atspi_driver import app, fail, find, press, setup, showing, wait_for
+
 APP_PID = int(sys.argv[1])
+setup(APP_PID, "e2e-discover")
 BUTTON = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_MENU_ITEM,
           pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_BUTTON_MENU if hasattr(pyatspi, "ROLE_BUTTON_MENU") else pyatspi.ROLE_PUSH_BUTTON)
-
-
-def fail(message):
-    print("e2e-discover:", message, flush=True)
-    sys.exit(1)
-
-
-def wait_for(what, probe, tries=600):
-    """Polls probe() (at most tries times, 0.1 s apart) until it answers something true."""
-    for _ in range(tries):
-        try:
-            os.kill(APP_PID, 0)
-        except OSError:
-            fail("the app exited while waiting for " + what)
-        try:
-            found = probe()
-        except Exception:  # the tree changes under us while it is walked
-            found = None
-        if found:
-            return found
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-
-
-def app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        child = desktop.getChildAtIndex(i)
-        if child is not None and child.get_process_id() == APP_PID:
-            return child
-    return None
-
-
-def showing(node):
-    return node.getState().contains(pyatspi.STATE_SHOWING)
-
-
-def find(root, name, roles=None, visible=True):
-    """The first node (breadth first) with this accessible name and one of the roles."""
-    queue = [root]
-    while queue:
-        node = queue.pop(0)
-        if node is None:
-            continue
-        if node.name == name and (roles is None or node.getRole() in roles) and (not visible or showing(node)):
-            return node
-        queue.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-    return None
-
-
-def press(node):
-    action = node.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i).lower() in ("press", "click", "activate", "trigger"):
-            action.doAction(i)
-            return
-    fail("no press action on " + node.name)
 
 
 # The first playlist of each platform's square in the fake server's fixtures.

@@ -489,6 +489,25 @@ QList<Playlist> SearchViewModel::deduplicatePlaylists(const QList<Playlist> &pla
     return out;
 }
 
+namespace {
+
+// The rows of a later page whose content is not on the list yet.
+template <typename Row>
+QList<Row> unseen(const QList<Row> &shown, const QList<Row> &page, QString (*key)(const Row &))
+{
+    QSet<QString> known;
+    for (const Row &row : shown)
+        known.insert(key(row));
+    QList<Row> fresh;
+    for (const Row &row : page) {
+        if (!known.contains(key(row)))
+            fresh.append(row);
+    }
+    return fresh;
+}
+
+} // namespace
+
 void SearchViewModel::handleSearchResult(quint64 token, const Result<QList<Song>> &result, int page)
 {
     if (token != m_token)
@@ -504,14 +523,7 @@ void SearchViewModel::handleSearchResult(quint64 token, const Result<QList<Song>
         return setCanLoadMore(false);
     if (page == 1)
         return m_songs->setSongs(*result);
-    QSet<QString> known;
-    for (const Song &song : m_songs->songs())
-        known.insert(searchtext::songContentKey(song));
-    QList<Song> fresh;
-    for (const Song &song : *result) {
-        if (!known.contains(searchtext::songContentKey(song)))
-            fresh.append(song);
-    }
+    const QList<Song> fresh = unseen(m_songs->songs(), *result, searchtext::songContentKey);
     if (fresh.isEmpty())
         return setCanLoadMore(false);
     m_songs->append(fresh);
@@ -532,14 +544,7 @@ void SearchViewModel::handlePlaylistSearchResult(quint64 token, const Result<QLi
         return setCanLoadMore(false);
     if (page == 1)
         return m_playlists->setPlaylists(*result);
-    QSet<QString> known;
-    for (const Playlist &playlist : m_playlists->playlists())
-        known.insert(searchtext::playlistContentKey(playlist));
-    QList<Playlist> fresh;
-    for (const Playlist &playlist : *result) {
-        if (!known.contains(searchtext::playlistContentKey(playlist)))
-            fresh.append(playlist);
-    }
+    const QList<Playlist> fresh = unseen(m_playlists->playlists(), *result, searchtext::playlistContentKey);
     if (fresh.isEmpty())
         return setCanLoadMore(false);
     m_playlists->append(fresh);
