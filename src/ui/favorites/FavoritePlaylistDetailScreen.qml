@@ -432,7 +432,7 @@ Item {
                 objectName: "moveCancelButton"
                 width: parent.width
                 text: "取消"
-                fill: Qt.rgba(1, 1, 1, 0.08)
+                fill: Theme.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.06)
                 textColor: Theme.veltuneText
                 fontSize: 15
                 bold: false

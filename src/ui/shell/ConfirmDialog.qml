@@ -25,7 +25,7 @@ VeltuneDialog {
             objectName: "dialogCancelButton"
             Layout.topMargin: 8
             text: root.cancelTitle
-            fill: Qt.rgba(1, 1, 1, 0.08)
+            fill: Theme.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.06)
             textColor: Theme.veltuneText
             fontSize: 15
             bold: false
