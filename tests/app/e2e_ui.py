@@ -63,13 +63,12 @@ def playlist_detail_plays_first_song(root):
     """Search KuWo's playlists on the fake platform server, open the one found and tap its first
     song; the caller checks that it plays."""
     press(wait_for("the search tab", lambda: find(root, "搜索", (pyatspi.ROLE_PUSH_BUTTON,))))
-    # The search screen's menu and rows answer clicks only.
     mode = wait_for("the search type menu", lambda: find(root, "搜索类型：歌曲") or find(root, "搜索类型：歌单"))
     if mode.name != "搜索类型：歌单":
-        click(mode)
-        click(wait_for("the playlist search type", lambda: find(root, "歌单", (pyatspi.ROLE_MENU_ITEM,))))
+        press(mode)
+        press(wait_for("the playlist search type", lambda: find(root, "歌单", (pyatspi.ROLE_MENU_ITEM,))))
         wait_for("the playlist search mode", lambda: find(root, "搜索类型：歌单"))
-    click(wait_for("the KuWo source", lambda: find(root, "小蜗音乐", BUTTON)))
+    press(wait_for("the KuWo source", lambda: find(root, "小蜗音乐", BUTTON)))
     field = wait_for("the search field", lambda: find(root, "搜索歌单...", (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)))
     clear = find(root, "清除")
     if clear:
@@ -77,7 +76,7 @@ def playlist_detail_plays_first_song(root):
         wait_for("an empty search field", lambda: field.queryText().getText(0, -1) == "")
     type_into(field, "radio")   # the fake server answers any keyword with its playlist
     pyatspi.Registry.generateKeyboardEvent(0xff0d, None, pyatspi.KEY_SYM)   # Return runs the search
-    click(wait_for("the playlist result", lambda: find(root, "深夜电台", BUTTON + (pyatspi.ROLE_LIST_ITEM,))))
+    press(wait_for("the playlist result", lambda: find(root, "深夜电台", BUTTON + (pyatspi.ROLE_LIST_ITEM,))))
     wait_for("the playlist screen's count", lambda: find(root, "编辑精选 · 2 首歌曲"))
     press(wait_for("the first song row", lambda: find(root, "晚风", BUTTON)))
     print("e2e-ui: the playlist's first song was tapped", flush=True)

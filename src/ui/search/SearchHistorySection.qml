@@ -65,6 +65,7 @@ Flickable {
                     implicitHeight: chipLabel.implicitHeight + 20
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.label
+                    Accessible.onPressAction: chip.clicked()
                     onClicked: {
                         section.viewModel.searchHistoryTerm(chip.modelData.term)
                         section.termChosen()

@@ -26,6 +26,7 @@ Page {
         icon.source: vm.searchMode === mode ? ShellUtils.iconSource("checkmark") : ""
         icon.color: Theme.veltuneText
         Accessible.name: text
+        Accessible.onPressAction: modeItem.triggered()
         onTriggered: {
             if (vm.searchMode !== modeItem.mode)
                 root.hideKeyboard()
@@ -123,6 +124,7 @@ Page {
                         implicitHeight: modeRow.implicitHeight + 12
                         Accessible.role: Accessible.ButtonMenu
                         Accessible.name: "搜索类型：" + vm.searchModeTitle
+                        Accessible.onPressAction: modeButton.clicked()
                         onClicked: modeMenu.open()
                         background: Rectangle {
                             radius: 10
@@ -191,6 +193,7 @@ Page {
                     Accessible.name: modelData.name
                     Accessible.checkable: true
                     Accessible.checked: selected
+                    Accessible.onPressAction: chip.clicked()
                     onClicked: {
                         root.hideKeyboard()
                         vm.selectSource(modelData.id)

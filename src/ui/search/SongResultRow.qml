@@ -28,6 +28,7 @@ AbstractButton {
     bottomPadding: 16
     Accessible.role: Accessible.ListItem
     Accessible.name: title
+    Accessible.onPressAction: control.clicked()
     onClicked: control.tapped()
 
     background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
