@@ -1,3 +1,4 @@
+#include "ui/tabstackview.h"
 #include "detailtesthooks.h"
 #include "thememanager.h"
 
@@ -19,19 +20,6 @@ private Q_SLOTS:
     void grabs();
 };
 
-namespace {
-
-bool evaluate(QQuickItem *scope, const QString &code)
-{
-    QQmlExpression expression(qmlContext(scope), scope, code);
-    expression.evaluate();
-    if (expression.hasError())
-        qWarning() << expression.error();
-    return !expression.hasError();
-}
-
-} // namespace
-
 void tst_DetailGrab::grabs()
 {
     DetailTestHooks hooks;
@@ -39,14 +27,9 @@ void tst_DetailGrab::grabs()
     hooks.setPlaying(QStringLiteral("后来"), QStringLiteral("刘若英"));
     QQuickView view;
     hooks.installInto(view.engine());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/TabStack.qml")));
-    QCOMPARE(view.status(), QQuickView::Ready);
-    view.resize(430, 932);
-    QQuickItem *stack = view.rootObject();
+    QQuickItem *stack = tabstackview::open(view);
     QVERIFY(stack);
-    QVERIFY(evaluate(stack, QStringLiteral("Theme.animationDuration = 0")));
-    QVERIFY(evaluate(stack, QStringLiteral("tabCurrent = true")));
+    QVERIFY(tabstackview::run(stack, QStringLiteral("tabCurrent = true")));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view, 20000));
 
@@ -72,7 +55,7 @@ void tst_DetailGrab::grabs()
          QStringLiteral("pop(); push(Qt.createComponent('%1RecentPlaysScreen.qml'))").arg(base), nullptr},
     };
     for (const Shot &shot : shots) {
-        QVERIFY(evaluate(stack, shot.push));
+        QVERIFY(tabstackview::run(stack, shot.push));
         QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 20000);
         if (shot.answer) {
             QVERIFY(shot.answer());

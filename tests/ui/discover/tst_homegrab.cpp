@@ -1,3 +1,4 @@
+#include "ui/tabstackview.h"
 #include "hometesthooks.h"
 #include "thememanager.h"
 
@@ -20,41 +21,16 @@ private Q_SLOTS:
     void grabs();
 };
 
-namespace {
-
-QVariant evaluate(QQuickItem *scope, const QString &code, bool *ok = nullptr)
-{
-    QQmlExpression expression(qmlContext(scope), scope, code);
-    const QVariant value = expression.evaluate();
-    if (expression.hasError())
-        qWarning() << expression.error();
-    if (ok)
-        *ok = !expression.hasError();
-    return value;
-}
-
-bool run(QQuickItem *scope, const QString &code)
-{
-    bool ok = false;
-    evaluate(scope, code, &ok);
-    return ok;
-}
-
-} // namespace
-
 void tst_HomeGrab::grabs()
 {
+    using tabstackview::evaluate;
+    using tabstackview::run;
     HomeTestHooks hooks;
     HomeTestHooks::cacheCover();
     QQuickView view;
     hooks.installInto(view.engine());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/TabStack.qml")));
-    QCOMPARE(view.status(), QQuickView::Ready);
-    view.resize(430, 932);
-    QQuickItem *stack = view.rootObject();
+    QQuickItem *stack = tabstackview::open(view);
     QVERIFY(stack);
-    QVERIFY(run(stack, QStringLiteral("Theme.animationDuration = 0")));
     QVERIFY(run(stack, QStringLiteral("push(Qt.createComponent('qrc:/qt/qml/Tavrin/Discover/HomeScreen.qml'))")));
     QVERIFY(run(stack, QStringLiteral("tabCurrent = true")));
     view.show();

@@ -1,3 +1,4 @@
+#include "ui/tabstackview.h"
 #include "favoritestesthooks.h"
 #include "thememanager.h"
 
@@ -20,34 +21,16 @@ private Q_SLOTS:
     void grabs();
 };
 
-namespace {
-
-bool evaluate(QQuickItem *scope, const QString &code)
-{
-    QQmlExpression expression(qmlContext(scope), scope, code);
-    expression.evaluate();
-    if (expression.hasError())
-        qWarning() << expression.error();
-    return !expression.hasError();
-}
-
-} // namespace
-
 void tst_FavoritesGrab::grabs()
 {
     FavoritesTestHooks hooks;
     hooks.seed(QStringLiteral("showcase"));
     QQuickView view;
     hooks.installInto(view.engine());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/TabStack.qml")));
-    QCOMPARE(view.status(), QQuickView::Ready);
-    view.resize(430, 932);
-    QQuickItem *stack = view.rootObject();
+    QQuickItem *stack = tabstackview::open(view);
     QVERIFY(stack);
-    QVERIFY(evaluate(stack, QStringLiteral("Theme.animationDuration = 0")));
-    QVERIFY(evaluate(stack, QStringLiteral("tabCurrent = true")));
-    QVERIFY(evaluate(stack, QStringLiteral(
+    QVERIFY(tabstackview::run(stack, QStringLiteral("tabCurrent = true")));
+    QVERIFY(tabstackview::run(stack, QStringLiteral(
         "push(Qt.createComponent('qrc:/qt/qml/Tavrin/Favorites/FavoritesScreen.qml'), { pickersEnabled: false })")));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view, 20000));
@@ -63,7 +46,7 @@ void tst_FavoritesGrab::grabs()
     };
     for (const Shot &shot : shots) {
         if (!shot.setup.isEmpty())
-            QVERIFY(evaluate(stack, shot.setup));
+            QVERIFY(tabstackview::run(stack, shot.setup));
         QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 20000);
         for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
             ThemeManager::shared()->setSelectedTheme(theme);
