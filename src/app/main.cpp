@@ -2,6 +2,7 @@
 
 #include "appservices.h"
 #include "core/engine/jsengine.h"
+#include "core/engine/scripthostengine.h"
 #include "core/library/appwiring.h"
 #include "core/library/downloadmanager.h"
 #include "core/library/favoritesmanager.h"
@@ -30,6 +31,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSslConfiguration>
+#include <QThreadPool>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -91,6 +94,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     TerminationSignals::install();
+    // The TLS backend loads on a pool thread while the window is built, not in the first request.
+    QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
 
     // The shell's creation touches the theme, the appearance settings and the player, in order.
     appwiring::wireSharedServices();
@@ -175,6 +180,18 @@ int main(int argc, char *argv[])
         const QStringList notices = StartupNotices::shared()->takeAll();
         if (!notices.isEmpty())
             player->showToast(notices.join(QLatin1Char('\n')));
+    }, Qt::SingleShotConnection);
+    // The script host starts on the turn after the window's first frame; a request made before
+    // then starts it at once.
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [](QObject *root, const QUrl &) {
+        auto *scripts = qobject_cast<ScriptHostEngine *>(JSEngine::shared());
+        if (!scripts)
+            return;
+        auto *window = qobject_cast<QQuickWindow *>(root);
+        if (!window)
+            return scripts->start();
+        QObject::connect(window, &QQuickWindow::frameSwapped, scripts, [scripts] { scripts->start(); },
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     }, Qt::SingleShotConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
     if (!link.isEmpty())

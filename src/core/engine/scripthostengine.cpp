@@ -143,8 +143,16 @@ ScriptHostEngine::ScriptHostEngine(SettingsStore *settings, const QString &hostP
     if (!stored)
         stored = m_settings->stringList(QLatin1String(scriptstore::kSavedJSScripts));
     m_scripts = stored.value_or(QStringList());
+    m_storedLibrary = stored.has_value();
+}
+
+void ScriptHostEngine::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
     startHost();
-    sendLoad(stored.has_value());
+    sendLoad(m_storedLibrary);
 }
 
 ScriptHostEngine::~ScriptHostEngine()
@@ -248,6 +256,7 @@ void ScriptHostEngine::sendLoad(bool announce)
 
 qint64 ScriptHostEngine::send(QCborMap message, Reply reply)
 {
+    start();
     if (!m_process || m_givenUp) {
         dispatch::main(this, [reply] { reply(failureMap(hostUnavailableError())); });
         return 0;
@@ -402,6 +411,7 @@ void ScriptHostEngine::loadScripts(const QStringList &scripts, bool persist)
     m_deathsWithoutAnswer = 0;
     m_givenUp = false;
     setLastResolved(QString(), 0);
+    m_started = true;   // these scripts replace the stored ones
     if (!m_process)
         startHost();
     sendLoad(true);

@@ -22,7 +22,7 @@ class SettingsStore;
 class ScriptHostEngine final : public ScriptEngine {
     Q_OBJECT
 public:
-    // Starts the host at hostPath and restores the stored scripts into it.
+    // Reads the stored scripts; the host at hostPath starts with them on start() or the first call.
     ScriptHostEngine(SettingsStore *settings, const QString &hostPath, QObject *parent = nullptr);
     ~ScriptHostEngine() override;
 
@@ -40,6 +40,10 @@ public:
     int getHandlerCount(const QString &event) const override { return m_counts.value(event); }
     QString lastResolvedScriptName() const override { return m_lastResolvedScriptName; }
     int lastResolvedHandlerIndex() const override { return m_lastResolvedHandlerIndex; }
+
+    // Starts the host and restores the stored scripts into it, unless that happened already.
+    // The app calls it after its first frame; any request does it first.
+    void start();
 
     // Returns once the host has loaded the scripts (or given up on them).
     void loadScripts(const QStringList &scripts, bool persist = true) override;
@@ -92,6 +96,8 @@ private:
     QStringList m_scripts;
     qint64 m_loadId = 0;         // the load the host is working on, 0 when none
     bool m_announceLoad = false;
+    bool m_started = false;
+    bool m_storedLibrary = false;   // the scripts came from the stored library
     int m_activeScript = -1;     // the script whose code the host runs now, -1: none
     QString m_strikeScript;      // the script that took the host down last
     int m_strikes = 0;

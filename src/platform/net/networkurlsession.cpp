@@ -115,11 +115,18 @@ struct NetworkUrlSession::Task {
 };
 
 NetworkUrlSession::NetworkUrlSession(QObject *parent)
-    : UrlSession(parent), m_nam(new QNetworkAccessManager(this)),
-      m_ssl(QSslConfiguration::defaultConfiguration())
+    : UrlSession(parent), m_nam(new QNetworkAccessManager(this))
 {
-    m_ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+QSslConfiguration &NetworkUrlSession::ssl()
+{
+    if (!m_ssl) {
+        m_ssl = QSslConfiguration::defaultConfiguration();
+        m_ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
+    }
+    return *m_ssl;
 }
 
 NetworkUrlSession::~NetworkUrlSession() = default;
@@ -127,10 +134,10 @@ NetworkUrlSession::~NetworkUrlSession() = default;
 void NetworkUrlSession::addTrustedCertificates(const QList<QSslCertificate> &certificates)
 {
     // Setting CA certificates turns off on-demand loading of the system ones: keep them in.
-    QList<QSslCertificate> cas = m_ssl.caCertificates();
+    QList<QSslCertificate> cas = ssl().caCertificates();
     if (cas.isEmpty())
         cas = QSslConfiguration::systemCaCertificates();
-    m_ssl.setCaCertificates(cas + certificates);
+    ssl().setCaCertificates(cas + certificates);
 }
 
 UrlSession::TaskId NetworkUrlSession::addTask(std::unique_ptr<Task> task)
@@ -201,7 +208,7 @@ void NetworkUrlSession::send(Task &task)
     QNetworkRequest req(hostmap::apply(task.request.url));
     for (const auto &h : std::as_const(task.request.headers))
         req.setRawHeader(h.first, h.second);
-    req.setSslConfiguration(m_ssl);
+    req.setSslConfiguration(ssl());
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     // Bodies are decoded here, not by Qt: a damaged one then fails instead of arriving empty, and

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -74,8 +75,11 @@ private:
     void deliver(std::unique_ptr<Task> task, std::function<void(Task &)> call,
                  std::function<void()> dropped = {});
 
+    QSslConfiguration &ssl();
+
     QNetworkAccessManager *m_nam;
-    QSslConfiguration m_ssl;
+    // Made on first use: loading the TLS backend is kept out of the app's start.
+    std::optional<QSslConfiguration> m_ssl;
     QString m_downloadDir;
     int m_maxRedirects = kMaxRedirects;
     qint64 m_maxBodyBytes = -1;

@@ -2,12 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
-import Tavrin.Player
-import Tavrin.Search
-import Tavrin.Downloads
-import Tavrin.Favorites
-import Tavrin.Settings
-import Tavrin.Discover
 
 // The app's one window: the tab shell with its mini player, and the full player over it.
 ApplicationWindow {
@@ -21,14 +15,20 @@ ApplicationWindow {
 
     ShellViewModel { id: shell }
 
-    // Each tab's root screen. A screen plugs in here by replacing its tab's EmptyScreen.
+    // Set on the turn after the first frame is shown, not while it is being shown.
+    property bool firstFrameDone: false
+    onFrameSwapped: if (!firstFrameDone) Qt.callLater(() => { window.firstFrameDone = true })
+
+    // Each tab's root screen, by address: a screen's module is read only when its tab is first
+    // shown, not before the window's first frame. Strings: a StackView takes no url value.
     QtObject {
         id: screens
-        property Component home: Component { HomeScreen {} }
-        property Component search: Component { SearchScreen {} }
-        property Component favorites: Component { FavoritesScreen {} }
-        property Component downloads: Component { DownloadsScreen {} }
-        property Component settings: Component { SettingsScreen {} }
+        readonly property string home: "qrc:/qt/qml/Tavrin/Discover/HomeScreen.qml"
+        readonly property string search: "qrc:/qt/qml/Tavrin/Search/SearchScreen.qml"
+        readonly property string favorites: "qrc:/qt/qml/Tavrin/Favorites/FavoritesScreen.qml"
+        readonly property string downloads: "qrc:/qt/qml/Tavrin/Downloads/DownloadsScreen.qml"
+        readonly property string settings: "qrc:/qt/qml/Tavrin/Settings/SettingsScreen.qml"
+        readonly property string player: "qrc:/qt/qml/Tavrin/Player/PlayerScreen.qml"
     }
 
     ListModel {
@@ -88,7 +88,8 @@ ApplicationWindow {
                     property bool visited: false
                     onWantedChanged: if (wanted) visited = true
                     Component.onCompleted: if (wanted) visited = true
-                    active: window.tabShown(key) && visited
+                    // Nothing waits for the first screen: the window shows its frame first.
+                    active: window.tabShown(key) && visited && window.firstFrameDone
                     sourceComponent: TabStack {
                         objectName: "tabStack_" + page.key
                         tabCurrent: tabBar.currentIndex === page.index
@@ -158,6 +159,8 @@ ApplicationWindow {
                             topPadding: 6
                             SymbolIcon {
                                 anchors.horizontalCenter: parent.horizontalCenter
+                                // Read on the image thread: the window's first frame does not wait for it.
+                                asynchronous: true
                                 symbol: tabButton.symbol
                                 size: 22
                                 color: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
@@ -230,7 +233,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: sheet.visible
-            sourceComponent: PlayerScreen {}
+            source: screens.player
         }
     }
     Popup {
@@ -249,7 +252,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: cover.visible
-            sourceComponent: PlayerScreen {}
+            source: screens.player
         }
     }
 }

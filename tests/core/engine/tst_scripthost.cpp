@@ -207,10 +207,21 @@ private Q_SLOTS:
     {
         storeLibrary({goodScript()}, {"Good"});
         make();
+        // Nothing runs until the app asks (after its first frame) or a request comes.
+        QCOMPARE(engine->hostProcessId(), 0);
         QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
+        engine->start();
+        QVERIFY(engine->hostProcessId() != 0);
         QVERIFY(reloaded.wait(30000));
         QCOMPARE(engine->getHandlerCount("request"), 1);
         QCOMPARE(resolveUrl(*engine, {{"songmid", "7"}}).result->value().url, QStringLiteral("http://cdn.test/good/7.mp3"));
+    }
+
+    void firstRequestStartsTheHostWithTheStoredLibrary()
+    {
+        storeLibrary({goodScript()}, {"Good"});
+        make();
+        QCOMPARE(resolveUrl(*engine, {{"songmid", "8"}}).result->value().url, QStringLiteral("http://cdn.test/good/8.mp3"));
     }
 
     void memoryBombAtLoadDisablesTheScript()

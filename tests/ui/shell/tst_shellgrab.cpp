@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_PlayerPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_SearchPlugin)
@@ -30,6 +32,41 @@ private Q_SLOTS:
     void tabsAnswerScreenReaders();
 };
 
+namespace {
+
+// Repeater rows are found through the visual tree only.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Whether every image under root has finished loading (status Ready or Error).
+bool imagesLoaded(QQuickItem *root)
+{
+    if (root->inherits("QQuickImageBase")) {
+        const int status = root->property("status").toInt();
+        if (status == 2)   // Loading
+            return false;
+    }
+    const auto children = root->childItems();
+    return std::all_of(children.begin(), children.end(), [](QQuickItem *child) { return imagesLoaded(child); });
+}
+
+// The shell as a user sees it once started: its first screen built, its tab icons drawn.
+bool shellSettled(QQuickWindow *window)
+{
+    QQuickItem *home = findItem(window->contentItem(), QStringLiteral("tabStack_home"));
+    return home && home->property("currentItem").value<QQuickItem *>() && imagesLoaded(window->contentItem());
+}
+
+} // namespace
+
 void tst_ShellGrab::grabsLightAndDark()
 {
     ShellTestHooks hooks;
@@ -42,6 +79,7 @@ void tst_ShellGrab::grabsLightAndDark()
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
 
     QHash<QString, QRgb> background;
     for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
@@ -76,6 +114,7 @@ void tst_ShellGrab::twoGrabsInARowAreIdentical()
     stopAnimations.evaluate();
     QVERIFY(!stopAnimations.hasError());
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
     const QImage first = window->grabWindow();
     QCoreApplication::processEvents();
     const QImage second = window->grabWindow();
@@ -84,22 +123,6 @@ void tst_ShellGrab::twoGrabsInARowAreIdentical()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(second.constBits()), second.sizeInBytes()),
              QByteArray(reinterpret_cast<const char *>(first.constBits()), first.sizeInBytes()));
 }
-
-namespace {
-
-// Repeater rows are found through the visual tree only.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 // A screen reader finds each tab by its name and changes tabs with the press action.
 void tst_ShellGrab::tabsAnswerScreenReaders()

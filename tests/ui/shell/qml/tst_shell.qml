@@ -191,8 +191,10 @@ TestCase {
     function test_6_pagesAppear() {
         showAllTabs()
         const window = createTemporaryObject(mainComponent, testCase)
+        // The first tab is built after the window's first frame.
+        tryVerify(() => findChild(window.contentItem, "tabStack_home"), 10000)
         const home = findChild(window.contentItem, "tabStack_home")
-        verify(home)
+        tryVerify(() => home.currentItem !== null, 10000)
         // A tab's stack is built when the tab is first shown.
         verify(!findChild(window.contentItem, "tabStack_search"))
         mouseClick(findChild(window.contentItem, "tab_search"))
