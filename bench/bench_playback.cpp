@@ -238,6 +238,8 @@ int main(int argc, char **argv)
         playerLoad.push_back(total < 0 || issued < 0 ? -1 : total - issued);
         if (player.isPlaying())
             player.togglePlayPause();
+        // Both paths start the next round from an idle engine (the bare one stops too).
+        player.stopCurrentPlayback();
     };
     auto runMpv = [&] {
         viaMpv.push_back(bare.load(direct));
