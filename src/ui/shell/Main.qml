@@ -19,8 +19,8 @@ ApplicationWindow {
     property bool firstFrameDone: false
     onFrameSwapped: if (!firstFrameDone) Qt.callLater(() => { window.firstFrameDone = true })
 
-    // Each tab's root screen, by address: a screen's module is read only when its tab is first
-    // shown, not before the window's first frame. Strings: a StackView takes no url value.
+    // Each tab's root screen and the players, by address: a screen's code is read only when it is
+    // first shown, not before the window's first frame. Strings: a StackView takes no url value.
     QtObject {
         id: screens
         readonly property string home: "qrc:/qt/qml/Tavrin/Discover/HomeScreen.qml"
@@ -29,6 +29,8 @@ ApplicationWindow {
         readonly property string downloads: "qrc:/qt/qml/Tavrin/Downloads/DownloadsScreen.qml"
         readonly property string settings: "qrc:/qt/qml/Tavrin/Settings/SettingsScreen.qml"
         readonly property string player: "qrc:/qt/qml/Tavrin/Player/PlayerScreen.qml"
+        readonly property string bubblePlayer: "qrc:/qt/qml/Tavrin/Shell/FloatingPlayerButton.qml"
+        readonly property string capsulePlayer: "qrc:/qt/qml/Tavrin/Shell/CapsulePlayerBar.qml"
     }
 
     ListModel {
@@ -185,11 +187,9 @@ ApplicationWindow {
         objectName: "miniPlayer"
         anchors.fill: parent
         active: shell.hasCurrentTrack
-        sourceComponent: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
-                         ? bubbleComponent : capsuleComponent
+        source: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
+                ? screens.bubblePlayer : screens.capsulePlayer
     }
-    Component { id: bubbleComponent; FloatingPlayerButton {} }
-    Component { id: capsuleComponent; CapsulePlayerBar {} }
 
     // The app's one toast: the latest message of the player, the favourites or the downloads.
     Rectangle {
