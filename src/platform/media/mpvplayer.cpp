@@ -122,6 +122,10 @@ bool MpvPlayer::ensureHandle()
         {"load-scripts", "no"},
         {"ytdl", "no"},
         {"load-stats-overlay", "no"},
+        // The console is a Lua interpreter on its own thread (about 4 MB), of no use without
+        // a window; profiles with conditions come only from a config file, which is off.
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
         {"osc", "no"},
         {"input-default-bindings", "no"},
         {"input-vo-keyboard", "no"},
