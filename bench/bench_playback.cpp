@@ -2,6 +2,9 @@
 // beside bare libmpv loading the same resolved address. The two paths take turns (the order
 // alternates each round, with a pause between runs), so neither is measured warmer.
 // First audio: mpv's playback-restart of the item, or the unpause after it when later.
+// The player's time is also split at the moment it hands the address to the engine: before that
+// is the script's resolution (which the bare path does not do), after it the load, which is
+// compared with the bare load on its own.
 #include "core/engine/jsengine.h"
 #include "core/models/audioquality.h"
 #include "core/player/audioplayer.h"
@@ -21,6 +24,51 @@
 #include <cstdio>
 
 namespace {
+// The player's engine, unchanged, noting when each load is issued.
+class TimedEngine final : public MediaEngine {
+public:
+    explicit TimedEngine(const QElapsedTimer &clock) : m_clock(clock)
+    {
+        connect(&m_inner, &MediaEngine::readyToPlay, this, &MediaEngine::readyToPlay);
+        connect(&m_inner, &MediaEngine::durationChanged, this, &MediaEngine::durationChanged);
+        connect(&m_inner, &MediaEngine::ended, this, &MediaEngine::ended);
+        connect(&m_inner, &MediaEngine::stalled, this, &MediaEngine::stalled);
+        connect(&m_inner, &MediaEngine::pausedChanged, this, &MediaEngine::pausedChanged);
+        connect(&m_inner, &MediaEngine::seekFinished, this, &MediaEngine::seekFinished);
+        connect(&m_inner, &MediaEngine::positionStarted, this, &MediaEngine::positionStarted);
+    }
+    qint64 lastLoadNs = -1;   // on the clock given
+
+    void prepare() override { m_inner.prepare(); }
+    Ticket load(const QUrl &url, const LoadOptions &options) override
+    {
+        lastLoadNs = m_clock.nsecsElapsed();
+        return m_inner.load(url, options);
+    }
+    void stop() override { m_inner.stop(); }
+    bool hasItem() const override { return m_inner.hasItem(); }
+    bool isReady() const override { return m_inner.isReady(); }
+    Ticket currentTicket() const override { return m_inner.currentTicket(); }
+    void play() override { m_inner.play(); }
+    void pause() override { m_inner.pause(); }
+    bool isPaused() const override { return m_inner.isPaused(); }
+    void setRate(double rate) override { m_inner.setRate(rate); }
+    double rate() const override { return m_inner.rate(); }
+    void seek(double seconds) override { m_inner.seek(seconds); }
+    double position() const override { return m_inner.position(); }
+    double duration() const override { return m_inner.duration(); }
+    bool isSeekable() const override { return m_inner.isSeekable(); }
+    void checkPlayable(const QUrl &url, const HttpHeaders &headers, QObject *context,
+                       std::function<void(bool)> done) override
+    {
+        m_inner.checkPlayable(url, headers, context, std::move(done));
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+    MpvPlayer m_inner;
+};
+
 // Spins the event loop until the engine has started playing the current item (playback
 // restarted and not paused); milliseconds, or -1.
 double waitForSound(MediaEngine &media, const bool &started, const QElapsedTimer &timer)
@@ -138,7 +186,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
 
-    MpvPlayer playerMedia;
+    QElapsedTimer runClock;
+    TimedEngine playerMedia(runClock);
     AudioQualityManager quality(&settings);
     AudioPlayer::Dependencies deps;
     deps.media = &playerMedia;
@@ -168,6 +217,8 @@ int main(int argc, char **argv)
 
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
     std::vector<double> viaPlayer;
+    std::vector<double> resolution;   // play(track:) to the load being issued
+    std::vector<double> playerLoad;   // the load to first audio
     std::vector<double> viaMpv;
     auto runPlayer = [&](int i) {
         Song song;
@@ -177,10 +228,14 @@ int main(int argc, char **argv)
         song.sourceId = i % 2 ? QStringLiteral("two") : QStringLiteral("one");
         song.duration = 10;
         started = false;
-        QElapsedTimer timer;
-        timer.start();
+        playerMedia.lastLoadNs = -1;
+        runClock.start();
         player.play(Track(song));
-        viaPlayer.push_back(waitForSound(playerMedia, started, timer));
+        const double total = waitForSound(playerMedia, started, runClock);
+        viaPlayer.push_back(total);
+        const double issued = playerMedia.lastLoadNs < 0 ? -1 : double(playerMedia.lastLoadNs) / 1e6;
+        resolution.push_back(issued);
+        playerLoad.push_back(total < 0 || issued < 0 ? -1 : total - issued);
         if (player.isPlaying())
             player.togglePlayPause();
     };
@@ -193,6 +248,8 @@ int main(int argc, char **argv)
     rest();
     runMpv();
     viaPlayer.clear();
+    resolution.clear();
+    playerLoad.clear();
     viaMpv.clear();
     for (int i = 0; i < runs; ++i) {
         rest();
@@ -208,9 +265,13 @@ int main(int argc, char **argv)
     }
     const double a = median(viaPlayer);
     const double b = median(viaMpv);
+    const double load = median(playerLoad);
     std::printf("play(track:) to first audio, script on loopback: %.1f ms (median of %d)\n", a, runs);
+    std::printf("  of which the script's resolution:              %.1f ms\n", median(resolution));
+    std::printf("  and the player's load to first audio:          %.1f ms\n", load);
     std::printf("bare libmpv load to first audio:                 %.1f ms (median of %d)\n", b, runs);
     std::printf("ratio: %.2f (goal <= 1.05)\n", b > 0 ? a / b : 0.0);
+    std::printf("load-only ratio (no resolution on either side): %.2f\n", b > 0 ? load / b : 0.0);
     hostmap::setMapForTesting(QString());
     return 0;
 }

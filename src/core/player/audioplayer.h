@@ -238,7 +238,9 @@ public:
     bool pendingColdResumeAlignment() const { return m_pendingColdResumeAlignment; }
     bool shouldCacheForSeeking(const QUrl &url) const;
     void downloadToLocalCache(const QUrl &remoteUrl, std::function<void(std::optional<QUrl>)> completion);
-    void setupNowPlayingInfo();
+    // Publishes the entry of the current track; loadArtwork also downloads its cover (the entry
+    // is replaced whole, so the artwork comes back with that download).
+    void setupNowPlayingInfo(bool loadArtwork = true);
     void updateNowPlayingPlaybackInfo(bool force);
     // Empties the lyric line (album title) of the Now Playing entry, keeping the rest.
     void clearNowPlayingLyricLine();
@@ -343,6 +345,12 @@ private:
     void startAutoSwitchWalk(quint64 session, const Track &track, const QString &failedSource,
                              std::optional<double> resumeTime, std::optional<bool> autoPlay);
     void lookUpCover(const Track &track, const QString &platform);
+    // Side work of starting a track (snapshot, history, lyrics, cover) waits until the media load
+    // has been issued, or the resolution ended without one, so it never delays the first sound.
+    // A newer start drops what is still waiting, except work marked evenIfSuperseded.
+    void deferStartWork(std::function<void()> work, bool evenIfSuperseded = false);
+    void dropStartWork();
+    void runStartWork();
     void applyResolution(quint64 session, const Track &track, const QString &source,
                          std::optional<double> resumeTime, std::optional<bool> autoPlay,
                          bool forceAutoSwitch, const QString &requestedQuality,
@@ -414,6 +422,12 @@ private:
     QSet<QString> m_kuwoCoverLookupInFlight;
     QHash<QString, QString> m_kugouCoverCache;
     QSet<QString> m_kugouCoverLookupInFlight;
+    struct StartWork {
+        std::function<void()> run;
+        bool evenIfSuperseded = false;
+    };
+    QList<StartWork> m_startWork;
+    quint64 m_loadsIssued = 0;                 // media loads started, ever
 
     // ----- Seeking -----
     bool m_seekWorkInProgress = false;

@@ -62,8 +62,10 @@ void AudioPlayer::prepareMediaEngine()
 void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay)
 {
     // Nothing but http(s) and our own files ever reaches the media engine.
-    if (!isAllowedPlaybackUrl(url))
+    if (!isAllowedPlaybackUrl(url)) {
+        runStartWork();
         return;
+    }
     const QUuid session = QUuid::createUuid();
     m_playbackSessionId = session;
     stopCurrentPlayback();
@@ -103,6 +105,7 @@ void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTim
     m_resumeSeekPending = false;
     m_ticket = m_media->load(url, options);
     m_hasActivePlayer = true;
+    ++m_loadsIssued;
 
     setupNowPlayingInfo();
     setupRemoteCommands();
@@ -139,6 +142,7 @@ void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTim
             });
         }
     }
+    runStartWork();
 }
 
 void AudioPlayer::stopCurrentPlayback()
@@ -708,7 +712,7 @@ void AudioPlayer::publishNowPlaying(const std::optional<NowPlayingInfo> &info)
     Q_EMIT nowPlayingInfoChanged();
 }
 
-void AudioPlayer::setupNowPlayingInfo()
+void AudioPlayer::setupNowPlayingInfo(bool loadArtwork)
 {
     if (!m_currentTrack) {
         m_currentArtworkImage = QImage();
@@ -727,6 +731,8 @@ void AudioPlayer::setupNowPlayingInfo()
     info.playbackRate = m_isPlaying ? m_playbackRate : 0.0;
     // The whole entry is replaced: the artwork comes back with the cover download.
     publishNowPlaying(info);
+    if (!loadArtwork)
+        return;
 
     const QUrl cover = track.coverUrl() ? QUrl(*track.coverUrl()) : QUrl();
     const QString scheme = cover.scheme().toLower();

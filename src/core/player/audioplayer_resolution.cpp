@@ -146,9 +146,8 @@ void AudioPlayer::play(const Track &track)
 
     m_desiredIsPlaying = true;
     stopCurrentPlayback();
+    dropStartWork();
     setCurrentTrack(track);
-    refreshKuWoCoverForCurrentTrackIfNeeded(track);
-    refreshKuGouCoverForCurrentTrackIfNeeded(track);
     setIsPlaying(false);
     setProgress(0);
     setDuration(std::isfinite(track.duration()) && track.duration() > 0 ? track.duration() : 0.0);
@@ -157,13 +156,19 @@ void AudioPlayer::play(const Track &track)
     m_autoSwitchAttemptedKeys.squeeze();
     m_playingHandlerIndex.reset();
     m_slowSourceNotice = false;
-    persistCurrentPlaybackState(true);
     // Whatever an earlier start of a track is still resolving must not play any more.
     const quint64 session = beginResolution();
     // The engine starts (libmpv loads) while the address resolves, not at the app's start.
     dispatch::main(this, [this] { m_media->prepare(); });
 
-    recordPlay(track);
+    QPointer<AudioPlayer> self(this);
+    deferStartWork([self] { self->persistCurrentPlaybackState(true); });
+    // A tap counts as a start even when the next tap comes before this one plays.
+    deferStartWork([self, track] { self->recordPlay(track); }, true);
+    deferStartWork([self, track] {
+        self->refreshKuWoCoverForCurrentTrackIfNeeded(track);
+        self->refreshKuGouCoverForCurrentTrackIfNeeded(track);
+    });
 
     // A downloaded copy.
     const QString downloadId = track.customId()
@@ -172,8 +177,8 @@ void AudioPlayer::play(const Track &track)
     if (const auto local = m_localTracks->localAudio(downloadId, track.source()); local && isAllowedPlaybackUrl(local->fileUrl)) {
         setCurrentPlaybackQuality(local->quality);
         setCurrentSourceScriptName(std::nullopt);
+        deferStartWork([self, track] { self->fetchLyrics(track, true); });
         startPlayback(local->fileUrl, std::nullopt, std::nullopt);
-        fetchLyrics(track, true);
         return;
     }
 
@@ -186,15 +191,16 @@ void AudioPlayer::play(const Track &track)
         }
     }
 
-    if (!track.source() || track.source()->trimmed().isEmpty())
+    if (!track.source() || track.source()->trimmed().isEmpty()) {
+        runStartWork();
         return;
+    }
     const QString source = *track.source();
 
     if (source == u"ov") {
         const QString orvekId = track.customId()
             ? *track.customId()
             : firstTextOf(track.rawInfo(), {"id", "songId", "sourceId"}).value_or(uuidText(track.id()));
-        QPointer<AudioPlayer> self(this);
         const QUuid trackId = track.id();
         auto done = [self, session, trackId](std::optional<QString> answer) {
             dispatch::main(self, [self, session, trackId, answer] {
@@ -205,6 +211,7 @@ void AudioPlayer::play(const Track &track)
                     self->startPlayback(*url, std::nullopt, true);
                 else
                     self->showToast(QStringLiteral("Orvek试听地址获取失败"));
+                self->runStartWork();
             });
         };
         if (m_orvekPreview)
@@ -231,6 +238,28 @@ void AudioPlayer::recordPlay(const Track &track)
     song.album = track.albumFromRawInfo();
     song.rawJson = Track::encodeRawInfoToJSONString(track.rawInfo()).value_or(QStringLiteral("{}"));
     dispatch::main(this, [this, song] { m_history->recordTrackStart(song); });
+}
+
+void AudioPlayer::deferStartWork(std::function<void()> work, bool evenIfSuperseded)
+{
+    m_startWork.append({std::move(work), evenIfSuperseded});
+}
+
+void AudioPlayer::dropStartWork()
+{
+    const QList<StartWork> waiting = std::exchange(m_startWork, {});
+    for (const StartWork &work : waiting) {
+        if (work.evenIfSuperseded)
+            work.run();
+    }
+}
+
+void AudioPlayer::runStartWork()
+{
+    // Work may start a track itself; it then finds its own list.
+    const QList<StartWork> waiting = std::exchange(m_startWork, {});
+    for (const StartWork &work : waiting)
+        work.run();
 }
 
 bool AudioPlayer::isCurrentResolution(quint64 session, const QUuid &trackId) const
@@ -279,17 +308,29 @@ void AudioPlayer::resolveViaJSEngine(const Track &track, const QString &source,
     const QJsonObject musicInfo = buildMusicInfo(track, source);
     const QString requested = preferredQualityKey();
     QPointer<AudioPlayer> self(this);
+    // The old lines go at once; the new ones are fetched once the load has been issued.
+    if (!keepLyrics) {
+        ++m_lyricsGeneration;
+        setIsLyricsLoading(true);
+        setLyrics({});
+        setCurrentLyric(-1, std::nullopt);
+    }
+    deferStartWork([self, track] { self->fetchLyrics(track, false); });
+    // The entry shows the new title now; the cover comes with the load, or after a failure.
+    setupNowPlayingInfo(false);
+    deferStartWork([self, loads = m_loadsIssued] {
+        if (self->m_loadsIssued == loads)
+            self->setupNowPlayingInfo();
+    });
     resolveMusicUrlWithFallback(
         source, musicInfo, qualityFallbackKeys(), 0, 0,
         [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
-            // Always applied on a later turn, after the lyric fetch and Now Playing below.
+            // Always applied on a later turn, never inside the call.
             dispatch::main(self, [=] {
                 self->applyResolution(session, track, source, resumeTime, autoPlay, forceAutoSwitch,
                                       requested, quality, resolved);
             });
         });
-    fetchLyrics(track, !keepLyrics);
-    setupNowPlayingInfo();
 }
 
 void AudioPlayer::applyResolution(quint64 session, const Track &track, const QString &source,
@@ -303,18 +344,18 @@ void AudioPlayer::applyResolution(quint64 session, const Track &track, const QSt
         return;
     if (resolved) {
         const auto url = cleanPlayableURL(resolved->url);
-        if (!url || !isAllowedPlaybackUrl(*url))
-            return;
-        setCurrentSourceScriptName(resolved->scriptName.isEmpty() ? std::nullopt
-                                                                  : std::optional<QString>(resolved->scriptName));
-        setCurrentPlaybackQuality(quality);
-        showQualityFallbackToastIfNeeded(requestedQuality, quality, QStringLiteral("播放"));
-        m_playingHandlerIndex = resolved->handlerIndex;
-        startPlayback(*url, resumeTime, autoPlay);
-        return;
-    }
-    if (forceAutoSwitch || autoSwitchSettingOn())
+        if (url && isAllowedPlaybackUrl(*url)) {
+            setCurrentSourceScriptName(resolved->scriptName.isEmpty() ? std::nullopt
+                                                                      : std::optional<QString>(resolved->scriptName));
+            setCurrentPlaybackQuality(quality);
+            showQualityFallbackToastIfNeeded(requestedQuality, quality, QStringLiteral("播放"));
+            m_playingHandlerIndex = resolved->handlerIndex;
+            startPlayback(*url, resumeTime, autoPlay);
+        }
+    } else if (forceAutoSwitch || autoSwitchSettingOn()) {
         startAutoSwitchWalk(session, track, source, resumeTime, autoPlay);
+    }
+    runStartWork();
 }
 
 bool AudioPlayer::autoSwitchSettingOn() const

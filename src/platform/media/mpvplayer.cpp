@@ -61,11 +61,14 @@ struct MpvPlayer::Private {
     std::optional<double> pendingRate;   // a rate set before the handle was made
     bool handleTried = false;     // the handle was made (or failed) at the first item
 
-    // Requests that must reach mpv in order (header options, then loadfile; stop) go through
+    // Requests that must reach mpv in order (header fields, then loadfile; stop) go through
     // this queue one at a time: async calls may be reordered otherwise.
     std::deque<std::function<void()>> steps;
     bool stepBusy = false;
     Ticket stepsTicket = 0;       // the load whose steps are queued
+    // The header fields mpv holds (a global property, unlike the per-item agent and referrer);
+    // empty optional: not known, after a failed set.
+    std::optional<QList<QByteArray>> sentFields = QList<QByteArray>();
 
     // Sends the next queued step unless one is still waiting for its reply.
     void runNextStep()
@@ -76,12 +79,6 @@ struct MpvPlayer::Private {
         auto next = std::move(steps.front());
         steps.pop_front();
         next();
-    }
-
-    void setString(const char *name, const QByteArray &value, Ticket ticket, ReplyKind kind)
-    {
-        const char *data = value.constData();
-        lib->set_property_async(ctx, tag(ticket, kind), name, MPV_FORMAT_STRING, &data);
     }
 };
 
@@ -230,30 +227,40 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
         userAgent = "Tavrin";
     const double start = options.startSeconds;
 
-    // Steps of an older load that have not been sent yet are dropped.
-    if (d->stepsTicket != 0)
-        d->steps.clear();
+    // Steps of an older load, or a stop, that have not been sent yet are dropped: loadfile
+    // replaces whatever plays.
+    d->steps.clear();
     d->stepsTicket = ticket;
-    d->steps.push_back([this, ticket, fields] {
-        QList<QByteArray> copy = fields;
-        std::vector<mpv_node> items(copy.size());
-        for (qsizetype i = 0; i < copy.size(); ++i) {
-            items[i].format = MPV_FORMAT_STRING;
-            items[i].u.string = copy[i].data();
-        }
-        mpv_node_list list{int(items.size()), items.data(), nullptr};
-        mpv_node node;
-        node.format = MPV_FORMAT_NODE_ARRAY;
-        node.u.list = &list;
-        lib->set_property_async(d->ctx, tag(ticket, StepReply), "http-header-fields",
-                               MPV_FORMAT_NODE, &node);
-    });
-    d->steps.push_back([this, ticket, userAgent] { d->setString("user-agent", userAgent, ticket, StepReply); });
-    d->steps.push_back([this, ticket, referrer] { d->setString("referrer", referrer, ticket, StepReply); });
-    d->steps.push_back([this, ticket, url, start] {
+    // Every step waits for mpv's reply: sent only when the fields change, so the usual load is
+    // one request.
+    if (d->sentFields != fields) {
+        d->steps.push_back([this, ticket, fields] {
+            d->sentFields = fields;
+            QList<QByteArray> copy = fields;
+            std::vector<mpv_node> items(copy.size());
+            for (qsizetype i = 0; i < copy.size(); ++i) {
+                items[i].format = MPV_FORMAT_STRING;
+                items[i].u.string = copy[i].data();
+            }
+            mpv_node_list list{int(items.size()), items.data(), nullptr};
+            mpv_node node;
+            node.format = MPV_FORMAT_NODE_ARRAY;
+            node.u.list = &list;
+            lib->set_property_async(d->ctx, tag(ticket, StepReply), "http-header-fields",
+                                   MPV_FORMAT_NODE, &node);
+        });
+    }
+    d->steps.push_back([this, ticket, url, start, userAgent, referrer] {
         d->loadIssued = true;
         d->pausedSentWithLoad = d->wantPaused;
+        // Options of this item only; %length% quotes a value whatever characters it holds.
+        const auto quoted = [](const QByteArray &value) -> QByteArray {
+            return '%' + QByteArray::number(value.size()) + '%' + value;
+        };
         QByteArray perFile = "pause=" + QByteArray(d->wantPaused ? "yes" : "no");
+        perFile += ",user-agent=" + quoted(userAgent);
+        if (!referrer.isEmpty())
+            perFile += ",referrer=" + quoted(referrer);
         if (d->pendingSeek)
             perFile += ",start=" + numberText(*d->pendingSeek);
         else if (start > 0)
@@ -443,8 +450,10 @@ void MpvPlayer::drainEvents()
                 qCDebug(lcMedia) << "mpv request failed:" << lib->error_string(ev->error);
             }
             if (kind == StepReply || kind == LoadReply) {
-                if (ev->error < 0 && kind == StepReply)
+                if (ev->error < 0 && kind == StepReply) {
                     qCWarning(lcMedia) << "mpv option request failed:" << lib->error_string(ev->error);
+                    d->sentFields.reset();
+                }
                 d->stepBusy = false;
                 d->runNextStep();
             }

@@ -73,13 +73,23 @@ public:
     {
         heldRequests.at(index).completion(result);
     }
+    std::function<void()> onLyricRequest;   // runs at every lyric request, before its answer
+    int lyricRequests = 0;
     void resolveCustomLyrics(const QString &, const QString &, TextCompletion completion) override
     {
+        noteLyricRequest();
         completion(Error{QStringLiteral("JSEngine"), -1, QStringLiteral("未找到请求处理器")});
     }
     void resolveLyrics(const QString &, const QJsonObject &, TextCompletion completion) override
     {
+        noteLyricRequest();
         completion(Error{QStringLiteral("JSEngine"), -1, QStringLiteral("未找到请求处理器")});
+    }
+    void noteLyricRequest()
+    {
+        ++lyricRequests;
+        if (onLyricRequest)
+            onLyricRequest();
     }
     void searchSongs(const QString &source, const QString &keyword, int, SongsCompletion completion) override
     {

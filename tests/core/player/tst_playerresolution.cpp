@@ -544,6 +544,75 @@ private Q_SLOTS:
         QCOMPARE(f.history.starts.size(), toggles ? 1 : 2);
     }
 
+    void sideWorkWaitsForTheLoad_data()
+    {
+        QTest::addColumn<bool>("resolves");
+        QTest::newRow("address resolved") << true;
+        QTest::newRow("resolution failed") << false;
+    }
+
+    // Lyrics, history, the snapshot and the cover of a new track wait until the load has been
+    // issued (or the resolution ended without one); the old lines and the title change at once.
+    void sideWorkWaitsForTheLoad()
+    {
+        QFETCH(bool, resolves);
+        PlayerFixture f;
+        f.build();
+        f.player->play(Track(makeSong(QStringLiteral("旧歌")), QStringLiteral("https://cdn.example.org/old.mp3")));
+        drainMainQueue();
+        f.settings.remove(AudioPlayer::kPlaybackSnapshotKey);
+        f.history.starts.clear();
+        f.scripts.lyricRequests = 0;
+        qsizetype loadsAtFirstLyricRequest = -1;
+        f.scripts.onLyricRequest = [&] {
+            if (loadsAtFirstLyricRequest < 0)
+                loadsAtFirstLyricRequest = f.media.loads().size();
+        };
+        f.scripts.holdUrlRequests = true;
+
+        const Song song = makeSong(QStringLiteral("新歌"), QStringLiteral("人"), MusicSource::kuwo,
+                                   QStringLiteral("7"), QStringLiteral("myscript"));
+        f.player->play(Track(song));
+        drainMainQueue();
+        QCOMPARE(f.scripts.heldRequests.size(), 1);
+        QCOMPARE(f.media.loads().size(), 1);
+        QVERIFY(f.player->lyrics().isEmpty());
+        QVERIFY(f.player->isLyricsLoading());
+        QCOMPARE(f.player->nowPlayingInfo()->title, QStringLiteral("新歌"));
+        QCOMPARE(f.scripts.lyricRequests, 0);
+        QVERIFY(f.history.starts.isEmpty());
+        QVERIFY(!f.settings.data(AudioPlayer::kPlaybackSnapshotKey));
+
+        f.scripts.holdUrlRequests = false;   // later qualities fail at once
+        if (resolves)
+            f.scripts.releaseHeld(0, FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/new.mp3")));
+        else
+            f.scripts.releaseHeld(0, FakeScriptEngine::failure());
+        drainMainQueue();
+        QCOMPARE(f.media.loads().size(), resolves ? 2 : 1);
+        QVERIFY(f.scripts.lyricRequests > 0);
+        QCOMPARE(loadsAtFirstLyricRequest, f.media.loads().size());
+        QCOMPARE(f.history.starts.size(), 1);
+        QCOMPARE(f.history.starts.first().name, QStringLiteral("新歌"));
+        QVERIFY(f.settings.data(AudioPlayer::kPlaybackSnapshotKey));
+        QVERIFY(!f.player->isLyricsLoading());
+    }
+
+    void supersededStartStillCountsAsPlayed()
+    {
+        PlayerFixture f;
+        f.build();
+        f.scripts.holdUrlRequests = true;
+        f.player->play(Track(makeSong(QStringLiteral("甲"), QStringLiteral("人"), MusicSource::kuwo,
+                                      QStringLiteral("1"), QStringLiteral("myscript"))));
+        f.player->play(Track(makeSong(QStringLiteral("乙"), QStringLiteral("人"), MusicSource::kuwo,
+                                      QStringLiteral("2"), QStringLiteral("myscript"))));
+        drainMainQueue();
+        QCOMPARE(f.history.starts.size(), 1);
+        QCOMPARE(f.history.starts.first().name, QStringLiteral("甲"));
+        QCOMPARE(f.scripts.lyricRequests, 0);
+    }
+
     void startResetsStateAndRecordsPlay()
     {
         PlayerFixture f;

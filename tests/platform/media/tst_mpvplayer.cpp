@@ -124,11 +124,11 @@ private Q_SLOTS:
         MpvPlayer player;
         QSignalSpy ready(&player, &MediaEngine::readyToPlay);
         MediaEngine::LoadOptions options;
-        options.headers = {{"User-Agent", "Agent/1.0 Veltune/1.4.0"}, {"Referer", "https://y.example/"},
+        options.headers = {{"User-Agent", "Agent/1.0 (X11, a=b) Veltune/1.4.0"}, {"Referer", "https://y.example/"},
                            {"X-Token", "abc"}};
         player.load(m_server->url(QStringLiteral("/tone.mp3")), options);
         QVERIFY(ready.wait(20000));
-        QCOMPARE(m_server->lastHeader("User-Agent"), std::string("Agent/1.0 Veltune/1.4.0"));
+        QCOMPARE(m_server->lastHeader("User-Agent"), std::string("Agent/1.0 (X11, a=b) Veltune/1.4.0"));
         QCOMPARE(m_server->lastHeader("Referer"), std::string("https://y.example/"));
         QCOMPARE(m_server->lastHeader("X-Token"), std::string("abc"));
 
