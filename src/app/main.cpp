@@ -126,7 +126,7 @@ int main(int argc, char *argv[])
     services.clock = Clock::system();
     services.session = UrlSession::shared();
     services.quality = AudioQualityManager::shared();
-    services.sources = sharedSourceManager();
+    services.makeSources = &sharedSourceManager;
     services.leaderboards = sharedLeaderboardService();
     services.searchHistory = SearchHistoryManager::shared();
     services.recentPlays = RecentPlayManager::shared();

@@ -8,7 +8,7 @@
 #include "core/services/discovery/sourcemanager.h"
 
 HomeViewModel::HomeViewModel(QObject *parent)
-    : HomeViewModel(AppServices::instance().sources, AppServices::instance().appearance, parent)
+    : HomeViewModel(AppServices::instance().sourceManager(), AppServices::instance().appearance, parent)
 {
 }
 

@@ -44,7 +44,7 @@ void RankListBoardModel::setBoards(const QList<LeaderboardItem> &boards)
 // ---- View model ----
 
 RankListViewModel::RankListViewModel(QObject *parent)
-    : RankListViewModel(AppServices::instance().leaderboards, AppServices::instance().sources, parent)
+    : RankListViewModel(AppServices::instance().leaderboards, AppServices::instance().sourceManager(), parent)
 {
 }
 

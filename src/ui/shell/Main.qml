@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Tavrin.Shell
 
-// The app's one window: the tab shell with its mini player, and the full player over it.
-ApplicationWindow {
+// The app's one window: the tab shell with its mini player, and the full player over it. Only
+// Qt Quick itself is used here: Qt Quick Controls load with the first screen, after the first frame.
+Window {
     id: window
     objectName: "mainWindow"
     title: AppInfo.name
@@ -18,9 +17,18 @@ ApplicationWindow {
     // Set on the turn after the first frame is shown, not while it is being shown.
     property bool firstFrameDone: false
     onFrameSwapped: if (!firstFrameDone) Qt.callLater(() => { window.firstFrameDone = true })
+    // Runs work at once when the first frame is done, else when it is.
+    signal firstFrameShown()
+    onFirstFrameDoneChanged: if (firstFrameDone) firstFrameShown()
+    function afterFirstFrame(work) {
+        if (firstFrameDone)
+            return work()
+        const once = () => { window.firstFrameShown.disconnect(once); work() }
+        window.firstFrameShown.connect(once)
+    }
 
-    // Each tab's root screen, by address: a screen's module is read only when its tab is first
-    // shown, not before the window's first frame. Strings: a StackView takes no url value.
+    // Each tab's root screen and the players, by address: a screen's code is read only when it is
+    // first shown, not before the window's first frame. Strings: a StackView takes no url value.
     QtObject {
         id: screens
         readonly property string home: "qrc:/qt/qml/Tavrin/Discover/HomeScreen.qml"
@@ -28,7 +36,11 @@ ApplicationWindow {
         readonly property string favorites: "qrc:/qt/qml/Tavrin/Favorites/FavoritesScreen.qml"
         readonly property string downloads: "qrc:/qt/qml/Tavrin/Downloads/DownloadsScreen.qml"
         readonly property string settings: "qrc:/qt/qml/Tavrin/Settings/SettingsScreen.qml"
-        readonly property string player: "qrc:/qt/qml/Tavrin/Player/PlayerScreen.qml"
+        readonly property string presenter: "qrc:/qt/qml/Tavrin/Shell/PlayerPresenter.qml"
+        readonly property string symbolIcon: "qrc:/qt/qml/Tavrin/Shell/SymbolIcon.qml"
+        readonly property string tabStack: "qrc:/qt/qml/Tavrin/Shell/TabStack.qml"
+        readonly property string bubblePlayer: "qrc:/qt/qml/Tavrin/Shell/FloatingPlayerButton.qml"
+        readonly property string capsulePlayer: "qrc:/qt/qml/Tavrin/Shell/CapsulePlayerBar.qml"
     }
 
     ListModel {
@@ -64,114 +76,156 @@ ApplicationWindow {
         return true
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
+    // The tab pages, over the tab bar; only the current one is shown.
+    Item {
+        id: pages
+        objectName: "tabPages"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: tabBar.top
+        Repeater {
+            id: tabPages
+            model: allTabs
+            delegate: Loader {
+                id: page
+                required property int index
+                required property string key
+                required property string label
+                required property string symbol
+                anchors.fill: parent
+                visible: wanted
+                // A tab's screen is built when the tab is first shown, never while it is hidden.
+                readonly property bool wanted: tabBar.currentIndex === page.index
+                property bool visited: false
+                onWantedChanged: if (wanted) visited = true
+                Component.onCompleted: if (wanted) visited = true
+                // Nothing waits for the first screen: the window shows its frame first. The
+                // stack is loaded by address, so Qt Quick Controls load only then.
+                readonly property bool built: window.tabShown(key) && visited && window.firstFrameDone
+                readonly property bool covered: presenter.item ? presenter.item.covering : false
+                onBuiltChanged: {
+                    if (built)
+                        setSource(screens.tabStack, { objectName: "tabStack_" + key, tabCurrent: wanted,
+                                                      covered: covered, initialItem: screens[key] })
+                    else
+                        source = ""
+                }
+                Binding {
+                    target: page.item
+                    when: page.status === Loader.Ready
+                    property: "tabCurrent"
+                    value: page.wanted
+                }
+                Binding {
+                    target: page.item
+                    when: page.status === Loader.Ready
+                    property: "covered"
+                    value: page.covered
+                }
+            }
+        }
+    }
 
-        StackLayout {
-            id: pages
-            objectName: "tabPages"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            currentIndex: tabBar.currentIndex
+    // The tab bar: one equal share of the width per shown tab.
+    Rectangle {
+        id: tabBar
+        objectName: "tabBar"
+        property int currentIndex: 0
+        readonly property int shownCount: {
+            let shown = 0
+            for (let i = 0; i < allTabs.count; ++i) {
+                if (window.tabShown(allTabs.get(i).key))
+                    ++shown
+            }
+            return Math.max(1, shown)
+        }
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: Theme.tabBarHeight
+        Accessible.role: Accessible.PageTabList
+        Accessible.name: "标签栏"
+        color: Theme.veltuneDarkBG
+
+        // Keep a shown tab selected when the selected one is hidden.
+        function ensureShownTab() {
+            if (window.tabShown(allTabs.get(currentIndex).key))
+                return
+            for (let i = 0; i < allTabs.count; ++i) {
+                if (window.tabShown(allTabs.get(i).key)) {
+                    currentIndex = i
+                    return
+                }
+            }
+        }
+        Connections {
+            target: PlayerAppearanceManager
+            function onShowHomeTabChanged() { tabBar.ensureShownTab() }
+            function onShowSearchTabChanged() { tabBar.ensureShownTab() }
+            function onShowFavoritesTabChanged() { tabBar.ensureShownTab() }
+            function onShowDownloadTabChanged() { tabBar.ensureShownTab() }
+        }
+        Component.onCompleted: ensureShownTab()
+
+        Row {
+            anchors.fill: parent
             Repeater {
-                id: tabPages
                 model: allTabs
-                delegate: Loader {
-                    id: page
+                // Plain items, not controls: the window's first frame does not wait for Qt Quick
+                // Controls to load.
+                delegate: Item {
+                    id: tabButton
                     required property int index
                     required property string key
                     required property string label
                     required property string symbol
-                    // A tab's screen is built when the tab is first shown, never while it is hidden.
-                    readonly property bool wanted: tabBar.currentIndex === page.index
-                    property bool visited: false
-                    onWantedChanged: if (wanted) visited = true
-                    Component.onCompleted: if (wanted) visited = true
-                    // Nothing waits for the first screen: the window shows its frame first.
-                    active: window.tabShown(key) && visited && window.firstFrameDone
-                    sourceComponent: TabStack {
-                        objectName: "tabStack_" + page.key
-                        tabCurrent: tabBar.currentIndex === page.index
-                        covered: cover.visible
-                        initialItem: screens[page.key]
+                    readonly property bool selected: tabBar.currentIndex === index
+                    function select() { tabBar.currentIndex = index }
+                    objectName: "tab_" + key
+                    visible: window.tabShown(key)
+                    width: tabBar.width / tabBar.shownCount
+                    height: tabBar.height
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: label
+                    Accessible.focusable: true
+                    Accessible.checkable: true
+                    Accessible.checked: selected
+                    Accessible.onPressAction: select()
+                    Keys.onSpacePressed: select()
+                    Keys.onReturnPressed: select()
+                    Keys.onEnterPressed: select()
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: tabButton.select()
                     }
-                }
-            }
-        }
-
-        // The tab bar: one equal share of the width per shown tab.
-        Rectangle {
-            id: tabBar
-            objectName: "tabBar"
-            property int currentIndex: 0
-            Layout.fillWidth: true
-            Layout.preferredHeight: Theme.tabBarHeight
-            Accessible.role: Accessible.PageTabList
-            Accessible.name: "标签栏"
-            color: Theme.veltuneDarkBG
-
-            // Keep a shown tab selected when the selected one is hidden.
-            function ensureShownTab() {
-                if (window.tabShown(allTabs.get(currentIndex).key))
-                    return
-                for (let i = 0; i < allTabs.count; ++i) {
-                    if (window.tabShown(allTabs.get(i).key)) {
-                        currentIndex = i
-                        return
-                    }
-                }
-            }
-            Connections {
-                target: PlayerAppearanceManager
-                function onShowHomeTabChanged() { tabBar.ensureShownTab() }
-                function onShowSearchTabChanged() { tabBar.ensureShownTab() }
-                function onShowFavoritesTabChanged() { tabBar.ensureShownTab() }
-                function onShowDownloadTabChanged() { tabBar.ensureShownTab() }
-            }
-            Component.onCompleted: ensureShownTab()
-
-            RowLayout {
-                anchors.fill: parent
-                spacing: 0
-                Repeater {
-                    model: allTabs
-                    delegate: AbstractButton {
-                        id: tabButton
-                        required property int index
-                        required property string key
-                        required property string label
-                        required property string symbol
-                        readonly property bool selected: tabBar.currentIndex === index
-                        objectName: "tab_" + key
-                        text: label
-                        visible: window.tabShown(key)
-                        Accessible.role: Accessible.Button
-                        Accessible.name: label
-                        Accessible.checkable: true
-                        Accessible.checked: selected
-                        Accessible.onPressAction: tabBar.currentIndex = index
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        onClicked: tabBar.currentIndex = index
-                        contentItem: Column {
-                            spacing: 2
-                            topPadding: 6
-                            SymbolIcon {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                // Read on the image thread: the window's first frame does not wait for it.
-                                asynchronous: true
-                                symbol: tabButton.symbol
-                                size: 22
-                                color: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
+                    Column {
+                        anchors.fill: parent
+                        spacing: 2
+                        topPadding: 6
+                        // The icon comes after the first frame, read on the image thread: its
+                        // type needs a part of Qt Quick Controls.
+                        Loader {
+                            id: tabIcon
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 22
+                            height: 22
+                            Component.onCompleted: window.afterFirstFrame(() => tabIcon.setSource(screens.symbolIcon, {
+                                symbol: tabButton.symbol, size: 22, asynchronous: true }))
+                            Binding {
+                                target: tabIcon.item
+                                when: tabIcon.status === Loader.Ready
+                                property: "color"
+                                value: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
                             }
-                            Text {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                text: tabButton.label
-                                textFormat: Text.PlainText
-                                font.pixelSize: 10
-                                color: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
-                            }
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: tabButton.label
+                            textFormat: Text.PlainText
+                            font.pixelSize: 10
+                            color: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
                         }
                     }
                 }
@@ -184,75 +238,16 @@ ApplicationWindow {
         id: miniPlayer
         objectName: "miniPlayer"
         anchors.fill: parent
-        active: shell.hasCurrentTrack
-        sourceComponent: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
-                         ? bubbleComponent : capsuleComponent
-    }
-    Component { id: bubbleComponent; FloatingPlayerButton {} }
-    Component { id: capsuleComponent; CapsulePlayerBar {} }
-
-    // The app's one toast: the latest message of the player, the favourites or the downloads.
-    Rectangle {
-        id: toast
-        objectName: "toast"
-        parent: Overlay.overlay
-        z: 1000
-        visible: shell.toastText.length > 0
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: parent.height * 0.12
-        width: Math.min(toastLabel.implicitWidth + 32, parent.width - 48)
-        height: toastLabel.implicitHeight + 20
-        radius: height / 2
-        color: Qt.rgba(0, 0, 0, 0.78)
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: shell.toastText
-        Text {
-            id: toastLabel
-            anchors.centerIn: parent
-            width: parent.width - 32
-            horizontalAlignment: Text.AlignHCenter
-            text: shell.toastText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 14
-            color: "white"
-        }
+        active: shell.hasCurrentTrack && window.firstFrameDone
+        source: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
+                ? screens.bubblePlayer : screens.capsulePlayer
     }
 
-    // The full player: a sheet from the bottom, or a cover over the whole window.
-    Drawer {
-        id: sheet
-        objectName: "playerSheet"
-        edge: Qt.BottomEdge
-        width: window.width
-        height: window.height * 0.94
-        interactive: opened
-        visible: shell.showFullPlayer && PlayerAppearanceManager.playerPresentation === PlayerAppearanceManager.Sheet
-        onClosed: shell.showFullPlayer = false
-        background: Rectangle { color: Theme.veltuneDarkBG; radius: 12 }
-        Loader {
-            anchors.fill: parent
-            active: sheet.visible
-            source: screens.player
-        }
+    // The full player and the toast, over everything, made after the first frame.
+    Loader {
+        id: presenter
+        objectName: "playerPresenter"
+        anchors.fill: parent
     }
-    Popup {
-        id: cover
-        objectName: "playerCover"
-        parent: Overlay.overlay
-        x: 0
-        y: 0
-        width: window.width
-        height: window.height
-        padding: 0
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        visible: shell.showFullPlayer && PlayerAppearanceManager.playerPresentation === PlayerAppearanceManager.FullScreen
-        onClosed: shell.showFullPlayer = false
-        Loader {
-            anchors.fill: parent
-            active: cover.visible
-            source: screens.player
-        }
-    }
+    Component.onCompleted: afterFirstFrame(() => presenter.setSource(screens.presenter, { shell: shell }))
 }

@@ -29,3 +29,8 @@ void AppServices::uninstall()
 {
     s_services.reset();
 }
+
+SourceManager *AppServices::sourceManager() const
+{
+    return sources ? sources : makeSources ? makeSources() : nullptr;
+}

@@ -33,6 +33,9 @@ struct AppServices {
     UrlSession *session = nullptr;
     AudioQualityManager *quality = nullptr;
     SourceManager *sources = nullptr;
+    // Makes the discover platforms' manager on first use, when sources is not given: its first
+    // request then waits for the first screen that needs it.
+    SourceManager *(*makeSources)() = nullptr;
     LeaderboardService *leaderboards = nullptr;
     SearchHistoryManager *searchHistory = nullptr;
     RecentPlayManager *recentPlays = nullptr;
@@ -41,6 +44,9 @@ struct AppServices {
     PlayerAppearanceManager *appearance = nullptr;
     ThemeManager *theme = nullptr;
     ImageCache *images = nullptr;
+
+    // sources, or what makeSources gives.
+    SourceManager *sourceManager() const;
 
     // The installed services; aborts with a clear message when none were installed.
     static const AppServices &instance();

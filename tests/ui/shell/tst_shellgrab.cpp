@@ -9,6 +9,7 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QtQml/qqml.h>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -58,11 +59,36 @@ bool imagesLoaded(QQuickItem *root)
     return std::all_of(children.begin(), children.end(), [](QQuickItem *child) { return imagesLoaded(child); });
 }
 
-// The shell as a user sees it once started: its first screen built, its tab icons drawn.
+// Whether no loader under root is still loading.
+bool loadersDone(QQuickItem *root)
+{
+    if (root->inherits("QQuickLoader") && root->property("status").toInt() == 2)   // Loading
+        return false;
+    const auto children = root->childItems();
+    return std::all_of(children.begin(), children.end(), [](QQuickItem *child) { return loadersDone(child); });
+}
+
+// The shell as a user sees it once started: its first screen, the tab icons, the mini player
+// (with a track) and the full player's presenter built, every image drawn.
 bool shellSettled(QQuickWindow *window)
 {
-    QQuickItem *home = findItem(window->contentItem(), QStringLiteral("tabStack_home"));
-    return home && home->property("currentItem").value<QQuickItem *>() && imagesLoaded(window->contentItem());
+    QQuickItem *root = window->contentItem();
+    QQuickItem *home = findItem(root, QStringLiteral("tabStack_home"));
+    QQuickItem *presenter = findItem(root, QStringLiteral("playerPresenter"));
+    return home && home->property("currentItem").value<QQuickItem *>() && presenter
+        && presenter->property("item").value<QObject *>() && loadersDone(root) && imagesLoaded(root);
+}
+
+// Lets the window draw two more frames: a shape drawn into a layer shows one frame after it is made.
+bool drawTwoFrames(QQuickWindow *window)
+{
+    for (int i = 0; i < 2; ++i) {
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->update();
+        if (!swapped.wait(20000))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -80,6 +106,7 @@ void tst_ShellGrab::grabsLightAndDark()
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
     QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
+    QVERIFY(drawTwoFrames(window));
 
     QHash<QString, QRgb> background;
     for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
@@ -115,6 +142,7 @@ void tst_ShellGrab::twoGrabsInARowAreIdentical()
     QVERIFY(!stopAnimations.hasError());
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
     QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
+    QVERIFY(drawTwoFrames(window));
     const QImage first = window->grabWindow();
     QCoreApplication::processEvents();
     const QImage second = window->grabWindow();

@@ -78,6 +78,7 @@ TestCase {
         tryVerify(() => target.width > 0)
         mouseClick(target, target.width / 2, target.height / 2)
         tryVerify(() => TestHooks.showFullPlayer, 20000)
+        tryVerify(() => findChild(window, "playerSheet"), 20000)
         const sheet = findChild(window, "playerSheet")
         tryVerify(() => sheet.visible, 20000)
         // Closing the presentation clears the player's flag.
