@@ -41,12 +41,12 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-            m_daemon.start(QStringLiteral("dbus-daemon"),
-                           {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-            QVERIFY(m_daemon.waitForReadyRead(20000));
-            qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
-        }
+        // A bus of its own: tests running side by side on one session bus would compete for
+        // the player's name.
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+        QVERIFY(m_daemon.waitForReadyRead(20000));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
         m_mpris = std::make_unique<MprisController>();
         QVERIFY(m_mpris->registerOn(QDBusConnection::sessionBus()));
