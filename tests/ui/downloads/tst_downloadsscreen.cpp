@@ -1,3 +1,4 @@
+#include "ui/finditem.h"
 #include "downloadsviewmodel.h"
 
 #include "core/library/downloadmanager.h"
@@ -106,18 +107,6 @@ void tst_DownloadsScreen::cleanupTestCase()
 {
     delete m_engine;
     DownloadsViewModel::useForNewInstances(nullptr, nullptr);
-}
-
-// Delegates and popups have the view or the overlay as their parent item only: walk the items.
-static QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 QQuickItem *tst_DownloadsScreen::item(const QString &name) const

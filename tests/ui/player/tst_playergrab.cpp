@@ -1,3 +1,4 @@
+#include "ui/finditem.h"
 #include "imageloader.h"
 #include "playerappearancemanager.h"
 #include "playertesthooks.h"
@@ -26,18 +27,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-// Searches the visual tree (a layout's items belong to its Loader, not to the window's root).
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 const QString kCover = QStringLiteral("https://img.example.org/cover.jpg");
 

@@ -1,3 +1,4 @@
+#include "ui/finditem.h"
 #include "shelltesthooks.h"
 #include "thememanager.h"
 
@@ -34,18 +35,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-// Repeater rows are found through the visual tree only.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // Whether every image under root has finished loading (status Ready or Error).
 bool imagesLoaded(QQuickItem *root)
