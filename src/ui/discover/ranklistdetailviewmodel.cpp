@@ -106,26 +106,7 @@ void RankListDetailViewModel::applyCover(quint64 round, int row, const Song &sea
         songs.at(row).id != searched.id)
         return;
     const QList<Song> &found = *result;
-    const Song *picked = nullptr;
-    for (const Song &candidate : found) {
-        if (candidate.sourceId == searched.sourceId) {
-            picked = &candidate;
-            break;
-        }
-    }
-    if (!picked) {
-        const QString name = LeaderboardDetailViewModel::normalize(searched.name);
-        const QString artist = LeaderboardDetailViewModel::normalize(searched.artist);
-        for (const Song &candidate : found) {
-            if (LeaderboardDetailViewModel::normalize(candidate.name) == name &&
-                LeaderboardDetailViewModel::normalize(candidate.artist) == artist) {
-                picked = &candidate;
-                break;
-            }
-        }
-    }
-    if (!picked)
-        picked = &found.first();
+    const Song *picked = LeaderboardDetailViewModel::coverMatch(searched, found);
     if (!picked->coverURL || picked->coverURL->isEmpty() || songs.at(row).coverURL == picked->coverURL)
         return;
     // The row keeps its identity: only the cover changes.

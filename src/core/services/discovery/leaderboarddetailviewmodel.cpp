@@ -85,31 +85,30 @@ void LeaderboardDetailViewModel::applyCover(const QUuid &token, int row, const S
     if (token != m_coverResolveToken || !result || result->isEmpty() || row >= m_songs.size())
         return;
     const QList<Song> &found = *result;
-    const Song *picked = nullptr;
-    for (const Song &candidate : found) {
-        if (candidate.sourceId == searched.sourceId) {
-            picked = &candidate;
-            break;
-        }
-    }
-    if (!picked) {
-        const QString name = normalize(searched.name);
-        const QString artist = normalize(searched.artist);
-        for (const Song &candidate : found) {
-            if (normalize(candidate.name) == name && normalize(candidate.artist) == artist) {
-                picked = &candidate;
-                break;
-            }
-        }
-    }
-    if (!picked)
-        picked = &found.first();
+    const Song *picked = coverMatch(searched, found);
     if (!picked->coverURL || picked->coverURL->isEmpty() || m_songs.at(row).coverURL == picked->coverURL)
         return;
     // The row keeps its identity: only the cover changes.
     m_songs[row].coverURL = picked->coverURL;
     Q_EMIT songChanged(row);
     Q_EMIT songsChanged();
+}
+
+const Song *LeaderboardDetailViewModel::coverMatch(const Song &searched, const QList<Song> &found)
+{
+    if (found.isEmpty())
+        return nullptr;
+    for (const Song &candidate : found) {
+        if (candidate.sourceId == searched.sourceId)
+            return &candidate;
+    }
+    const QString name = normalize(searched.name);
+    const QString artist = normalize(searched.artist);
+    for (const Song &candidate : found) {
+        if (normalize(candidate.name) == name && normalize(candidate.artist) == artist)
+            return &candidate;
+    }
+    return &found.first();
 }
 
 QString LeaderboardDetailViewModel::normalize(const QString &text)

@@ -35,6 +35,9 @@ public:
 
     // Lower case without any white space: how names and artists are compared.
     static QString normalize(const QString &text);
+    // The search result whose cover a chart row takes: the same song id, else the same normalised
+    // name and artist, else the first; null when found is empty.
+    static const Song *coverMatch(const Song &searched, const QList<Song> &found);
 
 Q_SIGNALS:
     // A found cover replaced the song at row; songsChanged follows.
