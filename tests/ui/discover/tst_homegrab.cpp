@@ -67,19 +67,8 @@ void tst_HomeGrab::grabs()
         shot.setup();
         if (QTest::currentTestFailed())
             return;
-        for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
-            ThemeManager::shared()->setSelectedTheme(theme);
-            QTRY_COMPARE_WITH_TIMEOUT(ThemeManager::shared()->isDark(), theme == ThemeManager::AppTheme::Dark, 20000);
-            QCoreApplication::processEvents();
-            const QImage image = view.grabWindow();
-            QVERIFY(!image.isNull());
-            const QString file = shot.name + (theme == ThemeManager::AppTheme::Dark ? u"-dark.png" : u"-light.png");
-            QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/") + file));
-            // The page background follows the theme.
-            const QRgb corner = image.pixel(shot.probe.x() < 0 ? image.width() + shot.probe.x() : shot.probe.x(),
-                                            shot.probe.y() < 0 ? image.height() + shot.probe.y() : shot.probe.y());
-            QVERIFY2(theme == ThemeManager::AppTheme::Dark ? qGray(corner) < 60 : qGray(corner) > 200, qPrintable(file));
-        }
+        const QString failed = tabstackview::grabInBothThemes(view, shot.name, shot.probe);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
 }

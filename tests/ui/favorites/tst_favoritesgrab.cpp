@@ -48,18 +48,8 @@ void tst_FavoritesGrab::grabs()
         if (!shot.setup.isEmpty())
             QVERIFY(tabstackview::run(stack, shot.setup));
         QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 20000);
-        for (auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
-            ThemeManager::shared()->setSelectedTheme(theme);
-            QTRY_COMPARE_WITH_TIMEOUT(ThemeManager::shared()->isDark(), theme == ThemeManager::AppTheme::Dark, 20000);
-            QCoreApplication::processEvents();
-            const QImage image = view.grabWindow();
-            QVERIFY(!image.isNull());
-            const QString file = shot.name + (theme == ThemeManager::AppTheme::Dark ? u"-dark.png" : u"-light.png");
-            QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/") + file));
-            // The page background follows the theme.
-            const QRgb corner = image.pixel(image.width() - 3, image.height() - 3);
-            QVERIFY2(theme == ThemeManager::AppTheme::Dark ? qGray(corner) < 60 : qGray(corner) > 200, qPrintable(file));
-        }
+        const QString failed = tabstackview::grabInBothThemes(view, shot.name);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
 }
