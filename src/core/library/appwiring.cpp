@@ -98,12 +98,13 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
     d.history = ManagerPlayHistory::shared();
     // Quitting (and SIGTERM, which quits) writes the snapshot; focus changes reach the player.
     d.lifecycle = AppLifecycle::application();
-    d.localLyrics = [](const Track &track) {
+    d.localLyrics = [](const Track &track, QObject *context, AudioPlayer::Dependencies::LocalLyricsAnswer done) {
         // Downloads are indexed by the platform's song id, as the player looks them up.
         const QString songId = track.customId() && !track.customId()->isEmpty()
             ? *track.customId()
             : track.id().toString(QUuid::WithoutBraces).toUpper();
-        return DownloadManager::shared()->getLocalLyrics(songId, track.source(), track.name(), track.artist());
+        DownloadManager::shared()->getLocalLyricsInBackground(songId, track.source(), track.name(), track.artist(),
+                                                              context, std::move(done));
     };
     return d;
 }

@@ -382,7 +382,7 @@ std::optional<LocalTrackLookup::LocalAudio> DownloadManager::localAudio(const QS
     return std::nullopt;
 }
 
-std::optional<QString> DownloadManager::readLRC(const QString &path) const
+std::optional<QString> DownloadManager::readLRC(const QString &path)
 {
     // A lyric file is a few kilobytes; anything far larger is not one and is not read.
     constexpr qint64 kMaxLyricFileBytes = 4 * 1024 * 1024;
@@ -398,7 +398,7 @@ std::optional<QString> DownloadManager::readLRC(const QString &path) const
 }
 
 std::optional<QString> DownloadManager::fuzzyFindLRC(const QFileInfoList &lyricFiles, const QString &baseKey,
-                                                     const QString &artistKey) const
+                                                     const QString &artistKey)
 {
     for (const QFileInfo &info : lyricFiles) {
         const QString key = downloadrules::normalizeForMatch(downloadrules::baseName(info.fileName()));
@@ -410,35 +410,43 @@ std::optional<QString> DownloadManager::fuzzyFindLRC(const QFileInfoList &lyricF
     return std::nullopt;
 }
 
-std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, const std::optional<QString> &source,
-                                                       const std::optional<QString> &trackName,
-                                                       const std::optional<QString> &artist) const
+DownloadManager::LyricQuery DownloadManager::lyricQuery(const QString &songId, const std::optional<QString> &source,
+                                                        const std::optional<QString> &trackName,
+                                                        const std::optional<QString> &artist) const
 {
     using namespace downloadrules;
-    QStringList candidates;
+    LyricQuery query;
+    query.folder = downloadDirectory();
+    query.songId = songId;
     QString artistText = artist.value_or(QString());
-    const DownloadedSong *entry = findSong(songId, source);
-    if (entry) {
+    if (const DownloadedSong *entry = findSong(songId, source)) {
         const QString base = baseName(QFileInfo(entry->localPath).fileName());
-        candidates << base << stripQualitySuffix(base) << entry->artist + QStringLiteral(" - ") + entry->name
-                   << entry->name + QStringLiteral(" - ") + entry->artist << entry->name;
+        query.candidates << base << stripQualitySuffix(base) << entry->artist + QStringLiteral(" - ") + entry->name
+                         << entry->name + QStringLiteral(" - ") + entry->artist << entry->name;
         if (artistText.isEmpty())
             artistText = entry->artist;
     }
     if (songId.startsWith(QStringLiteral("local:"))) {
         const QString rest = songId.mid(6);
-        candidates << rest << stripQualitySuffix(rest);
+        query.candidates << rest << stripQualitySuffix(rest);
     }
     if (trackName && !trackName->isEmpty()) {
-        candidates << *trackName;
+        query.candidates << *trackName;
         if (artist && !artist->isEmpty())
-            candidates << *artist + QStringLiteral(" - ") + *trackName << *trackName + QStringLiteral(" - ") + *artist;
+            query.candidates << *artist + QStringLiteral(" - ") + *trackName << *trackName + QStringLiteral(" - ") + *artist;
     }
-    const QString artistKey = normalizeForMatch(artistText);
+    query.artistKey = normalizeForMatch(artistText);
+    return query;
+}
+
+std::optional<QString> DownloadManager::findLyrics(const LyricQuery &query)
+{
+    using namespace downloadrules;
+    const auto inFolder = [&query](const QString &fileName) -> QString { return query.folder + u'/' + fileName; };
     // The folder is listed once, when the first candidate needs it.
     std::optional<QFileInfoList> lyricFiles;
     QSet<QString> seen;
-    for (const QString &candidate : std::as_const(candidates)) {
+    for (const QString &candidate : query.candidates) {
         const QString key = normalizeForMatch(candidate);
         if (key.isEmpty() || seen.contains(key))
             continue;
@@ -446,24 +454,41 @@ std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, co
         // Names from song data only name a file when they are plain names inside the folder.
         const QString exact = candidate + QStringLiteral(".lrc");
         if (isSafeFileName(exact)) {
-            if (auto text = readLRC(pathInFolder(exact)))
+            if (auto text = readLRC(inFolder(exact)))
                 return text;
         }
         if (!lyricFiles) {
             lyricFiles.emplace();
-            const QFileInfoList entries = QDir(downloadDirectory()).entryInfoList(QDir::Files, QDir::NoSort);
+            const QFileInfoList entries = QDir(query.folder).entryInfoList(QDir::Files, QDir::NoSort);
             for (const QFileInfo &info : entries) {
                 if (info.suffix().toLower() == u"lrc")
                     lyricFiles->append(info);
             }
         }
-        if (auto text = fuzzyFindLRC(*lyricFiles, key, artistKey))
+        if (auto text = fuzzyFindLRC(*lyricFiles, key, query.artistKey))
             return text;
     }
-    const QString byId = songId + QStringLiteral(".lrc");
-    if (!songId.isEmpty() && isSafeFileName(byId))
-        return readLRC(pathInFolder(byId));
+    const QString byId = query.songId + QStringLiteral(".lrc");
+    if (!query.songId.isEmpty() && isSafeFileName(byId))
+        return readLRC(inFolder(byId));
     return std::nullopt;
+}
+
+std::optional<QString> DownloadManager::getLocalLyrics(const QString &songId, const std::optional<QString> &source,
+                                                       const std::optional<QString> &trackName,
+                                                       const std::optional<QString> &artist) const
+{
+    return findLyrics(lyricQuery(songId, source, trackName, artist));
+}
+
+void DownloadManager::getLocalLyricsInBackground(const QString &songId, const std::optional<QString> &source,
+                                                 const std::optional<QString> &trackName,
+                                                 const std::optional<QString> &artist, QObject *context,
+                                                 std::function<void(std::optional<QString>)> done) const
+{
+    dispatch::globalThenMain<std::optional<QString>>(
+        context, [query = lyricQuery(songId, source, trackName, artist)] { return findLyrics(query); },
+        std::move(done));
 }
 
 bool DownloadManager::hasLocalLyrics(const DownloadedSong &song) const

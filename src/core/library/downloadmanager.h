@@ -116,6 +116,11 @@ public:
     std::optional<QString> getLocalLyrics(const QString &songId, const std::optional<QString> &source,
                                           const std::optional<QString> &trackName,
                                           const std::optional<QString> &artist) const;
+    // The same lookup with the folder listed and the file read on the pool; done runs on the main
+    // thread, never inside the call, and not at all once context is gone.
+    void getLocalLyricsInBackground(const QString &songId, const std::optional<QString> &source,
+                                    const std::optional<QString> &trackName, const std::optional<QString> &artist,
+                                    QObject *context, std::function<void(std::optional<QString>)> done) const;
     bool hasLocalLyrics(const DownloadedSong &song) const;
     std::optional<LocalAudio> localAudio(const QString &songId) const override;
     std::optional<LocalAudio> localAudio(const QString &songId, const std::optional<QString> &source) const override;
@@ -169,10 +174,19 @@ private:
     std::optional<QString> buildLRCFromCurrentPlayerIfMatched(const Track &track) const;
     void writeLyricFile(const QString &path, const QString &text) const;
 
-    // Lookup.
-    std::optional<QString> readLRC(const QString &path) const;
-    std::optional<QString> fuzzyFindLRC(const QFileInfoList &lyricFiles, const QString &baseKey,
-                                        const QString &artistKey) const;
+    // Lookup. A query holds everything the disk part needs, so that part may run on any thread.
+    struct LyricQuery {
+        QString folder;
+        QStringList candidates;
+        QString artistKey;
+        QString songId;
+    };
+    LyricQuery lyricQuery(const QString &songId, const std::optional<QString> &source,
+                          const std::optional<QString> &trackName, const std::optional<QString> &artist) const;
+    static std::optional<QString> findLyrics(const LyricQuery &query);
+    static std::optional<QString> readLRC(const QString &path);
+    static std::optional<QString> fuzzyFindLRC(const QFileInfoList &lyricFiles, const QString &baseKey,
+                                               const QString &artistKey);
 
     // Maintenance.
     void removeFileInFolder(const QString &fileName) const;

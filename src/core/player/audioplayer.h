@@ -81,8 +81,10 @@ public:
         // --- Playback engine and lyrics ---
         AudioSession *audioSession = nullptr;     // null: a private desktop session
         AppLifecycle *lifecycle = nullptr;        // null: no life-cycle reactions
-        // A downloaded lyric file's text for a track (asked first), or nothing.
-        std::function<std::optional<QString>(const Track &)> localLyrics;
+        // Looks for a downloaded lyric file's text for a track (asked first); answers the text or
+        // nothing on the main thread, unless the context given is gone by then.
+        using LocalLyricsAnswer = std::function<void(std::optional<QString>)>;
+        std::function<void(const Track &, QObject *context, LocalLyricsAnswer)> localLyrics;
     };
 
     // Settings keys.
@@ -487,6 +489,6 @@ private:
     quint64 m_artworkGeneration = 0;
 
     // ----- Lyric additions (audioplayer_lyrics.cpp) -----
-    std::function<std::optional<QString>(const Track &)> m_localLyrics;
+    std::function<void(const Track &, QObject *, Dependencies::LocalLyricsAnswer)> m_localLyrics;
     quint64 m_lyricsGeneration = 0;
 };

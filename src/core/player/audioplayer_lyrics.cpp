@@ -123,25 +123,29 @@ void AudioPlayer::fetchLyrics(const Track &track, bool clearFirst)
         });
     };
 
-    // 1. A downloaded lyric file.
-    if (m_localLyrics) {
-        if (const auto text = m_localLyrics(track); text && text->size() >= lrc::kParseInBackgroundSize) {
-            parseLyricsThen(this, *text, QString(), [remote, finish](QList<LyricLine> lines) {
+    // 1. A downloaded lyric file, looked up off the main thread (it may list the whole folder).
+    if (!m_localLyrics) {
+        remote();
+        return;
+    }
+    m_localLyrics(track, this, [self, generation, remote, finish](std::optional<QString> text) {
+        if (!self || generation != self->m_lyricsGeneration)
+            return;   // a newer fetch took over
+        if (text && text->size() >= lrc::kParseInBackgroundSize) {
+            parseLyricsThen(self, *text, QString(), [remote, finish](QList<LyricLine> lines) {
                 if (lines.isEmpty())
                     remote();
                 else
                     finish(lines);
             });
             return;
-        } else if (text) {
-            const auto lines = parseLRC(*text);
-            if (!lines.isEmpty()) {
-                dispatch::main(this, [finish, lines] { finish(lines); });
-                return;
-            }
         }
-    }
-    remote();
+        const QList<LyricLine> lines = text ? parseLRC(*text) : QList<LyricLine>();
+        if (lines.isEmpty())
+            remote();
+        else
+            dispatch::main(self, [finish, lines] { finish(lines); });
+    });
 }
 
 double AudioPlayer::lyricReferenceTime() const

@@ -19,6 +19,8 @@ struct EngineFixture : PlayerFixture {
     AppLifecycle lifecycle;
     AudioSession audio;
     QHash<QString, QString> lyricFiles;   // by track name
+    bool holdLocalLyrics = false;         // answers wait in heldLocalLyrics until called
+    QList<std::function<void()>> heldLocalLyrics;
 
     AudioPlayer &buildEngine(bool restore = false)
     {
@@ -27,10 +29,13 @@ struct EngineFixture : PlayerFixture {
             deps.session = &session;
             deps.audioSession = &audio;
             deps.lifecycle = &lifecycle;
-            deps.localLyrics = [this](const Track &t) -> std::optional<QString> {
-                if (lyricFiles.contains(t.name()))
-                    return lyricFiles.value(t.name());
-                return std::nullopt;
+            deps.localLyrics = [this](const Track &t, QObject *, AudioPlayer::Dependencies::LocalLyricsAnswer done) {
+                const std::optional<QString> text =
+                    lyricFiles.contains(t.name()) ? std::optional<QString>(lyricFiles.value(t.name())) : std::nullopt;
+                if (holdLocalLyrics)
+                    heldLocalLyrics.append([done, text] { done(text); });
+                else
+                    done(text);
             };
         });
     }
@@ -587,6 +592,35 @@ private Q_SLOTS:
         p.fetchLyrics(b, false);
         drainMainQueue();
         QCOMPARE(p.lyrics().first().content, QStringLiteral("第一句"));
+    }
+
+    // The downloaded-lyric lookup answers later; an answer for a track no longer playing shows
+    // nothing and the current track's answer still does.
+    void lateLocalLyricsOfAnEarlierTrackAreDropped()
+    {
+        EngineFixture f;
+        AudioPlayer &p = f.buildEngine();
+        f.lyricFiles.insert(QStringLiteral("甲"), QStringLiteral("[00:01.00]甲的歌词"));
+        f.lyricFiles.insert(QStringLiteral("乙"), QStringLiteral("[00:01.00]乙的歌词"));
+        f.holdLocalLyrics = true;
+        f.startPlaying(EngineFixture::track(QStringLiteral("甲")));
+        p.fetchLyricsForCurrentTrack();
+        QCOMPARE(f.heldLocalLyrics.size(), 1);
+        f.startPlaying(EngineFixture::track(QStringLiteral("乙")));
+        p.fetchLyricsForCurrentTrack();
+        QCOMPARE(f.heldLocalLyrics.size(), 2);
+        QVERIFY(p.isLyricsLoading());
+
+        f.heldLocalLyrics.takeFirst()();
+        drainMainQueue();
+        QVERIFY(p.lyrics().isEmpty());
+        QVERIFY(p.isLyricsLoading());
+
+        f.heldLocalLyrics.takeFirst()();
+        drainMainQueue();
+        QVERIFY(!p.isLyricsLoading());
+        QCOMPARE(p.lyrics().size(), 1);
+        QCOMPARE(p.lyrics().first().content, QStringLiteral("乙的歌词"));
     }
 
     void artworkCarriesTheLyricLine()

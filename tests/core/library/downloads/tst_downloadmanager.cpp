@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 
 using namespace std::chrono_literals;
 
@@ -501,6 +503,36 @@ void tst_DownloadManager::lyricsMatchIdAndSource()
     QCOMPARE(m_manager->getLocalLyrics(u"123"_qs, u"wy"_qs, u"Beta"_qs, u"B"_qs), u"[00:00.00]beta"_qs);
     QCOMPARE(m_manager->getLocalLyrics(u"123"_qs, u"wy"_qs, u"Gamma"_qs, u"C"_qs), std::nullopt);
     QVERIFY(m_manager->hasLocalLyrics(m_manager->downloadedSongs().first()));
+
+    // The player's form of the lookup: the same answers, on the main thread, after the call.
+    struct Case { QString source, name, artist; std::optional<QString> expected; };
+    const Case cases[] = {{u"kw"_qs, u"Renamed"_qs, u"Nobody"_qs, u"[00:00.00]alpha"_qs},
+                          {u"wy"_qs, u"Beta"_qs, u"B"_qs, u"[00:00.00]beta"_qs},
+                          {u"wy"_qs, u"Gamma"_qs, u"C"_qs, std::nullopt}};
+    for (const Case &c : cases) {
+        bool answered = false;
+        std::optional<QString> text;
+        bool onMain = false;
+        m_manager->getLocalLyricsInBackground(u"123"_qs, c.source, c.name, c.artist, this,
+                                              [&](std::optional<QString> answer) {
+            answered = true;
+            text = std::move(answer);
+            onMain = QThread::currentThread() == thread();
+        });
+        QVERIFY(!answered);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        QVERIFY(onMain);
+        QCOMPARE(text, c.expected);
+    }
+    // A caller that is gone by the time of the answer hears nothing.
+    bool heard = false;
+    auto caller = std::make_unique<QObject>();
+    m_manager->getLocalLyricsInBackground(u"123"_qs, u"kw"_qs, u"Alpha"_qs, u"A"_qs, caller.get(),
+                                          [&heard](std::optional<QString>) { heard = true; });
+    caller.reset();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::processEvents();
+    QVERIFY(!heard);
 }
 
 void tst_DownloadManager::oversizedLyricFileIsNotRead()
