@@ -75,13 +75,31 @@ QString kindName(const QJsonValue &v)
     return QStringLiteral("nothing");
 }
 
+// Where a value sits in the document ("data.list.3.meta"): a chain of frames on the stack,
+// made into text only for an error, so that reading thousands of songs allocates no paths.
+struct KeyPath {
+    const KeyPath *parent = nullptr;
+    QStringView key;
+    qsizetype index = -1;
+
+    KeyPath operator/(QStringView child) const { return KeyPath{this, child, -1}; }
+    KeyPath operator/(qsizetype child) const { return KeyPath{this, {}, child}; }
+    QString joined() const
+    {
+        QStringList parts;
+        for (const KeyPath *p = this; p && p->parent; p = p->parent)
+            parts.prepend(p->index >= 0 ? QString::number(p->index) : p->key.toString());
+        return parts.join(u'.');
+    }
+};
+
 // Decodes the document strictly, keeping the key path for the error descriptions. The first
 // failure sticks; later reads return defaults.
 class DocumentReader {
 public:
     const std::optional<Error> &error() const { return m_error; }
 
-    QJsonObject object(const QJsonValue &v, const QStringList &path)
+    QJsonObject object(const QJsonValue &v, const KeyPath &path)
     {
         if (!m_error && !v.isObject())
             fail(mismatch(path, QStringLiteral("Object"),
@@ -89,7 +107,7 @@ public:
         return v.toObject();
     }
 
-    QJsonArray array(const QJsonValue &v, const QStringList &path)
+    QJsonArray array(const QJsonValue &v, const KeyPath &path)
     {
         if (!m_error && !v.isArray())
             fail(mismatch(path, QStringLiteral("Array"),
@@ -98,19 +116,19 @@ public:
     }
 
     // A required member: present and not null, or the error of -22 / -21.
-    std::optional<QJsonValue> required(const QJsonObject &o, const QString &key, const QStringList &path,
+    std::optional<QJsonValue> required(const QJsonObject &o, const QString &key, const KeyPath &path,
                                        const QString &expected)
     {
         if (m_error)
             return std::nullopt;
         auto it = o.constFind(key);
         if (it == o.constEnd()) {
-            fail(importError(-22, QStringLiteral("JSON 缺少键: ") + path.join(u'.') + QStringLiteral(" 需 key '")
+            fail(importError(-22, QStringLiteral("JSON 缺少键: ") + path.joined() + QStringLiteral(" 需 key '")
                                       + key + u'\''));
             return std::nullopt;
         }
         if (it->isNull()) {
-            fail(importError(-21, QStringLiteral("JSON 缺少值: ") + (path + QStringList{key}).join(u'.')
+            fail(importError(-21, QStringLiteral("JSON 缺少值: ") + (path / key).joined()
                                       + QStringLiteral(" 需 ") + expected));
             return std::nullopt;
         }
@@ -128,7 +146,7 @@ public:
         return v;
     }
 
-    QString text(const QJsonValue &v, const QStringList &path)
+    QString text(const QJsonValue &v, const KeyPath &path)
     {
         if (!m_error && !v.isString())
             fail(mismatch(path, QStringLiteral("String"),
@@ -136,22 +154,22 @@ public:
         return v.toString();
     }
 
-    QString requiredText(const QJsonObject &o, const QString &key, const QStringList &path)
+    QString requiredText(const QJsonObject &o, const QString &key, const KeyPath &path)
     {
         auto v = required(o, key, path, QStringLiteral("String"));
-        return v ? text(*v, path + QStringList{key}) : QString();
+        return v ? text(*v, path / key) : QString();
     }
 
-    std::optional<QString> optionalText(const QJsonObject &o, const QString &key, const QStringList &path)
+    std::optional<QString> optionalText(const QJsonObject &o, const QString &key, const KeyPath &path)
     {
         auto v = optional(o, key);
         if (!v)
             return std::nullopt;
-        QString s = text(*v, path + QStringList{key});
+        QString s = text(*v, path / key);
         return m_error ? std::nullopt : std::optional<QString>(s);
     }
 
-    std::optional<IntOrString> optionalIntOrString(const QJsonObject &o, const QString &key, const QStringList &path)
+    std::optional<IntOrString> optionalIntOrString(const QJsonObject &o, const QString &key, const KeyPath &path)
     {
         auto v = optional(o, key);
         if (!v)
@@ -164,14 +182,14 @@ public:
         } else if (v->isString()) {
             return IntOrString{v->toString()};
         }
-        fail(mismatch(path + QStringList{key}, QStringLiteral("IntOrString"), QStringLiteral("Wrong type for IntOrString")));
+        fail(mismatch(path / key, QStringLiteral("IntOrString"), QStringLiteral("Wrong type for IntOrString")));
         return std::nullopt;
     }
 
 private:
-    static Error mismatch(const QStringList &path, const QString &expected, const QString &detail)
+    static Error mismatch(const KeyPath &path, const QString &expected, const QString &detail)
     {
-        return importError(-20, QStringLiteral("JSON 类型不匹配: ") + path.join(u'.') + QStringLiteral(" 需 ")
+        return importError(-20, QStringLiteral("JSON 类型不匹配: ") + path.joined() + QStringLiteral(" 需 ")
                                     + expected + QStringLiteral("，实为 ") + detail);
     }
 
@@ -184,12 +202,12 @@ private:
     std::optional<Error> m_error;
 };
 
-std::optional<VoraduSongMeta> readMeta(DocumentReader &r, const QJsonObject &song, const QStringList &songPath)
+std::optional<VoraduSongMeta> readMeta(DocumentReader &r, const QJsonObject &song, const KeyPath &songPath)
 {
     auto v = r.optional(song, QStringLiteral("meta"));
     if (!v)
         return std::nullopt;
-    const QStringList path = songPath + QStringList{QStringLiteral("meta")};
+    const KeyPath path = songPath / u"meta";
     const QJsonObject o = r.object(*v, path);
     VoraduSongMeta meta;
     meta.songId = r.optionalIntOrString(o, QStringLiteral("songId"), path);
@@ -202,7 +220,7 @@ std::optional<VoraduSongMeta> readMeta(DocumentReader &r, const QJsonObject &son
     return meta;
 }
 
-VoraduSong readSong(DocumentReader &r, const QJsonValue &value, const QStringList &path)
+VoraduSong readSong(DocumentReader &r, const QJsonValue &value, const KeyPath &path)
 {
     const QJsonObject o = r.object(value, path);
     VoraduSong song;
@@ -390,6 +408,13 @@ Result<QByteArray> DezeviRuvevuRizudir::compressGzip(const QByteArray &data)
 
 Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePayload(const QByteArray &json)
 {
+    if (auto quick = readPayloadQuickly(json))
+        return std::move(*quick);
+    return decodePayloadStrictly(json);
+}
+
+Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePayloadStrictly(const QByteArray &json)
+{
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -406,20 +431,21 @@ Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePa
     }
     DocumentReader r;
     const QJsonValue top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-    const QJsonObject root = r.object(top, {});
+    const KeyPath rootPath;
+    const QJsonObject root = r.object(top, rootPath);
     VoraduPlaylistPayload payload;
-    payload.type = r.requiredText(root, QStringLiteral("type"), {});
-    const QStringList dataPath{QStringLiteral("data")};
-    const auto dataValue = r.required(root, QStringLiteral("data"), {}, QStringLiteral("Object"));
+    payload.type = r.requiredText(root, QStringLiteral("type"), rootPath);
+    const KeyPath dataPath = rootPath / u"data";
+    const auto dataValue = r.required(root, QStringLiteral("data"), rootPath, QStringLiteral("Object"));
     const QJsonObject data = dataValue ? r.object(*dataValue, dataPath) : QJsonObject();
     payload.data.id = r.requiredText(data, QStringLiteral("id"), dataPath);
     payload.data.name = r.requiredText(data, QStringLiteral("name"), dataPath);
-    const QStringList listPath = dataPath + QStringList{QStringLiteral("list")};
+    const KeyPath listPath = dataPath / u"list";
     if (const auto list = r.required(data, QStringLiteral("list"), dataPath, QStringLiteral("Array"))) {
         const QJsonArray songs = r.array(*list, listPath);
         payload.data.list.reserve(songs.size());   // no regrowth copying thousands of songs
         for (qsizetype i = 0; i < songs.size() && !r.error(); ++i)
-            payload.data.list.append(readSong(r, songs.at(i), listPath + QStringList{QString::number(i)}));
+            payload.data.list.append(readSong(r, songs.at(i), listPath / i));
     }
     if (r.error())
         return *r.error();

@@ -68,8 +68,15 @@ public:
     // The gzip-compressed document of a playlist.
     static Result<QByteArray> createVoraduFile(const FavoritePlaylist &playlist);
 
-    // The document layer alone, for tests and tools.
+    // The document layer alone, for tests and tools. Decoding takes the quick reader's payload
+    // when it has one, and the strict reader's answer otherwise.
     static Result<VoraduPlaylistPayload> decodePayload(const QByteArray &json);
+    // Straight from the text, for well-formed documents only: nothing for any document it does
+    // not fully understand (syntax errors, wrong types, repeated members, unusual escapes or
+    // numbers), so the strict reader can word the error or read it.
+    static std::optional<VoraduPlaylistPayload> readPayloadQuickly(const QByteArray &json);
+    // Through Qt's JSON tree, with an error naming the key path for every fault.
+    static Result<VoraduPlaylistPayload> decodePayloadStrictly(const QByteArray &json);
     static QByteArray encodePayload(const VoraduPlaylistPayload &payload);
 
     static FavoritedSong convertToFavoritedSong(const VoraduSong &song, const QDateTime &now);

@@ -212,6 +212,106 @@ private Q_SLOTS:
             QVERIFY(r.error().message.startsWith(QStringLiteral("JSON 数据损坏: ")));
     }
 
+    // The quick reader either reads a document to exactly the strict reader's payload or leaves
+    // it to the strict reader; whichever reads, the caller gets the strict reader's answer.
+    void quickReaderAgreesWithTheStrictOne_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("quick");   // the quick reader is expected to read it itself
+        auto doc = [](const QByteArray &list) -> QByteArray {
+            return R"({"type":"playListPart_v2","data":{"id":"u_1","name":"歌单","list":[)" + list + "]}}";
+        };
+        const QByteArray usual = R"({"id":"kw_1","name":"晴天","singer":"周杰伦","source":"kw","interval":"04:29",)"
+                                 R"("meta":{"songId":"1","albumName":"叶惠美","picUrl":"https://i.example/1.jpg","albumId":52}})";
+        QTest::newRow("usual") << doc(usual + "," + usual) << true;
+        QTest::newRow("empty list") << doc("") << true;
+        QTest::newRow("escapes") << doc("{\"name\":\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u00e9\\u4E2D\\ud83c\\udfb5 🎵 é\",\"singer\":\"s\",\"source\":\"kw\"}") << true;
+        QTest::newRow("escape of nothing") << doc("{\"name\":\"\\u0000x\",\"singer\":\"s\",\"source\":\"kw\"}") << true;
+        QTest::newRow("nulls where optional") << doc(R"({"id":null,"name":"n","singer":"s","source":"kw","interval":null,"meta":null},)"
+                                                     R"({"name":"n","singer":"s","source":"kg","meta":{"songId":null,"hash":null,"albumId":null}})") << true;
+        QTest::newRow("unknown members") << doc("{\"name\":\"n\",\"x\":[1,-2.5,0.0,true,false,null,{\"a\":[[],{}]},\"\\u0041\"],\"singer\":\"s\",\"source\":\"tx\","
+                                                R"("meta":{"strMediaMid":"m","other":{"deep":[1,2]}}})") << true;
+        QTest::newRow("integers") << doc(R"({"name":"n","singer":"s","source":"wy","meta":{"songId":9007199254740993,"albumId":0,"id":-42}})") << true;
+        QTest::newRow("spacing") << QByteArray("\r\n {\t\"type\" : \"t\" ,\n \"data\" : { \"id\" : \"1\" , \"name\" : \"P\" , \"list\" : [ ] } } \n") << true;
+        QTest::newRow("delete character") << doc("{\"name\":\"a\x7f\",\"singer\":\"s\",\"source\":\"kw\"}") << true;
+        QTest::newRow("noncharacter") << doc("{\"name\":\"\xef\xbf\xbf\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("whole number as fraction") << doc(R"({"name":"n","singer":"s","source":"wy","meta":{"songId":3.0}})") << false;
+        QTest::newRow("exponent") << doc(R"({"name":"n","singer":"s","source":"wy","meta":{"songId":1e3}})") << false;
+        QTest::newRow("exponent elsewhere") << doc(R"({"name":"n","singer":"s","source":"wy","x":1e999})") << false;
+        QTest::newRow("minus zero") << doc(R"({"name":"n","singer":"s","source":"wy","meta":{"songId":-0}})") << false;
+        QTest::newRow("repeated member") << doc(R"({"name":"a","name":"b","singer":"s","source":"kw"})") << false;
+        QTest::newRow("escaped member name") << doc("{\"n\\u0061me\":\"a\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("lone surrogate") << doc("{\"name\":\"\\ud800\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("broken UTF-8") << doc("{\"name\":\"n\",\"x\":\"\xc3\x28\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("overlong UTF-8") << doc("{\"name\":\"\xc0\xaf\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("raw line break") << doc("{\"name\":\"a\nb\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("trailing comma") << doc(usual + ",") << false;
+        QTest::newRow("text after the end") << doc(usual) + "x" << false;
+        QTest::newRow("leading zero") << doc(R"({"name":"n","singer":"s","source":"wy","meta":{"songId":01}})") << false;
+        QTest::newRow("missing singer") << doc(R"({"name":"n","source":"kw"})") << false;
+        QTest::newRow("null name") << doc(R"({"name":null,"singer":"s","source":"kw"})") << false;
+        QTest::newRow("numeric name") << doc(R"({"name":5,"singer":"s","source":"kw"})") << false;
+        QTest::newRow("song not an object") << doc("[]") << false;
+        QTest::newRow("whole backup") << QByteArray(R"({"type":"playList_v2","data":{"id":"1","name":"P","list":[]}})") << false;
+        QTest::newRow("array at top") << QByteArray("[]") << false;
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf") + doc("") << false;
+    }
+
+    void quickReaderAgreesWithTheStrictOne()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, quick);
+        const auto fast = LX::readPayloadQuickly(json);
+        const auto strict = LX::decodePayloadStrictly(json);
+        QCOMPARE(fast.has_value(), quick);
+        if (fast) {
+            QVERIFY2(strict, qPrintable(strict ? QString() : strict.error().message));
+            QCOMPARE(*fast, *strict);
+        }
+        const auto decoded = LX::decodePayload(json);
+        QCOMPARE(bool(decoded), bool(strict));
+        if (decoded)
+            QCOMPARE(*decoded, *strict);
+        else
+            QCOMPARE(decoded.error().message, strict.error().message);
+    }
+
+    // Damaged copies of real documents: whatever the quick reader still reads, the strict reader
+    // reads the same way.
+    void quickReaderNeverAcceptsWhatTheStrictOneRefuses()
+    {
+        const QByteArray seeds[] = {
+            "{\"type\":\"t\",\"data\":{\"id\":\"1\",\"name\":\"P\",\"list\":[{\"id\":\"kw_1\",\"name\":\"a\\\"\\u00e9\\ud83c\\udfb5\",\"singer\":\"歌手\","
+            R"("source":"kw","interval":"03:00","meta":{"songId":123,"albumId":"0456","id":-9,"hash":null,"x":[1.5,{"y":true}]}},)"
+            R"({"name":"n","singer":"s","source":"wy","meta":null,"interval":null}]}})",
+        };
+        const char alphabet[] = "{}[]\":,\\ -.0123456789eEtfnul\x7f\x80\xc3\xa9";
+        QRandomGenerator random(20261218);
+        int quickReads = 0;
+        for (const QByteArray &seed : seeds) {
+            for (int round = 0; round < 4000; ++round) {
+                QByteArray json = seed;
+                for (int edits = 1 + random.bounded(3); edits > 0; --edits) {
+                    const int at = random.bounded(int(json.size()));
+                    const char c = alphabet[random.bounded(int(sizeof alphabet - 1))];
+                    switch (random.bounded(3)) {
+                    case 0: json.remove(at, 1); break;
+                    case 1: json.insert(at, c); break;
+                    default: json[at] = c; break;
+                    }
+                }
+                const auto fast = LX::readPayloadQuickly(json);
+                if (!fast)
+                    continue;
+                ++quickReads;
+                const auto strict = LX::decodePayloadStrictly(json);
+                QVERIFY2(strict, json.constData());
+                QVERIFY2(*fast == *strict, json.constData());
+            }
+        }
+        QVERIFY(quickReads > 100);   // the comparison really ran
+    }
+
     void capsDecompressedSize()
     {
         // A small file that inflates past the limit is refused, not read into memory whole.

@@ -1,0 +1,470 @@
+// The quick reader of playlist documents: straight from the UTF-8 text into the payload, with no
+// JSON tree in between (an exported list of thousands of songs is read at once). It takes only
+// documents it fully understands; on anything else it gives up and the strict reader, which
+// words every error, reads the document instead. So it may refuse more than the strict reader,
+// never less, and what it accepts it reads to the same payload.
+#include "dezeviruvevurizudir.h"
+
+#include <QByteArrayView>
+
+namespace {
+
+using Payload = DezeviRuvevuRizudir::VoraduPlaylistPayload;
+using Song = DezeviRuvevuRizudir::VoraduSong;
+using Meta = DezeviRuvevuRizudir::VoraduSongMeta;
+using IntOrString = DezeviRuvevuRizudir::IntOrString;
+
+// Real playlists nest three or four levels; anything deeper goes to the strict reader.
+constexpr int kMaxDepth = 32;
+// Longer number literals (huge or over-precise values) go to the strict reader as well.
+constexpr qsizetype kMaxNumberLength = 24;
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF and, to stay on the safe
+// side of the strict reader, no noncharacters.
+bool isCleanUtf8(const uchar *p, const uchar *end)
+{
+    while (p < end) {
+        const uchar b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        char32_t c;
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)
+            || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+class QuickReader {
+public:
+    QuickReader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+
+    bool document(Payload &payload)
+    {
+        unsigned seen = 0;
+        const bool ok = object([&](QByteArrayView key) {
+            if (key == "type")
+                return once(seen, 1) && string(payload.type);
+            if (key == "data")
+                return once(seen, 2) && data(payload.data);
+            return skipValue(1);
+        });
+        skipSpace();
+        // A whole backup is refused by the strict reader with its own message.
+        return ok && m_p == m_end && seen == 3 && payload.type != QLatin1String("playList_v2");
+    }
+
+private:
+    static bool once(unsigned &seen, unsigned bit)
+    {
+        if (seen & bit)
+            return false;   // a repeated member: left to the strict reader
+        seen |= bit;
+        return true;
+    }
+
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool eat(char c)
+    {
+        skipSpace();
+        if (m_p < m_end && *m_p == c) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+
+    bool literal(QByteArrayView word)
+    {
+        skipSpace();
+        if (m_end - m_p < word.size() || QByteArrayView(m_p, word.size()) != word)
+            return false;
+        m_p += word.size();
+        return true;
+    }
+
+    template <typename Member>
+    bool object(Member &&member)
+    {
+        if (!eat('{'))
+            return false;
+        if (eat('}'))
+            return true;
+        do {
+            QByteArrayView key;
+            if (!plainKey(key) || !eat(':') || !member(key))
+                return false;
+        } while (eat(','));
+        return eat('}');
+    }
+
+    template <typename Element>
+    bool array(Element &&element)
+    {
+        if (!eat('['))
+            return false;
+        if (eat(']'))
+            return true;
+        do {
+            if (!element())
+                return false;
+        } while (eat(','));
+        return eat(']');
+    }
+
+    // A member name without escapes, as its bytes.
+    bool plainKey(QByteArrayView &key)
+    {
+        skipSpace();
+        if (m_p >= m_end || *m_p != '"')
+            return false;
+        const char *start = ++m_p;
+        while (m_p < m_end && *m_p != '"') {
+            if (*m_p == '\\' || uchar(*m_p) < 0x20)
+                return false;
+            ++m_p;
+        }
+        if (m_p >= m_end)
+            return false;
+        key = QByteArrayView(start, m_p - start);
+        ++m_p;
+        return true;
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(char16_t &unit)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(m_p[i]);
+            if (d < 0)
+                return false;
+            unit = char16_t(unit * 16 + d);
+        }
+        m_p += 4;
+        return true;
+    }
+
+    // The text of a string; out may be null to only pass over it.
+    bool string(QString *out)
+    {
+        skipSpace();
+        if (m_p >= m_end || *m_p != '"')
+            return false;
+        ++m_p;
+        const char *run = m_p;
+        auto scanRun = [this] {
+            while (m_p < m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20)
+                ++m_p;
+        };
+        scanRun();
+        if (m_p < m_end && *m_p == '"') {   // the usual case: no escapes
+            if (out)
+                *out = QString::fromUtf8(run, m_p - run);
+            ++m_p;
+            return true;
+        }
+        QString text;
+        for (;;) {
+            if (out)
+                text.append(QString::fromUtf8(run, m_p - run));
+            if (m_p >= m_end || uchar(*m_p) < 0x20)
+                return false;
+            if (*m_p == '"') {
+                ++m_p;
+                break;
+            }
+            ++m_p;   // the backslash
+            if (m_p >= m_end)
+                return false;
+            const char escape = *m_p++;
+            char16_t unit = 0;
+            switch (escape) {
+            case '"': unit = u'"'; break;
+            case '\\': unit = u'\\'; break;
+            case '/': unit = u'/'; break;
+            case 'b': unit = u'\b'; break;
+            case 'f': unit = u'\f'; break;
+            case 'n': unit = u'\n'; break;
+            case 'r': unit = u'\r'; break;
+            case 't': unit = u'\t'; break;
+            case 'u': {
+                if (!hex4(unit) || QChar::isLowSurrogate(unit))
+                    return false;
+                if (QChar::isHighSurrogate(unit)) {
+                    char16_t low = 0;
+                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                        return false;
+                    m_p += 2;
+                    if (!hex4(low) || !QChar::isLowSurrogate(low))
+                        return false;
+                    if (out)
+                        text.append(QChar(unit));
+                    unit = low;
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+            if (out)
+                text.append(QChar(unit));
+            run = m_p;
+            scanRun();
+        }
+        if (out)
+            *out = std::move(text);
+        return true;
+    }
+    bool string(QString &out) { return string(&out); }
+
+    // A number literal: its bytes, and whether it is a plain integer.
+    bool number(QByteArrayView &literalText, bool &integer)
+    {
+        skipSpace();
+        const char *start = m_p;
+        auto digits = [this] {
+            const char *from = m_p;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            return m_p - from;
+        };
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        if (m_p >= m_end)
+            return false;
+        if (*m_p == '0') {
+            ++m_p;
+        } else if (digits() == 0) {
+            return false;
+        }
+        integer = true;
+        if (m_p < m_end && *m_p == '.') {
+            ++m_p;
+            if (digits() == 0)
+                return false;
+            integer = false;
+        }
+        // Exponents (and with them infinities) are left to the strict reader.
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E'))
+            return false;
+        literalText = QByteArrayView(start, m_p - start);
+        return literalText.size() <= kMaxNumberLength;
+    }
+
+    bool skipValue(int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        skipSpace();
+        if (m_p >= m_end)
+            return false;
+        switch (*m_p) {
+        case '"':
+            return string(nullptr);
+        case '{':
+            return object([&](QByteArrayView) { return skipValue(depth + 1); });
+        case '[':
+            return array([&] { return skipValue(depth + 1); });
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default: {
+            QByteArrayView text;
+            bool integer = false;
+            return number(text, integer);
+        }
+        }
+    }
+
+    bool isNull()
+    {
+        skipSpace();
+        return m_p < m_end && *m_p == 'n' && literal("null");
+    }
+
+    bool optionalText(unsigned &seen, unsigned bit, std::optional<QString> &out)
+    {
+        if (!once(seen, bit))
+            return false;
+        if (isNull()) {
+            out.reset();
+            return true;
+        }
+        QString text;
+        if (!string(text))
+            return false;
+        out = std::move(text);
+        return true;
+    }
+
+    // A text, or a whole number that fits 64 bits written without fraction or exponent.
+    bool optionalIntOrString(unsigned &seen, unsigned bit, std::optional<IntOrString> &out)
+    {
+        if (!once(seen, bit))
+            return false;
+        if (isNull()) {
+            out.reset();
+            return true;
+        }
+        skipSpace();
+        if (m_p < m_end && *m_p == '"') {
+            QString text;
+            if (!string(text))
+                return false;
+            out = IntOrString{std::move(text)};
+            return true;
+        }
+        QByteArrayView text;
+        bool integer = false;
+        if (!number(text, integer) || !integer || text == "-0")
+            return false;
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        if (!ok)
+            return false;
+        out = IntOrString{value};
+        return true;
+    }
+
+    bool data(DezeviRuvevuRizudir::VoraduPlaylistData &data)
+    {
+        unsigned seen = 0;
+        const bool ok = object([&](QByteArrayView key) {
+            if (key == "id")
+                return once(seen, 1) && string(data.id);
+            if (key == "name")
+                return once(seen, 2) && string(data.name);
+            if (key == "list")
+                return once(seen, 4) && songs(data.list);
+            return skipValue(2);
+        });
+        return ok && seen == 7;
+    }
+
+    bool songs(QList<Song> &list)
+    {
+        // A guess from the text's size keeps the list from regrowing through thousands of songs.
+        list.reserve(qMin<qsizetype>((m_end - m_p) / 250 + 16, 50000));
+        return array([&] {
+            Song song;
+            if (!this->song(song))
+                return false;
+            list.append(std::move(song));
+            return true;
+        });
+    }
+
+    bool song(Song &song)
+    {
+        unsigned seen = 0;
+        const bool ok = object([&](QByteArrayView key) {
+            if (key == "id")
+                return optionalText(seen, 1, song.id);
+            if (key == "name")
+                return once(seen, 2) && string(song.name);
+            if (key == "singer")
+                return once(seen, 4) && string(song.singer);
+            if (key == "source")
+                return once(seen, 8) && string(song.source);
+            if (key == "interval")
+                return optionalText(seen, 16, song.interval);
+            if (key == "meta")
+                return once(seen, 32) && meta(song.meta);
+            return skipValue(4);
+        });
+        return ok && (seen & 14) == 14;
+    }
+
+    bool meta(std::optional<Meta> &out)
+    {
+        if (isNull()) {
+            out.reset();
+            return true;
+        }
+        Meta meta;
+        unsigned seen = 0;
+        const bool ok = object([&](QByteArrayView key) {
+            if (key == "songId")
+                return optionalIntOrString(seen, 1, meta.songId);
+            if (key == "albumName")
+                return optionalText(seen, 2, meta.albumName);
+            if (key == "picUrl")
+                return optionalText(seen, 4, meta.picUrl);
+            if (key == "albumId")
+                return optionalIntOrString(seen, 8, meta.albumId);
+            if (key == "strMediaMid")
+                return optionalText(seen, 16, meta.strMediaMid);
+            if (key == "id")
+                return optionalIntOrString(seen, 32, meta.id);
+            if (key == "hash")
+                return optionalText(seen, 64, meta.hash);
+            return skipValue(5);
+        });
+        if (!ok)
+            return false;
+        out = std::move(meta);
+        return true;
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
+} // namespace
+
+std::optional<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::readPayloadQuickly(const QByteArray &json)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(json.constData());
+    if (!isCleanUtf8(bytes, bytes + json.size()))
+        return std::nullopt;
+    Payload payload;
+    QuickReader reader(json.constData(), json.constData() + json.size());
+    if (!reader.document(payload))
+        return std::nullopt;
+    return payload;
+}
