@@ -102,7 +102,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         const auto playlist = DezeviRuvevuRizudir::parseVoraduPlaylist(*packed, QDateTime::currentDateTimeUtc());
-        ours.push_back(double(timer.nsecsElapsed()) / 1e6); if (getenv("EACH")) std::fprintf(stderr, "%.1f ", ours.back()); if (getenv("EACH")) std::fprintf(stderr, "%.1f ", ours.back());
+        ours.push_back(double(timer.nsecsElapsed()) / 1e6);
         imported = playlist ? playlist->songs.size() : -1;
     };
     runOurs();   // warm-up round
