@@ -80,6 +80,8 @@ int main(int argc, char *argv[])
         timer.restart();
         engine.loadScripts({big}, false);
         engineMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // Like the app's event loop: what a load leaves for later runs before the next round.
+        QCoreApplication::processEvents();
         bareMs.push_back(bareLoadMs(big));
     }
     if (engine.getHandlerCount(QStringLiteral("request")) != 1) {

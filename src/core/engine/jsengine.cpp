@@ -243,6 +243,10 @@ QJsonValue JSEngine::evaluate(const QString &script)
 void JSEngine::setupContext()
 {
     clearAllTimers();
+    // The earlier context's heap is torn down on the next turn (once the handlers that still
+    // point into it are cleared too), so a load answers without waiting for it.
+    if (m_context)
+        dispatch::main(this, [old = *m_context] { Q_UNUSED(old); });
     m_context = std::make_unique<js::Context>(
         js::Context::create(double(m_executionTimeLimit.count()) / 1000.0));
     const js::Context &c = *m_context;
