@@ -15,6 +15,7 @@ Item {
     required property bool isProtected
     required property bool isSelected
     property bool editMode: false
+    property real editAmount: editMode ? 1 : 0   // the screen's edit-mode spring
 
     signal tapped(int row)
     signal shareClicked(int row)
@@ -80,12 +81,14 @@ Item {
             }
             SymbolIcon {
                 visible: row.editMode && !row.isProtected
+                opacity: row.editAmount
                 symbol: row.isSelected ? "checkmark.circle.fill" : "circle"
                 size: 22
                 color: row.isSelected ? Theme.veltunePink : Theme.veltuneSubText
             }
             RowLayout {
                 visible: !row.editMode
+                opacity: 1 - row.editAmount
                 spacing: 16
                 RoundButtonIcon {
                     objectName: "shareFileButton"

@@ -17,6 +17,7 @@ Rectangle {
     required property bool isPlaying
     required property bool isSelected
     property bool editMode: false
+    property real editAmount: editMode ? 1 : 0   // the screen's edit-mode spring
 
     signal tapped(int row)
     signal shareClicked(int row)
@@ -114,12 +115,14 @@ Rectangle {
 
         SymbolIcon {
             visible: row.editMode
+            opacity: row.editAmount
             symbol: row.isSelected ? "checkmark.circle.fill" : "circle"
             size: 22
             color: row.isSelected ? Theme.veltunePink : Theme.veltuneSubText
         }
         RowLayout {
             visible: !row.editMode
+            opacity: 1 - row.editAmount
             spacing: 16
             RoundButtonIcon {
                 objectName: "shareSongButton"

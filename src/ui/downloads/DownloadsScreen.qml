@@ -16,6 +16,18 @@ Page {
     // The page appears: read the folder again (changes made outside the app show up).
     function appeared() { vm.refresh() }
 
+    // Entering and leaving edit mode move along a 0.5 s spring without bounce: the header's
+    // buttons and the rows' selection marks follow this amount.
+    readonly property bool animates: Theme.animationDuration > 0
+    property real editAmount: vm.isEditMode ? 1 : 0
+    Behavior on editAmount {
+        enabled: root.animates
+        NumberAnimation { duration: 500; easing.type: Easing.OutCubic }
+    }
+    // The tab switch: a livelier spring (0.35 s, slightly under-damped) for the tab texts, their
+    // underlines and the content.
+    readonly property int tabSpringDuration: 350
+
     DownloadsViewModel {
         id: vm
         onShareRequested: url => share.fileUrl = url
@@ -75,78 +87,111 @@ Page {
                 Accessible.name: text
             }
             Item { Layout.fillWidth: true }
-            RowLayout {
-                spacing: 12
-                visible: !vm.isEditMode
-                SquareButton {
-                    objectName: "importButton"
-                    symbol: "plus"
-                    enabled: !vm.isImporting
-                    Accessible.name: "导入本地文件"
-                    onClicked: importDialog.open()
-                }
-                TextSquareButton {
-                    objectName: "editButton"
-                    text: "编辑"
-                    onClicked: vm.enterEditMode()
-                }
-                SquareButton {
-                    id: sortButton
-                    objectName: "sortButton"
-                    symbol: "arrow.up.arrow.down"
-                    Accessible.name: "排序"
-                    onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
-                    Menu {
-                        id: sortMenu
-                        objectName: "sortMenu"
-                        Repeater {
-                            model: vm.sortOptions
-                            delegate: MenuItem {
-                                required property string modelData
-                                objectName: "sortOption_" + modelData
-                                text: modelData
-                                checkable: true
-                                checked: modelData === vm.sortOption
-                                Accessible.name: modelData
-                                onTriggered: vm.chooseSortOption(modelData)
+            // Both button groups share one place, so that they cross-fade without moving.
+            Item {
+                implicitWidth: vm.isEditMode ? editGroup.implicitWidth : normalGroup.implicitWidth
+                implicitHeight: 36
+                RowLayout {
+                    id: normalGroup
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 12
+                    opacity: 1 - root.editAmount
+                    visible: opacity > 0
+                    // Only the current mode's buttons take clicks, also while the other fades.
+                    enabled: !vm.isEditMode
+                    SquareButton {
+                        objectName: "importButton"
+                        symbol: "plus"
+                        enabled: !vm.isImporting
+                        Accessible.name: "导入本地文件"
+                        onClicked: importDialog.open()
+                    }
+                    TextSquareButton {
+                        objectName: "editButton"
+                        text: "编辑"
+                        onClicked: vm.enterEditMode()
+                    }
+                    SquareButton {
+                        id: sortButton
+                        objectName: "sortButton"
+                        symbol: "arrow.up.arrow.down"
+                        Accessible.name: "排序"
+                        onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
+                        Menu {
+                            id: sortMenu
+                            objectName: "sortMenu"
+                            Repeater {
+                                model: vm.sortOptions
+                                delegate: MenuItem {
+                                    required property string modelData
+                                    objectName: "sortOption_" + modelData
+                                    text: modelData
+                                    checkable: true
+                                    checked: modelData === vm.sortOption
+                                    Accessible.name: modelData
+                                    onTriggered: vm.chooseSortOption(modelData)
+                                }
                             }
                         }
                     }
                 }
-            }
-            RowLayout {
-                spacing: 12
-                visible: vm.isEditMode
-                AbstractButton {
-                    id: deleteSelected
-                    objectName: "deleteSelectedButton"
-                    visible: vm.selectedCount > 0
-                    text: "删除(" + vm.selectedCount + ")"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    Accessible.onPressAction: deleteSelected.clicked()
-                    leftPadding: 12
-                    rightPadding: 12
-                    topPadding: 8
-                    bottomPadding: 8
-                    background: Rectangle { color: "#ff3b30"; radius: 10 }
-                    contentItem: Row {
-                        spacing: 4
-                        SymbolIcon { symbol: "trash.fill"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
-                            text: deleteSelected.text
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            font.bold: true
-                            color: "white"
+                RowLayout {
+                    id: editGroup
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 12
+                    opacity: root.editAmount
+                    visible: opacity > 0
+                    enabled: vm.isEditMode
+                    AbstractButton {
+                        id: deleteSelected
+                        objectName: "deleteSelectedButton"
+                        // A row tap shows or hides it at once. Leaving edit mode (cancel, batch
+                        // delete) empties the selection, yet the button stays with its last count
+                        // while it scales and fades out with the header.
+                        property int lastCount: 0
+                        readonly property bool leaving: !vm.isEditMode && root.editAmount > 0 && lastCount > 0
+                        visible: vm.selectedCount > 0 || leaving
+                        scale: 0.6 + 0.4 * root.editAmount
+                        text: "删除(" + (vm.selectedCount > 0 ? vm.selectedCount : lastCount) + ")"
+                        Connections {
+                            target: vm
+                            function onSelectionChanged() {
+                                if (vm.selectedCount > 0)
+                                    deleteSelected.lastCount = vm.selectedCount
+                            }
+                            function onEditModeChanged() {
+                                if (vm.isEditMode)
+                                    deleteSelected.lastCount = 0
+                            }
                         }
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.onPressAction: deleteSelected.clicked()
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 8
+                        bottomPadding: 8
+                        background: Rectangle { color: "#ff3b30"; radius: 10 }
+                        contentItem: Row {
+                            spacing: 4
+                            SymbolIcon { symbol: "trash.fill"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                            Text {
+                                text: deleteSelected.text
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                font.bold: true
+                                color: "white"
+                            }
+                        }
+                        onClicked: vm.deleteSelected()
                     }
-                    onClicked: vm.deleteSelected()
-                }
-                TextSquareButton {
-                    objectName: "cancelEditButton"
-                    text: "取消"
-                    onClicked: vm.cancelEditMode()
+                    TextSquareButton {
+                        objectName: "cancelEditButton"
+                        text: "取消"
+                        onClicked: vm.cancelEditMode()
+                    }
                 }
             }
             Rectangle {
@@ -184,6 +229,9 @@ Page {
                     required property string modelData
                     required property int index
                     readonly property bool selected: vm.selectedTab === index
+                    property real amount: selected ? 1 : 0
+                    Behavior on amount { enabled: root.animates; NumberAnimation { duration: root.tabSpringDuration; easing.type: Easing.OutBack; easing.overshoot: 0.8 } }
+                    readonly property real shown: Math.max(0, Math.min(1, amount))
                     objectName: "downloadsTab_" + index
                     Layout.fillWidth: true
                     implicitHeight: 32
@@ -200,14 +248,15 @@ Page {
                             textFormat: Text.PlainText
                             font.pixelSize: 15
                             font.bold: tabButton.selected
-                            color: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
+                            color: Qt.tint(Theme.veltuneSubText, Qt.alpha(Theme.veltunePink, tabButton.shown))
                         }
                         Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            width: 20
+                            width: 20 * tabButton.amount
                             height: 3
                             radius: 1.5
-                            color: tabButton.selected ? Theme.veltunePink : "transparent"
+                            color: Theme.veltunePink
+                            opacity: tabButton.shown
                         }
                     }
                 }
@@ -288,9 +337,13 @@ Page {
                 id: songList
                 objectName: "downloadedSongsList"
                 anchors.fill: parent
-                visible: vm.selectedTab === 0 && vm.showsList
+                opacity: vm.selectedTab === 0 ? 1 : 0
+                Behavior on opacity { enabled: root.animates; NumberAnimation { duration: root.tabSpringDuration; easing.type: Easing.OutBack; easing.overshoot: 0.8 } }
+                visible: vm.showsList && opacity > 0
                 clip: true
                 model: vm.songs
+                remove: rowRemoval
+                displaced: rowDisplacement
                 reuseItems: true
                 footer: Item { width: 1; height: 100 }
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -299,6 +352,7 @@ Page {
                 delegate: DownloadSongDelegate {
                     width: songList.width
                     editMode: vm.isEditMode
+                    editAmount: root.editAmount
                     onTapped: row => vm.tapSong(row)
                     onShareClicked: row => vm.shareSong(row)
                     onDeleteClicked: row => vm.deleteSong(row)
@@ -308,9 +362,13 @@ Page {
                 id: fileList
                 objectName: "rawFilesList"
                 anchors.fill: parent
-                visible: vm.selectedTab === 1 && vm.showsList
+                opacity: vm.selectedTab === 1 ? 1 : 0
+                Behavior on opacity { enabled: root.animates; NumberAnimation { duration: root.tabSpringDuration; easing.type: Easing.OutBack; easing.overshoot: 0.8 } }
+                visible: vm.showsList && opacity > 0
                 clip: true
                 model: vm.files
+                remove: rowRemoval
+                displaced: rowDisplacement
                 reuseItems: true
                 footer: Item { width: 1; height: 100 }
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -319,6 +377,7 @@ Page {
                 delegate: DownloadFileDelegate {
                     width: fileList.width
                     editMode: vm.isEditMode
+                    editAmount: root.editAmount
                     onTapped: row => vm.tapFile(row)
                     onShareClicked: row => vm.shareFile(row)
                     onDeleteClicked: row => vm.deleteFile(row)
@@ -371,6 +430,18 @@ Page {
                 }
             }
         }
+    }
+
+    // Deleted rows fade out and the rest close the gap, with the default animation.
+    Transition {
+        id: rowRemoval
+        enabled: root.animates
+        NumberAnimation { property: "opacity"; to: 0; duration: Theme.animationDuration }
+    }
+    Transition {
+        id: rowDisplacement
+        enabled: root.animates
+        NumberAnimation { property: "y"; duration: Theme.animationDuration; easing.type: Easing.InOutQuad }
     }
 
     FileDialog {

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void editModeCountsTheSelection();
     void tabsSearchAndSort();
     void shareSavesACopy();
+    void editModeAndTabsAnimate();
     void grabsLightAndDark();
 
 private:
@@ -152,9 +153,10 @@ void tst_DownloadsScreen::tabsSearchAndSort()
 {
     click(item(u"downloadsTab_1"_s));
     QTRY_VERIFY(item(u"rawFilesList"_s)->isVisible());
-    QVERIFY(!item(u"downloadedSongsList"_s)->isVisible());
+    QTRY_VERIFY(!item(u"downloadedSongsList"_s)->isVisible());   // once its fade is over
     click(item(u"downloadsTab_0"_s));
     QTRY_VERIFY(item(u"downloadedSongsList"_s)->isVisible());
+    QTRY_VERIFY(!item(u"rawFilesList"_s)->isVisible());
 
     QQuickItem *field = item(u"downloadsSearchField"_s);
     click(field);
@@ -201,6 +203,42 @@ void tst_DownloadsScreen::shareSavesACopy()
     QTRY_COMPARE_WITH_TIMEOUT(item(u"downloadsToast"_s)->property("text").toString(), u"已保存"_s, 20000);
 }
 
+// Edit mode and the tab switch move along their springs: the new state starts from the old look
+// and reaches its own; leaving edit mode takes the delete button out with the header.
+void tst_DownloadsScreen::editModeAndTabsAnimate()
+{
+    QQuickItem *screen = item(u"downloadsScreen"_s);
+    QVERIFY(screen->property("animates").toBool());
+    // The share sheet of the test before has gone (its modal backdrop would take the clicks).
+    QObject *share = m_engine->rootObjects().first()->findChild<QObject *>(u"shareDialog"_s);
+    QVERIFY(share);
+    QTRY_VERIFY_WITH_TIMEOUT(!share->property("visible").toBool(), 20000);
+    click(item(u"editButton"_s));
+    QVERIFY(m_vm->isEditMode());
+    QVERIFY(screen->property("editAmount").toDouble() < 1);   // still on its way
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("editAmount").toDouble(), 1.0, 20000);
+    QTRY_VERIFY(item(u"downloadedSong_0"_s));
+    click(item(u"downloadedSong_0"_s));
+    QTRY_VERIFY(item(u"deleteSelectedButton"_s)->isVisible());   // a row tap: at once
+    click(item(u"cancelEditButton"_s));
+    QVERIFY(!m_vm->isEditMode());
+    QCOMPARE(m_vm->selectedCount(), 0);
+    QQuickItem *deleteButton = item(u"deleteSelectedButton"_s);
+    QVERIFY(deleteButton->isVisible());   // leaves with the header
+    QCOMPARE(deleteButton->property("text").toString(), u"删除(1)"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!deleteButton->isVisible(), 20000);
+    QCOMPARE(screen->property("editAmount").toDouble(), 0.0);
+
+    QQuickItem *files = item(u"rawFilesList"_s);
+    click(item(u"downloadsTab_1"_s));
+    QVERIFY(files->opacity() < 1);
+    QTRY_COMPARE_WITH_TIMEOUT(files->opacity(), 1.0, 20000);
+    QTRY_VERIFY(!item(u"downloadedSongsList"_s)->isVisible());
+    m_vm->setSelectedTab(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!files->isVisible(), 20000);
+    QCOMPARE(m_downloads->downloadedSongs().size(), 3);
+}
+
 void tst_DownloadsScreen::grabsLightAndDark()
 {
     m_fixture.player->setPlaylist({Track(Song{.name = u"晴天"_s, .artist = u"周杰伦"_s}, u"file:///x.mp3"_s)}, 0);
@@ -210,6 +248,10 @@ void tst_DownloadsScreen::grabsLightAndDark()
         for (int tab : {0, 1}) {
             m_vm->setSelectedTab(tab);
             QTRY_VERIFY(m_vm->showsList());
+            // The tab switch has settled: only the chosen list shows, fully.
+            QQuickItem *shown = item(tab == 0 ? u"downloadedSongsList"_s : u"rawFilesList"_s);
+            QQuickItem *hidden = item(tab == 0 ? u"rawFilesList"_s : u"downloadedSongsList"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(shown->opacity() == 1.0 && !hidden->isVisible(), 20000);
             QCoreApplication::processEvents();
             const QImage image = m_window->grabWindow();
             QVERIFY(!image.isNull());
