@@ -90,7 +90,9 @@ Rectangle {
             ScrollBar.vertical: ScrollBar {}
             Accessible.role: Accessible.List
             Accessible.name: "本地歌曲"
-            delegate: AbstractButton {
+            // A plain item with a tap handler: a button would announce itself as a button, not
+            // as an entry of the list.
+            delegate: Rectangle {
                 id: row
                 required property int index
                 required property string name
@@ -99,15 +101,23 @@ Rectangle {
                 x: 16
                 width: list.width - 32
                 height: rowLayout.implicitHeight + 24
+                radius: 12
+                color: tap.pressed ? Qt.darker(Theme.veltuneCardBG, Theme.dark ? 0.8 : 1.05) : Theme.veltuneCardBG
                 Accessible.role: Accessible.ListItem
                 Accessible.name: name + " " + artist
-                Accessible.onPressAction: clicked()
-                onClicked: root.vm.play(row.index)
-                background: Rectangle {
-                    radius: 12
-                    color: row.pressed ? Qt.darker(Theme.veltuneCardBG, Theme.dark ? 0.8 : 1.05) : Theme.veltuneCardBG
+                Accessible.onPressAction: root.vm.play(row.index)
+                // Reachable by keyboard as the button was: Tab, then Space or Return.
+                activeFocusOnTab: true
+                border.width: activeFocus ? 2 : 0
+                border.color: Theme.veltunePink
+                Keys.onSpacePressed: root.vm.play(row.index)
+                Keys.onReturnPressed: root.vm.play(row.index)
+                TapHandler {
+                    id: tap
+                    onTapped: root.vm.play(row.index)
                 }
-                contentItem: Item {
+                Item {
+                    anchors.fill: parent
                     RowLayout {
                         id: rowLayout
                         anchors.fill: parent

@@ -219,6 +219,11 @@ void tst_ToolsGrab::grabsLightAndDark()
     QObject *library = show(QStringLiteral("LocalMediaLibraryScreen"));
     QTRY_VERIFY_WITH_TIMEOUT(named(library, "songRow_1") != nullptr, 20000);
     auto *row = qobject_cast<QQuickItem *>(named(library, "songRow_1"));
+    // A screen reader hears an entry of the list, by its title and artist.
+    QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(row);
+    QVERIFY(entry);
+    QCOMPARE(entry->role(), QAccessible::ListItem);
+    QVERIFY(entry->text(QAccessible::Name).startsWith(row->property("name").toString()));
     QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     QTRY_COMPARE_WITH_TIMEOUT(m_player.playlist().size(), 5, 20000);
     QCOMPARE(m_player.currentIndex(), 1);
