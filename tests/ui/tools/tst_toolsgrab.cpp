@@ -228,6 +228,13 @@ void tst_ToolsGrab::grabsLightAndDark()
     QTRY_COMPARE_WITH_TIMEOUT(m_player.playlist().size(), 5, 20000);
     QCOMPARE(m_player.currentIndex(), 1);
     QVERIFY(m_player.showFullPlayer());
+    // From the keyboard: a row takes focus and Space plays from it.
+    auto *next = qobject_cast<QQuickItem *>(named(library, "songRow_2"));
+    QVERIFY(next && next->activeFocusOnTab());
+    next->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(next->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player.currentIndex(), 2, 20000);
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
 }
 
