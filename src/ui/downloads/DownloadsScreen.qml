@@ -26,7 +26,7 @@ Page {
     }
     // The tab switch: a livelier spring (0.35 s, slightly under-damped) for the tab texts, their
     // underlines and the content.
-    readonly property int tabSpringDuration: 350
+    component TabSpring: NumberAnimation { duration: 350; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
 
     DownloadsViewModel {
         id: vm
@@ -230,7 +230,7 @@ Page {
                     required property int index
                     readonly property bool selected: vm.selectedTab === index
                     property real amount: selected ? 1 : 0
-                    Behavior on amount { enabled: root.animates; NumberAnimation { duration: root.tabSpringDuration; easing.type: Easing.OutBack; easing.overshoot: 0.8 } }
+                    Behavior on amount { enabled: root.animates; TabSpring {} }
                     readonly property real shown: Math.max(0, Math.min(1, amount))
                     objectName: "downloadsTab_" + index
                     Layout.fillWidth: true
@@ -338,7 +338,7 @@ Page {
                 objectName: "downloadedSongsList"
                 anchors.fill: parent
                 opacity: vm.selectedTab === 0 ? 1 : 0
-                Behavior on opacity { enabled: root.animates; NumberAnimation { duration: root.tabSpringDuration; easing.type: Easing.OutBack; easing.overshoot: 0.8 } }
+                Behavior on opacity { enabled: root.animates; TabSpring {} }
                 visible: vm.showsList && opacity > 0
                 clip: true
                 model: vm.songs
@@ -363,7 +363,7 @@ Page {
                 objectName: "rawFilesList"
                 anchors.fill: parent
                 opacity: vm.selectedTab === 1 ? 1 : 0
-                Behavior on opacity { enabled: root.animates; NumberAnimation { duration: root.tabSpringDuration; easing.type: Easing.OutBack; easing.overshoot: 0.8 } }
+                Behavior on opacity { enabled: root.animates; TabSpring {} }
                 visible: vm.showsList && opacity > 0
                 clip: true
                 model: vm.files
