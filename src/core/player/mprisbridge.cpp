@@ -19,10 +19,9 @@ MprisBridge::MprisBridge(AudioPlayer *player, MprisController *mpris, QObject *p
     connect(m_mpris, &MprisController::previousRequested, m_player, [this] { m_player->remotePreviousTrack(); });
     connect(m_mpris, &MprisController::positionRequested, m_player,
             [this](double seconds) { m_player->remoteChangePlaybackPosition(seconds); });
-    // The desktop's skip commands jump by the user's interval ("快进/快退步长"), in the direction asked.
+    // Seek carries its own offset; the skip interval belongs to the media keys' skip commands.
     connect(m_mpris, &MprisController::seekRequested, m_player, [this](double offset) {
-        const double step = m_player->remoteSkipInterval();
-        m_player->remoteChangePlaybackPosition(std::max(0.0, m_player->progress() + (offset < 0 ? -step : step)));
+        m_player->remoteChangePlaybackPosition(std::max(0.0, m_player->progress() + offset));
     });
     connect(m_mpris, &MprisController::rateRequested, m_player,
             [this](double rate) { m_player->remoteChangePlaybackRate(rate); });

@@ -61,8 +61,8 @@ Q_SIGNALS:
     void previousRequested();
     // An absolute position, from SetPosition (for the current track only). Never negative.
     void positionRequested(double seconds);
-    // A relative jump from Seek: forward when positive, back when negative. The owner decides
-    // how far (the player's skip interval); a zero offset is not passed on.
+    // A relative jump from Seek, by the offset the client gave (negative: back); a zero offset is
+    // not passed on.
     void seekRequested(double offsetSeconds);
     void rateRequested(double rate);
 

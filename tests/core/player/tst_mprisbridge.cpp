@@ -123,6 +123,42 @@ private Q_SLOTS:
         f.advance(200ms);
         QTRY_COMPARE_WITH_TIMEOUT(watcher.positions.last(), qlonglong(100000000), 30000);
     }
+
+    // Seek moves by the client's offset, whatever the skip interval of the media keys is.
+    void seekMovesByTheOffsetGiven_data()
+    {
+        QTest::addColumn<qlonglong>("offsetMicros");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("forward 5 s") << qlonglong(5000000) << 65.0;
+        QTest::newRow("back 3.5 s") << qlonglong(-3500000) << 56.5;
+        QTest::newRow("back past the start") << qlonglong(-90000000) << 0.0;
+    }
+    void seekMovesByTheOffsetGiven()
+    {
+        QFETCH(qlonglong, offsetMicros);
+        QFETCH(double, expected);
+        PlayerFixture f;
+        AudioPlayer &p = f.build();
+        p.setRemoteSkipInterval(15);
+        MprisController mpris;
+        MprisBridge bridge(&p, &mpris);
+        bridge.registerNow();
+        p.play(addressedTracks(1).first());
+        f.media.deliverReady();
+        drainMainQueue();
+        p.seek(60);
+        f.media.deliverSeekFinished();
+        drainMainQueue();
+        f.media.clearCalls();
+
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kPlayer, QStringLiteral("Seek"));
+        call << offsetMicros;
+        QDBusPendingCallWatcher watcher(client().asyncCall(call));
+        QSignalSpy done(&watcher, &QDBusPendingCallWatcher::finished);
+        QVERIFY(watcher.isFinished() || done.wait(30000));
+        const QString seek = QStringLiteral("seek %1").arg(expected);
+        QTRY_VERIFY2_WITH_TIMEOUT(f.media.calls().contains(seek), qPrintable(f.media.calls().join(u',')), 30000);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_MprisBridge)

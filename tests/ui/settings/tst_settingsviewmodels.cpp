@@ -1,6 +1,7 @@
 #include "carsystemsettingsviewmodel.h"
 #include "core/player/playerfixture.h"
 #include "core/player/mprisbridge.h"
+#include "core/library/updatechecker.h"
 #include "core/player/seekcache.h"
 #include "fakes/fakeurlsession.h"
 #include "platform/system/mpriscontroller.h"
@@ -46,6 +47,8 @@ struct SettingsFixture {
 
     SettingsFixture()
     {
+        settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), QStringLiteral("tavrin-player"));
+        settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), QStringLiteral("tavrin"));
         settingsservices::installForTesting(&cache, [this](const QUrl &url) { opened << url; });
         vm = std::make_unique<SettingsViewModel>(&theme, &cache, &settings, &session, &clock);
         vm->setAppVersionForTesting(QStringLiteral("1.2.0"));
@@ -278,17 +281,18 @@ private Q_SLOTS:
         QCOMPARE(vm.skipIntervalText(), QStringLiteral("42秒"));
     }
 
-    // The desktop's seek commands jump by the chosen interval, whatever offset they carry.
-    void desktopSkipUsesTheInterval_data()
+    // The desktop's Seek moves by the offset it carries; the chosen skip interval does not
+    // change it.
+    void desktopSeekUsesItsOffset_data()
     {
         QTest::addColumn<double>("interval");
         QTest::addColumn<double>("offset");
         QTest::addColumn<QString>("seek");
-        QTest::newRow("forward") << 20.0 << 5.0 << QStringLiteral("seek 70");
-        QTest::newRow("back") << 20.0 << -0.5 << QStringLiteral("seek 30");
-        QTest::newRow("back past the start") << 60.0 << -10.0 << QStringLiteral("seek 0");
+        QTest::newRow("forward") << 20.0 << 5.0 << QStringLiteral("seek 55");
+        QTest::newRow("back") << 20.0 << -0.5 << QStringLiteral("seek 49.5");
+        QTest::newRow("back past the start") << 60.0 << -70.0 << QStringLiteral("seek 0");
     }
-    void desktopSkipUsesTheInterval()
+    void desktopSeekUsesItsOffset()
     {
         QFETCH(double, interval);
         QFETCH(double, offset);
