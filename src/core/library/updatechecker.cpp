@@ -99,12 +99,23 @@ QString UpdateChecker::setting(const char *key, const char *fallback) const
     return m_settings->string(QString::fromLatin1(key), QString::fromLatin1(fallback));
 }
 
+bool UpdateChecker::isConfigured() const
+{
+    return !setting(kOwnerKey, kDefaultOwner).trimmed().isEmpty()
+           && !setting(kRepositoryKey, kDefaultRepository).trimmed().isEmpty();
+}
+
 void UpdateChecker::checkForUpdates()
 {
     m_isLoading = true;
     Q_EMIT isLoadingChanged();
     m_errorMessage.clear();
     Q_EMIT errorMessageChanged();
+    if (!isConfigured()) {
+        // The outcome still arrives later, as every outcome does.
+        dispatch::main(this, [this] { handleFinalFailure(QString::fromUtf8(kNotConfiguredMessage)); });
+        return;
+    }
     fetchWithRetry(0);
 }
 

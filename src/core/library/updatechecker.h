@@ -52,8 +52,11 @@ public:
     static constexpr char kRepositoryKey[] = "updateRepositoryName";
     static constexpr char kDefaultApiBase[] = "https://api.github.com";
     static constexpr char kDefaultWebBase[] = "https://github.com";
-    static constexpr char kDefaultOwner[] = "tavrin-player";      // placeholder until the project has its home
-    static constexpr char kDefaultRepository[] = "tavrin";
+    // No built-in repository: an address anyone could register must not be offered as an update.
+    // Until owner and repository are configured the check says so and asks nothing.
+    static constexpr char kDefaultOwner[] = "";
+    static constexpr char kDefaultRepository[] = "";
+    static constexpr char kNotConfiguredMessage[] = "未配置更新源，无法检查更新";
     static constexpr int kMaxRetries = 3;
     static constexpr std::chrono::milliseconds kRetryDelay{2000};
     static constexpr std::chrono::milliseconds kRequestTimeout{15000};
@@ -73,6 +76,8 @@ public:
 
     // Starts a check; the outcome arrives later. A second call while one runs starts another.
     Q_INVOKABLE void checkForUpdates();
+    // Owner and repository are both set.
+    bool isConfigured() const;
     // True when the last successful check found a version newer than currentVersion.
     Q_INVOKABLE bool isNewVersionAvailable(const QString &currentVersion) const;
 

@@ -1,5 +1,7 @@
 #include "settingstesthooks.h"
 
+#include "core/library/updatechecker.h"
+
 #include "appservices.h"
 #include "core/player/seekcache.h"
 #include "imageloader.h"
@@ -41,6 +43,9 @@ void SettingsTestHooks::reset()
     });
     m_appearance = std::make_unique<PlayerAppearanceManager>(&m_player->settings);
     m_cache = std::make_unique<SeekCacheManager>(&m_player->settings, m_player->files);
+    // The repository the canned release answers stand for.
+    m_player->settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), QStringLiteral("tavrin-player"));
+    m_player->settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), QStringLiteral("tavrin"));
     answerRelease(QStringLiteral("v1.0.0"), QString());
     install();
 }

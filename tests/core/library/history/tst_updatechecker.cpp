@@ -39,6 +39,13 @@ QJsonObject asset(const QString &name, const QString &url = QString())
     return a;
 }
 
+// The repository these tests' server stands in for.
+void configure(SettingsStore &settings)
+{
+    settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), QStringLiteral("tavrin-player"));
+    settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), QStringLiteral("tavrin"));
+}
+
 // Drives a check to its end, moving the manual clock over each 2 s pause between attempts.
 void finishCheck(UpdateChecker &checker, ManualClock &clock)
 {
@@ -73,6 +80,8 @@ private Q_SLOTS:
     void downloadAddress();
     void answerShapes_data();
     void answerShapes();
+    void unconfiguredAsksNothing_data();
+    void unconfiguredAsksNothing();
 
 private:
     struct Answer {
@@ -161,6 +170,7 @@ void tst_UpdateChecker::jsonAnswer()
                                                asset("Tavrin.dmg", "https://x.test/Tavrin.dmg"),
                                                asset("tavrin-1.4.2.AppImage", "https://x.test/t.AppImage")}}}));
     MemorySettingsStore settings;
+    configure(settings);
     NetworkUrlSession session;
     ManualClock clock;
     UpdateChecker checker(&settings, &session, &clock);
@@ -225,6 +235,7 @@ void tst_UpdateChecker::pageFallback()
     setApi(apiStatus, apiBody);
     setPage(page, redirect);
     MemorySettingsStore settings;
+    configure(settings);
     NetworkUrlSession session;
     ManualClock clock(QDateTime(QDate(2026, 5, 1), QTime(8, 30), Qt::UTC));
     UpdateChecker checker(&settings, &session, &clock);
@@ -251,6 +262,7 @@ void tst_UpdateChecker::threeAttemptsTwoSecondsApart()
 {
     setApi(404, R"({"message":"Not Found","documentation_url":"https://docs.github.com"})");
     MemorySettingsStore settings;
+    configure(settings);
     NetworkUrlSession session;
     ManualClock clock;
     UpdateChecker checker(&settings, &session, &clock);
@@ -277,6 +289,7 @@ void tst_UpdateChecker::timeOut()
     setApi(200, release());
     m_slow = true;
     MemorySettingsStore settings;
+    configure(settings);
     NetworkUrlSession session;
     ManualClock clock;
     UpdateChecker checker(&settings, &session, &clock);
@@ -291,6 +304,7 @@ void tst_UpdateChecker::laterOutcomes()
 {
     // A success clears an earlier error; a later failure keeps the earlier record.
     MemorySettingsStore settings;
+    configure(settings);
     NetworkUrlSession session;
     ManualClock clock;
     UpdateChecker checker(&settings, &session, &clock);
@@ -351,6 +365,7 @@ void tst_UpdateChecker::downloadAddress()
     if (!htmlUrl.isUndefined())
         answer.insert(u"html_url", htmlUrl);
     MemorySettingsStore settings;
+    configure(settings);
     FakeUrlSession session;
     FakeUrlSession::Canned canned;
     canned.body = QJsonDocument(answer).toJson();
@@ -386,6 +401,7 @@ void tst_UpdateChecker::answerShapes()
     QFETCH(QString, apiBase);
     QFETCH(QString, error);
     MemorySettingsStore settings;
+    configure(settings);
     if (!apiBase.isEmpty())
         settings.setString(QString::fromLatin1(UpdateChecker::kApiBaseKey), apiBase);
     FakeUrlSession session;
@@ -400,6 +416,39 @@ void tst_UpdateChecker::answerShapes()
     QCOMPARE(checker.errorMessage(), error);
     for (const auto &r : session.requests())
         QCOMPARE(r.request.url.host(), QStringLiteral("api.github.com"));   // the web page is not read
+}
+
+void tst_UpdateChecker::unconfiguredAsksNothing_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("repository");
+    QTest::newRow("nothing set") << QString() << QString();
+    QTest::newRow("owner only") << QStringLiteral("someone") << QString();
+    QTest::newRow("blank owner") << QStringLiteral("  ") << QStringLiteral("tavrin");
+}
+
+// Without a configured repository no address is asked and the check says why; a release that
+// the server would offer must not appear as an update.
+void tst_UpdateChecker::unconfiguredAsksNothing()
+{
+    QFETCH(QString, owner);
+    QFETCH(QString, repository);
+    setApi(200, release({}));
+    MemorySettingsStore settings;
+    if (!owner.isNull())
+        settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), owner);
+    if (!repository.isNull())
+        settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), repository);
+    FakeUrlSession session;
+    ManualClock clock;
+    UpdateChecker checker(&settings, &session, &clock);
+    QVERIFY(!checker.isConfigured());
+    checker.checkForUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(!checker.isLoading(), 20000);
+    QCOMPARE(checker.errorMessage(), QString::fromUtf8(UpdateChecker::kNotConfiguredMessage));
+    QVERIFY(!checker.hasUpdateInfo());
+    QVERIFY(session.requests().isEmpty());
+    QCOMPARE(m_apiHits.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateChecker)
