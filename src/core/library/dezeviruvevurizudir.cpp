@@ -425,7 +425,7 @@ Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePa
         const QJsonObject whole = doc.object();
         const QJsonValue lists = whole.value(QStringLiteral("data"));
         if (whole.value(QStringLiteral("type")).toString() == QLatin1String(kWholeBackupType) || lists.isArray()) {
-            return importError(-25, QStringLiteral("这是完整备份文件，包含 %1 个歌单，不是单个歌单文件，无法在此导入")
+            return importError(-25, QStringLiteral("这是洛雪音乐的完整备份文件（包含 %1 个歌单），不能在这里导入。请在洛雪音乐中逐个导出歌单（.lxmc 文件），再分别导入")
                                         .arg(lists.isArray() ? lists.toArray().size() : 0));
         }
     }

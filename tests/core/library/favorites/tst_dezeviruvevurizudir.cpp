@@ -160,11 +160,11 @@ private Q_SLOTS:
         // A backup of every list is refused in plain words, with how many lists it holds.
         const QByteArray backup = R"({"type":"playList_v2","data":[{"id":"a","name":"A","list":[]},)"
                                   R"({"id":"b","name":"B","list":[]},{"id":"c","name":"C","list":[]}]})";
-        const QString backupMessage = QStringLiteral("这是完整备份文件，包含 3 个歌单，不是单个歌单文件，无法在此导入");
+        const QString backupMessage = QStringLiteral("这是洛雪音乐的完整备份文件（包含 3 个歌单），不能在这里导入。请在洛雪音乐中逐个导出歌单（.lxmc 文件），再分别导入");
         QTest::newRow("whole backup") << backup << -25 << backupMessage;
         QTest::newRow("whole backup, compressed") << *LX::compressGzip(backup) << -25 << backupMessage;
         QTest::newRow("whole backup, no lists") << QByteArray(R"({"type":"playList_v2","data":[]})") << -25
-                                                << QStringLiteral("这是完整备份文件，包含 0 个歌单，不是单个歌单文件，无法在此导入");
+                                                << QStringLiteral("这是洛雪音乐的完整备份文件（包含 0 个歌单），不能在这里导入。请在洛雪音乐中逐个导出歌单（.lxmc 文件），再分别导入");
     }
 
     void extremeIds_data()
