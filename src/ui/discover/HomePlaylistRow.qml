@@ -41,11 +41,13 @@ AbstractButton {
                 radius: 6
                 color: Qt.alpha(Theme.gray, 0.2)
                 BusyIndicator {
+                    objectName: "coverSpinner"
                     anchors.centerIn: parent
                     width: 28
                     height: 28
-                    // Spins only while nothing covers it.
-                    running: !cover.loaded && control.visible
+                    // Spins only while the picture is on its way; a failed load leaves the
+                    // placeholder still.
+                    running: cover.loading && !cover.loaded && control.visible
                     visible: running
                 }
             }

@@ -171,6 +171,7 @@ Page {
             sourceComponent: RankListScreen {
                 initialSource: vm.currentSourceCode
                 stack: root.stack
+                showsTitle: false
             }
         }
 

@@ -14,6 +14,8 @@ Rectangle {
     // The platform to start with (source code); empty: the discover tab's platform.
     property string initialSource
     property var stack: null
+    // Inside the discover home its header already says "排行榜".
+    property bool showsTitle: true
     readonly property alias viewModel: vm
     readonly property url detailScreen: "qrc:/qt/qml/Tavrin/Discover/RankListDetailScreen.qml"
 
@@ -41,9 +43,11 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            Layout.topMargin: 20
+            Layout.topMargin: root.showsTitle ? 20 : 8
             spacing: 8
             Label {
+                objectName: "rankTitle"
+                visible: root.showsTitle
                 text: "排行榜"
                 font.pixelSize: 34
                 font.bold: true

@@ -149,7 +149,12 @@ void HomeViewModel::applyLandingPreference()
 
 void HomeViewModel::appeared()
 {
-    applyLandingPreference();
+    // The setting decides the first landing (and every change of it); after that the mode the
+    // user picked stays, also on return from a board or a playlist.
+    if (!m_landed) {
+        m_landed = true;
+        applyLandingPreference();
+    }
     if (!m_sources || isLeaderboardMode() || !m_sources->discoveredPlaylists().isEmpty())
         return;
     setSortOption(m_sources->selectedSortName());

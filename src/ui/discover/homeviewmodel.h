@@ -107,6 +107,7 @@ private:
     QPointer<SourceManager> m_sources;
     QPointer<PlayerAppearanceManager> m_appearance;
     Tag m_selectedTag;
+    bool m_landed = false;   // the landing preference was applied at the first appearance
     QString m_sortOption = kInitialSortOption;
     bool m_showTagSelection = false;
     bool m_tagSelectionAnimated = true;

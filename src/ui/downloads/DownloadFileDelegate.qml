@@ -22,6 +22,8 @@ Item {
     signal deleteClicked(int row)
 
     objectName: "rawFile_" + index
+    // A row that faded out on removal goes back to the pool at opacity 0: shown again, it is whole.
+    ListView.onReused: opacity = 1
     implicitHeight: card.implicitHeight + 8
     Accessible.role: Accessible.ListItem
     Accessible.name: displayName

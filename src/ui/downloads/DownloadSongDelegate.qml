@@ -24,6 +24,8 @@ Rectangle {
     signal deleteClicked(int row)
 
     objectName: "downloadedSong_" + index
+    // A row that faded out on removal goes back to the pool at opacity 0: shown again, it is whole.
+    ListView.onReused: opacity = 1
     implicitHeight: 76
     color: isCurrent ? Qt.alpha(Theme.veltunePink, 0.1) : "transparent"
     Accessible.role: Accessible.ListItem

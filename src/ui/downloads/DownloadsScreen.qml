@@ -31,8 +31,7 @@ Page {
     DownloadsViewModel {
         id: vm
         onShareRequested: url => share.fileUrl = url
-        onToastRequested: text => toast.show(text)
-    }
+            }
 
     component SquareButton: AbstractButton {
         id: square
@@ -185,7 +184,7 @@ Page {
                                 color: "white"
                             }
                         }
-                        onClicked: vm.deleteSelected()
+                        onClicked: vm.askDeleteSelected()
                     }
                     TextSquareButton {
                         objectName: "cancelEditButton"
@@ -355,7 +354,7 @@ Page {
                     editAmount: root.editAmount
                     onTapped: row => vm.tapSong(row)
                     onShareClicked: row => vm.shareSong(row)
-                    onDeleteClicked: row => vm.deleteSong(row)
+                    onDeleteClicked: row => vm.askDeleteSong(row)
                 }
             }
             ListView {
@@ -380,7 +379,7 @@ Page {
                     editAmount: root.editAmount
                     onTapped: row => vm.tapFile(row)
                     onShareClicked: row => vm.shareFile(row)
-                    onDeleteClicked: row => vm.deleteFile(row)
+                    onDeleteClicked: row => vm.askDeleteFile(row)
                 }
             }
 
@@ -451,40 +450,20 @@ Page {
         nameFilters: ["音频和歌词 (*.mp3 *.m4a *.flac *.wav *.aac *.ogg *.lrc *.txt)", "所有文件 (*)"]
         onAccepted: vm.importFiles(selectedFiles)
     }
+    ConfirmDialog {
+        objectName: "deleteDownloadDialog"
+        title: "删除"
+        message: vm.deleteConfirmMessage
+        confirmTitle: "删除"
+        confirmColor: "red"
+        presented: vm.showDeleteConfirm
+        onConfirmed: vm.confirmDelete()
+        onPresentedChanged: if (!presented && vm.showDeleteConfirm) vm.cancelDelete()
+    }
     ShareDialog {
         id: share
         presented: sharesFile
         onCloseRequested: share.fileUrl = ""
-        onToastRequested: message => toast.show(message)
-    }
-
-    // Messages of this screen (a missing file, a saved copy).
-    Rectangle {
-        id: toast
-        objectName: "downloadsToast"
-        property alias text: toastText.text
-        function show(message) {
-            toastText.text = message
-            toast.visible = true
-            toastTimer.restart()
-        }
-        visible: false
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 120
-        width: toastText.implicitWidth + 32
-        height: 36
-        radius: 18
-        color: Qt.alpha("black", 0.8)
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: toastText.text
-        Text {
-            id: toastText
-            anchors.centerIn: parent
-            textFormat: Text.PlainText
-            color: "white"
-            font.pixelSize: 14
-        }
-        Timer { id: toastTimer; interval: 2000; onTriggered: toast.visible = false }
+        onToastRequested: message => vm.showToast(message)
     }
 }

@@ -66,6 +66,8 @@ void DownloadsViewModel::connectSources()
         rebuildRows();
     });
     if (m_player) {
+        // The window has one toast: the player's messages feed it.
+        connect(this, &DownloadsViewModel::toastRequested, m_player, &PlayerControl::showToast);
         connect(m_player, &PlayerControl::currentTrackChanged, this, &DownloadsViewModel::mirrorPlayer);
         connect(m_player, &PlayerControl::isPlayingChanged, this, &DownloadsViewModel::mirrorPlayer);
     }
@@ -340,6 +342,68 @@ void DownloadsViewModel::deleteSong(int row)
 {
     if (const DownloadedSong *song = songAt(m_downloads, m_songRows, row))
         m_downloads->deleteSong(DownloadedSong(*song));
+}
+
+void DownloadsViewModel::setPendingDelete(PendingDelete pending)
+{
+    m_pendingDelete = std::move(pending);
+    Q_EMIT pendingDeleteChanged();
+}
+
+void DownloadsViewModel::askDeleteSong(int row)
+{
+    if (row < 0 || row >= m_songRows.rows().size())
+        return;
+    const DownloadSongRow &song = m_songRows.rows().at(row);
+    setPendingDelete({PendingDelete::Song, song.localPath,
+                      QStringLiteral("确定删除「%1」吗？歌曲文件和歌词将从下载目录中删除。").arg(song.name)});
+}
+
+void DownloadsViewModel::askDeleteFile(int row)
+{
+    if (row < 0 || row >= m_fileRows.rows().size() || m_fileRows.rows().at(row).isProtected)
+        return;
+    const QString name = m_fileRows.rows().at(row).fileId;
+    setPendingDelete({PendingDelete::File, name, QStringLiteral("确定删除文件「%1」吗？").arg(name)});
+}
+
+void DownloadsViewModel::askDeleteSelected()
+{
+    if (m_selected.isEmpty())
+        return;
+    setPendingDelete({PendingDelete::Selected, QString(),
+                      QStringLiteral("确定删除选中的%1项吗？").arg(m_selected.size())});
+}
+
+void DownloadsViewModel::confirmDelete()
+{
+    const PendingDelete pending = m_pendingDelete;
+    setPendingDelete({});
+    switch (pending.kind) {
+    case PendingDelete::None:
+        return;
+    case PendingDelete::Selected:
+        deleteSelected();
+        return;
+    case PendingDelete::Song:
+        for (qsizetype i = 0; i < m_songRows.rows().size(); ++i) {
+            if (m_songRows.rows().at(i).localPath == pending.id)
+                return deleteSong(int(i));
+        }
+        return;
+    case PendingDelete::File:
+        for (qsizetype i = 0; i < m_fileRows.rows().size(); ++i) {
+            if (m_fileRows.rows().at(i).fileId == pending.id)
+                return deleteFile(int(i));
+        }
+        return;
+    }
+}
+
+void DownloadsViewModel::cancelDelete()
+{
+    if (m_pendingDelete.kind != PendingDelete::None)
+        setPendingDelete({});
 }
 
 void DownloadsViewModel::shareSong(int row)

@@ -39,12 +39,17 @@ class DownloadsViewModel : public QObject {
     Q_PROPERTY(QString importText READ importText NOTIFY importChanged FINAL)
     Q_PROPERTY(DownloadSongListModel *songs READ songs CONSTANT FINAL)
     Q_PROPERTY(DownloadFileListModel *files READ files CONSTANT FINAL)
+    // A deletion waiting for the user's answer, and its question.
+    Q_PROPERTY(bool showDeleteConfirm READ showDeleteConfirm NOTIFY pendingDeleteChanged FINAL)
+    Q_PROPERTY(QString deleteConfirmMessage READ deleteConfirmMessage NOTIFY pendingDeleteChanged FINAL)
 public:
     explicit DownloadsViewModel(QObject *parent = nullptr);
     // Tests hand their own manager and player; the app's are used otherwise.
     DownloadsViewModel(DownloadsStore *downloads, PlayerControl *player, QObject *parent = nullptr);
     // What screens made by QML use from now on (tests); null: the app's own.
     static void useForNewInstances(DownloadsStore *downloads, PlayerControl *player);
+    // A message of the screen's own parts (the share dialog).
+    Q_INVOKABLE void showToast(const QString &text) { Q_EMIT toastRequested(text); }
 
     int selectedTab() const { return m_filesTab ? 1 : 0; }
     void setSelectedTab(int tab);
@@ -86,6 +91,16 @@ public:
     // Reads the folder now (the screen also does it on every change the manager announces).
     Q_INVOKABLE void refresh();
 
+    // Deleting asks first: these remember what the row or selection stands for (not its place,
+    // which may move while the question is open); confirmDelete() then deletes it.
+    Q_INVOKABLE void askDeleteSong(int row);
+    Q_INVOKABLE void askDeleteFile(int row);
+    Q_INVOKABLE void askDeleteSelected();
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
+    bool showDeleteConfirm() const { return m_pendingDelete.kind != PendingDelete::None; }
+    QString deleteConfirmMessage() const { return m_pendingDelete.message; }
+
 Q_SIGNALS:
     void selectedTabChanged();
     void searchTextChanged();
@@ -96,8 +111,10 @@ Q_SIGNALS:
     void contentChanged();
     void scanningChanged();
     void importChanged();
+    void pendingDeleteChanged();
     // A file for the share dialog (save a copy, show in folder).
     void shareRequested(const QUrl &url);
+    // Shown by the window's one toast (through the player's messages).
     void toastRequested(const QString &text);
 
 private:
@@ -120,6 +137,14 @@ private:
     std::optional<QString> m_playingName;
     std::optional<QString> m_playingArtist;
     bool m_playerPlaying = false;
+
+    struct PendingDelete {
+        enum Kind { None, Song, File, Selected } kind = None;
+        QString id;        // the song's local path or the file's name
+        QString message;
+    };
+    void setPendingDelete(PendingDelete pending);
+    PendingDelete m_pendingDelete;
 
     DownloadFolderScan m_scan;
     quint64 m_scanGeneration = 0;

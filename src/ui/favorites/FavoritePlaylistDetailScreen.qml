@@ -12,6 +12,8 @@ Item {
     id: root
     objectName: "favoritePlaylistDetailScreen"
     property string playlistId
+    // The favourites tab's view model: its export writes the file and opens the save picker.
+    property FavoritesViewModel exporter: null
     property alias vm: viewModel
 
     FavoritePlaylistDetailViewModel {
@@ -65,8 +67,8 @@ Item {
                 Text {
                     objectName: "detailTitle"
                     Layout.fillWidth: true
-                    // The short selection count keeps its room; a long name gives way.
-                    Layout.minimumWidth: viewModel.isEditing ? implicitWidth : 0
+                    // The title gives way to the buttons (the counts are on them too).
+                    Layout.minimumWidth: 0
                     text: viewModel.isEditing ? viewModel.selectionTitle : viewModel.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -126,6 +128,13 @@ Item {
                 fontSize: 15
                 semibold: true
                 onClicked: viewModel.startEditing()
+            }
+            ChipButton {
+                objectName: "exportPlaylistButton"
+                visible: !viewModel.isEditing && root.exporter !== null
+                symbol: "square.and.arrow.up"
+                accessibleName: "导出歌单"
+                onClicked: root.exporter.exportPlaylist(root.playlistId)
             }
             ChipButton {
                 objectName: "deletePlaylistButton"

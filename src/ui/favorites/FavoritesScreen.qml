@@ -25,7 +25,7 @@ Item {
     function openPlaylist(playlistId) {
         const stack = root.StackView.view
         if (stack)
-            stack.push(detailComponent, { playlistId: playlistId })
+            stack.push(detailComponent, { playlistId: playlistId, exporter: root.viewModel })
     }
 
     // A starred entry opens the discover tab's playlist or rank-list screen on this tab's stack
@@ -46,10 +46,13 @@ Item {
                        author: d.author, total: d.total, playCount: d.playCount })
     }
 
-    function openMenu(playlistId, isDefault) {
+    function openMenu(playlistId, isDefault, button) {
         playlistMenu.playlistId = playlistId
         playlistMenu.isDefault = isDefault
-        playlistMenu.popup()
+        if (button)
+            playlistMenu.popup(button, 0, button.height)
+        else
+            playlistMenu.popup()
     }
 
     Component {
@@ -256,6 +259,20 @@ Item {
                             root.openMenu(slot.playlistId, slot.isDefault)
                     }
                 }
+                // The row's menu without a right click or a long press.
+                SquareIconButton {
+                    id: rowMenuButton
+                    objectName: "playlistMenuButton"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 36
+                    anchors.verticalCenter: card.verticalCenter
+                    visible: !dragArea.drag.active
+                    symbol: "ellipsis"
+                    symbolSize: 16
+                    accessibleName: "歌单操作：" + slot.name
+                    background: Item {}
+                    onClicked: root.openMenu(slot.playlistId, slot.isDefault, rowMenuButton)
+                }
             }
         }
     }
@@ -317,6 +334,8 @@ Item {
             if (viewModel.activeSheet === FavoritesViewModel.ImportPlaylists) {
                 importDialog.open()
             } else if (viewModel.activeSheet === FavoritesViewModel.ExportPlaylists) {
+                const suggested = viewModel.exportSuggestedUrl.toString()
+                exportDialog.currentFolder = suggested.substring(0, suggested.lastIndexOf("/"))
                 exportDialog.selectedFile = viewModel.exportSuggestedUrl
                 exportDialog.open()
             }
@@ -335,7 +354,7 @@ Item {
         title: "导出歌单"
         fileMode: FileDialog.SaveFile
         nameFilters: ["洛雪歌单 (*.lxmc)"]
-        onAccepted: viewModel.exportSaveTo(exportDialog.selectedFile)
+        onAccepted: viewModel.exportSaveTo(exportDialog.selectedFile, exportDialog.currentFolder)
         onRejected: viewModel.exportCancelled()
     }
 
@@ -386,6 +405,12 @@ Item {
         message: viewModel.errorAlertMessage
         onDismissRequested: viewModel.dismissErrorAlert()
         onAcceptRequested: viewModel.dismissErrorAlert()
+        // A failed export keeps its copy: the picker comes back for another place.
+        onPresentedChanged: {
+            if (!presented && root.pickersEnabled && !viewModel.isBusy
+                    && viewModel.activeSheet === FavoritesViewModel.ExportPlaylists)
+                exportDialog.open()
+        }
         DialogButton {
             objectName: "errorAlertOk"
             width: parent.width

@@ -58,6 +58,11 @@ Rectangle {
                 color: Theme.veltuneSubText
             }
         }
+        // Room for the menu button the list lays over the row.
+        Item {
+            implicitWidth: 30
+            implicitHeight: 1
+        }
         SymbolIcon {
             symbol: "chevron.right"
             size: 14

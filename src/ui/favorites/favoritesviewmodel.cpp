@@ -1,6 +1,7 @@
 #include "favoritesviewmodel.h"
 
 #include "appservices.h"
+#include "fileshare.h"
 #include "core/library/favoritesfileimporter.h"
 #include "core/library/favoritesstore.h"
 #include "core/models/leaderboarditem.h"
@@ -172,10 +173,7 @@ QUrl FavoritesViewModel::exportSuggestedUrl() const
 {
     if (m_sheet != Sheet::ExportPlaylists)
         return {};
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    return QUrl::fromLocalFile(folder + u'/' + QFileInfo(m_exportPath).fileName());
+    return FileShare::suggestedSaveUrl(FileShare::Folder::Documents, QFileInfo(m_exportPath).fileName());
 }
 
 void FavoritesViewModel::setSheet(Sheet sheet, const QString &exportPath)
@@ -365,43 +363,45 @@ void FavoritesViewModel::exportPlaylist(const QString &playlistId)
     });
 }
 
-void FavoritesViewModel::exportSaveTo(const QUrl &destination)
+void FavoritesViewModel::exportSaveTo(const QUrl &destination, const QUrl &folder)
 {
     if (m_sheet != Sheet::ExportPlaylists || m_busy)
         return;
-    if (!destination.isLocalFile()) {
+    const QString source = m_exportPath;
+    const QString target = FileShare::pickedPath(destination, folder);
+    if (target.isEmpty()) {
         showAlert(QStringLiteral("导出失败：无法写入所选位置"));
-        exportCancelled();
+        Q_EMIT exportFinished(false);
         return;
     }
-    const QString source = m_exportPath;
-    const QString target = destination.toLocalFile();
     setBusy(true);
-    dispatch::globalThenMain<Status>(
+    dispatch::globalThenMain<QString>(
         this,
-        [source, target]() -> Status {
-            Status result;
-            if (QFileInfo(source).canonicalFilePath() != QFileInfo(target).canonicalFilePath()) {
-                QFile in(source);
-                QSaveFile out(target);
-                if (!in.open(QIODevice::ReadOnly)) {
-                    result = Error{QStringLiteral("FavoritesExport"), -1, in.errorString()};
-                } else if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit()) {
-                    result = Error{QStringLiteral("FavoritesExport"), -2, out.errorString()};
-                }
-                QFile::remove(source);
-            }
-            return result;
+        [source, target]() -> QString {
+            if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+                return {};
+            QFile in(source);
+            if (!in.open(QIODevice::ReadOnly))
+                return QStringLiteral("导出的临时文件已不存在，请重新导出");
+            const QByteArray bytes = in.readAll();
+            QSaveFile out(target);
+            if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush() && out.commit())
+                return {};
+            out.cancelWriting();
+            return FileShare::writeFailureReason(target, bytes.size());
         },
-        [this](Status saved) {
+        [this, source](const QString &failure) {
             setBusy(false);
-            m_exportPath.clear();
-            setSheet(Sheet::None);
-            if (saved)
+            if (failure.isEmpty()) {
+                QFile::remove(source);
+                m_exportPath.clear();
+                setSheet(Sheet::None);
                 m_favorites->notify(QStringLiteral("已导出歌单文件"));
-            else
-                showAlert(QStringLiteral("导出失败：") + saved.error().message);
-            Q_EMIT exportFinished(bool(saved));
+            } else {
+                // The copy stays: the picker is offered again for another place.
+                showAlert(QStringLiteral("导出失败：") + failure);
+            }
+            Q_EMIT exportFinished(failure.isEmpty());
         });
 }
 

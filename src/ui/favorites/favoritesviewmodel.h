@@ -105,9 +105,11 @@ public:
     Q_INVOKABLE void cancelRename();
 
     // The row menu's export writes the file and opens the save picker, which answers with one
-    // of the two: a chosen destination, or a cancel. The temporary file goes either way.
+    // of the two: a chosen destination (in any form a picker gives it; a bare name is taken in
+    // folder), or a cancel. The temporary file goes with a saved copy or a cancel; after a failed
+    // save it stays and the picker is offered again, so the user does not start over.
     Q_INVOKABLE void exportPlaylist(const QString &playlistId);
-    Q_INVOKABLE void exportSaveTo(const QUrl &destination);
+    Q_INVOKABLE void exportSaveTo(const QUrl &destination, const QUrl &folder = QUrl());
     Q_INVOKABLE void exportCancelled();
 
     Q_INVOKABLE void deletePlaylist(const QString &playlistId);

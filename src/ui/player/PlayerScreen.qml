@@ -5,7 +5,8 @@ import Tavrin.Shell
 import Tavrin.Player
 
 // The full player: blurred background, the portrait pager (cover / lyrics) or two columns when
-// the window is wider than tall, the toast, the drag down that closes it, and its sheets.
+// the window is wider than tall, the drag down that closes it, and its sheets. Its messages go to
+// the window's one toast.
 Item {
     id: root
     objectName: "playerScreen"
@@ -188,36 +189,6 @@ Item {
                 }
                 Item { Layout.fillHeight: true }
             }
-        }
-    }
-
-    // The player's message, else the download manager's.
-    Rectangle {
-        objectName: "toast"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 120
-        width: Math.min(toastText.implicitWidth, root.width - 80) + 40
-        height: toastText.height + 24
-        radius: 20
-        color: Qt.rgba(0, 0, 0, 0.8)
-        visible: opacity > 0
-        opacity: vm.toastText.length > 0 ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: Theme.animationDuration } }
-        Text {
-            id: toastText
-            objectName: "toastText"
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, root.width - 80)
-            text: vm.toastText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 14
-            font.weight: Font.Medium
-            color: "white"
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
         }
     }
 

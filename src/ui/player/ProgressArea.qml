@@ -50,6 +50,8 @@ Column {
             onPressed: mouse => root.viewModel.dragSeek(mouse.x, bar.width)
             onPositionChanged: mouse => root.viewModel.dragSeek(mouse.x, bar.width)
             onReleased: mouse => root.viewModel.releaseSeek(mouse.x, bar.width)
+            // Another gesture took the press (a vertical drag closes the sheet): end the drag.
+            onCanceled: root.viewModel.cancelSeek()
         }
     }
     Item {

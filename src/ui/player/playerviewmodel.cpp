@@ -43,11 +43,8 @@ PlayerViewModel::PlayerViewModel(const PlayerScreenServices &services, PlayerApp
     connect(player, &PlayerControl::playbackRateChanged, this, &PlayerViewModel::rateChanged);
     connect(player, &PlayerControl::progressChanged, this, &PlayerViewModel::progressChanged);
     connect(player, &PlayerControl::durationChanged, this, &PlayerViewModel::progressChanged);
-    connect(player, &PlayerControl::toastMessageChanged, this, &PlayerViewModel::toastTextChanged);
     if (m_services.quality)
         connect(m_services.quality, &AudioQualityManager::preferredQualityChanged, this, &PlayerViewModel::qualityChanged);
-    if (m_services.downloads)
-        connect(m_services.downloads, &DownloadsStore::toastMessageChanged, this, &PlayerViewModel::toastTextChanged);
     if (m_services.favorites)
         connect(m_services.favorites, &FavoritesStore::playlistsChanged, this, &PlayerViewModel::refreshFavorite);
     refreshFavorite();
@@ -148,14 +145,6 @@ QString PlayerViewModel::totalText() const
     return playerformat::timeText(m_services.player->duration());
 }
 
-QString PlayerViewModel::toastText() const
-{
-    const QString own = m_services.player->toastMessageText();
-    if (!own.isEmpty() || !m_services.downloads)
-        return own;
-    return m_services.downloads->toastMessageText();
-}
-
 void PlayerViewModel::togglePlay()
 {
     m_services.player->togglePlayPause();
@@ -223,6 +212,15 @@ void PlayerViewModel::releaseSeek(double x, double width)
         m_isDragging = false;
         Q_EMIT progressChanged();
     });
+}
+
+void PlayerViewModel::cancelSeek()
+{
+    m_dragClear->cancel();
+    if (!m_isDragging)
+        return;
+    m_isDragging = false;
+    Q_EMIT progressChanged();
 }
 
 bool PlayerViewModel::finishCloseDrag(double dy)

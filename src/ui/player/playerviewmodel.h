@@ -17,7 +17,7 @@ class DelayedWork;
 class PlayerAppearanceManager;
 
 // The full player screen: what it shows of the current track, the seek drag, the title block's
-// quality menu and badges, the toast, the close drag and the one sheet shown over the screen.
+// quality menu and badges, the close drag and the one sheet shown over the screen.
 // Main thread.
 class PlayerViewModel : public QObject {
     Q_OBJECT
@@ -46,7 +46,6 @@ class PlayerViewModel : public QObject {
     Q_PROPERTY(QString totalText READ totalText NOTIFY progressChanged FINAL)
     Q_PROPERTY(bool isDragging READ isDragging NOTIFY progressChanged FINAL)
     // --- Screen ---
-    Q_PROPERTY(QString toastText READ toastText NOTIFY toastTextChanged FINAL)
     Q_PROPERTY(Sheet activeSheet READ activeSheet NOTIFY activeSheetChanged FINAL)
     Q_PROPERTY(QString shareText READ shareText NOTIFY activeSheetChanged FINAL)
     Q_PROPERTY(QueueListModel *queue READ queue CONSTANT FINAL)
@@ -86,7 +85,6 @@ public:
     QString totalText() const;
     bool isDragging() const { return m_isDragging; }
 
-    QString toastText() const;
     Sheet activeSheet() const { return m_activeSheet; }
     QString shareText() const { return m_shareText; }
     QueueListModel *queue() const { return m_queue; }
@@ -106,6 +104,8 @@ public:
     // --- Seek bar: touch positions on a bar this wide; the player seeks once, on release ---
     Q_INVOKABLE void dragSeek(double x, double width);
     Q_INVOKABLE void releaseSeek(double x, double width);
+    // The press was taken away (another gesture won): the bar follows the player again, no seek.
+    Q_INVOKABLE void cancelSeek();
 
     // --- Screen ---
     // A drag of the screen ended dy below its start; closes the screen past the threshold.
@@ -139,7 +139,6 @@ Q_SIGNALS:
     void scriptNameChanged();
     void rateChanged();
     void progressChanged();
-    void toastTextChanged();
     void activeSheetChanged();
 
 private:

@@ -15,6 +15,8 @@ Item {
     default property alias placeholder: placeholderHolder.data
     // The picture is there and covers the placeholder.
     readonly property bool loaded: loader.source.toString().length > 0
+    // A request is on its way; false again once the picture came or could not be had.
+    readonly property bool loading: loader.loading
 
     readonly property size pixelSize: Qt.size(Math.ceil(width * Screen.devicePixelRatio),
                                               Math.ceil(height * Screen.devicePixelRatio))

@@ -32,7 +32,7 @@ VeltuneDialog {
         id: saveDialog
         title: "另存为"
         fileMode: FileDialog.SaveFile
-        onAccepted: root.saveCopyTo(selectedFile)
+        onAccepted: root.saveCopyTo(fileShare.pickedUrl(selectedFile, currentFolder))
     }
 
     signal toastRequested(string message)
@@ -66,7 +66,11 @@ VeltuneDialog {
             Accessible.role: Accessible.Button
             Accessible.name: text
             onClicked: {
-                saveDialog.currentFile = root.fileUrl
+                // Start in the user's music (or home) folder with the song's name, never on the
+                // app's own temporary copy.
+                const suggested = fileShare.suggestedMusicSaveUrl(root.fileName)
+                saveDialog.currentFolder = suggested.toString().substring(0, suggested.toString().lastIndexOf("/"))
+                saveDialog.selectedFile = suggested
                 saveDialog.open()
             }
         }

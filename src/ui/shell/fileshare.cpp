@@ -5,31 +5,103 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QStorageInfo>
+
+namespace {
+
+bool samePath(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+QUrl FileShare::suggestedSaveUrl(Folder preferred, const QString &fileName)
+{
+    const QString wanted = QStandardPaths::writableLocation(
+        preferred == Folder::Music ? QStandardPaths::MusicLocation : QStandardPaths::DocumentsLocation);
+    const QString folder = !wanted.isEmpty() && QFileInfo(wanted).isDir() ? wanted : QDir::homePath();
+    return QUrl::fromLocalFile(folder + u'/' + fileName);
+}
+
+QString FileShare::pickedPath(const QUrl &picked, const QUrl &folder)
+{
+    if (picked.isEmpty())
+        return {};
+    if (picked.isLocalFile())
+        return QDir::cleanPath(picked.toLocalFile());
+    if (!picked.scheme().isEmpty() && picked.scheme() != u"file")
+        return {};   // another scheme names no file of this machine
+    const QString path = picked.path();
+    if (path.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
+    const QString base = folder.isLocalFile() ? folder.toLocalFile() : QDir::homePath();
+    return QDir::cleanPath(base + u'/' + path);
+}
+
+QUrl FileShare::pickedUrl(const QUrl &picked, const QUrl &folder)
+{
+    const QString path = pickedPath(picked, folder);
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+QString FileShare::writeFailureReason(const QString &target, qint64 bytes)
+{
+    const QFileInfo info(target);
+    const QFileInfo dir(info.absolutePath());
+    if (!dir.exists())
+        return QStringLiteral("所选文件夹不存在");
+    if (!dir.isDir())
+        return QStringLiteral("所选位置不是文件夹");
+    if (info.isDir())
+        return QStringLiteral("所选位置是一个文件夹，请输入文件名");
+    if (!dir.isWritable() || (info.exists() && !info.isWritable()))
+        return QStringLiteral("没有写入该位置的权限");
+    const QStorageInfo storage(dir.absoluteFilePath());
+    if (storage.isValid() && storage.isReadOnly())
+        return QStringLiteral("所选位置是只读的");
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes + 4096)
+        return QStringLiteral("磁盘空间不足");
+    return QStringLiteral("无法写入所选位置");
+}
 
 void FileShare::saveCopy(const QUrl &source, const QUrl &destination)
 {
-    if (!source.isLocalFile() || !destination.isLocalFile()) {
-        Q_EMIT copyFinished(false, QStringLiteral("保存失败"));
+    const QString from = source.isLocalFile() ? source.toLocalFile() : QString();
+    const QString to = pickedPath(destination);
+    if (from.isEmpty() || to.isEmpty()) {
+        Q_EMIT copyFinished(false, QStringLiteral("保存失败：无法写入所选位置"));
         return;
     }
-    const QString from = source.toLocalFile();
-    const QString to = destination.toLocalFile();
-    dispatch::globalThenMain<bool>(
+    if (samePath(from, to) || QDir::cleanPath(from) == to) {
+        Q_EMIT copyFinished(false, QStringLiteral("保存失败：请选择其他位置"));
+        return;
+    }
+    dispatch::globalThenMain<QString>(
         this,
-        [from, to] {
-            if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath())
-                return true;
+        [from, to]() -> QString {
             // Copy beside the target first so a failed copy never destroys an existing file.
             const QString partial = to + QStringLiteral(".part");
             QFile::remove(partial);
-            if (!QFile::copy(from, partial))
-                return false;
-            QFile::remove(to);
-            return QFile::rename(partial, to);
+            if (QFile::copy(from, partial)) {
+                QFile target(to);
+                if ((!target.exists() || target.remove()) && QFile::rename(partial, to))
+                    return {};
+            }
+            QFile::remove(partial);
+            return writeFailureReason(to, QFileInfo(from).size());
         },
-        [this](bool ok) { Q_EMIT copyFinished(ok, ok ? QStringLiteral("已保存") : QStringLiteral("保存失败")); });
+        [this](const QString &failure) {
+            Q_EMIT copyFinished(failure.isEmpty(),
+                                failure.isEmpty() ? QStringLiteral("已保存") : QStringLiteral("保存失败：") + failure);
+        });
 }
 
 void FileShare::showInFolder(const QUrl &file)

@@ -69,7 +69,7 @@ QString HomeTestHooks::currentSource() const
     return musicsource::rawValue(m_fixture->sources->currentSourceType());
 }
 
-void HomeTestHooks::answerSquare(int count)
+void HomeTestHooks::answerSquare(int count, const QString &coverUrl)
 {
     FakeAdapter &adapter = m_fixture->adapters.of(m_fixture->sources->currentSourceType());
     if (adapter.playlists.isEmpty())
@@ -87,7 +87,7 @@ void HomeTestHooks::answerSquare(int count)
         Playlist p = HomeFixture::playlist(QStringLiteral("pl%1").arg(i), titles.at(i % titles.size()),
                                            m_fixture->sources->currentSourceType());
         p.author = i == 1 ? QStringLiteral("一位名字非常非常非常非常非常非常非常长的歌单作者") : QStringLiteral("小蜗编辑部");
-        p.coverURL = i % 3 == 2 ? QString() : kCover;
+        p.coverURL = i % 3 == 2 ? QString() : coverUrl;
         p.total = i == 0 ? 0 : 30 * i;
         p.playCount = i % 2 ? QStringLiteral("1.2万") : QStringLiteral("3456");
         page.append(p);

@@ -28,7 +28,7 @@ public:
     Q_INVOKABLE QStringList calls() const;
     Q_INVOKABLE QString currentSource() const;
     // Answers the newest square request of the current platform with n showcase playlists.
-    Q_INVOKABLE void answerSquare(int count);
+    Q_INVOKABLE void answerSquare(int count, const QString &coverUrl = kCover);
     // Answers the newest tag request with two categories (the second without tags).
     Q_INVOKABLE void answerTags();
     Q_INVOKABLE int pendingBoardRequests() const { return m_fixture->session.pendingCount(); }

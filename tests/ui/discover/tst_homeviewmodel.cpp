@@ -109,6 +109,29 @@ private Q_SLOTS:
         QVERIFY(f.adapters.kuwo.calls.isEmpty());
     }
 
+    // Back from a board or a playlist, the mode the user picked stays: the landing setting only
+    // decides the first appearance.
+    void userChoiceSurvivesReturn_data()
+    {
+        QTest::addColumn<Landing>("landing");
+        QTest::addColumn<QString>("picked");
+        QTest::newRow("square landing, rank lists picked") << Landing::Playlist << QString(hometags::kLeaderboardId);
+        QTest::newRow("rank landing, a tag picked") << Landing::Leaderboard << QStringLiteral("12");
+    }
+    void userChoiceSurvivesReturn()
+    {
+        QFETCH(Landing, landing);
+        QFETCH(QString, picked);
+        HomeFixture f(QStringLiteral("kw"), landing);
+        HomeViewModel vm(f.sources.get(), f.appearance.get());
+        vm.appeared();
+        vm.setSelectedTag(tagWithId(picked));
+        vm.appeared();
+        QCOMPARE(vm.selectedTagId(), picked);
+        vm.appeared();
+        QCOMPARE(vm.selectedTagId(), picked);
+    }
+
     void chooseSource_data()
     {
         QTest::addColumn<QString>("from");

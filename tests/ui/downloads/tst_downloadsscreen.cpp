@@ -26,6 +26,8 @@ private Q_SLOTS:
     void editModeCountsTheSelection();
     void tabsSearchAndSort();
     void shareSavesACopy();
+    void rowsBackFromASearchAreDrawn();
+    void deleteAsksFirst();
     void editModeAndTabsAnimate();
     void grabsLightAndDark();
 
@@ -200,7 +202,66 @@ void tst_DownloadsScreen::shareSavesACopy()
     QTRY_VERIFY_WITH_TIMEOUT(!save->isVisible(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 20000);
     QCOMPARE(QFileInfo(target).size(), QFileInfo(source).size());
-    QTRY_COMPARE_WITH_TIMEOUT(item(u"downloadsToast"_s)->property("text").toString(), u"已保存"_s, 20000);
+    // The window's one toast shows the player's messages.
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.player->toastMessageText(), u"已保存"_s, 20000);
+}
+
+// Rows that a search took away fade out; when the search is cleared the rows that come back
+// (reused delegates) are drawn whole, and what is drawn is what takes the clicks.
+void tst_DownloadsScreen::rowsBackFromASearchAreDrawn()
+{
+    QVERIFY(item(u"downloadsScreen"_s)->property("animates").toBool());
+    // The share sheet of the test before has gone (its modal backdrop would take the clicks).
+    QObject *share = m_engine->rootObjects().first()->findChild<QObject *>(u"shareDialog"_s);
+    QVERIFY(share);
+    QTRY_VERIFY_WITH_TIMEOUT(!share->property("visible").toBool(), 20000);
+    m_vm->setSelectedTab(0);
+    QQuickItem *list = item(u"downloadedSongsList"_s);
+    QTRY_VERIFY(list->isVisible());
+    // Typed letter by letter, as a user does, and cleared again, twice: the rows that faded out
+    // go back to the view's pool and come out of it again.
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &typed : {u"y"_s, u"ye"_s, u"yel"_s}) {
+            m_vm->setSearchText(typed);
+            QTRY_COMPARE(list->property("count").toInt(), 1);
+        }
+        QTRY_COMPARE(m_vm->songs()->rows().size(), 1);
+        click(item(u"clearSearchButton"_s));
+        QTRY_COMPARE(m_vm->songs()->rows().size(), 3);
+    }
+    for (int row = 0; row < 3; ++row) {
+        QQuickItem *delegate = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, delegate),
+                                                           Q_ARG(int, row)) && delegate, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(delegate->opacity(), 1.0, 20000);
+        QVERIFY(delegate->isVisible());
+        const QString name = delegate->property("name").toString();
+        QCOMPARE(name, m_vm->songs()->rows().at(row).name);
+    }
+}
+
+// The delete button of a row asks first; cancelling keeps the song.
+void tst_DownloadsScreen::deleteAsksFirst()
+{
+    m_vm->setSearchText(QString());
+    QTRY_COMPARE(m_vm->songs()->rows().size(), 3);
+    QQuickItem *list = item(u"downloadedSongsList"_s);
+    QQuickItem *delegate = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, delegate),
+                                                       Q_ARG(int, 0)) && delegate, 20000);
+    QTRY_VERIFY(findItem(delegate, u"deleteSongButton"_s) && findItem(delegate, u"deleteSongButton"_s)->isVisible());
+    click(findItem(delegate, u"deleteSongButton"_s));
+    QTRY_VERIFY(m_vm->showDeleteConfirm());
+    QVERIFY(m_vm->deleteConfirmMessage().contains(m_vm->songs()->rows().at(0).name));
+    QQuickItem *cancel = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((cancel = item(u"dialogCancelButton"_s)) && cancel->isVisible(), 20000);
+    QCOMPARE(m_downloads->downloadedSongs().size(), 3);
+    click(cancel);
+    QTRY_VERIFY(!m_vm->showDeleteConfirm());
+    QCOMPARE(m_downloads->downloadedSongs().size(), 3);
+    QObject *dialog = m_engine->rootObjects().first()->findChild<QObject *>(u"deleteDownloadDialog"_s);
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 20000);
 }
 
 // Edit mode and the tab switch move along their springs: the new state starts from the old look

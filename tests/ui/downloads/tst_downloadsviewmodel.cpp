@@ -299,8 +299,10 @@ void tst_DownloadsViewModel::tapOnAMissingFileSaysSoAndPlaysNothing()
     DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get());
     waitForScan(vm);
     QSignalSpy toasts(&vm, &DownloadsViewModel::toastRequested);
+    QSignalSpy shown(m_fixture->player.get(), &PlayerControl::toastRequested);
     vm.tapSong(0);
     QCOMPARE(toasts.size(), 1);
+    QCOMPARE(shown.size(), 1);   // the window's one toast, once
     QVERIFY(m_fixture->player->playlist().isEmpty());
     QVERIFY(!m_fixture->player->showFullPlayer());
 }

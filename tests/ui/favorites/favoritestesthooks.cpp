@@ -81,6 +81,12 @@ void FavoritesTestHooks::seed(const QString &kind)
              F::starred(QStringLiteral("zz"), QStringLiteral("1"), QStringLiteral("未知平台的榜单"), QStringLiteral("leaderboard"),
                         std::nullopt, std::nullopt, 1)});
         m_fixture->manager().setSortOption(PlaylistSortOption::manual);
+    } else if (kind == u"many") {
+        QList<FavoritedSong> songs;
+        for (int i = 0; i < 1234; ++i)
+            songs.append(cjkSong(QStringLiteral("m%1").arg(i), QStringLiteral("歌曲 %1").arg(i), QStringLiteral("歌手")));
+        m_fixture->seed({F::playlist(QStringLiteral("M"), QStringLiteral("很多歌"), songs, 2),
+                         F::playlist(QStringLiteral("liked"), QStringLiteral("我喜欢"), {}, 1)});
     }
     install();
 }

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void importReadFailureAndCancel();
     void exportSavesCopyAndCancelRemovesIt();
     void exportOfMissingPlaylistAlerts();
+    void exportTakesEveryFormOfThePickersAnswer_data();
+    void exportTakesEveryFormOfThePickersAnswer();
     void createAndRename();
     void sameFailureTwiceIsTwoAlerts();
     void rowsShowPlaylists();
@@ -347,7 +349,8 @@ void tst_FavoritesViewModel::exportSavesCopyAndCancelRemovesIt()
     QCOMPARE(parsed->songs.size(), 1);
     QCOMPARE(parsed->songs.first().name, QStringLiteral("晴天"));
 
-    // A destination that cannot be written: an alert, no success toast, no temporary file left.
+    // A destination that cannot be written: an alert in words of the app, no success toast; the
+    // copy stays for another try, and a cancel then removes it.
     vm.exportPlaylist(QStringLiteral("run"));
     QTRY_COMPARE_WITH_TIMEOUT(vm.activeSheet(), FavoritesViewModel::Sheet::ExportPlaylists, 30000);
     const QString temp3 = vm.exportFilePath();
@@ -356,9 +359,44 @@ void tst_FavoritesViewModel::exportSavesCopyAndCancelRemovesIt()
     QVERIFY(finished.wait(30000) || finished.count() == 2);
     QCOMPARE(finished.at(1).at(0).toBool(), false);
     QVERIFY(vm.showErrorAlert());
-    QVERIFY(vm.errorAlertMessage().startsWith(QStringLiteral("导出失败：")));
+    QCOMPARE(vm.errorAlertMessage(), QStringLiteral("导出失败：所选文件夹不存在"));
     QCOMPARE(toastSpy.count(), toastsBefore);
+    QCOMPARE(vm.activeSheet(), FavoritesViewModel::Sheet::ExportPlaylists);
+    QVERIFY(QFile::exists(temp3));
+    vm.dismissErrorAlert();
+    vm.exportCancelled();
     QVERIFY(!QFile::exists(temp3));
+}
+
+// A save picker answers in several forms; each names the same local file.
+void tst_FavoritesViewModel::exportTakesEveryFormOfThePickersAnswer_data()
+{
+    QTest::addColumn<QString>("answer");     // %1: the chosen folder's path
+    QTest::addColumn<bool>("withFolder");
+    QTest::newRow("file address") << QStringLiteral("file://%1/歌单.lxmc") << false;
+    QTest::newRow("plain absolute path") << QStringLiteral("%1/歌单.lxmc") << false;
+    QTest::newRow("bare typed name") << QStringLiteral("歌单.lxmc") << true;
+}
+
+void tst_FavoritesViewModel::exportTakesEveryFormOfThePickersAnswer()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, withFolder);
+    FavoritesFixture f;
+    f.seed({FavoritesFixture::playlist(QStringLiteral("run"), QStringLiteral("夜跑"),
+                                       {FavoritesFixture::song(QStringLiteral("1"), QStringLiteral("晴天"), QStringLiteral("周杰伦"))}),
+            FavoritesFixture::playlist(QStringLiteral("liked"), QStringLiteral("我喜欢"))});
+    FavoritesViewModel vm(&f.manager());
+    const QString folder = f.root() + QStringLiteral("/选的文件夹");
+    QVERIFY(QDir().mkpath(folder));
+    vm.exportPlaylist(QStringLiteral("run"));
+    QTRY_COMPARE_WITH_TIMEOUT(vm.activeSheet(), FavoritesViewModel::Sheet::ExportPlaylists, 30000);
+    QSignalSpy finished(&vm, &FavoritesViewModel::exportFinished);
+    const QUrl picked(answer.arg(folder));
+    vm.exportSaveTo(picked, withFolder ? QUrl::fromLocalFile(folder) : QUrl());
+    QVERIFY(finished.wait(30000) || finished.count() == 1);
+    QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(vm.errorAlertMessage()));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/歌单.lxmc")));
 }
 
 void tst_FavoritesViewModel::exportOfMissingPlaylistAlerts()

@@ -23,7 +23,7 @@ private Q_SLOTS:
     void shareTextIsTakenAtTheTap();
     void seekDragSeeksOnceOnRelease_data();
     void seekDragSeeksOnceOnRelease();
-    void toastFallsBackToDownloads();
+    void messagesReachTheOneToastOnce();
     void qualityRowsAndBadge();
     void titleWithoutTrack();
     void lyricHighlightChangesOnlyTwoRows();
@@ -144,22 +144,23 @@ void tst_PlayerViewModel::seekDragSeeksOnceOnRelease()
     QVERIFY(!s.vm->isDragging());
 }
 
-void tst_PlayerViewModel::toastFallsBackToDownloads()
+// The screen shows no toast of its own: its messages and the downloads it starts reach the
+// window's one toast, each once.
+void tst_PlayerViewModel::messagesReachTheOneToastOnce()
 {
     Screen s(true);
     s.hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"));
-    s.hooks.player()->showToast(QStringLiteral("已收藏"));
-    QCOMPARE(s.vm->toastText(), QStringLiteral("已收藏"));
-    // A download message clears the player's and shows in its place.
+    QSignalSpy player(s.hooks.player(), &PlayerControl::toastRequested);
+    QSignalSpy downloads(s.downloads.get(), &DownloadsStore::toastRequested);
+    s.vm->showToast(QStringLiteral("已复制到剪贴板"));
+    QCOMPARE(player.size(), 1);
+    QCOMPARE(player.at(0).at(0).toString(), QStringLiteral("已复制到剪贴板"));
     s.vm->download();
-    QCOMPARE(s.vm->toastText(), QStringLiteral("开始下载: 晴天"));
-    // A newer player message wins over the download message.
-    s.hooks.player()->showToast(QStringLiteral("定时结束，已暂停播放"));
-    QCOMPARE(s.vm->toastText(), QStringLiteral("定时结束，已暂停播放"));
+    QCOMPARE(downloads.size(), 1);
+    QCOMPARE(downloads.at(0).at(0).toString(), QStringLiteral("开始下载: 晴天"));
+    QCOMPARE(player.size(), 1);
     s.hooks.advanceMs(2000);
     QTRY_VERIFY_WITH_TIMEOUT(s.downloads->downloadingIds().isEmpty(), 20000);
-    s.hooks.advanceMs(2000);
-    QCOMPARE(s.vm->toastText(), QString());
 }
 
 void tst_PlayerViewModel::qualityRowsAndBadge()
@@ -193,9 +194,10 @@ void tst_PlayerViewModel::titleWithoutTrack()
     QCOMPARE(s.vm->title(), QStringLiteral("未知歌曲"));
     QCOMPARE(s.vm->artist(), QStringLiteral("未知歌手"));
     QCOMPARE(s.vm->rateLabel(), QStringLiteral("1x"));
+    QSignalSpy toasts(s.hooks.player(), &PlayerControl::toastRequested);
     s.vm->toggleFavorite();   // nothing to do, nothing breaks
     s.vm->download();
-    QCOMPARE(s.vm->toastText(), QString());
+    QCOMPARE(toasts.size(), 0);
     QVERIFY(!s.vm->finishCloseDrag(120));
     s.hooks.openFullPlayer();
     QVERIFY(s.vm->finishCloseDrag(121));

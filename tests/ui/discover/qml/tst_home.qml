@@ -197,6 +197,17 @@ Item {
             verify(shown(child(home, "playlistCard_0")))
         }
 
+        // A cover that cannot be loaded leaves its placeholder, not a spinner that never stops.
+        function test_failedCoverStopsItsSpinner() {
+            const stack = makeHome("kw", "playlist")
+            const home = stack.currentItem
+            // Nothing listens on the discard port of this machine: the request fails at once.
+            HomeHooks.answerSquare(1, "http://127.0.0.1:9/broken.jpg")
+            tryVerify(() => findChild(home, "playlistCard_0") !== null, 10000)
+            const spinner = child(child(home, "playlistCard_0"), "coverSpinner")
+            tryVerify(() => !spinner.running && !spinner.visible, 30000)
+        }
+
         // A platform from the menu: the list empties (skeleton) and the new platform's first
         // page loads with its first sort option.
         function test_platformMenu() {
@@ -231,6 +242,9 @@ Item {
             compare(HomeHooks.calls(), [])
             tryVerify(() => home.rankList !== null, 10000)
             compare(HomeHooks.pendingBoardRequests(), 1)
+            // One heading says "排行榜": the embedded screen leaves its own out.
+            verify(!child(home.rankList, "rankTitle").visible)
+            verify(shown(child(home.rankList, "rankPlatformButton")))
 
             HomeHooks.setLanding("playlist")
             compare(child(home, "homeTitle").text, "歌单广场")
@@ -247,6 +261,7 @@ Item {
             const screen = stack.currentItem
             waitForRendering(screen)
             compare(child(screen, "rankPlatformButton").Accessible.name, "平台：小蜗音乐")
+            verify(shown(child(screen, "rankTitle")))
             verify(shown(child(screen, "rankSpinner")))
             verify(!child(screen, "rankError").visible)
             verify(!child(screen, "rankBoardList").visible)

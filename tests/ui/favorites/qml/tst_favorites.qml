@@ -278,6 +278,30 @@ Item {
             compare(TestHooks.songIds("liked"), ["s1"])
         }
 
+        // With every song of a long list selected, the header's buttons stay inside the screen
+        // and the page keeps its width.
+        function test_editHeaderFitsWithManySelected() {
+            const stack = makeStack("many")
+            stack.push(Qt.createComponent("qrc:/qt/qml/Tavrin/Favorites/FavoritePlaylistDetailScreen.qml"), { playlistId: "M" })
+            settle(stack, 2)
+            const detail = stack.currentItem
+            waitForRendering(detail)
+            const width = detail.width
+            tap(child(detail, "selectModeButton"))
+            tap(child(detail, "selectAllButton"))
+            compare(child(detail, "selectAllButton").text, "取消全选")
+            compare(child(detail, "deleteSelectedButton").text, "删除(1234)")
+            waitForRendering(detail)
+            for (const name of ["cancelEditButton", "moveSelectedButton", "deleteSelectedButton", "selectAllButton"]) {
+                const button = child(detail, name)
+                const right = button.mapToItem(detail, button.width, 0).x
+                verify(right <= detail.width, name + " ends at " + right + " of " + detail.width)
+                verify(button.mapToItem(detail, 0, 0).x >= 0, name + " starts left of the screen")
+            }
+            compare(detail.width, width)
+            tap(child(detail, "cancelEditButton"))
+        }
+
         function test_missingAndEmptyPlaylists() {
             const stack = makeStack("four")
             stack.push(Qt.createComponent("qrc:/qt/qml/Tavrin/Favorites/FavoritePlaylistDetailScreen.qml"), { playlistId: "gone" })

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import QtTest
 import Tavrin.Shell
@@ -14,6 +15,16 @@ TestCase {
 
     Window { id: stage; width: 400; height: 800; visible: true }
     Component { id: screenComponent; PlayerScreen { width: 400; height: 800 } }
+    // The player as the app shows it in its sheet, a drawer from the bottom that a drag closes.
+    Component {
+        id: sheetComponent
+        Drawer {
+            edge: Qt.BottomEdge
+            width: 400
+            height: 760
+            PlayerScreen { anchors.fill: parent }
+        }
+    }
 
     function initTestCase() {
         Theme.animationDuration = 0
@@ -65,7 +76,8 @@ TestCase {
         verify(findChild(share, "shareText").text.indexOf("歌曲0 - 歌手") > 0)
         mouseClick(findChild(share, "shareCopyButton"))
         tryVerify(() => !share.presented, 20000)
-        compare(findChild(screen, "toastText").text, "已复制到剪贴板")
+        compare(TestHooks.toastMessage(), "已复制到剪贴板")
+        verify(!findChild(screen, "toastText"), "the screen shows no toast of its own")
     }
 
     function test_3_seekBarSeeksOnceOnRelease_data() {
@@ -89,6 +101,65 @@ TestCase {
         compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")).length, 0)
         mouseRelease(area, area.width * data.to, y)
         compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")), [data.seek])
+    }
+
+    // In the sheet, a press on the bar that turns into a downward drag is taken by the sheet's
+    // own drag: the bar's press is cancelled, and the bar follows playback again at once.
+    function test_3_seekBarFollowsPlaybackAfterASheetDrag() {
+        TestHooks.startQueue(names(2), "歌手")
+        TestHooks.openFullPlayer()
+        const sheet = createTemporaryObject(sheetComponent, stage.contentItem)
+        verify(sheet)
+        sheet.open()
+        tryVerify(() => sheet.opened, 20000)
+        const screen = sheet.contentItem.children[0]
+        const area = findChild(screen, "seekArea")
+        tryVerify(() => area.width > 100, 20000)
+        waitForRendering(screen)
+        TestHooks.clearEngineCalls()
+        const x = area.width * 0.2
+        const y = area.height / 2
+        mousePress(area, x, y)
+        for (let i = 1; i <= 15; ++i)
+            mouseMove(area, x + i, y + 15 * i)
+        mouseRelease(area, x + 15, y + 225)
+        verify(!screen.viewModel.isDragging)
+        compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")).length, 0)
+        TestHooks.playAt(150)
+        const knob = findChild(screen, "seekKnob")
+        const bar = findChild(screen, "seekBar")
+        tryVerify(() => Math.abs(knob.x + knob.width / 2 - bar.width * 0.75) < 2, 20000,
+                  "knob at " + knob.x + " of " + bar.width)
+    }
+
+    // The disc turns only while playing; paused, its animation is paused (no frames) and the
+    // angle holds.
+    function test_3_discStopsWhilePaused() {
+        Theme.animationDuration = 250
+        try {
+            TestHooks.startQueue(names(2), "歌手")
+            const screen = makeScreen()
+            const turning = findChild(screen, "playerCover").turningAnimation
+            verify(turning)
+            // The same queue again may have toggled the song of an earlier test to pause.
+            if (!screen.viewModel.isPlaying)
+                screen.viewModel.togglePlay()
+            tryVerify(() => screen.viewModel.isPlaying, 20000)
+            verify(turning.running)
+            verify(!turning.paused)
+            screen.viewModel.togglePlay()
+            tryVerify(() => !screen.viewModel.isPlaying, 20000)
+            verify(turning.paused)
+            const disc = findChild(screen, "coverDisc")
+            const angle = disc.rotation
+            waitForRendering(screen)
+            compare(disc.rotation, angle)
+            screen.viewModel.togglePlay()
+            tryVerify(() => screen.viewModel.isPlaying, 20000)
+            verify(!turning.paused)
+        } finally {
+            Theme.animationDuration = 0
+        }
     }
 
     function test_4_closeDrag_data() {
