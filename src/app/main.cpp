@@ -21,6 +21,7 @@
 #include "imageloader.h"
 #include "miniplayerviewmodel.h"
 #include "playerappearancemanager.h"
+#include "qttranslations.h"
 #include "platform/defaults/sqlitesettingsstore.h"
 #include "platform/dispatch/startupnotices.h"
 #include "platform/system/mpriscontroller.h"
@@ -82,6 +83,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    qttranslations::install(&app);
 
     const QString link = linkArgument(QCoreApplication::arguments());
     LinkReceiver receiver;

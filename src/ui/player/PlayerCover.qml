@@ -3,7 +3,7 @@ import QtQuick
 import Tavrin.Shell
 import Tavrin.Player
 
-// The artwork: a disc that turns once every 30 s, or a still rounded square; a note on a pale
+// The artwork: a disc that turns once every 30 s while playing, or a still rounded square; a note on a pale
 // shape when the track has no usable cover. Round and rounded pictures are drawn in C++.
 Item {
     id: root
@@ -17,6 +17,7 @@ Item {
     readonly property bool hasCover: root.viewModel.coverUrl.toString().length > 0
 
     objectName: "playerCover"
+    readonly property alias turningAnimation: turning
     implicitWidth: side
     implicitHeight: side
 
@@ -71,14 +72,17 @@ Item {
             smooth: true
         }
 
-        // The angle starts from 0 with every new track and keeps turning while paused.
+        // The angle starts from 0 with every new track. Paused, the disc holds its angle and no
+        // frame is drawn for it.
         RotationAnimation on rotation {
             id: turning
+            objectName: "coverTurning"
             from: 0
             to: 360
             duration: 30000
             loops: Animation.Infinite
             running: root.isCircle && Theme.animationDuration > 0
+            paused: running && !root.viewModel.isPlaying
         }
     }
     readonly property string trackId: viewModel.trackId

@@ -18,6 +18,9 @@ Popup {
     padding: 0
     modal: true
     dim: true
+    // Takes the keyboard while open (Tab stays inside; Escape closes this sheet only) and gives
+    // it back on close.
+    focus: true
     visible: shown
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (root.shown) root.dismissRequested()

@@ -105,7 +105,9 @@ double coverSide(double windowWidth, double windowHeight, bool landscape, bool r
     const auto sane = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 100000.0) : 0.0; };
     const double w = sane(windowWidth);
     const double h = sane(windowHeight);
-    const double base = landscape ? 0.45 * std::min(w, h) : 0.7 * w;
+    // Upright, the cover gives way first when the window is low: the title, progress and
+    // buttons below it keep their room.
+    const double base = landscape ? 0.45 * std::min(w, h) : std::max(0.0, std::min(0.7 * w, h - kPortraitControlsHeight));
     return roundedSquare ? base * 1.08 : base;
 }
 
@@ -174,7 +176,9 @@ QString shareText(const std::optional<Track> &track)
 
 bool isLandscape(double width, double height)
 {
-    return width > height;
+    // Chosen by height: a window too low for the upright layout, never a wide one as such (a
+    // maximised window keeps the lyric page).
+    return std::isfinite(width) && std::isfinite(height) && height < kCompactHeight && width >= height;
 }
 
 bool closesOnDrag(double dy)

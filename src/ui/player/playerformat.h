@@ -34,8 +34,13 @@ qint64 sleepCustomTotal(qint64 minutes, qint64 seconds);
 int clampWheelMinutes(qint64 minutes);
 int clampWheelSeconds(qint64 seconds);
 
-// The cover's side from the window's size: 0.7 × width in portrait, 0.45 × the shorter side in
-// landscape; 1.08 times that for the rounded square.
+// The cover's side from the window's size: 0.7 × width in portrait (less when the window is too
+// low for that and the controls), 0.45 × the shorter side in landscape; 1.08 times that for the
+// rounded square.
+// What the upright layout needs below and above its cover (header, title, progress, buttons).
+inline constexpr double kPortraitControlsHeight = 400;
+// Lower windows take the side-by-side layout.
+inline constexpr double kCompactHeight = 600;
 double coverSide(double windowWidth, double windowHeight, bool landscape, bool roundedSquare);
 // max(18, 0.1 × side).
 double coverCornerRadius(double side);
@@ -58,7 +63,8 @@ QString breakableLyric(const QString &text);
 QString shareText(const std::optional<Track> &track);
 QString shareLink(const Track &track);
 
-// Whether a window of this size shows the two-column layout (wider than tall).
+// Whether a window of this size shows the two-column layout: lower than kCompactHeight and not
+// narrower than high.
 bool isLandscape(double width, double height);
 // Whether a drag of the screen that ended dy below its start closes it.
 bool closesOnDrag(double dy);

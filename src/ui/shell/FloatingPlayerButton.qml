@@ -108,8 +108,10 @@ Item {
             height: root.buttonSize
             noteSize: 22
             url: vm.coverUrl
-            // One turn in 21.6 s on the render thread; it holds its angle while paused.
-            RotationAnimator on rotation {
+            // One turn in 21.6 s. Paused, it holds its angle and asks for no frames: an animator
+            // on the render thread would keep the scene drawing even while paused.
+            RotationAnimation on rotation {
+                objectName: "bubbleTurning"
                 from: 0
                 to: 360
                 duration: 21600

@@ -13,6 +13,8 @@ Window {
     color: Theme.veltuneDarkBG
 
     ShellViewModel { id: shell }
+    // The first size fits the screen's free area; later starts open where the window was left.
+    WindowPlacement { id: placement }
 
     // Set on the turn after the first frame is shown, not while it is being shown.
     property bool firstFrameDone: false
@@ -249,5 +251,8 @@ Window {
         objectName: "playerPresenter"
         anchors.fill: parent
     }
-    Component.onCompleted: afterFirstFrame(() => presenter.setSource(screens.presenter, { shell: shell }))
+    Component.onCompleted: {
+        placement.place(window)
+        afterFirstFrame(() => presenter.setSource(screens.presenter, { shell: shell }))
+    }
 }

@@ -13,7 +13,9 @@ Item {
 
     readonly property string playerScreen: "qrc:/qt/qml/Tavrin/Player/PlayerScreen.qml"
 
-    // The latest message of the player, the favourites or the downloads.
+    // The latest message of the player, the favourites or the downloads. It sits at the top
+    // centre, over the screens' titles and the player's grab handle, clear of the buttons at
+    // both ends of the top bars and of the lists' first rows; it takes no clicks.
     Rectangle {
         id: toast
         objectName: "toast"
@@ -21,8 +23,8 @@ Item {
         z: 1000
         visible: root.shell.toastText.length > 0
         anchors.horizontalCenter: parent.horizontalCenter
-        y: parent.height * 0.12
-        width: Math.min(toastLabel.implicitWidth + 32, parent.width - 48)
+        y: 6
+        width: Math.min(toastLabel.implicitWidth + 32, parent.width - 176)
         height: toastLabel.implicitHeight + 20
         radius: height / 2
         color: Qt.rgba(0, 0, 0, 0.78)
@@ -41,6 +43,26 @@ Item {
         }
     }
 
+    // The one focus ring of the window, over every sheet and dialog: where the keyboard is.
+    FocusRing {
+        id: focusRing
+        window: root.Window.window
+    }
+    Rectangle {
+        objectName: "focusRing"
+        parent: Overlay.overlay
+        z: 1001
+        visible: focusRing.shown
+        x: focusRing.rect.x - 3
+        y: focusRing.rect.y - 3
+        width: focusRing.rect.width + 6
+        height: focusRing.rect.height + 6
+        radius: 8
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.veltunePink
+    }
+
     Drawer {
         id: sheet
         objectName: "playerSheet"
@@ -48,6 +70,8 @@ Item {
         width: root.Window.width
         height: root.Window.height * 0.94
         interactive: opened
+        // The keyboard goes into the player while it is open and back to the page after.
+        focus: true
         visible: root.shell.showFullPlayer && PlayerAppearanceManager.playerPresentation === PlayerAppearanceManager.Sheet
         onClosed: root.shell.showFullPlayer = false
         background: Rectangle { color: Theme.veltuneDarkBG; radius: 12 }
@@ -67,6 +91,7 @@ Item {
         height: root.Window.height
         padding: 0
         modal: true
+        focus: true
         closePolicy: Popup.CloseOnEscape
         visible: root.shell.showFullPlayer && PlayerAppearanceManager.playerPresentation === PlayerAppearanceManager.FullScreen
         onClosed: root.shell.showFullPlayer = false

@@ -17,6 +17,8 @@ using namespace playerformat;
 class tst_PlayerFormat : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void layoutByHeight_data();
+    void layoutByHeight();
     void timeTexts_data();
     void timeTexts();
     void rateLabels_data();
@@ -171,6 +173,9 @@ void tst_PlayerFormat::coverGeometry_data()
     QTest::newRow("landscape square") << 844.0 << 390.0 << true << true << 189.54 << 18.954;
     QTest::newRow("small landscape square") << 568.0 << 320.0 << true << true << 155.52 << 18.0;
     QTest::newRow("nan window") << std::nan("") << 800.0 << false << false << 0.0 << 18.0;
+    // A low upright window: the cover shrinks so the controls below it keep their room.
+    QTest::newRow("maximised laptop window") << 1366.0 << 740.0 << false << false << 340.0 << 34.0;
+    QTest::newRow("680 px high") << 1280.0 << 680.0 << false << false << 280.0 << 28.0;
 }
 
 void tst_PlayerFormat::coverGeometry()
@@ -184,6 +189,28 @@ void tst_PlayerFormat::coverGeometry()
     const double got = coverSide(width, height, landscape, square);
     QVERIFY2(std::abs(got - side) < 1e-9, qPrintable(QString::number(got)));
     QVERIFY2(std::abs(coverCornerRadius(got) - radius) < 1e-9, qPrintable(QString::number(coverCornerRadius(got))));
+}
+
+void tst_PlayerFormat::layoutByHeight_data()
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("phone-shaped") << 430.0 << 932.0 << false;
+    QTest::newRow("maximised 1366x768") << 1366.0 << 740.0 << false;
+    QTest::newRow("maximised 1920x1080") << 1920.0 << 1050.0 << false;
+    QTest::newRow("1280x680") << 1280.0 << 680.0 << false;
+    QTest::newRow("low and wide") << 1000.0 << 560.0 << true;
+    QTest::newRow("low and narrow") << 430.0 << 560.0 << false;
+    QTest::newRow("nan") << std::nan("") << 500.0 << false;
+}
+
+void tst_PlayerFormat::layoutByHeight()
+{
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(bool, landscape);
+    QCOMPARE(isLandscape(width, height), landscape);
 }
 
 void tst_PlayerFormat::coverAngles_data()
