@@ -210,6 +210,24 @@ Rectangle {
                         onChosen: index => root.appearance.lyricDisplayStyle = index
                     }
                     SettingsDivider {}
+                    SettingsSwitchRow {
+                        objectName: "autoTranslateLyricsRow"
+                        label: "自动翻译外文歌词"
+                        value: root.appearance.autoTranslateLyrics
+                        onToggledTo: on => root.appearance.autoTranslateLyrics = on
+                    }
+                    Text {
+                        width: parent.width
+                        leftPadding: 16
+                        rightPadding: 16
+                        bottomPadding: 12
+                        text: "开启后，没有译文的外文歌词会发送到网页翻译服务，译成中文显示在原句下方。"
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: Theme.veltuneSubText
+                    }
+                    SettingsDivider {}
                     Item {
                         width: parent.width
                         height: 32 + 28

@@ -1,5 +1,7 @@
 #include "playerappearancemanager.h"
 
+#include "core/player/lyrictranslation.h"
+
 #include "platform/defaults/settingsstore.h"
 
 #include <QJsonArray>
@@ -82,6 +84,7 @@ PlayerAppearanceManager::PlayerAppearanceManager(SettingsStore *settings, QObjec
     if (settings->contains(kCapsuleNext))
         m_capsuleShowNextButton = settings->boolean(kCapsuleNext, false);
     m_lyricDisplayStyle = readChoice<LyricDisplayStyle>(settings, kLyricDisplay, lyricDisplayLabels());
+    m_autoTranslateLyrics = settings->boolean(QString::fromLatin1(lyrictranslation::kEnabledKey), true);
 
     // Offsets stored before the sign convention changed are flipped once.
     if (settings->contains(kLyricOffset)) {
@@ -175,6 +178,13 @@ void PlayerAppearanceManager::setCapsuleShowNextButton(bool v)
     m_capsuleShowNextButton = v;
     Q_EMIT capsuleShowNextButtonChanged();
     m_settings->setBoolean(kCapsuleNext, v);
+}
+
+void PlayerAppearanceManager::setAutoTranslateLyrics(bool v)
+{
+    m_autoTranslateLyrics = v;
+    Q_EMIT autoTranslateLyricsChanged();
+    m_settings->setBoolean(QString::fromLatin1(lyrictranslation::kEnabledKey), v);
 }
 
 void PlayerAppearanceManager::setLyricDisplayStyle(LyricDisplayStyle v)

@@ -23,6 +23,8 @@ class PlayerAppearanceManager : public QObject {
     Q_PROPERTY(double capsuleBottomOffset READ capsuleBottomOffset WRITE setCapsuleBottomOffset NOTIFY capsuleBottomOffsetChanged FINAL)
     Q_PROPERTY(CapsuleTimeDisplayStyle capsuleTimeDisplayStyle READ capsuleTimeDisplayStyle WRITE setCapsuleTimeDisplayStyle NOTIFY capsuleTimeDisplayStyleChanged FINAL)
     Q_PROPERTY(bool capsuleShowNextButton READ capsuleShowNextButton WRITE setCapsuleShowNextButton NOTIFY capsuleShowNextButtonChanged FINAL)
+    // Foreign lyrics are sent to a web translation service and shown with their translation.
+    Q_PROPERTY(bool autoTranslateLyrics READ autoTranslateLyrics WRITE setAutoTranslateLyrics NOTIFY autoTranslateLyricsChanged FINAL)
     Q_PROPERTY(LyricDisplayStyle lyricDisplayStyle READ lyricDisplayStyle WRITE setLyricDisplayStyle NOTIFY lyricDisplayStyleChanged FINAL)
     Q_PROPERTY(double lyricSyncOffset READ lyricSyncOffset WRITE setLyricSyncOffset NOTIFY lyricSyncOffsetChanged FINAL)
     Q_PROPERTY(HomeLandingStyle homeLandingStyle READ homeLandingStyle WRITE setHomeLandingStyle NOTIFY homeLandingStyleChanged FINAL)
@@ -65,6 +67,7 @@ public:
     double capsuleBottomOffset() const { return m_capsuleBottomOffset; }
     CapsuleTimeDisplayStyle capsuleTimeDisplayStyle() const { return m_capsuleTimeDisplayStyle; }
     bool capsuleShowNextButton() const { return m_capsuleShowNextButton; }
+    bool autoTranslateLyrics() const { return m_autoTranslateLyrics; }
     LyricDisplayStyle lyricDisplayStyle() const { return m_lyricDisplayStyle; }
     double lyricSyncOffset() const { return m_lyricSyncOffset; }
     HomeLandingStyle homeLandingStyle() const { return m_homeLandingStyle; }
@@ -80,6 +83,7 @@ public:
     void setCapsuleBottomOffset(double v);
     void setCapsuleTimeDisplayStyle(CapsuleTimeDisplayStyle v);
     void setCapsuleShowNextButton(bool v);
+    void setAutoTranslateLyrics(bool v);
     void setLyricDisplayStyle(LyricDisplayStyle v);
     void setLyricSyncOffset(double v);
     void setHomeLandingStyle(HomeLandingStyle v);
@@ -96,6 +100,7 @@ Q_SIGNALS:
     void capsuleBottomOffsetChanged();
     void capsuleTimeDisplayStyleChanged();
     void capsuleShowNextButtonChanged();
+    void autoTranslateLyricsChanged();
     void lyricDisplayStyleChanged();
     void lyricSyncOffsetChanged(double offset);
     void homeLandingStyleChanged();
@@ -118,6 +123,7 @@ private:
     double m_capsuleBottomOffset = 8.0;
     CapsuleTimeDisplayStyle m_capsuleTimeDisplayStyle = CapsuleTimeDisplayStyle::Remaining;
     bool m_capsuleShowNextButton = false;
+    bool m_autoTranslateLyrics = true;
     LyricDisplayStyle m_lyricDisplayStyle = LyricDisplayStyle::Standard;
     double m_lyricSyncOffset = -0.55;
     HomeLandingStyle m_homeLandingStyle = HomeLandingStyle::Playlist;
