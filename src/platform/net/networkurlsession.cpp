@@ -105,6 +105,9 @@ struct NetworkUrlSession::Task {
     bool decodesBody = false;    // we asked for gzip/deflate ourselves, so we decode
     std::shared_ptr<DecodePipe> pipe;   // decodes the body on the pool
     bool finishWaiting = false;  // the reply ended; the pipe still decodes what came
+    // Decoding jobs started whose end the main thread has not heard yet: the body is whole
+    // only once this is 0, since a job's last output may still wait in the queue.
+    int decodeJobs = 0;
     std::optional<Error> writeError;
     QList<QSslError> sslErrors;
     std::unique_ptr<QTemporaryFile> file;
@@ -119,12 +122,6 @@ struct NetworkUrlSession::DecodePipe {
         : decoder(format), cap(cap), truncates(truncates)
     {
     }
-    bool idle()
-    {
-        std::lock_guard lock(mutex);
-        return !running && queue.isEmpty();
-    }
-
     std::mutex mutex;
     QList<QByteArray> queue;   // guarded by mutex
     bool running = false;      // guarded by mutex
@@ -256,6 +253,7 @@ void NetworkUrlSession::send(Task &task)
         task.pipe.reset();
     }
     task.finishWaiting = false;
+    task.decodeJobs = 0;
     task.redirecting = false;
     task.sslErrors.clear();
     // HEAD must go through head(): as a custom verb Qt would wait for the announced body.
@@ -391,6 +389,7 @@ void NetworkUrlSession::decodeLater(Task &task, const QByteArray &chunk)
             return;
         pipe->running = true;
     }
+    ++task.decodeJobs;
     QPointer<NetworkUrlSession> self(this);
     const TaskId id = task.id;
     dispatch::global([self, id, pipe] {
@@ -443,7 +442,9 @@ void NetworkUrlSession::onDecodeIdle(TaskId id, const std::shared_ptr<DecodePipe
     auto it = m_tasks.find(id);
     if (it == m_tasks.end() || it->second->pipe != pipe)
         return;
-    if (it->second->finishWaiting && pipe->idle())
+    Task &t = *it->second;
+    --t.decodeJobs;
+    if (t.finishWaiting && t.decodeJobs == 0)
         onFinished(id);
 }
 
@@ -566,7 +567,7 @@ void NetworkUrlSession::onFinished(TaskId id)
             t.idleTimer.stop();
             receive(t, t.reply->readAll());
         }
-        if (!t.pipe->idle())
+        if (t.decodeJobs > 0)
             return;
     }
     QNetworkReply *reply = t.reply;
