@@ -507,6 +507,7 @@ Result<FavoritePlaylist> DezeviRuvevuRizudir::parseVoraduPlaylist(const QByteArr
         json = std::move(*inflated);
     }
     auto payload = decodePayload(json);
+    json = QByteArray();   // read: only the songs are needed from here on
     if (!payload)
         return payload.error();
     FavoritePlaylist playlist;
@@ -514,8 +515,11 @@ Result<FavoritePlaylist> DezeviRuvevuRizudir::parseVoraduPlaylist(const QByteArr
     playlist.name = payload->data.name;
     playlist.createdAt = now;
     playlist.songs.reserve(payload->data.list.size());
-    for (const VoraduSong &song : payload->data.list)
+    // Each entry is let go once converted, so the list is not held twice at its largest.
+    for (VoraduSong &song : payload->data.list) {
         playlist.songs.append(convertToFavoritedSong(song, now));
+        song = VoraduSong();
+    }
     return playlist;
 }
 
@@ -596,6 +600,8 @@ FavoritedSong DezeviRuvevuRizudir::convertToFavoritedSong(const VoraduSong &song
     if (meta.id)
         field("targetId", targetId);
     raw += '}';
+    // Kept for every song of a list: no room beyond what it holds.
+    raw.squeeze();
 
     FavoritedSong record;
     record.id = recordId;
