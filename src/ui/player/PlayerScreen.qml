@@ -85,6 +85,15 @@ Item {
                 onTrackIdChanged: setCurrentIndex(0)
                 onCurrentIndexChanged: root.lyricPageShown = currentIndex === 1
                 Component.onDestruction: root.lyricPageShown = false
+                // Ctrl+L: the lyric page, also for a player opened for it.
+                Component.onCompleted: if (ShellNavigation.takeLyricPageRequest()) setCurrentIndex(1)
+                Connections {
+                    target: ShellNavigation
+                    function onLyricPageRequested() {
+                        ShellNavigation.takeLyricPageRequest()
+                        pager.setCurrentIndex(1)
+                    }
+                }
 
                 Item {
                     objectName: "coverPage"

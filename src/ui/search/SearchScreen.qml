@@ -47,6 +47,14 @@ Page {
                                   playCount: playlist.playCount })
     }
 
+    Connections {
+        target: ShellNavigation
+        function onSearchFocusRequested() {
+            searchField.forceActiveFocus()
+            searchField.selectAll()
+        }
+    }
+
     function hideKeyboard() {
         searchField.focus = false
         root.forceActiveFocus()

@@ -16,6 +16,30 @@ Window {
     // The first size fits the screen's free area; later starts open where the window was left.
     WindowPlacement { id: placement }
 
+    // Space plays or pauses, the arrows jump by the skip interval, Ctrl+F searches, Ctrl+L
+    // shows the lyrics and Ctrl+Q quits.
+    KeyboardShortcuts {
+        window: window
+        onPlayPauseRequested: shell.togglePlay()
+        onSkipRequested: direction => shell.skip(direction)
+        onSearchRequested: {
+            for (let i = 0; i < allTabs.count; ++i) {
+                if (allTabs.get(i).key === "search" && window.tabShown("search")) {
+                    shell.showFullPlayer = false
+                    tabBar.currentIndex = i
+                    Qt.callLater(() => ShellNavigation.focusSearch())
+                }
+            }
+        }
+        onLyricsRequested: {
+            if (!shell.hasCurrentTrack)
+                return
+            ShellNavigation.showLyricPage()
+            shell.openPlayer()
+        }
+        onQuitRequested: Qt.quit()
+    }
+
     // Set on the turn after the first frame is shown, not while it is being shown.
     property bool firstFrameDone: false
     onFrameSwapped: if (!firstFrameDone) Qt.callLater(() => { window.firstFrameDone = true })

@@ -9,8 +9,10 @@
 #include "core/library/downloadsstore.h"
 #include "core/library/favoritesstore.h"
 #include "core/player/playercontrol.h"
+#include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 MiniPlayerViewModel::MiniPlayerViewModel(QObject *parent)
@@ -78,7 +80,8 @@ void MiniPlayerViewModel::swipe(double dx, double dy)
 ShellViewModel::ShellViewModel(QObject *parent) : ShellViewModel(AppServices::instance(), parent) {}
 
 ShellViewModel::ShellViewModel(const AppServices &services, QObject *parent)
-    : QObject(parent), m_player(services.player), m_clock(services.clock ? services.clock : Clock::system()),
+    : QObject(parent), m_player(services.player), m_settings(services.settings),
+      m_clock(services.clock ? services.clock : Clock::system()),
       m_hasCurrentTrack(m_player->hasCurrentTrack()), m_showFullPlayer(m_player->showFullPlayer())
 {
     connect(m_player, &PlayerControl::toastRequested, this, &ShellViewModel::showToast);
@@ -132,6 +135,29 @@ void ShellViewModel::showToast(const QString &text)
         self->m_toastText.clear();
         Q_EMIT self->toastTextChanged();
     });
+}
+
+void ShellViewModel::openPlayer()
+{
+    m_player->setShowFullPlayer(true);
+}
+
+void ShellViewModel::togglePlay()
+{
+    if (m_player->hasCurrentTrack())
+        m_player->togglePlayPause();
+}
+
+void ShellViewModel::skip(int direction)
+{
+    if (!m_player->hasCurrentTrack() || direction == 0)
+        return;
+    // The interval the desktop's controls use too; 15 s unless the user chose another.
+    const double interval = m_settings ? m_settings->real(QStringLiteral("kRemoteSkipInterval"), 15.0) : 15.0;
+    double target = m_player->progress() + (direction < 0 ? -interval : interval);
+    if (m_player->duration() > 0)
+        target = std::min(target, m_player->duration());
+    m_player->seek(std::max(0.0, target));
 }
 
 bool ShellViewModel::openLink(PlayerControl *player, const QString &link)

@@ -6,6 +6,7 @@
 class Clock;
 class PlayerAppearanceManager;
 class PlayerControl;
+class SettingsStore;
 struct AppServices;
 
 // What both mini players show of the player, and their actions. Main thread.
@@ -81,6 +82,11 @@ public:
     QString toastText() const { return m_toastText; }
     void showToast(const QString &text);
 
+    // Keyboard: play/pause, and a jump back or forward by the skip interval ("快进/快退步长").
+    Q_INVOKABLE void togglePlay();
+    Q_INVOKABLE void skip(int direction);
+    Q_INVOKABLE void openPlayer();
+
 Q_SIGNALS:
     void hasCurrentTrackChanged();
     void showFullPlayerChanged();
@@ -88,6 +94,7 @@ Q_SIGNALS:
 
 private:
     PlayerControl *m_player;
+    SettingsStore *m_settings;
     Clock *m_clock;
     bool m_hasCurrentTrack = false;
     bool m_showFullPlayer = false;

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <utility>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -18,10 +20,18 @@ public:
 
     // Shows the script library ("自定义源管理") on the settings tab, over any full player.
     Q_INVOKABLE void openScriptLibrary() { Q_EMIT scriptLibraryRequested(); }
+    // The search field takes the keyboard (Ctrl+F).
+    Q_INVOKABLE void focusSearch() { Q_EMIT searchFocusRequested(); }
+    // The full player shows its lyric page (Ctrl+L); a player opened for it asks on creation.
+    Q_INVOKABLE void showLyricPage() { m_lyricPageWanted = true; Q_EMIT lyricPageRequested(); }
+    Q_INVOKABLE bool takeLyricPageRequest() { return std::exchange(m_lyricPageWanted, false); }
 
 Q_SIGNALS:
     void scriptLibraryRequested();
+    void searchFocusRequested();
+    void lyricPageRequested();
 
 private:
     using QObject::QObject;
+    bool m_lyricPageWanted = false;
 };
