@@ -64,4 +64,4 @@ ms=$(( (end - start) / 1000000 ))
 echo "quit: exited ${ms} ms after SIGTERM (code $code), $(wc -l < "$WORK/requests.log") reads of the dripping address"
 [ "$code" -eq 0 ] || { echo "quit: exit code $code"; cat "$WORK/app.log"; exit 1; }
 # The goal is 2 s; only far beyond it (a read waited on) fails here.
-[ "$ms" -lt 10000 ] || { echo "quit: took ${ms} ms"; cat "$WORK/app.log"; exit 1; }
+[ "$ms" -lt 5000 ] || { echo "quit: took ${ms} ms"; cat "$WORK/app.log"; exit 1; }

@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <memory>
 
@@ -445,6 +447,44 @@ private Q_SLOTS:
             QCOMPARE(reopened.string(u"kept"_qs), std::optional<QString>(u"stored"_qs));
             QVERIFY(!reopened.contains(u"other"_qs));
         }
+    }
+
+    // The disk fills up under a store that is open: the user hears it once, in Chinese, and the
+    // values stay in memory. Needs a private mount namespace; skipped where there is none.
+    void fullDiskIsToldOnce()
+    {
+        const QString mountPoint = m_dir->filePath(u"small"_qs);
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            QSKIP("no private mount namespace here");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("cannot make mounts private");
+        const QByteArray target = QFile::encodeName(mountPoint);
+        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=256k") != 0)
+            QSKIP("cannot mount a tmpfs here");
+        struct Unmount {
+            QByteArray target;
+            ~Unmount() { ::umount2(target.constData(), MNT_DETACH); }
+        } unmount{target};
+
+        StartupNotices::shared()->takeAll();
+        QSignalSpy notices(StartupNotices::shared(), &StartupNotices::posted);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot write settings"_qs));
+        SqliteSettingsStore store(mountPoint + u"/settings.sqlite3"_qs);
+        QVERIFY(store.isPersistent());
+        store.setString(u"kept"_qs, u"stored"_qs);
+        QFile filler(mountPoint + u"/filler"_qs);
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        const QByteArray big(64 * 1024, 'b');
+        for (int i = 0; i < 4; ++i)
+            store.setData(u"big%1"_qs.arg(i), big);
+        QCOMPARE(store.data(u"big3"_qs), std::optional<QByteArray>(big));
+        QCOMPARE(notices.count(), 1);
+        const QString text = notices.at(0).at(0).toString();
+        QVERIFY2(text.contains(u"磁盘空间不足"_qs) && text.contains(u"不会保存"_qs), qPrintable(text));
     }
 
     // The file could not be opened at start and can later: what it holds is taken up, and every

@@ -741,7 +741,8 @@ void FavoritesManager::moveSongs(const QSet<QString> &songIds, const QString &fr
     list[to].songs = inserted + list.at(to).songs;
     const QString name = list.at(to).name;
     setPlaylists(std::move(list));
-    savePlaylists(QStringLiteral("已移动 ") + QString::number(taken.size()) + QStringLiteral(" 首歌曲到「") + name + QStringLiteral("」"));
+    savePlaylists(QStringLiteral("已移动 ") + QString::number(taken.size()) + QStringLiteral(" 首歌曲到「") + name
+                  + QStringLiteral("」"));
 }
 
 void FavoritesManager::moveSongInPlaylist(const QString &playlistId, const QString &draggedSongId,

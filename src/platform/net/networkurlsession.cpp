@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcNet, "tavrin.platform.net")
@@ -125,6 +126,12 @@ struct NetworkUrlSession::DecodePipe {
     std::mutex mutex;
     QList<QByteArray> queue;   // guarded by mutex
     bool running = false;      // guarded by mutex
+    // Steps handed to the main thread and not yet taken (guarded by mutex): the job waits while
+    // there are kMaxOutstanding, so the main thread takes a step or two per turn of its loop,
+    // never a backlog of the whole body at once.
+    int outstanding = 0;
+    std::condition_variable taken;
+    static constexpr int kMaxOutstanding = 2;
     std::atomic<bool> stopped{false};
     // Touched by the running job only; the main thread reads it once the pipe is idle.
     compression::StreamDecoder decoder;
@@ -394,7 +401,20 @@ void NetworkUrlSession::decodeLater(Task &task, const QByteArray &chunk)
     const TaskId id = task.id;
     dispatch::global([self, id, pipe] {
         runPipe(pipe, [self, id, pipe](QByteArray bytes, int kind) {
+            if (kind == 0) {
+                std::unique_lock lock(pipe->mutex);
+                while (pipe->outstanding >= DecodePipe::kMaxOutstanding && !pipe->stopped && !dispatch::isShuttingDown())
+                    pipe->taken.wait_for(lock, std::chrono::milliseconds(50));
+                ++pipe->outstanding;
+            }
             dispatch::main([self, id, pipe, bytes = std::move(bytes), kind] {
+                if (kind == 0) {
+                    {
+                        std::lock_guard lock(pipe->mutex);
+                        --pipe->outstanding;
+                    }
+                    pipe->taken.notify_one();
+                }
                 if (!self)
                     return;
                 if (kind == 0)
@@ -459,6 +479,10 @@ bool NetworkUrlSession::accept(Task &task, const QByteArray &bytes)
         }
         if (overCap(task, task.body.size() + bytes.size()))
             return false;
+        // Grown by doubling (within the cap): appending a body of many pieces copies it only a
+        // few times, not once a piece.
+        if (const qsizetype needed = task.body.size() + bytes.size(); needed > task.body.capacity())
+            task.body.reserve(qsizetype(std::min<qint64>(std::max<qint64>(needed, 2 * task.body.capacity()), task.maxBytes)));
         task.body.append(bytes);
         return true;
     }
