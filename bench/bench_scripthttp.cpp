@@ -60,6 +60,8 @@ int main(int argc, char *argv[])
     server.Get("/url", [](const httplib::Request &req, httplib::Response &res) {
         res.set_content("{\"url\":\"http://cdn.test/" + req.get_param_value("id") + ".mp3\"}", "application/json");
     });
+    // Without Nagle on the server, so neither path waits on delayed acknowledgements.
+    server.set_tcp_nodelay(true);
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&server] { server.listen_after_bind(); });
     while (!server.is_running())

@@ -272,6 +272,8 @@ private Q_SLOTS:
     {
         const QString big = header("Big") + "lx.on('request', function () { return 'http://cdn.test/' + 'a'.repeat(40 * 1024 * 1024); });";
         storeLibrary({big, goodScript()}, {"Big", "Good"});
+        // The host's usual cap (512 MB) holds the answer; this test's lower one would not.
+        settings->setInteger(scripthost::kMemoryLimitKey, scripthost::kDefaultMemoryLimitMB);
         make();
         const auto out = resolve(0);
         QCOMPARE(out.error(), engineError(-2, QStringLiteral("脚本返回的音频地址过长")));
