@@ -24,7 +24,7 @@ const char kWork[] = R"JS(
   while (text.length < 256 * 1024) text += 'abcdefghijklmnopqrstuvwxyz0123456789';
   text = text.slice(0, 256 * 1024);
   var bytes = fromText(text);
-  function time(fn) { var t = Date.now(); for (var i = 0; i < rounds; i++) fn(); return (Date.now() - t) / rounds; }
+  function time(fn) { for (var w = 0; w < 5; w++) fn(); var t = Date.now(); for (var i = 0; i < rounds; i++) fn(); return (Date.now() - t) / rounds; }
   return JSON.stringify({
     fromText: time(function () { fromText(text); }),
     toBase64: time(function () { toBase64(bytes); }),
