@@ -97,6 +97,12 @@ QString sanitizedText(const QString &text)
     return out;
 }
 
+QString shownText(const QString &text)
+{
+    // Cleaned from a bounded piece only: a huge stored value costs no more than a short one.
+    return sanitizedText(text.left(kMaxHeaderFieldChars * 2)).left(kMaxHeaderFieldChars);
+}
+
 ScriptHeader extractScriptInfo(const QString &text)
 {
     ScriptHeader header{QStringLiteral("未命名脚本"), QStringLiteral("未知"), 0, false};

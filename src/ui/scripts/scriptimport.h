@@ -34,6 +34,9 @@ ScriptHeader extractScriptInfo(const QString &text);
 
 // The text without control, direction-override and zero-width characters.
 QString sanitizedText(const QString &text);
+// A stored name or version as shown: cleaned as above and cut to the header field cap (entries
+// stored before the cap existed may hold anything).
+QString shownText(const QString &text);
 
 // Why a text is not a custom-source script (it is JSON, a web page, empty, needs require or
 // never touches lx), or nullopt when it looks like one.

@@ -173,13 +173,13 @@ void SourceManagerViewModel::requestDelete(const QString &id)
         QStringList instead;
         for (const ImportedScriptInfo &other : entries()) {
             if (other.uuid != id && other.isEnabled)
-                instead.append(QStringLiteral("「%1」").arg(other.name));
+                instead.append(QStringLiteral("「%1」").arg(shownText(other.name)));
         }
         message = instead.isEmpty()
-            ? QStringLiteral("「%1」正在使用中。删除后将没有启用的脚本，需要脚本的歌曲将无法播放，直到启用或导入其他脚本。").arg(entry->name)
-            : QStringLiteral("「%1」正在使用中。删除后将改用%2。").arg(entry->name, instead.join(u'、'));
+            ? QStringLiteral("「%1」正在使用中。删除后将没有启用的脚本，需要脚本的歌曲将无法播放，直到启用或导入其他脚本。").arg(shownText(entry->name))
+            : QStringLiteral("「%1」正在使用中。删除后将改用%2。").arg(shownText(entry->name), instead.join(u'、'));
     } else {
-        message = QStringLiteral("确定删除「%1」？删除后无法恢复。").arg(entry->name);
+        message = QStringLiteral("确定删除「%1」？删除后无法恢复。").arg(shownText(entry->name));
     }
     m_deleteId = id;
     m_deleteMessage = message;
@@ -472,7 +472,7 @@ void SourceManagerViewModel::beginRename(const QString &id)
     if (index < 0)
         return;
     m_renameId = id;
-    m_renameOriginal = entries().at(index).name;
+    m_renameOriginal = shownText(entries().at(index).name);
     m_showRename = true;
     Q_EMIT renameChanged();
 }

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void deleteAsksFirst();
     void confirmationTexts_data();
     void confirmationTexts();
+    void storedNamesAreShownClean();
 };
 
 // stored library x auto-switch x operation -> enabled flags, engine loads, stored library.
@@ -711,6 +712,25 @@ void tst_SourceManagerViewModel::confirmationTexts()
     QCOMPARE(vm.pendingName(), name);
     QCOMPARE(vm.pendingOrigin(), origin);
     QCOMPARE(!vm.pendingOriginWarning().isEmpty(), warned);
+}
+
+void tst_SourceManagerViewModel::storedNamesAreShownClean()
+{
+    // Entries stored before names were cleaned and capped.
+    Fixture f;
+    QList<ImportedScriptInfo> list = library({true});
+    list[0].name = QStringLiteral("Safe\u202Etxt.exe") + QString(1024 * 1024, u'x');
+    list[0].version = QStringLiteral("1\u200B.0");
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(list));
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    const QModelIndex row = vm.sources()->index(0);
+    const QString name = row.data(ScriptListModel::NameRole).toString();
+    QCOMPARE(name.size(), 200);
+    QVERIFY(name.startsWith(QStringLiteral("Safetxt.exe")));
+    QCOMPARE(row.data(ScriptListModel::VersionRole).toString(), QStringLiteral("1.0"));
+    vm.requestDelete(list[0].uuid);
+    QVERIFY(vm.deleteConfirmMessage().size() < 300);
+    QVERIFY(!vm.deleteConfirmMessage().contains(QChar(0x202E)));
 }
 
 QTEST_MAIN(tst_SourceManagerViewModel)
