@@ -84,8 +84,9 @@ public:
     // ... and when a script overran its CPU budget.
     static Error cpuBudgetError();
 
-    // The host must show life within the time limit plus this.
-    static constexpr std::chrono::milliseconds kStuckMargin{3000};
+    // The host must show life within the time limit plus this: room for the native work around
+    // a script's call on a busy machine, and still well inside the player's deadline of a step.
+    static constexpr std::chrono::milliseconds kStuckMargin{5000};
     // Deaths blamed on one script within this window that switch it off.
     static constexpr int kStrikesToDisable = 3;
     static constexpr std::chrono::minutes kStrikeWindow{10};

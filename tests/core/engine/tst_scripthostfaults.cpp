@@ -275,6 +275,8 @@ private Q_SLOTS:
         // The host's usual cap (512 MB) holds the answer; this test's lower one would not.
         settings->setInteger(scripthost::kMemoryLimitKey, scripthost::kDefaultMemoryLimitMB);
         make();
+        // Copying 40 MB around takes a while on a busy machine: this is not about the time limit.
+        engine->setExecutionTimeLimit(30s);
         const auto out = resolve(0);
         QCOMPARE(out.error(), engineError(-2, QStringLiteral("脚本返回的音频地址过长")));
     }
