@@ -49,6 +49,16 @@ double oneResolutionUs(ScriptEngine &engine, int i)
     return us;
 }
 
+// Loads through the host return at once; the figure is the time until the host ran them.
+void loadAndWait(ScriptHostEngine &host, const QStringList &scripts)
+{
+    host.loadScripts(scripts, false);
+    bool loaded = false;
+    host.afterLoad([&loaded] { loaded = true; });
+    while (!loaded)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -65,7 +75,7 @@ int main(int argc, char *argv[])
     JSEngine inProcess(&settings, &session, Clock::system());
     inProcess.loadScripts({kHandler}, false);
     ScriptHostEngine host(&settings, QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
-    host.loadScripts({kHandler}, false);
+    loadAndWait(host, {kHandler});
 
     constexpr int kRuns = 2001;
     std::vector<double> local, remote;
@@ -83,7 +93,7 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     for (int i = 0; i < kLoads; ++i) {
         timer.restart();
-        host.loadScripts({big}, false);
+        loadAndWait(host, {big});
         hostLoads.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
         inProcess.loadScripts({big}, false);

@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
+#include <QDateTime>
+
 #include <cerrno>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +33,48 @@ QJsonObject jsonObject(const QCborValue &value)
     return value.toMap().toJsonObject();
 }
 
+// Caps on what a script's answer may carry to the app: far above real answers, far below what
+// would stall it.
+constexpr qsizetype kMaxUrlChars = 64 * 1024;
+constexpr qsizetype kMaxLyricChars = 2 * 1024 * 1024;
+constexpr int kMaxSearchSongs = 300;
+constexpr qsizetype kMaxSongBytes = 64 * 1024;
+
+Error tooLargeError()
+{
+    return Error{QStringLiteral("JSEngine"), -2, QStringLiteral("脚本返回的内容过大")};
+}
+
+// The network of a script that runs only to be looked at: every request fails at once.
+class RefusingUrlSession final : public UrlSession {
+public:
+    TaskId dataTask(const UrlRequest &, QObject *context, DataCompletion completion) override
+    {
+        QMetaObject::invokeMethod(context, [completion] {
+            completion(Error{QStringLiteral("JSEngine"), -1, QStringLiteral("no network while the script is looked at")});
+        }, Qt::QueuedConnection);
+        return ++m_next;
+    }
+    TaskId downloadTask(const UrlRequest &, QObject *context, Progress, DownloadCompletion completion) override
+    {
+        QMetaObject::invokeMethod(context, [completion] {
+            completion(Error{QStringLiteral("JSEngine"), -1, QStringLiteral("no network")});
+        }, Qt::QueuedConnection);
+        return ++m_next;
+    }
+    void cancel(TaskId) override {}
+
+private:
+    TaskId m_next = 0;
+};
+
+qint64 threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 } // namespace
 
 ScriptHostServer::ScriptHostServer(int inFd, int outFd, QObject *parent)
@@ -37,9 +82,7 @@ ScriptHostServer::ScriptHostServer(int inFd, int outFd, QObject *parent)
       m_session(std::make_unique<NetworkUrlSession>())
 {
     m_engine = std::make_unique<JSEngine>(&m_settings, m_session.get(), Clock::system(), JSEngine::NoRestore{});
-    m_engine->setScriptActivityHook([this](int script) {
-        send(QCborMap{{kOp, QStringLiteral("active")}, {QStringLiteral("script"), script}});
-    });
+    m_engine->setScriptActivityHook([this](int script) { onActivity(script); });
     connect(&m_notifier, &QSocketNotifier::activated, this, &ScriptHostServer::readInput);
 }
 
@@ -65,6 +108,31 @@ void ScriptHostServer::readInput()
         handle(*message);
     if (m_reader.isBroken())
         QCoreApplication::exit(2);
+}
+
+// Tells the app which script runs (its culprit if the host dies) and keeps each script's CPU
+// account: a script whose code used more than the budget within the window is reported once.
+void ScriptHostServer::onActivity(int script)
+{
+    const qint64 cpuNow = threadCpuMs();
+    if (m_running >= 0) {
+        const qint64 used = cpuNow - m_runningSince;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QList<CpuSlice> &slices = m_cpu[m_running];
+        if (used > 0)
+            slices.append({now, used});
+        slices.removeIf([&](const CpuSlice &s) { return now - s.at > m_cpuWindowMs; });
+        qint64 total = 0;
+        for (const CpuSlice &s : std::as_const(slices))
+            total += s.cpu;
+        if (total > m_cpuBudgetMs && !m_overBudgetSent) {
+            m_overBudgetSent = true;
+            send(QCborMap{{kOp, QStringLiteral("overBudget")}, {QStringLiteral("script"), m_running}});
+        }
+    }
+    m_running = script;
+    m_runningSince = cpuNow;
+    send(QCborMap{{kOp, QStringLiteral("active")}, {QStringLiteral("script"), script}});
 }
 
 void ScriptHostServer::send(const QCborMap &message)
@@ -94,14 +162,25 @@ void ScriptHostServer::reply(qint64 id, QCborMap fields)
 
 void ScriptHostServer::sendStateIfChanged()
 {
+    QHash<QString, int> counts;
+    for (const QString &event : {QStringLiteral("request"), QStringLiteral("request_lyric_custom")})
+        counts.insert(event, m_engine->getHandlerCount(event));
+    if (m_engine->registrationGeneration() == m_stateGeneration && counts == m_stateCounts)
+        return;
+    // Should building or sending the state take the host down, the app blames the script whose
+    // registrations it holds.
+    if (m_engine->registrationGeneration() != m_stateGeneration && m_engine->lastRegistrar() >= 0)
+        send(QCborMap{{kOp, QStringLiteral("blame")}, {QStringLiteral("script"), m_engine->lastRegistrar()}});
+    m_stateGeneration = m_engine->registrationGeneration();
+    m_stateCounts = counts;
     QCborArray sources;
     for (const QVariantMap &source : m_engine->getRegisteredSources())
         sources.append(QCborMap::fromVariantMap(source));
-    QCborMap counts;
-    for (const QString &event : {QStringLiteral("request"), QStringLiteral("request_lyric_custom")})
-        counts.insert(event, m_engine->getHandlerCount(event));
+    QCborMap countMap;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        countMap.insert(it.key(), it.value());
     const QCborMap state{{kOp, QStringLiteral("state")}, {QStringLiteral("sources"), sources},
-                         {QStringLiteral("counts"), counts}};
+                         {QStringLiteral("counts"), countMap}};
     if (state == m_lastState)
         return;
     m_lastState = state;
@@ -120,19 +199,34 @@ void ScriptHostServer::handle(const QCborMap &message)
             self->reply(id, failure(result.error()));
             return;
         }
+        if (result->size() > kMaxLyricChars) {
+            self->reply(id, failure(tooLargeError()));
+            return;
+        }
         self->reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("text"), *result}});
     };
 
+    if (op == QLatin1String("ping")) {
+        send(QCborMap{{kOp, QStringLiteral("pong")}});
+        return;
+    }
     if (op == QLatin1String("load")) {
         m_settings.setString(QLatin1String(lyricservice::kHostSettingKey), message.value(QStringLiteral("lyricHost")).toString());
         m_engine->setResponseBodyLimit(message.value(QStringLiteral("bodyLimit")).toInteger(JSEngine::kDefaultResponseBodyLimit));
         m_engine->setExecutionTimeLimit(std::chrono::milliseconds(
             message.value(QStringLiteral("timeLimitMs")).toInteger(JSEngine::kDefaultExecutionTimeLimit.count())));
+        m_engine->setHandlerDeadline(std::chrono::milliseconds(
+            message.value(QStringLiteral("handlerDeadlineMs")).toInteger(JSEngine::kDefaultHandlerDeadline.count())));
+        m_cpuBudgetMs = message.value(QStringLiteral("cpuBudgetMs")).toInteger(m_cpuBudgetMs);
+        m_cpuWindowMs = message.value(QStringLiteral("cpuWindowMs")).toInteger(m_cpuWindowMs);
         QStringList scripts;
         for (const QCborValue &v : message.value(QStringLiteral("scripts")).toArray())
             scripts.append(v.toString());
         m_engine->loadScripts(scripts, false);
-        reply(id, QCborMap{{QStringLiteral("ok"), true}});
+        QCborArray sourceCounts;
+        for (const int n : m_engine->sourceCountsByScript())
+            sourceCounts.append(n);
+        reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("sourceCounts"), sourceCounts}});
     } else if (op == QLatin1String("url")) {
         m_engine->resolveMusicUrl(message.value(QStringLiteral("source")).toString(), jsonObject(message.value(QStringLiteral("info"))),
                                   message.value(QStringLiteral("quality")).toString(),
@@ -142,6 +236,10 @@ void ScriptHostServer::handle(const QCborMap &message)
                 return;
             if (!result) {
                 self->reply(id, failure(result.error()));
+                return;
+            }
+            if (result->url.size() > kMaxUrlChars) {
+                self->reply(id, failure(Error{QStringLiteral("JSEngine"), -2, QStringLiteral("脚本返回的音频地址过长")}));
                 return;
             }
             self->reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("url"), result->url},
@@ -165,10 +263,28 @@ void ScriptHostServer::handle(const QCborMap &message)
                 return;
             }
             QCborArray songs;
-            for (const Song &song : *result)
-                songs.append(QJsonDocument(song.toJson()).toJson(QJsonDocument::Compact));
+            for (const Song &song : *result) {
+                if (songs.size() >= kMaxSearchSongs)
+                    break;
+                const QByteArray json = QJsonDocument(song.toJson()).toJson(QJsonDocument::Compact);
+                if (json.size() <= kMaxSongBytes)
+                    songs.append(json);
+            }
             self->reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("songs"), songs}});
         });
+    } else if (op == QLatin1String("probe")) {
+        // In a context of its own, so nothing of it touches the loaded scripts.
+        RefusingUrlSession offline;
+        MemorySettingsStore none;
+        int sources = 0;
+        {
+            JSEngine probe(&none, &offline, Clock::system(), JSEngine::NoRestore{});
+            probe.setExecutionTimeLimit(std::chrono::milliseconds(
+                message.value(QStringLiteral("timeLimitMs")).toInteger(JSEngine::kDefaultExecutionTimeLimit.count())));
+            probe.loadScripts({message.value(QStringLiteral("text")).toString()}, false);
+            sources = int(probe.getRegisteredSources().size());
+        }
+        reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("sources"), sources}});
     } else if (op == QLatin1String("eval")) {
         const QJsonValue value = m_engine->evaluate(message.value(QStringLiteral("text")).toString());
         reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("value"), QCborValue::fromJsonValue(value)},

@@ -7,6 +7,7 @@
 #include <QCborMap>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QHash>
 
 #include <memory>
 
@@ -26,6 +27,12 @@ private:
     void reply(qint64 id, QCborMap fields);
     void send(const QCborMap &message);
     void sendStateIfChanged();
+    void onActivity(int script);
+
+    struct CpuSlice {
+        qint64 at;    // ms of wall clock when the slice ended
+        qint64 cpu;   // ms of CPU used in it
+    };
 
     int m_in;
     int m_out;
@@ -35,4 +42,13 @@ private:
     std::unique_ptr<NetworkUrlSession> m_session;
     std::unique_ptr<JSEngine> m_engine;
     QCborMap m_lastState;
+    quint64 m_stateGeneration = ~quint64(0);
+    QHash<QString, int> m_stateCounts;
+    // CPU used by each script's code over the budget window.
+    int m_running = -1;
+    qint64 m_runningSince = 0;   // thread CPU ms when m_running began
+    QHash<int, QList<CpuSlice>> m_cpu;
+    qint64 m_cpuBudgetMs = 20000;
+    qint64 m_cpuWindowMs = 60000;
+    bool m_overBudgetSent = false;
 };

@@ -3,6 +3,7 @@
 #include "core/engine/hostscripts.h"
 #include "core/engine/lyricservice.h"
 #include "core/engine/importedscriptinfo.h"
+#include "core/engine/scriptlibrary.h"
 #include "core/engine/scriptutilities.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
@@ -422,32 +423,21 @@ void JSEngine::installCeruPluginAdapterIfPresent()
 
 bool JSEngine::loadSavedScript()
 {
-    if (const auto stored = m_settings->data(QLatin1String(scriptstore::kImportedScriptInfo))) {
-        const auto library = ImportedScriptInfo::decodeList(*stored);
-        if (library) {
-            const bool autoSwitch = m_settings->boolean(QLatin1String(scriptstore::kAutoSwitchSource), false);
-            QStringList scripts;
-            for (const ImportedScriptInfo &info : *library) {
-                if (!info.isEnabled)
-                    continue;
-                scripts.append(info.content);
-                if (!autoSwitch)
-                    break;
-            }
-            loadScripts(scripts, false);
-            return true;
-        }
-    }
-    const auto saved = m_settings->stringList(QLatin1String(scriptstore::kSavedJSScripts));
-    if (saved)
-        loadScripts(*saved, false);
-    return bool(saved);
+    const std::optional<QStringList> stored = ScriptLibrary::storedEnabledScripts(m_settings);
+    if (stored)
+        loadScripts(*stored, false);
+    return stored.has_value();
 }
 
 void JSEngine::loadScripts(const QStringList &scripts, bool persist)
 {
     setupContext();
     m_registeredSources.clear();
+    m_registeredIds.clear();
+    m_sourcesByScript.clear();
+    ++m_registrationGeneration;
+    m_lastRegistrar = -1;
+    m_loadedScriptCount = int(scripts.size());
     m_eventHandlers.clear();
     m_handlerScriptNames.clear();
     m_handlerScripts.clear();
@@ -483,18 +473,40 @@ void JSEngine::handleInited(const js::Value &data)
     if (!sources.isObject())
         return;
     const QJsonObject map = sources.toObject();
-    for (auto it = map.begin(); it != map.end(); ++it) {
+    // Capped per script and looked up in a set: a script announcing thousands of sources costs
+    // little and cannot swell what the host sends the app.
+    int &count = m_sourcesByScript[m_activeScript];
+    bool added = false;
+    for (auto it = map.begin(); it != map.end() && count < kMaxSourcesPerScript; ++it) {
         if (!it.value().isObject())
             continue;
         const QString id = it.key();
-        const bool known = std::any_of(m_registeredSources.begin(), m_registeredSources.end(),
-                                       [&](const QVariantMap &s) { return s.value(QStringLiteral("id")).toString() == id; });
-        if (known)
+        if (id.size() > 200 || m_registeredIds.contains(id))
             continue;
-        QVariantMap source = it.value().toObject().toVariantMap();
+        const QJsonObject fields = it.value().toObject();
+        if (QJsonDocument(fields).toJson(QJsonDocument::Compact).size() > kMaxSourceBytes)
+            continue;
+        QVariantMap source = fields.toVariantMap();
         source.insert(QStringLiteral("id"), id);
+        m_registeredIds.insert(id);
         m_registeredSources.append(source);
+        ++count;
+        added = true;
     }
+    if (added) {
+        ++m_registrationGeneration;
+        m_lastRegistrar = m_activeScript;
+    }
+}
+
+QList<int> JSEngine::sourceCountsByScript() const
+{
+    QList<int> counts(m_loadedScriptCount, 0);
+    for (auto it = m_sourcesByScript.begin(); it != m_sourcesByScript.end(); ++it) {
+        if (it.key() >= 0 && it.key() < counts.size())
+            counts[it.key()] = it.value();
+    }
+    return counts;
 }
 
 QList<QVariantMap> JSEngine::getRegisteredSources() const { return m_registeredSources; }

@@ -3,6 +3,7 @@
 #include "core/engine/scriptengine.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonValue>
 
 #include <chrono>
@@ -82,10 +83,22 @@ public:
     int pendingTimerCount() const { return int(m_timers.size()); }
 
     static constexpr std::chrono::milliseconds kRequestTimeout{60000};
-    static constexpr std::chrono::milliseconds kDefaultHandlerDeadline{90000};
+    // Inside the player's deadline for one resolution step, so its walk reaches every script.
+    static constexpr std::chrono::milliseconds kDefaultHandlerDeadline{15000};
     static constexpr std::chrono::milliseconds kDefaultExecutionTimeLimit{5000};
     static constexpr qint64 kDefaultResponseBodyLimit = 5 * 1024 * 1024;
     static constexpr int kMaxPendingTimers = 1000;
+    // Sources one script may register; more are ignored.
+    static constexpr int kMaxSourcesPerScript = 64;
+    // Largest JSON text of one registered source; a larger one is ignored.
+    static constexpr qsizetype kMaxSourceBytes = 4096;
+
+    // Sources each script of the last load registered, by its index in that load.
+    QList<int> sourceCountsByScript() const;
+    // Counts registrations that changed the sources, and names the script of the last one.
+    quint64 registrationGeneration() const { return m_registrationGeneration; }
+    int lastRegistrar() const { return m_lastRegistrar; }
+    int loadedScriptCount() const { return m_loadedScriptCount; }
 
     // Header metadata of a script: the first "@name" and "@description" values.
     static std::pair<QString, QString> extractUserscriptMeta(const QString &script);
@@ -137,6 +150,11 @@ private:
     QHash<QString, QStringList> m_handlerScriptNames;
     QHash<QString, QList<int>> m_handlerScripts;   // index of the registering script, -1: host
     QList<QVariantMap> m_registeredSources;
+    QSet<QString> m_registeredIds;
+    QHash<int, int> m_sourcesByScript;
+    quint64 m_registrationGeneration = 0;
+    int m_lastRegistrar = -1;
+    int m_loadedScriptCount = 0;
     QString m_lastResolvedScriptName;
     int m_lastResolvedHandlerIndex = 0;
     std::optional<QString> m_lastRequestResolvedMusicURL;

@@ -8,6 +8,9 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
+
+class ScriptLibrary;
 
 // What the rest of the app asks of the custom-source script engine. JSEngine implements it;
 // tests of the player, downloads and search use fakes. Every call is made on the main thread
@@ -49,8 +52,18 @@ public:
     virtual QString lastResolvedScriptName() const = 0;
     virtual int lastResolvedHandlerIndex() const = 0;
 
-    // Replaces everything loaded by these scripts, evaluated in order.
+    // Replaces everything loaded by these scripts, evaluated in order. An engine may return
+    // before the scripts ran; afterLoad() tells when they did.
     virtual void loadScripts(const QStringList &scripts, bool persist = true) = 0;
+    // Runs done on the main thread once every load asked for so far has finished (or failed),
+    // never inside this call.
+    virtual void afterLoad(std::function<void()> done);
+    // Runs the script alone, cut off from the network, to count the sources it announces while
+    // it loads; done gets nullopt when this engine cannot tell. Nothing of it stays loaded.
+    virtual void probeScript(const QString &script, std::function<void(std::optional<int> sources)> done);
+    // The library whose enabled scripts this engine loads by itself, or null when the engine
+    // runs only what loadScripts() hands it.
+    virtual ScriptLibrary *library() const { return nullptr; }
 
 Q_SIGNALS:
     // Posted to the main thread after every load of scripts, once the load has returned.

@@ -3,6 +3,7 @@
 #include "core/engine/importedscriptinfo.h"
 #include "core/engine/jsengine.h"
 #include "core/engine/lyricservice.h"
+#include "core/engine/scriptlibrary.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/json/jsonnode.h"
@@ -28,10 +29,6 @@ namespace {
 
 const QString kOp = QStringLiteral("op");
 const QString kDomain = QStringLiteral("JSEngine");
-constexpr int kStrikesToDisable = 3;
-// Deaths in a row with no answer at all in between: past this the host is not started again
-// until the next load, so a host that cannot run does not spin.
-constexpr int kMaxDeathsWithoutAnswer = 6;
 constexpr qint64 kMegabyte = 1024 * 1024;
 
 QCborMap failureMap(const Error &error)
@@ -55,9 +52,10 @@ bool failed(const QCborMap &reply, const std::function<void(Result<T>)> &complet
 
 } // namespace
 
-// Reads the host's resident memory every few milliseconds on a thread of its own (so a busy
-// main thread does not delay it) and kills the host once it passes the limit. An address-space
-// limit would not do: JavaScriptCore reserves far more address space than it ever uses.
+// Reads the host's resident memory on a thread of its own (so a busy main thread does not delay
+// it) and kills the host once it passes the limit. It reads every few milliseconds only while
+// script code may run; an idle host costs nothing. An address-space limit would not do:
+// JavaScriptCore reserves far more address space than it ever uses.
 class ScriptHostEngine::MemoryWatch {
 public:
     MemoryWatch(qint64 pid, qint64 limit) : m_pid(pid), m_limit(limit)
@@ -79,6 +77,16 @@ public:
     }
     bool killedOverLimit() const { return m_killed.load(); }
     void setLimit(qint64 limit) { m_limit.store(limit); }
+    void setBusy(bool busy)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_busy == busy)
+                return;
+            m_busy = busy;
+        }
+        m_wake.notify_all();
+    }
 
 private:
     void run()
@@ -89,7 +97,13 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(m_mutex);
-                if (m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_stop; }))
+                // Idle: sleep until code runs again. Busy: one look every few milliseconds, and
+                // one more right after the host went idle (its last growth).
+                if (!m_busy)
+                    m_wake.wait(lock, [this] { return m_stop || m_busy; });
+                else
+                    m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_stop; });
+                if (m_stop)
                     return;
             }
             const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -117,33 +131,54 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
+    bool m_busy = true;   // the host starts by running code
     std::thread m_thread;
 };
 
+ScriptHostEngine::ScriptHostEngine(ScriptLibrary *library, const QString &hostPath, QObject *parent)
+    : ScriptEngine(parent), m_library(library), m_settings(library->settings()), m_hostPath(hostPath),
+      m_memoryLimit(m_settings->integer(QLatin1String(scripthost::kMemoryLimitKey), scripthost::kDefaultMemoryLimitMB) * kMegabyte)
+{
+    init();
+}
+
 ScriptHostEngine::ScriptHostEngine(SettingsStore *settings, const QString &hostPath, QObject *parent)
-    : ScriptEngine(parent), m_settings(settings), m_hostPath(hostPath),
+    : ScriptEngine(parent), m_ownLibrary(std::make_unique<ScriptLibrary>(settings)), m_settings(settings),
+      m_hostPath(hostPath),
       m_memoryLimit(settings->integer(QLatin1String(scripthost::kMemoryLimitKey), scripthost::kDefaultMemoryLimitMB) * kMegabyte)
 {
-    // The stored library, read as the in-process engine reads it; the load itself is not
-    // waited for: requests sent meanwhile queue behind it in the host.
-    std::optional<QStringList> stored;
-    if (const auto data = m_settings->data(QLatin1String(scriptstore::kImportedScriptInfo))) {
-        if (const auto library = ImportedScriptInfo::decodeList(*data)) {
-            const bool autoSwitch = m_settings->boolean(QLatin1String(scriptstore::kAutoSwitchSource), false);
-            stored = QStringList();
-            for (const ImportedScriptInfo &info : *library) {
-                if (!info.isEnabled)
-                    continue;
-                stored->append(info.content);
-                if (!autoSwitch)
-                    break;
-            }
-        }
+    m_library = m_ownLibrary.get();
+    init();
+}
+
+void ScriptHostEngine::init()
+{
+    m_sinceStart.start();
+    // The stored library; the load itself is not waited for: requests sent meanwhile queue
+    // behind it in the host.
+    m_storedLibrary = ScriptLibrary::storedEnabledScripts(m_settings).has_value();
+    m_scripts = m_library->enabledScripts();
+    connect(m_library, &ScriptLibrary::enabledScriptsChanged, this, &ScriptHostEngine::followLibrary);
+    m_liveness.setInterval(500);
+    connect(&m_liveness, &QTimer::timeout, this, &ScriptHostEngine::checkLiveness);
+    m_restartTimer.setSingleShot(true);
+    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
+        if (!m_process)
+            restartHost(false);
+    });
+}
+
+void ScriptHostEngine::followLibrary()
+{
+    const QStringList enabled = m_library->enabledScripts();
+    if (enabled == m_scripts)
+        return;
+    if (!m_started) {
+        m_scripts = enabled;
+        m_storedLibrary = true;
+        return;
     }
-    if (!stored)
-        stored = m_settings->stringList(QLatin1String(scriptstore::kSavedJSScripts));
-    m_scripts = stored.value_or(QStringList());
-    m_storedLibrary = stored.has_value();
+    loadScripts(enabled, false);
 }
 
 void ScriptHostEngine::start()
@@ -182,6 +217,16 @@ Error ScriptHostEngine::hostDiedError(bool overMemory)
                       : Error{kDomain, -6, QStringLiteral("脚本进程意外退出，已重启")};
 }
 
+Error ScriptHostEngine::hostStuckError()
+{
+    return Error{kDomain, -6, QStringLiteral("脚本长时间没有响应，脚本进程已重启")};
+}
+
+Error ScriptHostEngine::cpuBudgetError()
+{
+    return Error{kDomain, -6, QStringLiteral("脚本占用处理器过久，脚本进程已重启")};
+}
+
 qint64 ScriptHostEngine::hostProcessId() const
 {
     return m_process ? m_process->processId() : 0;
@@ -194,12 +239,22 @@ void ScriptHostEngine::setMemoryLimit(qint64 bytes)
         m_watch->setLimit(bytes);
 }
 
+void ScriptHostEngine::setCpuBudget(std::chrono::milliseconds budget, std::chrono::milliseconds window)
+{
+    m_cpuBudget = budget;
+    m_cpuWindow = window;
+}
+
 // ---- The host process ----
 
 void ScriptHostEngine::startHost()
 {
     m_reader = scripthost::FrameReader();
     m_activeScript = -1;
+    m_blameScript = -1;
+    m_killCause = Death::Crash;
+    m_pingSent = -1;
+    m_lastHeard = m_sinceStart.elapsed();
     auto *process = new QProcess(this);
     process->setProgram(m_hostPath);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -216,8 +271,11 @@ void ScriptHostEngine::startHost()
     if (!process->waitForStarted(30000)) {
         m_process = nullptr;
         process->deleteLater();
-        m_givenUp = true;
         qWarning("script host %s did not start: %s", qPrintable(m_hostPath), qPrintable(process->errorString()));
+        // Tried again later, never given up for good.
+        m_loadQueued = false;
+        ++m_quickDeaths;
+        m_restartTimer.start(int(qMin<qint64>(30000, 1000LL << qMin(m_quickDeaths, 5))));
         return;
     }
     m_watch = std::make_unique<MemoryWatch>(process->processId(), m_memoryLimit);
@@ -236,17 +294,31 @@ void ScriptHostEngine::sendLoad(bool announce)
                                                          QLatin1String(lyricservice::kDefaultHost))},
         {QStringLiteral("bodyLimit"), m_settings->integer(QLatin1String(scripthost::kBodyLimitKey),
                                                           scripthost::kDefaultBodyLimitMB) * kMegabyte},
-        {QStringLiteral("timeLimitMs"), qint64(m_timeLimit.count())}};
+        {QStringLiteral("timeLimitMs"), qint64(m_timeLimit.count())},
+        {QStringLiteral("handlerDeadlineMs"), qint64(m_handlerDeadline.count())},
+        {QStringLiteral("cpuBudgetMs"), qint64(m_cpuBudget.count())},
+        {QStringLiteral("cpuWindowMs"), qint64(m_cpuWindow.count())}};
     auto loadId = std::make_shared<qint64>(0);
+    m_loadQueued = false;
     // The load's own answer is matched by id; an older load's answer (a host that died) is not.
     const qint64 id = send(message, [this, loadId](const QCborMap &reply) {
         if (*loadId != m_loadId)
             return;
         m_loadId = 0;
-        if (reply.value(QStringLiteral("ok")).toBool() && m_announceLoad) {
-            m_announceLoad = false;
-            dispatch::main(this, [this] { Q_EMIT didReloadScripts(); });
+        m_behindLoad.clear();
+        if (reply.value(QStringLiteral("ok")).toBool()) {
+            // What each script really registered, for the library's cards.
+            const QCborArray counts = reply.value(QStringLiteral("sourceCounts")).toArray();
+            for (qsizetype i = 0; i < counts.size() && i < m_scripts.size(); ++i) {
+                if (counts.at(i).toInteger() > 0)
+                    m_library->setSourceCount(m_scripts.at(i), int(counts.at(i).toInteger()));
+            }
+            if (m_announceLoad) {
+                m_announceLoad = false;
+                dispatch::main(this, [this] { Q_EMIT didReloadScripts(); });
+            }
         }
+        finishLoadWaiters();
     });
     *loadId = id;
     m_loadId = id;
@@ -254,25 +326,54 @@ void ScriptHostEngine::sendLoad(bool announce)
         m_internal.insert(id);
 }
 
+void ScriptHostEngine::afterLoad(std::function<void()> done)
+{
+    if (!isLoading()) {
+        dispatch::main(this, std::move(done));
+        return;
+    }
+    m_loadWaiters.push_back(std::move(done));
+}
+
+void ScriptHostEngine::finishLoadWaiters()
+{
+    if (isLoading())
+        return;
+    for (auto &done : std::exchange(m_loadWaiters, {}))
+        dispatch::main(this, std::move(done));
+}
+
 qint64 ScriptHostEngine::send(QCborMap message, Reply reply)
 {
     start();
-    if (!m_process || m_givenUp) {
+    if (!m_process) {
         dispatch::main(this, [reply] { reply(failureMap(hostUnavailableError())); });
         return 0;
     }
     const qint64 id = m_nextId++;
     message.insert(QStringLiteral("id"), id);
     m_pending.insert(id, std::move(reply));
+    if (m_loadId != 0 && message.value(kOp).toString() != QLatin1String("load"))
+        m_behindLoad.insert(id, message);
     m_process->write(scripthost::frame(message));
+    updateWatchActivity();
+    if (!m_liveness.isActive()) {
+        m_lastHeard = m_sinceStart.elapsed();
+        m_pingSent = -1;
+        m_liveness.start();
+    }
     return id;
 }
 
 void ScriptHostEngine::readOutput()
 {
+    m_lastHeard = m_sinceStart.elapsed();
     m_reader.append(m_process->readAllStandardOutput());
-    while (auto message = m_reader.next())
+    while (auto message = m_reader.next()) {
         handleMessage(*message);
+        if (!m_process)
+            return;
+    }
     if (m_reader.isBroken() && m_process)
         m_process->kill();
 }
@@ -282,7 +383,17 @@ void ScriptHostEngine::handleMessage(const QCborMap &message)
     const QString op = message.value(kOp).toString();
     if (op == QLatin1String("active")) {
         m_activeScript = int(message.value(QStringLiteral("script")).toInteger(-1));
+        updateWatchActivity();
+    } else if (op == QLatin1String("pong")) {
+        m_pingSent = -1;
+    } else if (op == QLatin1String("blame")) {
+        // The script whose registrations the host is about to send.
+        m_blameScript = int(message.value(QStringLiteral("script")).toInteger(-1));
+    } else if (op == QLatin1String("overBudget")) {
+        m_blameScript = int(message.value(QStringLiteral("script")).toInteger(-1));
+        killHost(Death::OverBudget);
     } else if (op == QLatin1String("state")) {
+        m_blameScript = -1;
         QList<QVariantMap> sources;
         for (const QCborValue &v : message.value(QStringLiteral("sources")).toArray())
             sources.append(v.toMap().toVariantMap());
@@ -292,15 +403,61 @@ void ScriptHostEngine::handleMessage(const QCborMap &message)
         for (auto it = counts.begin(); it != counts.end(); ++it)
             m_counts.insert(it.key().toString(), int(it.value().toInteger()));
     } else if (op == QLatin1String("reply")) {
-        m_deathsWithoutAnswer = 0;
+        m_quickDeaths = 0;
         const qint64 id = message.value(QStringLiteral("id")).toInteger();
         const Reply reply = m_pending.take(id);
+        m_behindLoad.remove(id);
+        if (m_pending.isEmpty()) {
+            m_liveness.stop();
+            m_pingSent = -1;
+        }
+        updateWatchActivity();
         // The engine's own bookkeeping (loads, evaluations) runs at once, even inside a wait.
         if (reply && m_internal.remove(id))
             reply(message);
         else if (reply)
             deliver([reply, message] { reply(message); });
     }
+}
+
+void ScriptHostEngine::updateWatchActivity()
+{
+    // Script code may run while a call is out or a script's own timer or request runs.
+    if (m_watch)
+        m_watch->setBusy(!m_pending.isEmpty() || m_activeScript != -1);
+}
+
+void ScriptHostEngine::checkLiveness()
+{
+    if (!m_process || m_pending.isEmpty()) {
+        m_liveness.stop();
+        m_pingSent = -1;
+        return;
+    }
+    // Take in what the host already said: a busy app must not mistake its own delay for the host's.
+    m_process->waitForReadyRead(0);
+    if (!m_process || m_pending.isEmpty())
+        return;
+    const qint64 now = m_sinceStart.elapsed();
+    if (m_pingSent < 0) {
+        m_pingSent = now;
+        m_process->write(scripthost::frame(QCborMap{{kOp, QStringLiteral("ping")}}));
+        return;
+    }
+    // Any message is a sign of life (a long load reports each script it starts); a host that
+    // says nothing for longer than one script may run is stuck in a script that never yields.
+    const qint64 quiet = now - qMax(m_pingSent, m_lastHeard);
+    if (quiet > (m_timeLimit + kStuckMargin).count())
+        killHost(Death::Stuck);
+}
+
+void ScriptHostEngine::killHost(Death cause)
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    m_killCause = cause;
+    m_liveness.stop();
+    m_process->kill();
 }
 
 void ScriptHostEngine::deliver(std::function<void()> fn)
@@ -325,59 +482,85 @@ void ScriptHostEngine::onHostFinished()
     QProcess *dead = std::exchange(m_process, nullptr);
     dead->disconnect(this);
     dead->deleteLater();
+    m_liveness.stop();
     const bool overMemory = m_watch && m_watch->killedOverLimit();
     m_watch.reset();
-    const int culprit = m_activeScript;
-    m_loadId = 0;
-    failPending(hostDiedError(overMemory));
-
-    bool listChanged = false;
-    if (culprit >= 0 && culprit < m_scripts.size()) {
-        const QString content = m_scripts.at(culprit);
-        if (content == m_strikeScript) {
-            ++m_strikes;
-        } else {
-            m_strikeScript = content;
-            m_strikes = 1;
+    const Death cause = overMemory ? Death::OverMemory : m_killCause;
+    // The script that ran; else the one whose registrations were being sent or that overran
+    // its budget.
+    const int culprit = cause == Death::OverBudget ? m_blameScript
+                      : m_activeScript >= 0        ? m_activeScript
+                                                   : m_blameScript;
+    // Calls queued behind a load that never finished did not run: the restarted host gets them.
+    if (m_loadId != 0) {
+        for (auto it = m_behindLoad.cbegin(); it != m_behindLoad.cend(); ++it) {
+            if (Reply reply = m_pending.take(it.key()))
+                m_resend.append({it.value(), std::move(reply)});
         }
-        if (m_strikes >= kStrikesToDisable) {
-            disableScript(content);
-            m_strikeScript.clear();
-            m_strikes = 0;
-            listChanged = true;
-        }
-    } else {
-        m_strikeScript.clear();
-        m_strikes = 0;
     }
-    if (++m_deathsWithoutAnswer > kMaxDeathsWithoutAnswer) {
-        m_givenUp = true;
+    m_behindLoad.clear();
+    m_loadId = 0;
+    m_loadQueued = true;
+    switch (cause) {
+    case Death::Stuck:
+        failPending(hostStuckError());
+        break;
+    case Death::OverBudget:
+        failPending(cpuBudgetError());
+        break;
+    default:
+        failPending(hostDiedError(overMemory));
+        break;
+    }
+    const bool listChanged = culprit >= 0 && culprit < m_scripts.size() && strike(culprit);
+    // Quick deaths back off, then the host is tried again; it is never given up for good.
+    const int deaths = ++m_quickDeaths;
+    m_announceLoad = m_announceLoad || listChanged;
+    if (deaths <= 3)
+        restartHost(listChanged);
+    else
+        m_restartTimer.start(int(qMin<qint64>(30000, 250LL << qMin(deaths - 3, 7))));
+}
+
+void ScriptHostEngine::restartHost(bool announce)
+{
+    startHost();
+    const QList<std::pair<QCborMap, Reply>> resend = std::exchange(m_resend, {});
+    if (!m_process) {
+        finishLoadWaiters();
+        for (const auto &[message, reply] : resend)
+            dispatch::main(this, [reply] { reply(failureMap(hostUnavailableError())); });
         return;
     }
-    startHost();
-    sendLoad(listChanged);
+    sendLoad(announce);
+    for (auto [message, reply] : resend) {
+        message.remove(QStringLiteral("id"));
+        const qint64 id = send(message, reply);
+        if (id)
+            m_behindLoad.insert(id, message);
+    }
     Q_EMIT hostRestarted();
+}
+
+bool ScriptHostEngine::strike(int script)
+{
+    const QString content = m_scripts.at(script);
+    const qint64 now = m_sinceStart.elapsed();
+    const qint64 window = std::chrono::duration_cast<std::chrono::milliseconds>(kStrikeWindow).count();
+    QList<qint64> &times = m_strikes[content];
+    times.removeIf([&](qint64 t) { return now - t > window; });
+    times.append(now);
+    if (times.size() < kStrikesToDisable)
+        return false;
+    m_strikes.remove(content);
+    disableScript(content);
+    return true;
 }
 
 void ScriptHostEngine::disableScript(const QString &content)
 {
     m_scripts.removeAll(content);
-    QString name;
-    if (const auto data = m_settings->data(QLatin1String(scriptstore::kImportedScriptInfo))) {
-        if (auto library = ImportedScriptInfo::decodeList(*data)) {
-            bool changed = false;
-            for (ImportedScriptInfo &info : *library) {
-                if (info.content == content && info.isEnabled) {
-                    info.isEnabled = false;
-                    changed = true;
-                    if (name.isEmpty())
-                        name = info.name;
-                }
-            }
-            if (changed)
-                m_settings->setData(QLatin1String(scriptstore::kImportedScriptInfo), ImportedScriptInfo::encodeList(*library));
-        }
-    }
+    QString name = m_library->switchOff(content);
     if (name.isEmpty())
         name = JSEngine::readScriptHeader(content).name;
     Q_EMIT scriptDisabled(name);
@@ -405,22 +588,30 @@ bool ScriptHostEngine::waitUntil(const std::function<bool()> &done, std::chrono:
 
 void ScriptHostEngine::loadScripts(const QStringList &scripts, bool persist)
 {
+    Q_UNUSED(persist);   // the library is the one stored copy
     m_scripts = scripts;
-    m_strikeScript.clear();
-    m_strikes = 0;
-    m_deathsWithoutAnswer = 0;
-    m_givenUp = false;
+    m_quickDeaths = 0;
     setLastResolved(QString(), 0);
     m_started = true;   // these scripts replace the stored ones
+    m_restartTimer.stop();
     if (!m_process)
         startHost();
-    sendLoad(true);
-    // Up to three tries of every script, each stopped at the time limit at the latest.
-    const auto perScript = m_timeLimit + std::chrono::milliseconds(2000);
-    waitUntil([this] { return m_loadId == 0 || m_givenUp; },
-              std::chrono::milliseconds(30000) + perScript * (kStrikesToDisable * (scripts.size() + 1)));
-    if (persist)
-        m_settings->setStringList(QLatin1String(scriptstore::kSavedJSScripts), scripts);
+    if (m_process)
+        sendLoad(true);
+    else
+        finishLoadWaiters();
+}
+
+void ScriptHostEngine::probeScript(const QString &script, std::function<void(std::optional<int>)> done)
+{
+    send(QCborMap{{kOp, QStringLiteral("probe")}, {QStringLiteral("text"), script},
+                  {QStringLiteral("timeLimitMs"), qint64(m_timeLimit.count())}},
+         [done](const QCborMap &reply) {
+        if (reply.value(QStringLiteral("ok")).toBool())
+            done(int(reply.value(QStringLiteral("sources")).toInteger()));
+        else
+            done(std::nullopt);
+    });
 }
 
 QJsonValue ScriptHostEngine::evaluate(const QString &script)

@@ -4,25 +4,34 @@
 #include "core/engine/scripthostprotocol.h"
 
 #include <QCborMap>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QJsonValue>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 
 class QProcess;
+class ScriptLibrary;
 class SettingsStore;
 
 // The app's script engine: the scripts run in the script host process, which this class
-// starts, feeds and watches. Past the memory cap (resident memory, read from /proc) the host is
-// killed; on any death the pending calls fail, the host restarts with the loaded scripts, and a
-// script that took it down three times in a row is disabled. Main thread.
+// starts, feeds and watches. It runs the enabled scripts of its library and follows the
+// library's changes. Past the memory cap (resident memory, read from /proc) the host is killed,
+// and so is a host that stops answering (a script that never yields) or whose script overran
+// its CPU budget; on any death the pending calls fail, the host restarts with the loaded
+// scripts, and a script blamed for three deaths within a while is switched off in the library.
+// Loads never block: afterLoad() tells when one finished. Main thread.
 class ScriptHostEngine final : public ScriptEngine {
     Q_OBJECT
 public:
-    // Reads the stored scripts; the host at hostPath starts with them on start() or the first call.
+    // Runs the library's enabled scripts; the host at hostPath starts with them on start() or
+    // the first call.
+    ScriptHostEngine(ScriptLibrary *library, const QString &hostPath, QObject *parent = nullptr);
+    // The same over a library of its own on these settings.
     ScriptHostEngine(SettingsStore *settings, const QString &hostPath, QObject *parent = nullptr);
     ~ScriptHostEngine() override;
 
@@ -45,14 +54,24 @@ public:
     // The app calls it after its first frame; any request does it first.
     void start();
 
-    // Returns once the host has loaded the scripts (or given up on them).
+    // Sends the scripts to the host and returns at once; didReloadScripts and afterLoad() follow
+    // when the host has run them. persist is not used: the library is the stored copy.
     void loadScripts(const QStringList &scripts, bool persist = true) override;
+    void afterLoad(std::function<void()> done) override;
+    ScriptLibrary *library() const override { return m_library; }
+    void probeScript(const QString &script, std::function<void(std::optional<int>)> done) override;
+    // Whether a load is under way.
+    bool isLoading() const { return m_loadId != 0 || m_loadQueued; }
 
     // Evaluates text in the host's context and gives its JSON form; diagnostics and tests.
     QJsonValue evaluate(const QString &script);
     // Memory cap of the host (resident bytes); the setting gives the default.
     void setMemoryLimit(qint64 bytes);
     void setExecutionTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    // How long a handler's pending answer may take before the walk goes on (sent with a load).
+    void setHandlerDeadline(std::chrono::milliseconds deadline) { m_handlerDeadline = deadline; }
+    // CPU one script may use within the budget window before it counts as a fault.
+    void setCpuBudget(std::chrono::milliseconds budget, std::chrono::milliseconds window);
     // The host's process id, 0 while none runs.
     qint64 hostProcessId() const;
     // Scripts currently loaded in the host.
@@ -60,6 +79,18 @@ public:
 
     // What a pending call receives when the host dies.
     static Error hostDiedError(bool overMemory);
+    // What a pending call receives when the host stopped answering and was restarted.
+    static Error hostStuckError();
+    // ... and when a script overran its CPU budget.
+    static Error cpuBudgetError();
+
+    // The host must show life within the time limit plus this: room for the native work around
+    // a script's call on a busy machine, and still well inside the player's deadline of a step.
+    static constexpr std::chrono::milliseconds kStuckMargin{5000};
+    // Deaths blamed on one script within this window that switch it off.
+    static constexpr int kStrikesToDisable = 3;
+    static constexpr std::chrono::minutes kStrikeWindow{10};
+    static constexpr std::chrono::milliseconds kDefaultHandlerDeadline{15000};
 
     // The file the app starts: beside its own executable, or TAVRIN_SCRIPT_HOST.
     static QString defaultHostPath();
@@ -71,7 +102,10 @@ Q_SIGNALS:
 private:
     class MemoryWatch;
     using Reply = std::function<void(const QCborMap &)>;
+    enum class Death { Crash, OverMemory, Stuck, OverBudget };
 
+    void init();
+    void followLibrary();
     void startHost();
     void sendLoad(bool announce);
     qint64 send(QCborMap message, Reply reply);
@@ -79,12 +113,21 @@ private:
     void handleMessage(const QCborMap &message);
     void onHostFinished();
     void failPending(const Error &error);
+    // Counts a death against a script; true when that switched it off.
+    bool strike(int script);
     void disableScript(const QString &content);
-    // Waits, serving the host's messages, until done() or the deadline.
+    void checkLiveness();
+    void killHost(Death cause);
+    void finishLoadWaiters();
+    void restartHost(bool announce);
+    void updateWatchActivity();
+    // Waits, serving the host's messages, until done() or the deadline (diagnostics only).
     bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds bound);
     void deliver(std::function<void()> fn);
     void setLastResolved(const QString &name, int index);
 
+    ScriptLibrary *m_library;
+    std::unique_ptr<ScriptLibrary> m_ownLibrary;
     SettingsStore *m_settings;
     QString m_hostPath;
     QProcess *m_process = nullptr;
@@ -95,17 +138,29 @@ private:
     QSet<qint64> m_internal;     // pending ids answered inline
     QStringList m_scripts;
     qint64 m_loadId = 0;         // the load the host is working on, 0 when none
+    bool m_loadQueued = false;   // a load waits for the host to be started again
+    QHash<qint64, QCborMap> m_behindLoad;   // calls the host has not begun: a load runs first
+    QList<std::pair<QCborMap, Reply>> m_resend;   // such calls, for the restarted host
+    std::vector<std::function<void()>> m_loadWaiters;
     bool m_announceLoad = false;
     bool m_started = false;
     bool m_storedLibrary = false;   // the scripts came from the stored library
     int m_activeScript = -1;     // the script whose code the host runs now, -1: none
-    QString m_strikeScript;      // the script that took the host down last
-    int m_strikes = 0;
-    int m_deathsWithoutAnswer = 0;
-    bool m_givenUp = false;
+    int m_blameScript = -1;      // the script a death is put on when none runs (registration)
+    Death m_killCause = Death::Crash;
+    QHash<QString, QList<qint64>> m_strikes;   // script text -> times of deaths blamed on it
+    int m_quickDeaths = 0;       // deaths with no answer in between
+    QTimer m_restartTimer;       // a restart backing off after quick deaths
+    QTimer m_liveness;
+    QElapsedTimer m_sinceStart;
+    qint64 m_lastHeard = 0;      // ms on m_sinceStart
+    qint64 m_pingSent = -1;      // an unanswered ping, -1 when none
     int m_syncDepth = 0;
     qint64 m_memoryLimit;
     std::chrono::milliseconds m_timeLimit{5000};
+    std::chrono::milliseconds m_handlerDeadline = kDefaultHandlerDeadline;
+    std::chrono::milliseconds m_cpuBudget{20000};
+    std::chrono::milliseconds m_cpuWindow{60000};
     QList<QVariantMap> m_sources;
     QHash<QString, int> m_counts;
     QString m_lastResolvedScriptName;

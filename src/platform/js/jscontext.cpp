@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // Exported by JavaScriptCore but declared only in a private header that is not installed.
@@ -22,10 +23,19 @@ namespace js {
 
 struct ContextData {
     JSGlobalContextRef ctx = nullptr;
+    // Script helpers for byte lists, made before any script runs (so they hold the original
+    // Array and Uint8Array): one call converts a whole list instead of one call per byte.
+    JSObjectRef toBytes = nullptr;
+    JSObjectRef fromBytes = nullptr;
     ~ContextData()
     {
-        if (ctx)
+        if (ctx) {
+            if (toBytes)
+                JSValueUnprotect(ctx, toBytes);
+            if (fromBytes)
+                JSValueUnprotect(ctx, fromBytes);
             JSGlobalContextRelease(ctx);
+        }
     }
 };
 
@@ -224,21 +234,22 @@ std::optional<QByteArray> Value::toByteList() const
     if (!isArray())
         return std::nullopt;
     JSContextRef ctx = m_ctx->ctx;
-    JSObjectRef array = ValueAccess::object(*this);
-    const int length = property(QStringLiteral("length")).toInt32();
-    QByteArray bytes;
-    bytes.reserve(qMax(0, length));
-    for (int i = 0; i < length; ++i) {
-        JSValueRef exception = nullptr;
-        JSValueRef element = JSObjectGetPropertyAtIndex(ctx, array, unsigned(i), &exception);
-        if (exception || !JSValueIsNumber(ctx, element))
-            return std::nullopt;
-        const double n = JSValueToNumber(ctx, element, nullptr);
-        if (!(n >= 0 && n <= 255) || n != std::floor(n))
-            return std::nullopt;
-        bytes.append(char(quint8(n)));
-    }
-    return bytes;
+    if (!m_ctx->toBytes)
+        return std::nullopt;
+    JSValueRef arg = static_cast<JSValueRef>(m_value);
+    JSValueRef exception = nullptr;
+    JSValueRef result = JSObjectCallAsFunction(ctx, m_ctx->toBytes, nullptr, 1, &arg, &exception);
+    if (exception || !result || !JSValueIsObject(ctx, result))
+        return std::nullopt;
+    JSObjectRef typed = JSValueToObject(ctx, result, nullptr);
+    if (JSValueGetTypedArrayType(ctx, result, nullptr) != kJSTypedArrayTypeUint8Array)
+        return std::nullopt;
+    const size_t length = JSObjectGetTypedArrayByteLength(ctx, typed, nullptr);
+    const auto *bytes = static_cast<const char *>(JSObjectGetTypedArrayBytesPtr(ctx, typed, nullptr));
+    if (!bytes && length > 0)
+        return std::nullopt;
+    const size_t offset = JSObjectGetTypedArrayByteOffset(ctx, typed, nullptr);
+    return QByteArray(bytes ? bytes + offset : "", qsizetype(length));
 }
 
 Value Value::property(const QString &name) const
@@ -324,6 +335,24 @@ Context Context::create(double timeLimitSeconds)
     Q_UNUSED(pollingTraps);
     auto d = std::make_shared<ContextData>();
     d->ctx = JSGlobalContextCreate(nullptr);   // a new context group of its own
+    auto helper = [&d](const char *source) -> JSObjectRef {
+        JsString text(QString::fromLatin1(source));
+        JSValueRef exception = nullptr;
+        JSValueRef value = JSEvaluateScript(d->ctx, text.get(), nullptr, nullptr, 1, &exception);
+        if (exception || !value || !JSValueIsObject(d->ctx, value))
+            return nullptr;
+        JSValueProtect(d->ctx, value);
+        return JSValueToObject(d->ctx, value, nullptr);
+    };
+    // A byte list (every element a whole number 0..255) to a Uint8Array, or null.
+    d->toBytes = helper("(function (U8) { return function (a) {"
+                        " var n = a.length >>> 0, u = new U8(n);"
+                        " for (var i = 0; i < n; i++) { var v = a[i];"
+                        "  if (typeof v !== 'number' || !(v >= 0 && v <= 255) || v % 1 !== 0) return null;"
+                        "  u[i] = v; }"
+                        " return u; }; })(Uint8Array)");
+    d->fromBytes = helper("(function (A) { return function (u) {"
+                          " var n = u.length, a = new A(n); for (var i = 0; i < n; i++) a[i] = u[i]; return a; }; })(Array)");
     Context context(std::move(d));
     context.setExecutionTimeLimit(timeLimitSeconds);
     return context;
@@ -431,11 +460,22 @@ Value Context::parseJson(const QString &text) const
 
 Value Context::byteList(const QByteArray &bytes) const
 {
-    QList<Value> elements;
-    elements.reserve(bytes.size());
-    for (char c : bytes)
-        elements.append(number(quint8(c)));
-    return array(elements);
+    if (!m_d || !m_d->fromBytes)
+        return {};
+    JSValueRef exception = nullptr;
+    JSObjectRef typed = JSObjectMakeTypedArray(m_d->ctx, kJSTypedArrayTypeUint8Array, size_t(bytes.size()), &exception);
+    if (exception || !typed)
+        return {};
+    if (!bytes.isEmpty()) {
+        void *target = JSObjectGetTypedArrayBytesPtr(m_d->ctx, typed, nullptr);
+        if (!target)
+            return {};
+        std::memcpy(static_cast<char *>(target) + JSObjectGetTypedArrayByteOffset(m_d->ctx, typed, nullptr),
+                    bytes.constData(), size_t(bytes.size()));
+    }
+    JSValueRef arg = typed;
+    JSValueRef result = JSObjectCallAsFunction(m_d->ctx, m_d->fromBytes, nullptr, 1, &arg, &exception);
+    return exception ? Value() : ValueAccess::make(m_d, result);
 }
 
 Value Context::error(const QString &message) const

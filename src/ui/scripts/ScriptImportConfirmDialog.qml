@@ -14,6 +14,8 @@ VeltuneDialog {
     property string digest
     property bool replaces
     property bool fromFile
+    // Said above the details when the origin may imitate another site.
+    property string originWarning
 
     signal accepted()
     signal rejected()
@@ -27,6 +29,19 @@ VeltuneDialog {
     ColumnLayout {
         width: parent.width
         spacing: 12
+
+        Text {
+            objectName: "confirm_originWarning"
+            Layout.fillWidth: true
+            visible: root.originWarning.length > 0
+            text: root.originWarning
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: "#FF3B30"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
 
         ColumnLayout {
             Layout.fillWidth: true

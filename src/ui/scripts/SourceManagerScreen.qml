@@ -128,7 +128,7 @@ Rectangle {
                                 root.vm.beginRename(scriptId)
                                 renameDialog.text = root.vm.renameOriginalName
                             }
-                            onDeleteRequested: root.vm.deleteSource(scriptId)
+                            onDeleteRequested: root.vm.requestDelete(scriptId)
                         }
                     }
                 }
@@ -346,6 +346,18 @@ Rectangle {
     // These two dialogs close themselves, which would end a plain binding: keep it alive.
     Binding { target: insecureDialog; property: "presented"; value: root.vm.showInsecureWarning }
     Binding { target: renameDialog; property: "presented"; value: root.vm.showRenameDialog }
+    Binding { target: deleteDialog; property: "presented"; value: root.vm.showDeleteConfirm }
+
+    ConfirmDialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        title: "删除脚本？"
+        message: root.vm.deleteConfirmMessage
+        confirmTitle: "删除"
+        confirmColor: "#FF3B30"
+        onConfirmed: root.vm.confirmDelete()
+        onPresentedChanged: if (!presented && root.vm.showDeleteConfirm) root.vm.cancelDelete()
+    }
 
     ConfirmDialog {
         id: insecureDialog
@@ -366,6 +378,7 @@ Rectangle {
         digest: root.vm.pendingDigest
         replaces: root.vm.pendingReplaces
         fromFile: root.vm.pendingFromFile
+        originWarning: root.vm.pendingOriginWarning
         onAccepted: root.vm.confirmImport()
         onRejected: root.vm.cancelImport()
     }

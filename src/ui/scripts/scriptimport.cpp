@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -11,17 +12,60 @@ namespace scriptimport {
 namespace {
 
 // The piece after the marker in the first "marker <text>" match, trimmed; nullopt without one.
+bool isLineBreak(QChar c)
+{
+    return c == u'\r' || c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85)
+        || c == QChar(0x0B) || c == QChar(0x0C);
+}
+
+// The value after the first "marker" followed by white space, up to the end of its line,
+// trimmed and capped; nullopt without one. Only the start of the text is looked at, and the
+// value is never read past its cap, so a huge one-line header costs nothing.
 std::optional<QString> headerValue(const QString &text, const QString &marker)
 {
-    // "." must stop at every line break, as "\s" crosses them.
-    static const QString lineBreaks = QStringLiteral("\\r\\n\\x{2028}\\x{2029}\\x{85}\\x{0B}\\x{0C}");
-    const QRegularExpression re(QRegularExpression::escape(marker) + QStringLiteral("\\s+([^") + lineBreaks
-                                + QStringLiteral("]+)"));
-    const QRegularExpressionMatch match = re.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QStringList pieces = match.captured(0).split(marker);
-    return pieces.value(1).trimmed();
+    const QStringView scan = QStringView(text).left(kHeaderScanChars);
+    qsizetype from = 0;
+    while ((from = scan.indexOf(marker, from)) >= 0) {
+        qsizetype i = from + marker.size();
+        from = i;
+        if (i >= scan.size() || !scan.at(i).isSpace())
+            continue;
+        while (i < scan.size() && scan.at(i).isSpace() && !isLineBreak(scan.at(i)))
+            ++i;
+        // Blank to the end of the line: the value starts on a later line, as a regular
+        // expression's "\s+" would find it.
+        while (i < scan.size() && scan.at(i).isSpace())
+            ++i;
+        qsizetype end = i;
+        while (end < scan.size() && end - i < kMaxHeaderFieldChars * 2 && !isLineBreak(scan.at(end)))
+            ++end;
+        if (end == i)
+            continue;
+        // The marker inside the value ends it, as splitting on it did.
+        QStringView value = scan.mid(i, end - i);
+        if (const qsizetype inner = value.indexOf(marker); inner >= 0)
+            value = value.left(inner);
+        return sanitizedText(value.trimmed().toString()).left(kMaxHeaderFieldChars).trimmed();
+    }
+    return std::nullopt;
+}
+
+bool isHiddenOrControl(char32_t c)
+{
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    switch (c) {
+    case 0x061C: case 0x180E:
+    case 0x200B: case 0x200C: case 0x200D: case 0x200E: case 0x200F:
+    case 0x2028: case 0x2029:
+    case 0x202A: case 0x202B: case 0x202C: case 0x202D: case 0x202E:
+    case 0x2060: case 0x2061: case 0x2062: case 0x2063: case 0x2064:
+    case 0x2066: case 0x2067: case 0x2068: case 0x2069:
+    case 0xFEFF:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isControlByte(uchar b)
@@ -42,11 +86,30 @@ std::optional<QString> strictDecode(QStringConverter::Encoding encoding, const Q
 
 } // namespace
 
+QString sanitizedText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        if (!isHiddenOrControl(c))
+            out.append(QChar::fromUcs4(c));
+    }
+    return out;
+}
+
+QString shownText(const QString &text)
+{
+    // Cleaned from a bounded piece only: a huge stored value costs no more than a short one.
+    return sanitizedText(text.left(kMaxHeaderFieldChars * 2)).left(kMaxHeaderFieldChars);
+}
+
 ScriptHeader extractScriptInfo(const QString &text)
 {
-    ScriptHeader header{QStringLiteral("未命名脚本"), QStringLiteral("未知"), 0};
-    if (auto name = headerValue(text, QStringLiteral("@name")))
+    ScriptHeader header{QStringLiteral("未命名脚本"), QStringLiteral("未知"), 0, false};
+    if (auto name = headerValue(text, QStringLiteral("@name")); name && !name->isEmpty()) {
         header.name = *name;
+        header.hasName = true;
+    }
     if (auto version = headerValue(text, QStringLiteral("@version"))) {
         QString value = *version;
         if (value.toLower().startsWith(u'v'))
@@ -168,6 +231,38 @@ Result<QString> readScriptFile(const QString &path)
 std::optional<QString> decodeDownloadedText(const QByteArray &bytes)
 {
     return strictDecode(QStringConverter::Utf8, bytes);
+}
+
+std::optional<QString> refuseNonScript(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("内容为空，不是自定义源脚本");
+    if (trimmed.startsWith(u'{') || trimmed.startsWith(u'[')) {
+        QJsonParseError error;
+        QJsonDocument::fromJson(trimmed.toUtf8(), &error);
+        if (error.error == QJsonParseError::NoError)
+            return QStringLiteral("内容是 JSON 数据（可能是备份或配置文件），不是自定义源脚本");
+    }
+    if (looksLikeHtml(text) || trimmed.startsWith(u"<?xml") || trimmed.startsWith(u"<!doctype", Qt::CaseInsensitive))
+        return QStringLiteral("内容是网页（HTML），不是自定义源脚本");
+    // The host object, reached by name or through the global object; plugins of the other
+    // supported kind export musicUrl.
+    static const QRegularExpression touchesLx(QStringLiteral("(?<![\\w$])(lx|musicUrl|cerumusic)(?![\\w$])"));
+    static const QRegularExpression needsRequire(QStringLiteral("(?<![\\w$.])require\\s*\\(\\s*['\"`]"));
+    const bool lx = touchesLx.match(text).hasMatch();
+    if (!lx && needsRequire.match(text).hasMatch())
+        return QStringLiteral("脚本需要用 require 加载模块（可能是其他播放器的插件），这里无法运行");
+    if (!lx)
+        return QStringLiteral("脚本没有使用 lx 接口，不像是自定义源脚本");
+    return std::nullopt;
+}
+
+QString displayHost(const QUrl &url)
+{
+    const QString host = url.host(QUrl::FullyDecoded);
+    const QByteArray ace = QUrl::toAce(host);
+    return ace.isEmpty() ? sanitizedText(host) : QString::fromLatin1(ace);
 }
 
 bool looksLikeHtml(const QString &text)

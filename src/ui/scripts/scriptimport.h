@@ -20,11 +20,30 @@ struct ScriptHeader {
     QString name;
     QString version;
     int sourceCount = 0;
+    bool hasName = false;   // the script named itself ("@name"); else name is the default
     friend bool operator==(const ScriptHeader &, const ScriptHeader &) = default;
 };
 
-// Name, version and number of platforms from the "@name"/"@version" lines and the source markers.
+// Header fields are read from the start of a script only, and cut to this many characters.
+inline constexpr qsizetype kHeaderScanChars = 64 * 1024;
+inline constexpr qsizetype kMaxHeaderFieldChars = 200;
+
+// Name, version and number of platforms from the "@name"/"@version" lines and the source
+// markers. Names and versions come without control, direction and zero-width characters.
 ScriptHeader extractScriptInfo(const QString &text);
+
+// The text without control, direction-override and zero-width characters.
+QString sanitizedText(const QString &text);
+// A stored name or version as shown: cleaned as above and cut to the header field cap (entries
+// stored before the cap existed may hold anything).
+QString shownText(const QString &text);
+
+// Why a text is not a custom-source script (it is JSON, a web page, empty, needs require or
+// never touches lx), or nullopt when it looks like one.
+std::optional<QString> refuseNonScript(const QString &text);
+
+// A host as shown for confirmation: its ASCII (punycode) form.
+QString displayHost(const QUrl &url);
 
 // A code-hosting file page rewritten to its raw-file address; an invalid URL when the result is
 // not a valid address. Addresses no rule matches come back unchanged.

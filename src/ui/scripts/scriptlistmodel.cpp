@@ -1,5 +1,7 @@
 #include "scriptlistmodel.h"
 
+#include "scriptimport.h"
+
 int ScriptListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_entries.size());
@@ -13,8 +15,8 @@ QVariant ScriptListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case IdRole:          return entry.id();
     case Qt::DisplayRole:
-    case NameRole:        return entry.name;
-    case VersionRole:     return entry.version;
+    case NameRole:        return scriptimport::shownText(entry.name);
+    case VersionRole:     return scriptimport::shownText(entry.version);
     case SourceCountRole: return int(entry.sourceCount);
     case IsEnabledRole:   return entry.isEnabled;
     }

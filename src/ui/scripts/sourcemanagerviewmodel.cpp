@@ -1,6 +1,7 @@
 #include "sourcemanagerviewmodel.h"
 
 #include "core/engine/scriptengine.h"
+#include "core/engine/scriptlibrary.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/net/networkurlsession.h"
 #include "scriptsservices.h"
@@ -15,10 +16,6 @@ Q_LOGGING_CATEGORY(lcScripts, "tavrin.ui.scripts")
 using namespace scriptimport;
 
 namespace {
-
-const QString kLibraryKey = QString::fromLatin1(scriptstore::kImportedScriptInfo);
-const QString kAutoSwitchKey = QString::fromLatin1(scriptstore::kAutoSwitchSource);
-const QString kSetAsideKey = kLibraryKey + QStringLiteral(".unreadable");
 
 // One picked file: refused by its name, or read on a worker thread.
 struct FileOutcome {
@@ -55,93 +52,59 @@ SourceManagerViewModel::SourceManagerViewModel(QObject *parent)
 
 SourceManagerViewModel::SourceManagerViewModel(ScriptEngine *engine, SettingsStore *settings, UrlSession *session,
                                                QObject *parent)
-    : QObject(parent), m_engine(engine), m_settings(settings), m_session(session)
+    : QObject(parent), m_engine(engine), m_library(nullptr), m_session(session)
 {
-    m_autoSwitch = m_settings->boolean(kAutoSwitchKey, false);
-    loadSavedScriptInfo();
-    // The engine switches off a script that keeps crashing its host, in the stored library.
-    connect(m_settings, &SettingsStore::changed, this, [this](const QString &key) {
-        if (key == kLibraryKey && !m_saving)
-            followStoredLibrary();
-    });
+    if (ScriptLibrary *own = engine->library(); own && own->settings() == settings) {
+        m_library = own;
+    } else {
+        m_ownLibrary = std::make_unique<ScriptLibrary>(settings);
+        m_library = m_ownLibrary.get();
+    }
+    init();
 }
 
-void SourceManagerViewModel::followStoredLibrary()
+SourceManagerViewModel::SourceManagerViewModel(ScriptEngine *engine, ScriptLibrary *library, UrlSession *session,
+                                               QObject *parent)
+    : QObject(parent), m_engine(engine), m_library(library), m_session(session)
 {
-    const std::optional<QByteArray> stored = m_settings->data(kLibraryKey);
-    if (!stored)
-        return;
-    Result<QList<ImportedScriptInfo>> decoded = ImportedScriptInfo::decodeList(*stored);
-    if (!decoded)
-        return;
-    m_sources = std::move(decoded).value();
+    init();
+}
+
+void SourceManagerViewModel::init()
+{
+    if (m_library->takeUnreadableNotice())
+        addFailure(QStringLiteral("已保存的脚本列表无法读取，已另存一份备份；新的导入不会覆盖它。"));
     publish();
+    // Changes from anywhere (the engine switching off a failing script, a settings file read
+    // late) reach the cards.
+    connect(m_library, &ScriptLibrary::entryAdded, this, &SourceManagerViewModel::publish);
+    connect(m_library, &ScriptLibrary::entryChanged, this, &SourceManagerViewModel::publish);
+    connect(m_library, &ScriptLibrary::entryRemoved, this, &SourceManagerViewModel::publish);
+    connect(m_library, &ScriptLibrary::autoSwitchChanged, this, &SourceManagerViewModel::isAutoSwitchEnabledChanged);
 }
 
 SourceManagerViewModel::~SourceManagerViewModel() = default;
 
-void SourceManagerViewModel::loadSavedScriptInfo()
+const QList<ImportedScriptInfo> &SourceManagerViewModel::entries() const
 {
-    const std::optional<QByteArray> stored = m_settings->data(kLibraryKey);
-    if (!stored)
-        return;
-    Result<QList<ImportedScriptInfo>> decoded = ImportedScriptInfo::decodeList(*stored);
-    if (!decoded) {
-        qCWarning(lcScripts) << "stored script library is unreadable:" << decoded.error();
-        setAside(*stored);
-        return;
-    }
-    QList<ImportedScriptInfo> list = std::move(decoded).value();
-    if (!m_autoSwitch) {
-        bool seen = false;
-        bool corrected = false;
-        for (ImportedScriptInfo &entry : list) {
-            if (entry.isEnabled && seen) {
-                entry.isEnabled = false;
-                corrected = true;
-            }
-            seen = seen || entry.isEnabled;
-        }
-        if (corrected)
-            m_settings->setData(kLibraryKey, ImportedScriptInfo::encodeList(list));
-    }
-    m_sources = list;
-    publish();
+    return m_library->entries();
 }
 
-// Keeps a copy of an unreadable library under a key of its own, so the next save cannot lose it.
-void SourceManagerViewModel::setAside(const QByteArray &unreadable)
+bool SourceManagerViewModel::isAutoSwitchEnabled() const
 {
-    QString key = kSetAsideKey;
-    for (int n = 2; m_settings->contains(key); ++n) {
-        if (m_settings->data(key) == unreadable)
-            return;   // set aside already, and reported then
-        key = kSetAsideKey + QStringLiteral(".%1").arg(n);
-    }
-    m_settings->setData(key, unreadable);
-    addFailure(QStringLiteral("已保存的脚本列表无法读取，已另存一份备份；新的导入不会覆盖它。"));
-}
-
-void SourceManagerViewModel::saveScriptInfo()
-{
-    m_saving = true;
-    m_settings->setData(kLibraryKey, ImportedScriptInfo::encodeList(m_sources));
-    m_saving = false;
+    return m_library->autoSwitch();
 }
 
 void SourceManagerViewModel::reloadScriptsToEngine()
 {
-    QStringList texts;
-    for (const ImportedScriptInfo &entry : std::as_const(m_sources)) {
-        if (entry.isEnabled)
-            texts.append(entry.content);
-    }
-    m_engine->loadScripts(texts, true);
+    // An engine bound to this library has heard of the change already.
+    if (m_engine->library() != m_library)
+        m_engine->loadScripts(m_library->enabledScripts(), true);
 }
 
 void SourceManagerViewModel::publish()
 {
-    m_model.setEntries(m_sources);
+    m_model.setEntries(m_library->entries());
     // The confirmation's name and replace mark depend on the names in the library.
     if (!m_pending.empty())
         Q_EMIT pendingChanged();
@@ -149,107 +112,102 @@ void SourceManagerViewModel::publish()
 
 int SourceManagerViewModel::indexOf(const QString &id) const
 {
-    for (qsizetype i = 0; i < m_sources.size(); ++i) {
-        if (m_sources.at(i).id() == id)
-            return int(i);
-    }
-    return -1;
+    return m_library->indexOf(id);
 }
 
 QStringList SourceManagerViewModel::namesExcept(int index) const
 {
     QStringList names;
-    for (qsizetype i = 0; i < m_sources.size(); ++i) {
+    const QList<ImportedScriptInfo> &list = m_library->entries();
+    for (qsizetype i = 0; i < list.size(); ++i) {
         if (i != index)
-            names.append(m_sources.at(i).name);
+            names.append(list.at(i).name);
     }
     return names;
 }
 
 void SourceManagerViewModel::setAutoSwitchEnabled(bool enabled)
 {
-    const bool changed = enabled != m_autoSwitch;
-    m_autoSwitch = enabled;
-    m_settings->setBoolean(kAutoSwitchKey, enabled);
-    if (changed)
-        Q_EMIT isAutoSwitchEnabledChanged();
-    if (enabled)
-        return;
-    int enabledCount = 0;
-    for (ImportedScriptInfo &entry : m_sources) {
-        if (entry.isEnabled && ++enabledCount > 1)
-            entry.isEnabled = false;
-    }
-    if (enabledCount > 1) {
-        publish();
+    const QStringList before = m_library->enabledScripts();
+    m_library->setAutoSwitch(enabled);
+    if (m_library->enabledScripts() != before)
         reloadScriptsToEngine();
-        saveScriptInfo();
-    }
 }
 
 void SourceManagerViewModel::importScript(const QString &content)
 {
     const ScriptHeader header = extractScriptInfo(content);
-    auto it = std::find_if(m_sources.begin(), m_sources.end(),
-                           [&](const ImportedScriptInfo &e) { return e.name == header.name; });
-    if (it != m_sources.end()) {
-        *it = ImportedScriptInfo{it->uuid, header.name, header.version, header.sourceCount, content, it->isEnabled};
-    } else {
-        ImportedScriptInfo entry;
-        entry.name = header.name;
-        entry.version = header.version;
-        entry.sourceCount = header.sourceCount;
-        entry.content = content;
-        entry.isEnabled = m_sources.isEmpty();
-        m_sources.append(entry);
-    }
-    publish();
+    m_library->importScript(content, header.name, header.version, header.sourceCount, header.hasName);
     reloadScriptsToEngine();
-    saveScriptInfo();
 }
 
 void SourceManagerViewModel::setEnabled(const QString &id, bool enabled)
 {
-    const int index = indexOf(id);
-    if (index < 0)
+    if (indexOf(id) < 0)
         return;
-    if (m_autoSwitch || !enabled) {
-        m_sources[index].isEnabled = enabled;
-    } else {
-        for (qsizetype i = 0; i < m_sources.size(); ++i)
-            m_sources[i].isEnabled = i == index;
-    }
-    publish();
+    m_library->setEnabled(id, enabled);
     reloadScriptsToEngine();
-    saveScriptInfo();
 }
 
 void SourceManagerViewModel::toggleEnabled(const QString &id)
 {
     const int index = indexOf(id);
     if (index >= 0)
-        setEnabled(id, !m_sources.at(index).isEnabled);
+        setEnabled(id, !entries().at(index).isEnabled);
 }
 
 void SourceManagerViewModel::deleteSource(const QString &id)
 {
-    m_sources.removeIf([&](const ImportedScriptInfo &e) { return e.id() == id; });
-    publish();
+    m_library->remove(id);
     reloadScriptsToEngine();
-    saveScriptInfo();
+}
+
+void SourceManagerViewModel::requestDelete(const QString &id)
+{
+    const std::optional<ImportedScriptInfo> entry = m_library->entry(id);
+    if (!entry)
+        return;
+    QString message;
+    if (m_library->enabledScripts().contains(entry->content)) {
+        // What runs once it is gone: the other enabled scripts; nothing is switched on for it.
+        QStringList instead;
+        for (const ImportedScriptInfo &other : entries()) {
+            if (other.uuid != id && other.isEnabled)
+                instead.append(QStringLiteral("「%1」").arg(shownText(other.name)));
+        }
+        message = instead.isEmpty()
+            ? QStringLiteral("「%1」正在使用中。删除后将没有启用的脚本，需要脚本的歌曲将无法播放，直到启用或导入其他脚本。").arg(shownText(entry->name))
+            : QStringLiteral("「%1」正在使用中。删除后将改用%2。").arg(shownText(entry->name), instead.join(u'、'));
+    } else {
+        message = QStringLiteral("确定删除「%1」？删除后无法恢复。").arg(shownText(entry->name));
+    }
+    m_deleteId = id;
+    m_deleteMessage = message;
+    Q_EMIT deleteConfirmChanged();
+}
+
+void SourceManagerViewModel::confirmDelete()
+{
+    const QString id = std::exchange(m_deleteId, QString());
+    if (id.isEmpty())
+        return;
+    m_deleteMessage.clear();
+    Q_EMIT deleteConfirmChanged();
+    deleteSource(id);
+}
+
+void SourceManagerViewModel::cancelDelete()
+{
+    if (m_deleteId.isEmpty())
+        return;
+    m_deleteId.clear();
+    m_deleteMessage.clear();
+    Q_EMIT deleteConfirmChanged();
 }
 
 void SourceManagerViewModel::renameSource(const QString &id, const QString &newName)
 {
-    const QString trimmed = newName.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    const int index = indexOf(id);
-    if (index < 0)
-        return;
-    m_sources[index].name = uniqueName(trimmed, namesExcept(index));
-    publish();
-    saveScriptInfo();
+    m_library->rename(id, newName);
 }
 
 void SourceManagerViewModel::setRemoteUrl(const QString &text)
@@ -351,8 +309,10 @@ void SourceManagerViewModel::onDownloaded(const QUrl &requested, const Result<Ur
         return fail(QStringLiteral("内容不是 UTF-8 文本，未导入"));
     if (looksLikeHtml(*text))
         return fail(QStringLiteral("该地址返回的是网页，不是脚本文件；请使用脚本的原始文件地址"));
+    if (const std::optional<QString> refusal = refuseNonScript(*text))
+        return fail(QStringLiteral("未导入：") + *refusal);
     const QUrl from = response.finalUrl.isValid() ? response.finalUrl : requested;
-    enqueue(PendingImport{*text, extractScriptInfo(*text), from.host(), digestPrefix(*text), false});
+    enqueue(PendingImport{*text, extractScriptInfo(*text), displayHost(from), digestPrefix(*text), false});
     Q_EMIT urlImportFinished(true);
 }
 
@@ -370,9 +330,11 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
             } else if (!*outcome.read) {
                 addFailure(QStringLiteral("读取文件失败: ") + outcome.fileName + QStringLiteral(" - ")
                            + outcome.read->error().message);
+            } else if (const auto refusal = refuseNonScript(outcome.read->value())) {
+                addFailure(QStringLiteral("未导入 ") + sanitizedText(outcome.fileName) + QStringLiteral("：") + *refusal);
             } else {
                 const QString &text = outcome.read->value();
-                enqueue(PendingImport{text, extractScriptInfo(text), outcome.fileName, digestPrefix(text), true});
+                enqueue(PendingImport{text, extractScriptInfo(text), sanitizedText(outcome.fileName), digestPrefix(text), true});
             }
         }
         Q_EMIT fileImportFinished();
@@ -384,6 +346,20 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
 void SourceManagerViewModel::enqueue(PendingImport item)
 {
     const bool was = showImportConfirm();
+    item.serial = m_nextSerial++;
+    // The count of sources shown is what the script really announces, once it ran on its own.
+    QPointer<SourceManagerViewModel> self(this);
+    m_engine->probeScript(item.content, [self, serial = item.serial](std::optional<int> sources) {
+        if (!self || !sources || *sources <= 0)
+            return;
+        for (PendingImport &pending : self->m_pending) {
+            if (pending.serial != serial)
+                continue;
+            pending.registered = sources;
+            if (self->head() == &pending)
+                Q_EMIT self->pendingChanged();
+        }
+    });
     m_pending.push_back(std::move(item));
     if (m_pending.size() == 1 || was != showImportConfirm())
         Q_EMIT pendingChanged();
@@ -394,8 +370,9 @@ QString SourceManagerViewModel::pendingName() const
     const PendingImport *item = head();
     if (!item)
         return {};
-    // A file never replaces a script: it takes a name of its own.
-    return item->fromFile ? uniqueName(item->header.name, namesExcept(-1)) : item->header.name;
+    // A file, or a script without a name, never replaces a script: it takes a name of its own.
+    return item->fromFile || !item->header.hasName ? uniqueName(item->header.name, namesExcept(-1))
+                                                   : item->header.name;
 }
 
 QString SourceManagerViewModel::pendingVersion() const
@@ -405,7 +382,10 @@ QString SourceManagerViewModel::pendingVersion() const
 
 int SourceManagerViewModel::pendingSourceCount() const
 {
-    return head() ? head()->header.sourceCount : 0;
+    const PendingImport *item = head();
+    if (!item)
+        return 0;
+    return item->registered ? *item->registered : item->header.sourceCount;
 }
 
 QString SourceManagerViewModel::pendingOrigin() const
@@ -421,12 +401,20 @@ QString SourceManagerViewModel::pendingDigest() const
 bool SourceManagerViewModel::pendingReplaces() const
 {
     const PendingImport *item = head();
-    return item && !item->fromFile && namesExcept(-1).contains(item->header.name);
+    return item && !item->fromFile && item->header.hasName && namesExcept(-1).contains(item->header.name);
 }
 
 bool SourceManagerViewModel::pendingFromFile() const
 {
     return head() && head()->fromFile;
+}
+
+QString SourceManagerViewModel::pendingOriginWarning() const
+{
+    const PendingImport *item = head();
+    if (!item || item->fromFile || !item->origin.startsWith(u"xn--") && !item->origin.contains(u".xn--"))
+        return {};
+    return QStringLiteral("该域名含有非英文字母，显示为编码后的形式。它可能在模仿另一个网站，请仔细核对来源。");
 }
 
 void SourceManagerViewModel::confirmImport()
@@ -436,18 +424,13 @@ void SourceManagerViewModel::confirmImport()
     PendingImport item = std::move(m_pending.front());
     m_pending.pop_front();
     if (item.fromFile) {
-        ImportedScriptInfo entry;
-        entry.name = uniqueName(item.header.name, namesExcept(-1));
-        entry.version = item.header.version;
-        entry.sourceCount = item.header.sourceCount;
-        entry.content = item.content;
-        entry.isEnabled = m_sources.isEmpty();
-        m_sources.append(entry);
-        publish();
+        m_library->importScript(item.content, item.header.name, item.header.version,
+                                item.registered.value_or(item.header.sourceCount), false);
         reloadScriptsToEngine();
-        saveScriptInfo();
     } else {
-        importScript(item.content);
+        m_library->importScript(item.content, item.header.name, item.header.version,
+                                item.registered.value_or(item.header.sourceCount), item.header.hasName);
+        reloadScriptsToEngine();
         setRemoteUrl(QString());
     }
     Q_EMIT pendingChanged();
@@ -489,7 +472,7 @@ void SourceManagerViewModel::beginRename(const QString &id)
     if (index < 0)
         return;
     m_renameId = id;
-    m_renameOriginal = m_sources.at(index).name;
+    m_renameOriginal = shownText(entries().at(index).name);
     m_showRename = true;
     Q_EMIT renameChanged();
 }

@@ -12,15 +12,17 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 
 class ScriptEngine;
+class ScriptLibrary;
 class SettingsStore;
 
-// The user's script library ("importedScriptInfo") and the auto-switch flag
-// ("kAutoSwitchSource"): restores them when created, stores every change at once, keeps at most
-// one script enabled while auto-switch is off, and hands the enabled scripts to the engine after
-// every change of what runs. Imports from an address or from files wait for the user to confirm
-// what will run. Main thread; picked files are read on the thread pool.
+// The script library screen: shows the library (ScriptLibrary, which stores it and keeps the
+// enable rule), changes it on the user's word, and imports from an address or from files after
+// the user confirmed what will run. An engine that follows the library hears of changes from
+// it; any other engine is handed the enabled scripts after every change of what runs. Main
+// thread; picked files are read on the thread pool.
 class SourceManagerViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -44,19 +46,28 @@ class SourceManagerViewModel : public QObject {
     Q_PROPERTY(QString pendingDigest READ pendingDigest NOTIFY pendingChanged FINAL)
     Q_PROPERTY(bool pendingReplaces READ pendingReplaces NOTIFY pendingChanged FINAL)
     Q_PROPERTY(bool pendingFromFile READ pendingFromFile NOTIFY pendingChanged FINAL)
+    // A warning about the origin (a host written with non-ASCII letters), empty when none.
+    Q_PROPERTY(QString pendingOriginWarning READ pendingOriginWarning NOTIFY pendingChanged FINAL)
+    // The question before a script is deleted.
+    Q_PROPERTY(bool showDeleteConfirm READ showDeleteConfirm NOTIFY deleteConfirmChanged FINAL)
+    Q_PROPERTY(QString deleteConfirmMessage READ deleteConfirmMessage NOTIFY deleteConfirmChanged FINAL)
     // The rename dialog.
     Q_PROPERTY(bool showRenameDialog READ showRenameDialog NOTIFY renameChanged FINAL)
     Q_PROPERTY(QString renameOriginalName READ renameOriginalName NOTIFY renameChanged FINAL)
 public:
     explicit SourceManagerViewModel(QObject *parent = nullptr);   // QML: the app's services
+    // Over the engine's own library when it follows one on these settings, else a library of its own.
     SourceManagerViewModel(ScriptEngine *engine, SettingsStore *settings, UrlSession *session,
+                           QObject *parent = nullptr);
+    SourceManagerViewModel(ScriptEngine *engine, ScriptLibrary *library, UrlSession *session,
                            QObject *parent = nullptr);
     ~SourceManagerViewModel() override;
 
     ScriptListModel *sources() { return &m_model; }
-    const QList<ImportedScriptInfo> &entries() const { return m_sources; }
+    const QList<ImportedScriptInfo> &entries() const;
+    ScriptLibrary *library() const { return m_library; }
 
-    bool isAutoSwitchEnabled() const { return m_autoSwitch; }
+    bool isAutoSwitchEnabled() const;
     // Every assignment stores the flag; turning it off keeps only the first enabled script.
     void setAutoSwitchEnabled(bool enabled);
 
@@ -78,12 +89,17 @@ public:
     QString pendingDigest() const;
     bool pendingReplaces() const;
     bool pendingFromFile() const;
+    QString pendingOriginWarning() const;
+
+    bool showDeleteConfirm() const { return !m_deleteId.isEmpty(); }
+    QString deleteConfirmMessage() const { return m_deleteMessage; }
 
     bool showRenameDialog() const { return m_showRename; }
     QString renameOriginalName() const { return m_renameOriginal; }
 
     // Adds the script, or replaces the entry of the same name (keeping its identity and
-    // enabled state); reloads the engine and stores the library.
+    // enabled state; a script without a name never replaces); reloads the engine and stores the
+    // library.
     void importScript(const QString &content);
     // Longest time an address import waits without progress.
     void setImportTimeout(std::chrono::milliseconds timeout) { m_importTimeout = timeout; }
@@ -91,6 +107,10 @@ public:
     Q_INVOKABLE void setEnabled(const QString &id, bool enabled);
     Q_INVOKABLE void toggleEnabled(const QString &id);
     Q_INVOKABLE void deleteSource(const QString &id);
+    // The bin button: asks first, saying what runs instead when the script is in use.
+    Q_INVOKABLE void requestDelete(const QString &id);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void renameSource(const QString &id, const QString &newName);
 
     // The address field's import button: https downloads at once, http asks first.
@@ -116,6 +136,7 @@ Q_SIGNALS:
     void insecureWarningChanged();
     void pendingChanged();
     void renameChanged();
+    void deleteConfirmChanged();
     // An address download ended: the confirmation is waiting (true) or a failure was reported.
     void urlImportFinished(bool downloaded);
     // Every file of one pick has been read and reported.
@@ -128,12 +149,11 @@ private:
         QString origin;       // the host, or the file name
         QString digest;
         bool fromFile = false;
+        quint64 serial = 0;
+        std::optional<int> registered;   // what the script announced when run on its own
     };
 
-    void loadSavedScriptInfo();
-    void setAside(const QByteArray &unreadable);
-    void followStoredLibrary();
-    void saveScriptInfo();
+    void init();
     void reloadScriptsToEngine();
     void publish();
     int indexOf(const QString &id) const;
@@ -146,20 +166,21 @@ private:
     const PendingImport *head() const { return m_pending.empty() ? nullptr : &m_pending.front(); }
 
     ScriptEngine *m_engine;
-    SettingsStore *m_settings;
+    ScriptLibrary *m_library;
+    std::unique_ptr<ScriptLibrary> m_ownLibrary;
     UrlSession *m_session;
-    QList<ImportedScriptInfo> m_sources;
     ScriptListModel m_model;
-    bool m_autoSwitch = false;
     QString m_remoteUrl;
     bool m_loading = false;
     bool m_showError = false;
     QString m_errorMessage;
     QUrl m_insecureUrl;
     std::deque<PendingImport> m_pending;
-    bool m_saving = false;
     bool m_showRename = false;
+    QString m_deleteId;
+    QString m_deleteMessage;
     QString m_renameId;
     QString m_renameOriginal;
+    quint64 m_nextSerial = 1;
     std::chrono::milliseconds m_importTimeout{30000};
 };

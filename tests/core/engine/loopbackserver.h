@@ -81,6 +81,16 @@ public:
             m_released.wait_for(lock, std::chrono::seconds(60), [this] { return m_release; });
             res.set_content("late", "text/plain");
         });
+        // A byte now and then, never the end: a request that neither answers nor fails.
+        m_server.Get("/drip", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink &sink) {
+                std::unique_lock lock(m_mutex);
+                if (m_released.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_release; }))
+                    return false;
+                lock.unlock();
+                return sink.write(" ", 1);
+            });
+        });
         m_server.Get(R"(/raw/(\w+))", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard lock(m_mutex);
             const auto it = m_raw.find(req.matches[1].str());

@@ -493,9 +493,12 @@ private Q_SLOTS:
         Outcome<ScriptEngine::ResolvedUrl> out;
         engine->resolveMusicUrl("kw", {{"id", "1"}}, "128k", 0, out.sink());
         QCOMPARE(out.calls, 0);
-        clock->advance(JSEngine::kRequestTimeout);   // not yet: the deadline is longer than a request
+        // The deadline fits inside the player's own deadline for one step of its walk, so the
+        // walk reaches the next script; a request of the handler may still be under way.
+        QVERIFY(JSEngine::kDefaultHandlerDeadline < JSEngine::kRequestTimeout);
+        clock->advance(JSEngine::kDefaultHandlerDeadline - std::chrono::milliseconds(1));
         QCOMPARE(out.calls, 0);
-        clock->advance(JSEngine::kDefaultHandlerDeadline);
+        clock->advance(std::chrono::milliseconds(1));
         QVERIFY(out.ok());
         QCOMPARE(out.result->value().url, QStringLiteral("http://second.test/ok.mp3"));
         eval("late('http://first.test/late.mp3')");

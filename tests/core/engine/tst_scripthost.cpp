@@ -2,11 +2,13 @@
 #include "core/engine/jsengine.h"
 #include "core/engine/lyricservice.h"
 #include "core/engine/scripthostengine.h"
+#include "core/engine/scriptlibrary.h"
 #include "enginetesthelpers.h"
 #include "loopbackserver.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -73,6 +75,18 @@ private:
         // The memory cap, not the time limit, must stop the bombs, however slow the machine.
         engine->setExecutionTimeLimit(60s);
         return *engine;
+    }
+    // Loads never block the caller; the tests wait for the host to have run the scripts.
+    void load(ScriptHostEngine &host, const QStringList &scripts)
+    {
+        host.loadScripts(scripts, false);
+        waitForLoad(host);
+    }
+    static void waitForLoad(ScriptHostEngine &host)
+    {
+        bool loaded = false;
+        host.afterLoad([&loaded] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 180000);
     }
     void storeLibrary(const QStringList &scripts, const QStringList &names)
     {
@@ -157,7 +171,7 @@ private Q_SLOTS:
         QFETCH(QString, options);
         QFETCH(QString, expr);
         QFETCH(QString, expected);
-        make().loadScripts({}, false);
+        load(make(), {});
         engine->evaluate(QStringLiteral("globalThis.out = undefined; lx.request('%1', %2, function (err, resp) {"
                                         " globalThis.out = err ? (%3 === 'error' ? 'error' : 'error:' + err) : String(%4); });")
                              .arg(address, options, expected == QLatin1String("error") ? "'error'" : "''", expr));
@@ -169,7 +183,7 @@ private Q_SLOTS:
     {
         QFile file(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/fixtures/published-style.js"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        make().loadScripts({QString::fromUtf8(file.readAll())}, false);
+        load(make(), {QString::fromUtf8(file.readAll())});
         QCOMPARE(engine->getRegisteredSources().size(), 1);
         QCOMPARE(engine->getHandlerCount("request"), 1);
         const auto out = resolveUrl(*engine, {{"songmid", "0042"}}, 0, "kw", "320k");
@@ -182,11 +196,11 @@ private Q_SLOTS:
 
     void callsOtherThanAddresses()
     {
-        make().loadScripts({header("Mixed")
+        load(make(), {header("Mixed")
                             + "lx.on('request', function (req) {\n"
                               "  if (req.action === 'lyric') return { lyric: '[00:01.00]' + req.info.musicInfo.songmid };\n"
                               "  if (req.action === 'musicSearch') return [{ songmid: 's1', name: req.info.keyword, singer: 'B', duration: 215000 }];\n"
-                              "});"}, false);
+                              "});"});
         const auto lyric = resolveLyrics(*engine, {{"songmid", "m1"}});
         QCOMPARE(lyric.result->value(), QStringLiteral("[00:01.00]m1"));
         const auto custom = resolveCustomLyrics(*engine, "77", "tx");
@@ -199,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(found.result->value()[0].duration, 215.0);
         QCOMPARE(found.result->value()[0].customSourceId, std::optional<QString>("kw"));
         // No handler for addresses gives the engine's error, as in process.
-        make().loadScripts({}, false);
+        load(make(), {});
         QCOMPARE(resolveUrl(*engine, {{"songmid", "1"}}).error(), engineError(-1, "未找到请求处理器"));
     }
 
@@ -230,7 +244,7 @@ private Q_SLOTS:
         storeLibrary({loadBomb(), goodScript()}, {"Bomb In Library", "Good"});
         QSignalSpy disabled(engine.get(), &ScriptEngine::scriptDisabled);
         QSignalSpy restarted(engine.get(), &ScriptHostEngine::hostRestarted);
-        engine->loadScripts({loadBomb(), goodScript()}, false);
+        load(*engine, {loadBomb(), goodScript()});
         // Three deaths at load, then the load goes on without the script.
         QCOMPARE(engine->loadedScripts(), QStringList{goodScript()});
         QTRY_COMPARE_WITH_TIMEOUT(disabled.count(), 1, 60000);
@@ -249,7 +263,7 @@ private Q_SLOTS:
 
     void memoryBombInHandler()
     {
-        make().loadScripts({handlerBomb(), goodScript()}, false);
+        load(make(), {handlerBomb(), goodScript()});
         const qint64 firstHost = engine->hostProcessId();
         QSignalSpy restarted(engine.get(), &ScriptHostEngine::hostRestarted);
         const auto out = resolveUrl(*engine, {{"songmid", "1"}});
@@ -270,7 +284,7 @@ private Q_SLOTS:
     {
         make();
         storeLibrary({handlerBomb(), goodScript()}, {"Handler Bomb", "Good"});
-        engine->loadScripts({handlerBomb(), goodScript()}, false);
+        load(*engine, {handlerBomb(), goodScript()});
         QSignalSpy disabled(engine.get(), &ScriptEngine::scriptDisabled);
         QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
         for (int i = 0; i < 3; ++i) {
@@ -290,7 +304,7 @@ private Q_SLOTS:
 
     void killedHostMidResolution()
     {
-        make().loadScripts({header("Slow") + "lx.on('request', function () { return new Promise(function () {}); });", goodScript()}, false);
+        load(make(), {header("Slow") + "lx.on('request', function () { return new Promise(function () {}); });", goodScript()});
         QSignalSpy restarted(engine.get(), &ScriptHostEngine::hostRestarted);
         Outcome<ScriptEngine::ResolvedUrl> out;
         engine->resolveMusicUrl("kw", {{"songmid", "1"}}, "128k", 0, out.sink());
@@ -306,10 +320,76 @@ private Q_SLOTS:
         QCOMPARE(next.result->value().url, QStringLiteral("http://cdn.test/good/5.mp3"));
     }
 
+    void loadingNeverHoldsTheCaller()
+    {
+        // A script that keeps the host busy for a while as it loads.
+        const QString slow = header("Slow Load") + "var t = Date.now(); while (Date.now() - t < 2000) {}\n"
+                                                   "lx.on('request', function () { return 'http://cdn.test/slow.mp3'; });";
+        make();
+        QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
+        engine->loadScripts({slow}, false);
+        QVERIFY(engine->isLoading());
+        bool loaded = false;
+        engine->afterLoad([&loaded] { loaded = true; });
+        QVERIFY(!loaded);   // never inside the call
+        // The main thread turns its event loop all the while.
+        int turns = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&turns, &loaded] {
+            if (!loaded)
+                ++turns;
+        });
+        ticker.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 120000);
+        QVERIFY2(turns > 10, qPrintable(QString::number(turns)));
+        QVERIFY(!engine->isLoading());
+        QVERIFY(reloaded.count() == 1 || reloaded.wait(30000));
+        QCOMPARE(engine->getHandlerCount("request"), 1);
+    }
+
+    void followsItsLibrary()
+    {
+        storeLibrary({goodScript()}, {"Good"});
+        make();
+        engine->start();
+        waitForLoad(*engine);
+        QCOMPARE(engine->getHandlerCount("request"), 1);
+        // Switched off in the library (by the screen): the engine loads what is left.
+        QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
+        engine->library()->setEnabled(engine->library()->entries().at(0).uuid, false);
+        QVERIFY(engine->isLoading());
+        QVERIFY(reloaded.wait(60000));
+        QCOMPARE(engine->getHandlerCount("request"), 0);
+        QVERIFY(engine->loadedScripts().isEmpty());
+    }
+
+    void probeCountsAnnouncedSources_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("sources");
+        QTest::newRow("three sources") << "lx.send('inited', { sources: { kw: { name: 'K' }, tx: { name: 'T' }, wy: { name: 'W' } } });" << 3;
+        QTest::newRow("only after a request") << "lx.request('http://api.loop.test/raw/object', {}, function () {"
+                                                 " lx.send('inited', { sources: { kw: {} } }); });" << 0;
+        QTest::newRow("markers only") << "var s = 'tx: kw: kg:'; lx.on('request', function () {});" << 0;
+    }
+    void probeCountsAnnouncedSources()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, sources);
+        load(make(), {goodScript()});
+        std::optional<std::optional<int>> answer;
+        engine->probeScript(script, [&answer](std::optional<int> n) { answer = n; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 60000);
+        QCOMPARE(*answer, std::optional<int>(sources));
+        // Nothing of it stays: the loaded scripts are as they were.
+        QCOMPARE(engine->getRegisteredSources().size(), 0);
+        QCOMPARE(resolveUrl(*engine, {{"songmid", "4"}}).result->value().url, QStringLiteral("http://cdn.test/good/4.mp3"));
+    }
+
     void missingHostFailsCallsClearly()
     {
         engine = std::make_unique<ScriptHostEngine>(settings.get(), QStringLiteral("/nonexistent/tavrin-script-host"));
-        engine->loadScripts({goodScript()}, false);
+        load(*engine, {goodScript()});
         const auto out = resolveUrl(*engine, {{"songmid", "1"}});
         QCOMPARE(out.error().domain, QStringLiteral("JSEngine"));
         QCOMPARE(out.error().code, -6);

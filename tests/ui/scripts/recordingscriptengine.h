@@ -8,6 +8,8 @@ class RecordingScriptEngine final : public ScriptEngine {
     Q_OBJECT
 public:
     QList<QStringList> loads;   // the texts of every loadScripts call, in order
+    // What probeScript() answers; unset: the engine cannot tell.
+    std::function<std::optional<int>(const QString &)> probe;
 
     // Each load as the names of its scripts, joined by ","; e.g. {"A", ""}.
     QStringList loadedNames() const
@@ -23,6 +25,12 @@ public:
     }
 
     void loadScripts(const QStringList &scripts, bool) override { loads.append(scripts); }
+    void probeScript(const QString &script, std::function<void(std::optional<int>)> done) override
+    {
+        if (!probe)
+            return ScriptEngine::probeScript(script, std::move(done));
+        QMetaObject::invokeMethod(this, [this, script, done] { done(probe(script)); }, Qt::QueuedConnection);
+    }
     void resolveMusicUrl(const QString &, const QJsonObject &, const QString &, int, UrlCompletion completion) override
     {
         completion(Error{QStringLiteral("test"), -1, QStringLiteral("未找到请求处理器")});
@@ -49,5 +57,6 @@ public:
 inline QString fixtureScript(const QString &name, const QString &version = QStringLiteral("1.0"),
                              const QString &markers = QStringLiteral("kw:"))
 {
-    return QStringLiteral("/**\n * @name %1\n * @version %2\n */\nconst sources = '%3'\n").arg(name, version, markers);
+    return QStringLiteral("/**\n * @name %1\n * @version %2\n */\nconst sources = '%3'\nlx.on('request', function () {})\n")
+        .arg(name, version, markers);
 }

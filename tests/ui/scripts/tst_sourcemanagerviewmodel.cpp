@@ -79,6 +79,15 @@ private Q_SLOTS:
     void addressFailuresKeepText_data();
     void addressFailuresKeepText();
     void answerDroppedWhenViewModelGone();
+    void importRefusesWhatIsNoScript_data();
+    void importRefusesWhatIsNoScript();
+    void unnamedScriptsNeverReplaceEachOther();
+    void confirmationShowsRegisteredSources();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void confirmationTexts_data();
+    void confirmationTexts();
+    void storedNamesAreShownClean();
 };
 
 // stored library x auto-switch x operation -> enabled flags, engine loads, stored library.
@@ -533,6 +542,195 @@ void tst_SourceManagerViewModel::answerDroppedWhenViewModelGone()
     QTRY_COMPARE_WITH_TIMEOUT(f.session.pendingCount(), 0, 30000);
     QVERIFY(f.engine.loads.isEmpty());
     QCOMPARE(f.stored(), QStringLiteral("<absent>"));
+}
+
+// A picked file's text -> the failure shown, or empty when it waits for confirmation.
+void tst_SourceManagerViewModel::importRefusesWhatIsNoScript_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("plugin needing require")
+        << QByteArray("const axios = require('axios')\nmodule.exports = { platform: 'x', search: async () => [] }\n")
+        << "未导入 s.js：脚本需要用 require 加载模块（可能是其他播放器的插件），这里无法运行";
+    QTest::newRow("json backup") << QByteArray("[{\"name\":\"a\",\"content\":\"x\"}]")
+                                 << "未导入 s.js：内容是 JSON 数据（可能是备份或配置文件），不是自定义源脚本";
+    QTest::newRow("html page") << QByteArray("<!DOCTYPE html><html><body>lx</body></html>")
+                               << "未导入 s.js：内容是网页（HTML），不是自定义源脚本";
+    QTest::newRow("blank") << QByteArray(" \n\t\n") << "未导入 s.js：内容为空，不是自定义源脚本";
+    QTest::newRow("never touches lx") << QByteArray("/* @name Other */\nconsole.log('hello')\n")
+                                      << "未导入 s.js：脚本没有使用 lx 接口，不像是自定义源脚本";
+    QTest::newRow("real-style") << QByteArray("/**\n * @name Real\n */\nconst { EVENT_NAMES, on, send } = globalThis.lx\n"
+                                              "on(EVENT_NAMES.request, () => Promise.reject(new Error('x')))\n")
+                                << QString();
+    QTest::newRow("plugin of the other kind") << QByteArray("module.exports = { sources: { kw: {} }, musicUrl: async () => '' }")
+                                              << QString();
+}
+
+void tst_SourceManagerViewModel::importRefusesWhatIsNoScript()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("s.js")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    Fixture f;
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy done(&vm, &SourceManagerViewModel::fileImportFinished);
+    vm.importFiles({QUrl::fromLocalFile(file.fileName())});
+    QVERIFY(done.wait(30000));
+    QCOMPARE(vm.importErrorMessage(), failure);
+    QCOMPARE(vm.showImportError(), !failure.isEmpty());
+    // A blank file is refused as unreadable before it is looked at.
+    if (content.trimmed().isEmpty())
+        return;
+    QCOMPARE(vm.showImportConfirm(), failure.isEmpty());
+}
+
+void tst_SourceManagerViewModel::unnamedScriptsNeverReplaceEachOther()
+{
+    Fixture f;
+    const QString first = QStringLiteral("lx.on('request', function () { return 'a'; })");
+    const QString second = QStringLiteral("lx.on('request', function () { return 'b'; })");
+    f.session.route(QStringLiteral("https://example.com/1.js"), {200, first.toUtf8()});
+    f.session.route(QStringLiteral("https://example.com/2.js"), {200, second.toUtf8()});
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy finished(&vm, &SourceManagerViewModel::urlImportFinished);
+    for (const char *path : {"1.js", "2.js"}) {
+        vm.setRemoteUrl(QStringLiteral("https://example.com/") + QLatin1String(path));
+        vm.importFromRemoteUrl();
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!vm.pendingReplaces());
+        vm.confirmImport();
+    }
+    QCOMPARE(describe(vm.entries()), QStringLiteral("未命名脚本+ 未命名脚本 (2)-"));
+    QCOMPARE(vm.entries().at(0).content, first);
+    QCOMPARE(vm.entries().at(1).content, second);
+    // The same holds for the direct import.
+    vm.importScript(first);
+    QCOMPARE(vm.entries().size(), 3);
+}
+
+void tst_SourceManagerViewModel::confirmationShowsRegisteredSources()
+{
+    Fixture f;
+    // What the engine finds the script announcing, not the platform codes in its text.
+    f.engine.probe = [](const QString &) { return std::optional<int>(4); };
+    const QString script = fixtureScript(QStringLiteral("真实源"), QStringLiteral("1.0"), QStringLiteral("none"));
+    f.session.route(QStringLiteral("https://example.com/r.js"), {200, script.toUtf8()});
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy finished(&vm, &SourceManagerViewModel::urlImportFinished);
+    vm.setRemoteUrl(QStringLiteral("https://example.com/r.js"));
+    vm.importFromRemoteUrl();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(vm.pendingSourceCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(vm.pendingSourceCount(), 4, 30000);
+    vm.confirmImport();
+    QCOMPARE(vm.entries().at(0).sourceCount, 4);
+}
+
+void tst_SourceManagerViewModel::deleteAsksFirst_data()
+{
+    QTest::addColumn<QList<bool>>("stored");
+    QTest::addColumn<bool>("autoSwitch");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+    using L = QList<bool>;
+    QTest::newRow("not in use") << L{true, false} << false << "B" << "确定删除「B」？删除后无法恢复。";
+    QTest::newRow("in use, others on") << L{true, true, true} << true << "B" << "「B」正在使用中。删除后将改用「A」、「C」。";
+    QTest::newRow("in use, nothing left")
+        << L{true, false} << false << "A"
+        << "「A」正在使用中。删除后将没有启用的脚本，需要脚本的歌曲将无法播放，直到启用或导入其他脚本。";
+}
+
+void tst_SourceManagerViewModel::deleteAsksFirst()
+{
+    QFETCH(QList<bool>, stored);
+    QFETCH(bool, autoSwitch);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library(stored)));
+    f.settings.setBoolean(kAutoSwitch, autoSwitch);
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    const int before = int(vm.entries().size());
+    QSignalSpy asked(&vm, &SourceManagerViewModel::deleteConfirmChanged);
+    vm.requestDelete(QStringLiteral("ID-") + target);
+    QVERIFY(vm.showDeleteConfirm());
+    QCOMPARE(vm.deleteConfirmMessage(), message);
+    QCOMPARE(vm.entries().size(), before);   // nothing yet
+    vm.cancelDelete();
+    QVERIFY(!vm.showDeleteConfirm());
+    QCOMPARE(vm.entries().size(), before);
+    vm.requestDelete(QStringLiteral("ID-") + target);
+    vm.confirmDelete();
+    QVERIFY(!vm.showDeleteConfirm());
+    QCOMPARE(vm.entries().size(), before - 1);
+    QCOMPARE(vm.sources()->rowCount(), before - 1);
+    QCOMPARE(asked.size(), 4);
+}
+
+// What the confirmation shows of a script that tries to mislead or to stall it.
+void tst_SourceManagerViewModel::confirmationTexts_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<bool>("warned");
+    const QByteArray plain = "lx.on('request', function () {})\n";
+    // "еxample.com" with a Cyrillic first letter.
+    QTest::newRow("look-alike host") << QStringLiteral("https://\u0435xample.com/s.js")
+                                     << QByteArray("// @name Look\n") + plain << "Look" << "xn--xample-2of.com" << true;
+    QTest::newRow("plain host") << "https://example.com/s.js" << QByteArray("// @name Plain\n") + plain << "Plain"
+                                << "example.com" << false;
+    QTest::newRow("direction override") << "https://example.com/s.js"
+                                        << QByteArray("// @name Safe\xE2\x80\xAEtxt.exe\xE2\x80\x8B\n") + plain
+                                        << "Safetxt.exe" << "example.com" << false;
+    QTest::newRow("4 MB header line") << "https://example.com/s.js"
+                                      << QByteArray("// @name ") + QByteArray(4 * 1024 * 1024, 'N') + "\n" + plain
+                                      << QString(200, u'N') << "example.com" << false;
+}
+
+void tst_SourceManagerViewModel::confirmationTexts()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, name);
+    QFETCH(QString, origin);
+    QFETCH(bool, warned);
+    Fixture f;
+    f.session.route(QUrl(address).toString(QUrl::FullyEncoded), {200, body});
+    f.session.route(address, {200, body});
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy finished(&vm, &SourceManagerViewModel::urlImportFinished);
+    vm.setRemoteUrl(address);
+    vm.importFromRemoteUrl();
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(vm.showImportConfirm(), qPrintable(vm.importErrorMessage()));
+    QCOMPARE(vm.pendingName(), name);
+    QCOMPARE(vm.pendingOrigin(), origin);
+    QCOMPARE(!vm.pendingOriginWarning().isEmpty(), warned);
+}
+
+void tst_SourceManagerViewModel::storedNamesAreShownClean()
+{
+    // Entries stored before names were cleaned and capped.
+    Fixture f;
+    QList<ImportedScriptInfo> list = library({true});
+    list[0].name = QStringLiteral("Safe\u202Etxt.exe") + QString(1024 * 1024, u'x');
+    list[0].version = QStringLiteral("1\u200B.0");
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(list));
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    const QModelIndex row = vm.sources()->index(0);
+    const QString name = row.data(ScriptListModel::NameRole).toString();
+    QCOMPARE(name.size(), 200);
+    QVERIFY(name.startsWith(QStringLiteral("Safetxt.exe")));
+    QCOMPARE(row.data(ScriptListModel::VersionRole).toString(), QStringLiteral("1.0"));
+    vm.requestDelete(list[0].uuid);
+    QVERIFY(vm.deleteConfirmMessage().size() < 300);
+    QVERIFY(!vm.deleteConfirmMessage().contains(QChar(0x202E)));
 }
 
 QTEST_MAIN(tst_SourceManagerViewModel)

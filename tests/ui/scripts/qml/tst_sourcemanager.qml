@@ -127,9 +127,13 @@ Item {
             verify(card(screen, "A") !== null)
         }
 
-        function test_deleteAtOnce() {
+        function test_deleteAsksFirst() {
             const screen = makeScreen(["A+", "B-"])
+            const dialog = child(screen, "deleteDialog")
             mouseClick(child(card(screen, "A"), "deleteButton"))
+            tryVerify(() => shown(dialog), 10000)
+            verify(card(screen, "A") !== null)
+            mouseClick(child(dialog, "dialogConfirmButton"))
             tryVerify(() => card(screen, "A") === null)
             verify(card(screen, "B") !== null)
             compare(TestHooks.lastLoad(), "")

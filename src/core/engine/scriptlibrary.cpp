@@ -1,0 +1,340 @@
+#include "core/engine/scriptlibrary.h"
+
+#include "core/engine/jsengine.h"
+#include "platform/defaults/settingsstore.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcScriptLibrary, "tavrin.engine.library")
+
+namespace {
+
+const QString kLibraryKey = QString::fromLatin1(scriptstore::kImportedScriptInfo);
+const QString kAutoSwitchKey = QString::fromLatin1(scriptstore::kAutoSwitchSource);
+const QString kSavedKey = QString::fromLatin1(scriptstore::kSavedJSScripts);
+const QString kSetAsideKey = kLibraryKey + QStringLiteral(".unreadable");
+
+// name, or name followed by " (n)" for the first n from 2 on that no entry of taken bears.
+QString uniqueAmong(const QString &name, const QStringList &taken)
+{
+    if (!taken.contains(name))
+        return name;
+    for (int n = 2;; ++n) {
+        const QString candidate = name + QStringLiteral(" (%1)").arg(n);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
+
+QStringList enabledOf(const QList<ImportedScriptInfo> &entries, bool autoSwitch)
+{
+    QStringList texts;
+    for (const ImportedScriptInfo &entry : entries) {
+        if (!entry.isEnabled)
+            continue;
+        texts.append(entry.content);
+        if (!autoSwitch)
+            break;
+    }
+    return texts;
+}
+
+} // namespace
+
+ScriptLibrary::ScriptLibrary(SettingsStore *settings, QObject *parent) : QObject(parent), m_settings(settings)
+{
+    read(true);
+    connect(m_settings, &SettingsStore::changed, this, [this](const QString &key) {
+        if (m_writing)
+            return;
+        if (key == kLibraryKey || key == kAutoSwitchKey || key == kSavedKey)
+            readAndAnnounce();
+    });
+}
+
+ScriptLibrary::~ScriptLibrary() = default;
+
+ScriptLibrary *ScriptLibrary::shared()
+{
+    static ScriptLibrary *library = new ScriptLibrary(SettingsStore::shared());   // lives for the process
+    return library;
+}
+
+std::optional<QStringList> ScriptLibrary::storedEnabledScripts(const SettingsStore *settings)
+{
+    if (const auto data = settings->data(kLibraryKey)) {
+        if (const auto library = ImportedScriptInfo::decodeList(*data))
+            return enabledOf(*library, settings->boolean(kAutoSwitchKey, false));
+    }
+    return settings->stringList(kSavedKey);
+}
+
+QList<ImportedScriptInfo> ScriptLibrary::readEntries(bool *migrated)
+{
+    *migrated = false;
+    const std::optional<QByteArray> stored = m_settings->data(kLibraryKey);
+    if (stored) {
+        Result<QList<ImportedScriptInfo>> decoded = ImportedScriptInfo::decodeList(*stored);
+        if (decoded)
+            return std::move(decoded).value();
+        qCWarning(lcScriptLibrary) << "stored script library is unreadable:" << decoded.error();
+        setAside(*stored);
+    }
+    // The older form: the texts of the last load, taken over as entries of their own.
+    QList<ImportedScriptInfo> entries;
+    const std::optional<QStringList> saved = m_settings->stringList(kSavedKey);
+    if (!saved)
+        return entries;
+    QStringList names;
+    for (const QString &text : *saved) {
+        const JSEngine::ScriptHeader header = JSEngine::readScriptHeader(text);
+        ImportedScriptInfo entry;
+        entry.name = uniqueAmong(header.name.isEmpty() ? QStringLiteral("未命名脚本") : header.name, names);
+        entry.version = header.version.isEmpty() ? QStringLiteral("未知") : header.version;
+        entry.content = text;
+        entry.isEnabled = true;
+        names.append(entry.name);
+        entries.append(entry);
+    }
+    *migrated = !entries.isEmpty();
+    return entries;
+}
+
+void ScriptLibrary::read(bool settle)
+{
+    m_autoSwitch = m_settings->boolean(kAutoSwitchKey, false);
+    bool migrated = false;
+    m_entries = readEntries(&migrated);
+    // Only a first reading settles the store. Another writer may be midway through its keys
+    // (the library, then the flag): what it left is read as it is, and enabledScripts() keeps
+    // the rule meanwhile.
+    if (settle && (applyRule() || migrated))
+        save();
+}
+
+void ScriptLibrary::readAndAnnounce()
+{
+    const QList<ImportedScriptInfo> before = m_entries;
+    const QStringList enabledBefore = enabledScripts();
+    const bool autoBefore = m_autoSwitch;
+    read(false);
+    if (autoBefore != m_autoSwitch)
+        Q_EMIT autoSwitchChanged(m_autoSwitch);
+    announce(before, enabledBefore);
+}
+
+// Keeps a copy of an unreadable library under a key of its own, so the next save cannot lose it.
+void ScriptLibrary::setAside(const QByteArray &unreadable)
+{
+    QString key = kSetAsideKey;
+    for (int n = 2; m_settings->contains(key); ++n) {
+        if (m_settings->data(key) == unreadable)
+            return;   // set aside already, and reported then
+        key = kSetAsideKey + QStringLiteral(".%1").arg(n);
+    }
+    m_writing = true;
+    m_settings->setData(key, unreadable);
+    m_writing = false;
+    m_unreadableNotice = true;
+}
+
+void ScriptLibrary::save()
+{
+    m_writing = true;
+    m_settings->setData(kLibraryKey, ImportedScriptInfo::encodeList(m_entries));
+    // One stored copy: the older form's texts are in the library now.
+    if (m_settings->contains(kSavedKey))
+        m_settings->remove(kSavedKey);
+    m_writing = false;
+}
+
+// Without auto-switch, only the first enabled entry stays enabled. True when anything changed.
+bool ScriptLibrary::applyRule()
+{
+    if (m_autoSwitch)
+        return false;
+    bool seen = false;
+    bool corrected = false;
+    for (ImportedScriptInfo &entry : m_entries) {
+        if (entry.isEnabled && seen) {
+            entry.isEnabled = false;
+            corrected = true;
+        }
+        seen = seen || entry.isEnabled;
+    }
+    return corrected;
+}
+
+void ScriptLibrary::announce(const QList<ImportedScriptInfo> &before, const QStringList &enabledBefore)
+{
+    auto find = [](const QList<ImportedScriptInfo> &list, const QString &id) -> const ImportedScriptInfo * {
+        for (const ImportedScriptInfo &e : list) {
+            if (e.uuid == id)
+                return &e;
+        }
+        return nullptr;
+    };
+    for (const ImportedScriptInfo &old : before) {
+        if (!find(m_entries, old.uuid))
+            Q_EMIT entryRemoved(old.uuid);
+    }
+    for (const ImportedScriptInfo &now : std::as_const(m_entries)) {
+        const ImportedScriptInfo *old = find(before, now.uuid);
+        if (!old)
+            Q_EMIT entryAdded(now.uuid);
+        else if (!(*old == now))
+            Q_EMIT entryChanged(now.uuid);
+    }
+    if (enabledBefore != enabledScripts())
+        Q_EMIT enabledScriptsChanged();
+}
+
+std::optional<ImportedScriptInfo> ScriptLibrary::entry(const QString &id) const
+{
+    const int index = indexOf(id);
+    return index < 0 ? std::nullopt : std::optional<ImportedScriptInfo>(m_entries.at(index));
+}
+
+int ScriptLibrary::indexOf(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).uuid == id)
+            return int(i);
+    }
+    return -1;
+}
+
+QStringList ScriptLibrary::enabledScripts() const
+{
+    return enabledOf(m_entries, m_autoSwitch);
+}
+
+QString ScriptLibrary::importScript(const QString &content, const QString &name, const QString &version,
+                                    int sourceCount, bool replaceSameName)
+{
+    const QList<ImportedScriptInfo> before = m_entries;
+    const QStringList enabledBefore = enabledScripts();
+    QString id;
+    auto it = replaceSameName ? std::find_if(m_entries.begin(), m_entries.end(),
+                                             [&](const ImportedScriptInfo &e) { return e.name == name; })
+                              : m_entries.end();
+    if (it != m_entries.end()) {
+        *it = ImportedScriptInfo{it->uuid, name, version, sourceCount, content, it->isEnabled};
+        id = it->uuid;
+    } else {
+        QStringList names;
+        for (const ImportedScriptInfo &e : std::as_const(m_entries))
+            names.append(e.name);
+        ImportedScriptInfo entry;
+        entry.name = replaceSameName ? name : uniqueAmong(name, names);
+        entry.version = version;
+        entry.sourceCount = sourceCount;
+        entry.content = content;
+        entry.isEnabled = m_entries.isEmpty();
+        id = entry.uuid;
+        m_entries.append(entry);
+    }
+    save();
+    announce(before, enabledBefore);
+    return id;
+}
+
+void ScriptLibrary::setEnabled(const QString &id, bool enabled)
+{
+    const int index = indexOf(id);
+    if (index < 0)
+        return;
+    const QList<ImportedScriptInfo> before = m_entries;
+    const QStringList enabledBefore = enabledScripts();
+    if (m_autoSwitch || !enabled) {
+        m_entries[index].isEnabled = enabled;
+    } else {
+        for (qsizetype i = 0; i < m_entries.size(); ++i)
+            m_entries[i].isEnabled = i == index;
+    }
+    save();
+    announce(before, enabledBefore);
+}
+
+void ScriptLibrary::remove(const QString &id)
+{
+    const QList<ImportedScriptInfo> before = m_entries;
+    const QStringList enabledBefore = enabledScripts();
+    m_entries.removeIf([&](const ImportedScriptInfo &e) { return e.uuid == id; });
+    save();
+    announce(before, enabledBefore);
+}
+
+bool ScriptLibrary::rename(const QString &id, const QString &newName)
+{
+    const QString trimmed = newName.trimmed();
+    const int index = indexOf(id);
+    if (trimmed.isEmpty() || index < 0)
+        return false;
+    QStringList others;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (i != index)
+            others.append(m_entries.at(i).name);
+    }
+    const QList<ImportedScriptInfo> before = m_entries;
+    const QStringList enabledBefore = enabledScripts();
+    m_entries[index].name = uniqueAmong(trimmed, others);
+    save();
+    announce(before, enabledBefore);
+    return true;
+}
+
+void ScriptLibrary::setAutoSwitch(bool enabled)
+{
+    const bool changed = enabled != m_autoSwitch;
+    const QList<ImportedScriptInfo> before = m_entries;
+    const QStringList enabledBefore = enabledScripts();
+    m_autoSwitch = enabled;
+    m_writing = true;
+    m_settings->setBoolean(kAutoSwitchKey, enabled);
+    m_writing = false;
+    if (changed)
+        Q_EMIT autoSwitchChanged(enabled);
+    if (applyRule())
+        save();
+    announce(before, enabledBefore);
+}
+
+QString ScriptLibrary::switchOff(const QString &content)
+{
+    const QList<ImportedScriptInfo> before = m_entries;
+    const QStringList enabledBefore = enabledScripts();
+    QString name;
+    QString id;
+    for (ImportedScriptInfo &entry : m_entries) {
+        if (entry.content == content && entry.isEnabled) {
+            entry.isEnabled = false;
+            if (id.isEmpty()) {
+                id = entry.uuid;
+                name = entry.name;
+            }
+        }
+    }
+    if (id.isEmpty())
+        return {};
+    save();
+    announce(before, enabledBefore);
+    Q_EMIT scriptSwitchedOff(id, name);
+    return name;
+}
+
+void ScriptLibrary::setSourceCount(const QString &content, int count)
+{
+    const QList<ImportedScriptInfo> before = m_entries;
+    bool changed = false;
+    for (ImportedScriptInfo &entry : m_entries) {
+        if (entry.content == content && entry.sourceCount != count) {
+            entry.sourceCount = count;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    save();
+    announce(before, enabledScripts());
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/engine/importedscriptinfo.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+
+class SettingsStore;
+
+// The user's script library: the one stored copy of the imported scripts ("importedScriptInfo"),
+// the auto-switch flag ("kAutoSwitchSource") and the rule that, with auto-switch off, at most one
+// script is enabled. The library screen and the script engine both work through it; neither
+// writes the keys itself. A library stored only in the older form ("savedJSScripts", the texts of
+// the last load) is taken over, and that older key is removed once the library is written.
+// Follows its keys when the store changes them from elsewhere (a settings file that becomes
+// readable later, another writer). Main thread.
+class ScriptLibrary : public QObject {
+    Q_OBJECT
+public:
+    explicit ScriptLibrary(SettingsStore *settings, QObject *parent = nullptr);
+    ~ScriptLibrary() override;
+
+    // The app's library, over the app's settings.
+    static ScriptLibrary *shared();
+
+    SettingsStore *settings() const { return m_settings; }
+    const QList<ImportedScriptInfo> &entries() const { return m_entries; }
+    std::optional<ImportedScriptInfo> entry(const QString &id) const;
+    int indexOf(const QString &id) const;
+    bool autoSwitch() const { return m_autoSwitch; }
+
+    // The texts the engine runs, in library order: every enabled entry (one at most without
+    // auto-switch).
+    QStringList enabledScripts() const;
+    // What a store holds for the engine to run at start, without changing the store: the
+    // enabled scripts of a readable library (the first only without auto-switch), else the texts
+    // of the older form; nullopt when neither is stored.
+    static std::optional<QStringList> storedEnabledScripts(const SettingsStore *settings);
+
+    // Adds a script, or with replaceSameName replaces the entry of that name (keeping its
+    // identity and enabled state). A new entry is enabled when it is the only one. Returns the
+    // entry's id.
+    QString importScript(const QString &content, const QString &name, const QString &version, int sourceCount,
+                         bool replaceSameName);
+    // Without auto-switch enabling one script disables every other.
+    void setEnabled(const QString &id, bool enabled);
+    void remove(const QString &id);
+    // Trimmed; made unique among the other names. False when blank or unknown.
+    bool rename(const QString &id, const QString &newName);
+    // Turning auto-switch off keeps only the first enabled script.
+    void setAutoSwitch(bool enabled);
+    // The engine's switch-off of a script that keeps failing: every enabled entry with this text.
+    // Returns the name of the first such entry (empty when none).
+    QString switchOff(const QString &content);
+    // What the script really registered once loaded.
+    void setSourceCount(const QString &content, int count);
+
+    // The stored library could not be read and was kept under a key of its own; true once.
+    bool takeUnreadableNotice() { return std::exchange(m_unreadableNotice, false); }
+
+Q_SIGNALS:
+    void entryAdded(const QString &id);
+    void entryChanged(const QString &id);
+    void entryRemoved(const QString &id);
+    void autoSwitchChanged(bool enabled);
+    // The list of enabled texts changed (or may have: an entry's text was replaced).
+    void enabledScriptsChanged();
+    // An entry was switched off by switchOff().
+    void scriptSwitchedOff(const QString &id, const QString &name);
+
+private:
+    void read(bool settle);
+    void readAndAnnounce();
+    QList<ImportedScriptInfo> readEntries(bool *migrated);
+    void setAside(const QByteArray &unreadable);
+    void save();
+    bool applyRule();
+    void announce(const QList<ImportedScriptInfo> &before, const QStringList &enabledBefore);
+
+    SettingsStore *m_settings;
+    QList<ImportedScriptInfo> m_entries;
+    bool m_autoSwitch = false;
+    bool m_writing = false;
+    bool m_unreadableNotice = false;
+};

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The whole app with a script that never yields ahead of a good one in its library (auto-switch
+# on): the stuck script is stopped and switched off, the song link plays through the good
+# script, and the next start plays at once. Runs on a private session bus, offscreen, against
+# the end-to-end test's fake server.
+set -euo pipefail
+TAVRIN="$1"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+WORK="$(mktemp -d)"
+cleanup() {
+  [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+eval "$(dbus-launch --sh-syntax)"
+BUS_PID="$DBUS_SESSION_BUS_PID"
+
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=60" -c:a libmp3lame -b:a 128k "$WORK/song.mp3"
+
+coproc SERVER { python3 "$HERE/e2e_server.py" "$WORK/song.mp3"; }
+read -r _ PORT <&"${SERVER[0]}"
+export TAVRIN_HOST_MAP="e2e-api.test=http://127.0.0.1:$PORT/e2e-api.test;e2e-audio.test=http://127.0.0.1:$PORT/e2e-audio.test"
+
+export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
+export QT_QPA_PLATFORM=offscreen TAVRIN_AO=null
+DATA_DIR="$XDG_DATA_HOME/Tavrin/tavrin"
+mkdir -p "$DATA_DIR"
+python3 - "$DATA_DIR/settings.sqlite3" "$HERE/e2e_script.js" <<'PY'
+import json, sqlite3, sys, uuid
+db = sqlite3.connect(sys.argv[1])
+db.execute("CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, type TEXT NOT NULL, value)")
+good = open(sys.argv[2], encoding="utf-8").read()
+# Promise jobs that keep queuing themselves inside the handler: the host never turns again.
+stuck = ("/**\n * @name Stuck Source\n */\n"
+         "lx.on('request', function () { (function spin() { Promise.resolve().then(spin); })();"
+         " return new Promise(function () {}); });")
+library = [{"uuid": str(uuid.uuid4()).upper(), "name": name, "version": "1.0", "sourceCount": 1,
+            "content": content, "isEnabled": True}
+           for name, content in (("Stuck Source", stuck), ("E2E Source", good))]
+db.execute("INSERT OR REPLACE INTO defaults VALUES ('importedScriptInfo', 'data', ?)",
+           (json.dumps(library).encode(),))
+db.execute("INSERT OR REPLACE INTO defaults VALUES ('kAutoSwitchSource', 'bool', 1)")
+db.commit()
+PY
+
+LINK='veltune://song?id=e2e-1&name=E2E%20Song&artist=Loop&source=kw'
+
+start_app() {
+  "$TAVRIN" "$LINK" >> "$WORK/app.log" 2>&1 &
+  APP_PID=$!
+}
+
+# Asks playerctl (at most $2 times, 0.1 s apart) until the status is Playing.
+await_playing() {
+  got=""
+  for _ in $(seq 1 "$1"); do
+    if ! kill -0 "$APP_PID" 2>/dev/null; then
+      echo "e2e_stuck: the app exited early"; cat "$WORK/app.log"; exit 1
+    fi
+    got="$(playerctl -p tavrin status 2>/dev/null || true)"
+    [ "$got" = "Playing" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+library_state() {
+  python3 - "$DATA_DIR/settings.sqlite3" <<'PY'
+import json, sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute(
+    "SELECT value FROM defaults WHERE key = 'importedScriptInfo'").fetchone()
+value = row[0].decode("utf-8") if isinstance(row[0], (bytes, bytearray)) else row[0]
+print(" ".join(e["name"].split()[0] + ("+" if e["isEnabled"] else "-") for e in json.loads(value)))
+PY
+}
+
+start_app
+# Each try of the stuck script costs the time limit plus a margin; the link is handed over
+# again (as a user would press play again) until the song plays through the good script.
+played=0
+for _ in 1 2 3 4; do
+  if await_playing 450; then played=1; break; fi
+  "$TAVRIN" "$LINK" >> "$WORK/app.log" 2>&1 || true
+done
+[ "$played" = 1 ] || { echo "e2e_stuck: never played ('$got')"; cat "$WORK/app.log"; exit 1; }
+kill -0 "$APP_PID" || { echo "e2e_stuck: the app is gone"; exit 1; }
+title="$(playerctl -p tavrin metadata title)"
+[ "$title" = "E2E Song" ] || { echo "e2e_stuck: metadata title '$title'"; exit 1; }
+
+# The stuck script is switched off in the stored library (as soon as its third strike is in).
+for _ in 1 2 3 4 5 6; do
+  for _ in $(seq 1 150); do
+    [ "$(library_state)" = "Stuck- E2E+" ] && break 2
+    sleep 0.1
+  done
+  # Playing the link again asks the stuck script once more.
+  "$TAVRIN" "$LINK" >> "$WORK/app.log" 2>&1 || true
+done
+[ "$(library_state)" = "Stuck- E2E+" ] || { echo "e2e_stuck: library is '$(library_state)'"; cat "$WORK/app.log"; exit 1; }
+
+kill -TERM "$APP_PID"
+wait "$APP_PID" || true
+APP_PID=""
+
+# The next start does not bring the stuck state back: it plays at once.
+start_app
+await_playing 150 || { echo "e2e_stuck: after a restart the song did not play at once ('$got')"; cat "$WORK/app.log"; exit 1; }
+echo "e2e_stuck: the stuck script was stopped and switched off, the good script played, and the next start played at once"
