@@ -1,6 +1,7 @@
 // The window's shortcuts: which keys act where. Space and the arrows never take a key from the
 // control that uses it; the Ctrl shortcuts act everywhere.
 #include "keyboardshortcuts.h"
+#include "ui/finditem.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -56,7 +57,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, signal);
-        auto *item = m_window->contentItem()->findChild<QQuickItem *>(focused);
+        QQuickItem *item = findItem(m_window->contentItem(), focused);
         QVERIFY(item);
         item->forceActiveFocus(Qt::TabFocusReason);
         QTRY_COMPARE(m_window->activeFocusItem() == item || item->isAncestorOf(m_window->activeFocusItem()), true);

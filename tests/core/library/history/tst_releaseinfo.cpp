@@ -85,6 +85,8 @@ void tst_ReleaseInfo::newVersionAvailable()
     QFETCH(QString, released);
     QFETCH(bool, newer);
     MemorySettingsStore settings;
+    settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), QStringLiteral("tavrin-player"));
+    settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), QStringLiteral("tavrin"));
     FakeUrlSession session;
     ManualClock clock;
     FakeUrlSession::Canned answer;
