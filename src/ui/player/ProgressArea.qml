@@ -17,6 +17,14 @@ Column {
         readonly property real knobX: Math.max(0, Math.min(width * root.viewModel.fraction, width))
         Accessible.role: Accessible.Slider
         Accessible.name: "播放进度"
+        Accessible.description: root.viewModel.elapsedText + " / " + root.viewModel.totalText
+        // What a screen reader reads of a slider, in seconds; Increase and Decrease step 5 s.
+        readonly property real value: root.viewModel.shownSeconds
+        readonly property real minimumValue: 0
+        readonly property real maximumValue: root.viewModel.durationSeconds
+        readonly property real stepSize: 5
+        Accessible.onIncreaseAction: root.viewModel.seekBy(stepSize)
+        Accessible.onDecreaseAction: root.viewModel.seekBy(-stepSize)
 
         Rectangle {
             anchors.verticalCenter: parent.verticalCenter

@@ -214,6 +214,22 @@ void PlayerViewModel::releaseSeek(double x, double width)
     });
 }
 
+double PlayerViewModel::durationSeconds() const
+{
+    const double d = m_services.player->duration();
+    return std::isfinite(d) && d > 0 ? d : 0.0;
+}
+
+void PlayerViewModel::seekBy(double seconds)
+{
+    if (!m_services.player->hasCurrentTrack() || !std::isfinite(seconds))
+        return;
+    double target = std::max(0.0, m_services.player->progress() + seconds);
+    if (durationSeconds() > 0)
+        target = std::min(target, durationSeconds());
+    m_services.player->seek(target);
+}
+
 void PlayerViewModel::cancelSeek()
 {
     m_dragClear->cancel();

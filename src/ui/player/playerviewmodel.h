@@ -45,6 +45,9 @@ class PlayerViewModel : public QObject {
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY progressChanged FINAL)
     Q_PROPERTY(QString totalText READ totalText NOTIFY progressChanged FINAL)
     Q_PROPERTY(bool isDragging READ isDragging NOTIFY progressChanged FINAL)
+    // Seconds, for screen readers: where the bar stands and its end.
+    Q_PROPERTY(double shownSeconds READ shownTime NOTIFY progressChanged FINAL)
+    Q_PROPERTY(double durationSeconds READ durationSeconds NOTIFY progressChanged FINAL)
     // --- Screen ---
     Q_PROPERTY(Sheet activeSheet READ activeSheet NOTIFY activeSheetChanged FINAL)
     Q_PROPERTY(QString shareText READ shareText NOTIFY activeSheetChanged FINAL)
@@ -106,6 +109,9 @@ public:
     Q_INVOKABLE void releaseSeek(double x, double width);
     // The press was taken away (another gesture won): the bar follows the player again, no seek.
     Q_INVOKABLE void cancelSeek();
+    // A step of the bar by keyboard or screen reader: seconds forward (negative: back).
+    Q_INVOKABLE void seekBy(double seconds);
+    double durationSeconds() const;
 
     // --- Screen ---
     // A drag of the screen ended dy below its start; closes the screen past the threshold.

@@ -9,6 +9,15 @@ Slider {
     snapMode: Slider.SnapAlways
     live: true
     Accessible.role: Accessible.Slider
+    // A screen reader's step is saved as a drag is: the owner hears moved().
+    Accessible.onIncreaseAction: {
+        control.increase()
+        control.moved()
+    }
+    Accessible.onDecreaseAction: {
+        control.decrease()
+        control.moved()
+    }
 
     background: Rectangle {
         x: control.leftPadding

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void seekDragSeeksOnceOnRelease_data();
     void seekDragSeeksOnceOnRelease();
     void messagesReachTheOneToastOnce();
+    void stepSeekStaysInTheTrack_data();
+    void stepSeekStaysInTheTrack();
     void qualityRowsAndBadge();
     void titleWithoutTrack();
     void lyricHighlightChangesOnlyTwoRows();
@@ -142,6 +144,31 @@ void tst_PlayerViewModel::seekDragSeeksOnceOnRelease()
     QCOMPARE(s.vm->elapsedText(), shownWhileHeld);
     s.hooks.advanceMs(100);
     QVERIFY(!s.vm->isDragging());
+}
+
+void tst_PlayerViewModel::stepSeekStaysInTheTrack_data()
+{
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QString>("seek");
+    QTest::newRow("forward") << 5.0 << QStringLiteral("seek 105");
+    QTest::newRow("back") << -5.0 << QStringLiteral("seek 95");
+    QTest::newRow("back past the start") << -500.0 << QStringLiteral("seek 0");
+    QTest::newRow("past the end") << 500.0 << QStringLiteral("seek 200");
+}
+
+// The bar's keyboard and screen-reader steps seek from where playback is, within the track.
+void tst_PlayerViewModel::stepSeekStaysInTheTrack()
+{
+    QFETCH(double, step);
+    QFETCH(QString, seek);
+    Screen s;
+    s.hooks.startQueue({QStringLiteral("晴天")}, QStringLiteral("周杰伦"));
+    s.hooks.playAt(100);
+    QCOMPARE(s.vm->shownTime(), 100.0);
+    QCOMPARE(s.vm->durationSeconds(), 200.0);
+    s.hooks.clearEngineCalls();
+    s.vm->seekBy(step);
+    QCOMPARE(s.hooks.engineCalls().filter(QStringLiteral("seek")), QStringList{seek});
 }
 
 // The screen shows no toast of its own: its messages and the downloads it starts reach the
