@@ -351,6 +351,7 @@ Item {
     }
     FileDialog {
         id: exportDialog
+        objectName: "exportDialog"
         title: "导出歌单"
         fileMode: FileDialog.SaveFile
         nameFilters: ["洛雪歌单 (*.lxmc)"]

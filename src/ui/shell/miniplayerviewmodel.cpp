@@ -8,6 +8,7 @@
 
 #include "core/library/downloadsstore.h"
 #include "core/library/favoritesstore.h"
+#include "core/models/songkey.h"
 #include "core/player/playercontrol.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
@@ -168,6 +169,15 @@ bool ShellViewModel::openLink(PlayerControl *player, const QString &link)
         if (!refusal.isEmpty())
             player->showToast(refusal);
         return false;
+    }
+    // A link always starts its song: the song already current plays again from its start, it is
+    // never paused by the link (a plain play of the same song would toggle).
+    const SongKey key = SongKey::of(*song);
+    if (player->hasCurrentTrack() && key.isValid() && player->currentSongKey() == key) {
+        player->seek(0);
+        if (!player->isPlaying())
+            player->togglePlayPause();
+        return true;
     }
     player->play(Track(*song));
     return true;

@@ -117,6 +117,32 @@ private Q_SLOTS:
         QVERIFY(!shell.openLink(u"https://example.com/"_qs));
     }
 
+    // The link of the song already current starts it again and never pauses it; another song's
+    // link plays that song.
+    void linkOfTheCurrentSongNeverPauses_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("while playing") << true << QStringList{u"seek 0"_qs};
+        QTest::newRow("while paused") << false << QStringList{u"seek 0"_qs, u"togglePlayPause"_qs};
+    }
+    void linkOfTheCurrentSongNeverPauses()
+    {
+        QFETCH(bool, playing);
+        QFETCH(QStringList, calls);
+        ShellViewModel shell;
+        const QString link = u"veltune://song?id=123&name=A&artist=B&source=kg"_qs;
+        QVERIFY(shell.openLink(link));
+        m_player->setPlaying(playing);
+        m_player->calls.clear();
+        QVERIFY(shell.openLink(link));
+        QCOMPARE(m_player->calls, calls);
+        QVERIFY(m_player->isPlaying());
+        m_player->calls.clear();
+        QVERIFY(shell.openLink(u"veltune://song?id=124&name=C&artist=B&source=kg"_qs));
+        QCOMPARE(m_player->calls, QStringList{u"play C"_qs});
+    }
+
 private:
     std::unique_ptr<FakePlayerControl> m_player;
     std::unique_ptr<FakeFavoritesStore> m_favorites;

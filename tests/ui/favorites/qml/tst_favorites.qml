@@ -19,6 +19,16 @@ Item {
         }
     }
 
+    // The screen with its real file pickers.
+    Component {
+        id: pickerStackComponent
+        TabStack {
+            anchors.fill: parent
+            tabCurrent: true
+            initialItem: Component { FavoritesScreen {} }
+        }
+    }
+
     SignalSpy {
         id: movedSpy
         signalName: "rowsMoved"
@@ -300,6 +310,40 @@ Item {
             }
             compare(detail.width, width)
             tap(child(detail, "cancelEditButton"))
+        }
+
+        // Export through the row's menu button and the real save dialog, answered in the forms
+        // a dialog gives: a file address, and a bare name typed into a chosen folder.
+        function test_exportThroughTheSaveDialog_data() {
+            return [
+                { tag: "file address", picked: (folder) => folder + "/导出 A.lxmc", file: "导出 A.lxmc" },
+                { tag: "bare name in the folder", picked: (folder) => "导出 B.lxmc", file: "导出 B.lxmc" },
+            ]
+        }
+        function test_exportThroughTheSaveDialog(data) {
+            TestHooks.seed("four")
+            const stack = createTemporaryObject(pickerStackComponent, top)
+            tryVerify(() => stack.currentItem !== null, 10000)
+            const screen = stack.currentItem
+            waitForRendering(screen)
+            tryVerify(() => findChild(screen, "playlistRow_C") !== null, 5000)
+            tap(child(child(screen, "playlistRow_C"), "playlistMenuButton"))
+            const menu = child(screen, "playlistMenu")
+            tryVerify(() => menu.opened, 5000)
+            tap(child(menu, "menuExport"))
+            const dialog = child(screen, "exportDialog")
+            tryVerify(() => dialog.visible, 10000)
+            compare(screen.vm.activeSheet, FavoritesViewModel.ExportPlaylists)
+            // It starts in a folder that exists, with the playlist's name.
+            verify(TestHooks.exists(dialog.currentFolder), dialog.currentFolder)
+            verify(dialog.selectedFile.toString().endsWith(".lxmc"), dialog.selectedFile)
+            const folder = TestHooks.tempUrl("").toString().replace(/\/$/, "")
+            dialog.currentFolder = folder
+            dialog.selectedFile = data.picked(folder)
+            dialog.accept()
+            tryCompare(screen.vm, "activeSheet", FavoritesViewModel.None, 30000)
+            verify(!screen.vm.showErrorAlert, screen.vm.errorAlertMessage)
+            verify(TestHooks.exists(TestHooks.tempUrl(data.file)))
         }
 
         function test_missingAndEmptyPlaylists() {
