@@ -3,10 +3,10 @@
 #include "core/engine/jsengine.h"
 #include "core/library/downloadmanager.h"
 #include "core/library/favoritesmanager.h"
+#include "core/library/managerplayhistory.h"
 #include "core/models/audioquality.h"
 #include "core/player/audioplayer.h"
 #include "core/player/lyricparser.h"
-#include "core/player/managerplayhistory.h"
 #include "core/services/orvek/orvekapiservice.h"
 #include "core/services/qqmusic/qqmusicapiservice.h"
 #include "core/services/sourceservices.h"
@@ -70,6 +70,12 @@ void wireSharedServices()
 }
 
 } // namespace appwiring
+
+AudioPlayer *AudioPlayer::shared()
+{
+    static AudioPlayer *const instance = new AudioPlayer(productionDependencies());
+    return instance;
+}
 
 AudioPlayer::Dependencies AudioPlayer::productionDependencies()
 {
