@@ -13,6 +13,7 @@
 #include "core/services/catalogsource.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/net/urlsession.h"
 #include "core/library/playstatsmanager.h"
 #include "core/player/audioplayer.h"
@@ -107,6 +108,8 @@ int main(int argc, char *argv[])
     // Made at start, so a damaged favourites file is found (and told) in this session.
     FavoritesManager *favorites = FavoritesManager::shared();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [favorites] {
+        // Probes and other blocking reads give up now; quitting never waits on the network.
+        dispatch::shutDownIo(500);
         PlayStatsManager::shared()->flush();
         favorites->flush();
         DownloadManager::shared()->flush();

@@ -1,4 +1,5 @@
 #include "platform/files/coalescedfilewriter.h"
+#include "platform/files/filelayer.h"
 #include "platform/files/filelocations.h"
 
 #include <QProcess>
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void savesDuringAWriteCoalesce();
     void flushWritesWhatWaits();
     void failureIsReported();
+    void everySaveHearsItsOutcome();
     void killedMidWriteLeavesAWholeFile();
 };
 
@@ -138,6 +141,53 @@ void tst_CoalescedFileWriter::failureIsReported()
     writer.save([] { return version(2); });
     QVERIFY(!writer.flush());
     QCOMPARE(failed.size(), 2);
+}
+
+namespace {
+// The disk fills up: data is accepted, the sync reports no space.
+class FullDiskLayer final : public files::FileLayer {
+public:
+    int sync(int) override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
+} // namespace
+
+void tst_CoalescedFileWriter::everySaveHearsItsOutcome()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.json"));
+    QVERIFY(files::writeAtomically(path, version(0)));
+    CoalescedFileWriter writer(path);
+    QList<Status> heard;
+    const auto listen = [&heard](const Status &status) { heard.append(status); };
+
+    FullDiskLayer full;
+    files::setFileLayer(&full);
+    // Two saves in one go are one write; both hear that it failed, once each.
+    writer.save([] { return version(1); }, listen);
+    writer.save([] { return version(2); }, listen);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 60000);
+    files::setFileLayer(nullptr);
+    QVERIFY(!heard.at(0) && !heard.at(1));
+    QCOMPARE(heard.at(0).error().message, QStringLiteral("磁盘空间不足"));
+    QCOMPARE(versionOf(files::readAll(path).bytes), std::optional<int>(0));
+
+    writer.save([] { return version(3); }, listen);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 3, 60000);
+    QVERIFY(heard.at(2));
+    QCOMPARE(versionOf(files::readAll(path).bytes), std::optional<int>(3));
+
+    // flush() tells the waiting save before it returns.
+    files::setFileLayer(&full);
+    writer.save([] { return version(4); }, listen);
+    QVERIFY(!writer.flush());
+    files::setFileLayer(nullptr);
+    QCOMPARE(heard.size(), 4);
+    QVERIFY(!heard.at(3));
+    QCOMPARE(versionOf(files::readAll(path).bytes), std::optional<int>(3));
 }
 
 void tst_CoalescedFileWriter::killedMidWriteLeavesAWholeFile()

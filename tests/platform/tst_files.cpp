@@ -1,10 +1,60 @@
+#include "platform/files/filelayer.h"
 #include "platform/files/filelocations.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+// A file layer that fails one step the way a full, read-only or broken disk does.
+class FailingLayer final : public files::FileLayer {
+public:
+    enum Step { Create, Write, Sync, Close, Rename };
+    FailingLayer(Step step, int error) : m_step(step), m_error(error) {}
+    int createTemporary(QByteArray &pathTemplate) override
+    {
+        return m_step == Create ? fail() : FileLayer::createTemporary(pathTemplate);
+    }
+    ssize_t write(int fd, const char *data, size_t size) override
+    {
+        return m_step == Write ? fail() : FileLayer::write(fd, data, size);
+    }
+    int sync(int fd) override { return m_step == Sync ? fail() : FileLayer::sync(fd); }
+    int close(int fd) override
+    {
+        if (m_step != Close)
+            return FileLayer::close(fd);
+        FileLayer::close(fd);   // the system frees the descriptor even when close reports an error
+        return fail();
+    }
+    int rename(const QByteArray &from, const QByteArray &to) override
+    {
+        return m_step == Rename ? fail() : FileLayer::rename(from, to);
+    }
+
+private:
+    int fail()
+    {
+        errno = m_error;
+        return -1;
+    }
+    Step m_step;
+    int m_error;
+};
+
+struct LayerScope {
+    explicit LayerScope(files::FileLayer *layer) { files::setFileLayer(layer); }
+    ~LayerScope() { files::setFileLayer(nullptr); }
+};
+
+} // namespace
 
 class tst_Files : public QObject {
     Q_OBJECT
@@ -45,6 +95,98 @@ private Q_SLOTS:
         QCOMPARE(files::readAll(path).bytes, QByteArray("old content"));
         // No temporary file is left behind.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"favorite_playlists.json"_qs});
+    }
+
+    void failingWriteKeepsOldFile_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no space on write") << int(FailingLayer::Write) << ENOSPC << u"磁盘空间不足"_qs;
+        // A small file lands in a buffer: the full disk shows only when it is synced or closed.
+        QTest::newRow("no space on sync") << int(FailingLayer::Sync) << ENOSPC << u"磁盘空间不足"_qs;
+        QTest::newRow("no space on close") << int(FailingLayer::Close) << ENOSPC << u"磁盘空间不足"_qs;
+        QTest::newRow("read-only disk") << int(FailingLayer::Create) << EROFS << u"磁盘为只读"_qs;
+        QTest::newRow("no permission") << int(FailingLayer::Create) << EACCES << u"没有写入权限"_qs;
+        QTest::newRow("rename fails") << int(FailingLayer::Rename) << EIO << u"磁盘读写出错"_qs;
+        QTest::newRow("quota on sync") << int(FailingLayer::Sync) << EDQUOT << u"磁盘配额已用完"_qs;
+    }
+
+    void failingWriteKeepsOldFile()
+    {
+        QFETCH(int, step);
+        QFETCH(int, error);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"favorite_playlists.json"_qs);
+        const QByteArray old("[{\"id\":\"liked\",\"name\":\"我喜欢\"}]");
+        QVERIFY(files::writeAtomically(path, old));
+
+        FailingLayer layer(FailingLayer::Step(step), error);
+        Status st;
+        {
+            LayerScope scope(&layer);
+            st = files::writeAtomically(path, QByteArray("[]"));
+        }
+        QVERIFY(!st);
+        QCOMPARE(st.error().domain, u"Files"_qs);
+        QCOMPARE(st.error().message, cause);
+        QCOMPARE(files::readAll(path).bytes, old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"favorite_playlists.json"_qs});
+        // The system's layer is back: the next write lands.
+        QVERIFY(files::writeAtomically(path, QByteArray("[]")));
+        QCOMPARE(files::readAll(path).bytes, QByteArray("[]"));
+    }
+
+    void writeKeepsModeOfExistingFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"a.json"_qs);
+        QVERIFY(files::writeAtomically(path, "one"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(files::writeAtomically(path, "two"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
+
+    // A real small disk that runs full: the old file stays whole. Needs a private mount
+    // namespace (root or user namespaces); skipped where the machine allows none.
+    void fullTmpfsKeepsOldFile()
+    {
+        QTemporaryDir dir;
+        const QString mountPoint = dir.filePath(u"small"_qs);
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            QSKIP("no private mount namespace here");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("cannot make mounts private");
+        const QByteArray target = QFile::encodeName(mountPoint);
+        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("cannot mount a tmpfs here");
+        struct Unmount {
+            QByteArray target;
+            ~Unmount() { ::umount2(target.constData(), MNT_DETACH); }
+        } unmount{target};
+
+        const QString path = mountPoint + u"/favorite_playlists.json"_qs;
+        const QByteArray old(3000, 'o');
+        QVERIFY(files::writeAtomically(path, old));
+        // Fill what is left.
+        QFile filler(mountPoint + u"/filler"_qs);
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+
+        const Status st = files::writeAtomically(path, QByteArray(8000, 'n'));
+        QVERIFY(!st);
+        QCOMPARE(st.error().message, u"磁盘空间不足"_qs);
+        QCOMPARE(files::readAll(path).bytes, old);
+        QStringList left = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, (QStringList{u"favorite_playlists.json"_qs, u"filler"_qs}));
     }
 
     void writeAtomicallyFailsWhenFolderCannotExist()

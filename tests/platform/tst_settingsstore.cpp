@@ -393,6 +393,100 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path));
     }
 
+    // What stands where the file should be keeps it from opening, or from taking writes.
+    void unusableFileIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << u"folder"_qs;
+        QTest::newRow("dangling link") << u"dangling"_qs;
+        QTest::newRow("read-only file") << u"readonly"_qs;
+    }
+
+    void unusableFileIsToldOnce()
+    {
+        QFETCH(QString, kind);
+        if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(m_path));
+        } else if (kind == u"dangling") {
+            QVERIFY(QFile::link(m_dir->filePath(u"gone/settings.sqlite3"_qs), m_path));
+        } else {
+            {
+                SqliteSettingsStore store(m_path);
+                store.setString(u"kept"_qs, u"stored"_qs);
+            }
+            for (const QString &name : QDir(m_dir->path()).entryList(QDir::Files))
+                QFile::setPermissions(m_dir->filePath(name), QFileDevice::ReadOwner);
+            QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            QFile probe(m_dir->filePath(u"probe"_qs));
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                QSKIP("running with rights that ignore file modes");
+            }
+        }
+        StartupNotices::shared()->takeAll();   // from here on, notices are announced at once
+        QSignalSpy notices(StartupNotices::shared(), &StartupNotices::posted);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"settings"_qs));
+        {
+            SqliteSettingsStore store(m_path);
+            store.setString(u"kept"_qs, u"changed"_qs);
+            store.setInteger(u"other"_qs, 1);
+            QCOMPARE(store.string(u"kept"_qs), std::optional<QString>(u"changed"_qs));
+        }
+        QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(notices.count(), 1);
+        const QString text = notices.at(0).at(0).toString();
+        QVERIFY2(text.contains(u"不会保存"_qs), qPrintable(text));
+        QVERIFY2(!text.contains(u"SQL"_qs, Qt::CaseInsensitive), qPrintable(text));
+        if (kind == u"readonly") {
+            for (const QString &name : QDir(m_dir->path()).entryList(QDir::Files))
+                QFile::setPermissions(m_dir->filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            SqliteSettingsStore reopened(m_path);
+            QCOMPARE(reopened.string(u"kept"_qs), std::optional<QString>(u"stored"_qs));
+            QVERIFY(!reopened.contains(u"other"_qs));
+        }
+    }
+
+    // The file could not be opened at start and can later: what it holds is taken up, and every
+    // key it holds is announced (a script library read at start hears of it).
+    void fileThatOpensLaterIsTakenUp()
+    {
+        const QString stored = m_dir->filePath(u"stored.sqlite3"_qs);
+        {
+            SqliteSettingsStore store(stored);
+            store.setString(u"importedScriptInfo"_qs, u"[library]"_qs);
+            store.setInteger(u"kPlayMode"_qs, 3);
+        }
+        QVERIFY(QDir().mkpath(m_path));
+        StartupNotices::shared()->takeAll();
+        QSignalSpy notices(StartupNotices::shared(), &StartupNotices::posted);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot open settings database"_qs));
+        SqliteSettingsStore store(m_path);
+        QVERIFY(!store.isPersistent());
+        QCOMPARE(notices.count(), 1);
+        store.setString(u"sessionOnly"_qs, u"x"_qs);
+        QVERIFY(!store.retryOpenNow());   // still a folder
+
+        QVERIFY(QDir(m_path).removeRecursively());
+        QVERIFY(QFile::rename(stored, m_path));
+        QSignalSpy changed(&store, &SettingsStore::changed);
+        QVERIFY(store.retryOpenNow());
+        QVERIFY(store.isPersistent());
+        QCOMPARE(store.string(u"importedScriptInfo"_qs), std::optional<QString>(u"[library]"_qs));
+        QCOMPARE(store.integer(u"kPlayMode"_qs), std::optional<qint64>(3));
+        QVERIFY(!store.contains(u"sessionOnly"_qs));
+        QStringList keys;
+        for (const QList<QVariant> &args : std::as_const(changed))
+            keys.append(args.at(0).toString());
+        keys.sort();
+        QCOMPARE(keys, (QStringList{u"importedScriptInfo"_qs, u"kPlayMode"_qs, u"sessionOnly"_qs}));
+        QCOMPARE(notices.count(), 1);
+        // From now on writes land.
+        store.setInteger(u"kPlayMode"_qs, 4);
+        SqliteSettingsStore other(m_path);
+        QCOMPARE(other.integer(u"kPlayMode"_qs), std::optional<qint64>(4));
+    }
+
     void sharedStoreLivesInDataFolder()
     {
         SettingsStore *shared = SettingsStore::shared();

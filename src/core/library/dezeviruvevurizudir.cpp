@@ -10,6 +10,7 @@
 #include <QUuid>
 
 
+#include <atomic>
 #include <cmath>
 
 using IntOrString = DezeviRuvevuRizudir::IntOrString;
@@ -406,10 +407,33 @@ Result<QByteArray> DezeviRuvevuRizudir::compressGzip(const QByteArray &data)
     return exportError(-31, QStringLiteral("压缩失败 (zlib error: %1)").arg(zlibStatus(packed.error())));
 }
 
+namespace {
+std::atomic<qint64> s_songsRead{0};
+
+Error tooManySongs()
+{
+    return Error{QStringLiteral("VoraduImport"), -26,
+                 QStringLiteral("歌单歌曲过多：一个歌单文件最多导入 %1 首歌曲").arg(DezeviRuvevuRizudir::kMaxSongs)};
+}
+} // namespace
+
+qint64 DezeviRuvevuRizudir::songsRead()
+{
+    return s_songsRead.load(std::memory_order_relaxed);
+}
+
+void DezeviRuvevuRizudir::countSongRead()
+{
+    s_songsRead.fetch_add(1, std::memory_order_relaxed);
+}
+
 Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePayload(const QByteArray &json)
 {
-    if (auto quick = readPayloadQuickly(json))
+    bool tooMany = false;
+    if (auto quick = readPayloadQuickly(json, &tooMany))
         return std::move(*quick);
+    if (tooMany)
+        return tooManySongs();
     return decodePayloadStrictly(json);
 }
 
@@ -443,9 +467,13 @@ Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePa
     const KeyPath listPath = dataPath / u"list";
     if (const auto list = r.required(data, QStringLiteral("list"), dataPath, QStringLiteral("Array"))) {
         const QJsonArray songs = r.array(*list, listPath);
+        if (songs.size() > kMaxSongs)
+            return tooManySongs();
         payload.data.list.reserve(songs.size());   // no regrowth copying thousands of songs
-        for (qsizetype i = 0; i < songs.size() && !r.error(); ++i)
+        for (qsizetype i = 0; i < songs.size() && !r.error(); ++i) {
+            countSongRead();
             payload.data.list.append(readSong(r, songs.at(i), listPath / i));
+        }
     }
     if (r.error())
         return *r.error();

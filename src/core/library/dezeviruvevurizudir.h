@@ -15,7 +15,8 @@
 // written gzip-compressed, read compressed or plain. Stateless; runs on the caller's thread.
 //
 // Errors: "VoraduImport" -10/-11 (decompression), -12 (file too large), -20 to -24 (the JSON
-// document), -25 (a whole backup rather than one playlist); "VoraduExport" -30/-31
+// document), -25 (a whole backup rather than one playlist), -26 (more songs than kMaxSongs);
+// "VoraduExport" -30/-31
 // (compression). Descriptions are meant for the user.
 class DezeviRuvevuRizudir {
 public:
@@ -62,6 +63,11 @@ public:
 
     // Largest playlist document read (after decompression) or accepted as input.
     static constexpr qsizetype kMaxDocumentBytes = 64 * 1024 * 1024;
+    // Most songs one file may bring (error -26 past it); real lists run to tens of thousands.
+    static constexpr qsizetype kMaxSongs = 100000;
+    // Song entries read so far by either reader, in this process: tests see where a read stopped.
+    static qint64 songsRead();
+    static void countSongRead();
 
     // A new playlist "voradu_<document id>_<Unix seconds of now>" with the file's name and songs.
     static Result<FavoritePlaylist> parseVoraduPlaylist(const QByteArray &data, const QDateTime &now);
@@ -74,7 +80,8 @@ public:
     // Straight from the text, for well-formed documents only: nothing for any document it does
     // not fully understand (syntax errors, wrong types, repeated members, unusual escapes or
     // numbers), so the strict reader can word the error or read it.
-    static std::optional<VoraduPlaylistPayload> readPayloadQuickly(const QByteArray &json);
+    // tooManySongs (optional) is set when it stopped at the song cap.
+    static std::optional<VoraduPlaylistPayload> readPayloadQuickly(const QByteArray &json, bool *tooManySongs = nullptr);
     // Through Qt's JSON tree, with an error naming the key path for every fault.
     static Result<VoraduPlaylistPayload> decodePayloadStrictly(const QByteArray &json);
     static QByteArray encodePayload(const VoraduPlaylistPayload &payload);

@@ -391,13 +391,24 @@ private:
         // A guess from the text's size keeps the list from regrowing through thousands of songs.
         list.reserve(qMin<qsizetype>((m_end - m_p) / 250 + 16, 50000));
         return array([&] {
+            // Reading stops at the first song past the cap: a huge list is refused early.
+            if (list.size() >= DezeviRuvevuRizudir::kMaxSongs) {
+                m_tooManySongs = true;
+                return false;
+            }
             Song song;
             if (!this->song(song))
                 return false;
+            DezeviRuvevuRizudir::countSongRead();
             list.append(std::move(song));
             return true;
         });
     }
+
+public:
+    bool tooManySongs() const { return m_tooManySongs; }
+
+private:
 
     bool song(Song &song)
     {
@@ -453,18 +464,25 @@ private:
 
     const char *m_p;
     const char *m_end;
+    bool m_tooManySongs = false;
 };
 
 } // namespace
 
-std::optional<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::readPayloadQuickly(const QByteArray &json)
+std::optional<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::readPayloadQuickly(const QByteArray &json,
+                                                                                                bool *tooManySongs)
 {
+    if (tooManySongs)
+        *tooManySongs = false;
     const auto *bytes = reinterpret_cast<const uchar *>(json.constData());
     if (!isCleanUtf8(bytes, bytes + json.size()))
         return std::nullopt;
     Payload payload;
     QuickReader reader(json.constData(), json.constData() + json.size());
-    if (!reader.document(payload))
+    if (!reader.document(payload)) {
+        if (tooManySongs)
+            *tooManySongs = reader.tooManySongs();
         return std::nullopt;
+    }
     return payload;
 }

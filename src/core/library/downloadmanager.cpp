@@ -63,8 +63,10 @@ DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
     QDir().mkpath(downloadDirectory());
     removeLeftoverPartFiles();
     m_indexWriter = std::make_unique<CoalescedFileWriter>(indexFilePath());
-    connect(m_indexWriter.get(), &CoalescedFileWriter::failed, this, [](const Error &error) {
+    // A failed save is told in place of (after) the success toast of what was saved.
+    connect(m_indexWriter.get(), &CoalescedFileWriter::failed, this, [this](const Error &error) {
         qCWarning(lcDownloads) << "saving the download index failed:" << error;
+        showToast(QStringLiteral("保存失败：") + error.message);
     });
     loadDownloadedSongs();
     if (m_settings) {
@@ -75,7 +77,14 @@ DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
     }
 }
 
-DownloadManager::~DownloadManager() = default;
+DownloadManager::~DownloadManager()
+{
+    // Written (and any failure logged) while this object is whole; nothing reaches it after.
+    if (m_indexWriter) {
+        m_indexWriter->flush();
+        m_indexWriter->disconnect(this);
+    }
+}
 
 DownloadManager *DownloadManager::shared()
 {

@@ -71,13 +71,34 @@ FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locati
 {
     connectWriter(m_playlistsWriter);
     connectWriter(m_starredWriter);
-    loadPlaylists();
-    loadStarredPlaylists();
-    ensureDefaultPlaylistExists();
     if (auto stored = m_settings->string(kSortOptionKey)) {
         if (auto option = playlistsort::fromRawValue(*stored))
             m_sortOption = *option;   // already stored: no write back
     }
+    // Read and decoded off the main thread: a list of tens of thousands of songs must not hold
+    // the window back. The lists appear (and loaded() is emitted) once they are read.
+    dispatch::globalThenMain<std::shared_ptr<StoredFiles>>(
+        this,
+        [playlists = playlistsFilePath(), legacy = legacySongsFilePath(), starred = starredFilePath()] {
+            auto stored = std::make_shared<StoredFiles>();
+            stored->playlists = files::readAll(playlists);
+            if (stored->playlists.outcome == files::ReadOutcome::Read)
+                stored->decodedPlaylists = favoritesfile::decodePlaylists(stored->playlists.bytes);
+            if (!stored->decodedPlaylists || !*stored->decodedPlaylists) {
+                stored->legacy = files::readAll(legacy);
+                if (stored->legacy.outcome == files::ReadOutcome::Read)
+                    stored->decodedLegacy = favoritesfile::decodeSongs(stored->legacy.bytes);
+            }
+            stored->starred = files::readAll(starred);
+            if (stored->starred.outcome == files::ReadOutcome::Read)
+                stored->decodedStarred = favoritesfile::decodeStarred(stored->starred.bytes);
+            // The raw bytes are not needed any more.
+            stored->playlists.bytes.clear();
+            stored->legacy.bytes.clear();
+            stored->starred.bytes.clear();
+            return stored;
+        },
+        [this](std::shared_ptr<StoredFiles> stored) { finishLoading(*stored); });
 }
 
 FavoritesManager::~FavoritesManager()
@@ -117,39 +138,57 @@ QString FavoritesManager::legacySongsFilePath() const { return m_locations.dataD
 
 // ---- Loading and saving ----
 
-template <typename T, typename Decode>
-std::optional<T> FavoritesManager::readStoredFile(const QString &path, FileState &state, Decode decode)
+template <typename T>
+std::optional<T> FavoritesManager::takeStoredFile(const QString &path, FileState &state, const files::ReadResult &read,
+                                                  std::optional<Result<T>> &decoded)
 {
-    const files::ReadResult stored = files::readAll(path);
-    if (stored.outcome == files::ReadOutcome::Missing)
+    if (read.outcome == files::ReadOutcome::Missing)
         return std::nullopt;
-    if (stored.outcome == files::ReadOutcome::Failed) {
-        setAsideUnreadable(path, state, stored.error.message);
-        return std::nullopt;
-    }
-    Result<T> decoded = decode(stored.bytes);
-    if (!decoded) {
-        setAsideUnreadable(path, state, decoded.error().message);
+    if (read.outcome == files::ReadOutcome::Failed) {
+        setAsideUnreadable(path, state, read.error.message);
         return std::nullopt;
     }
-    return std::move(*decoded);
+    if (!decoded || !*decoded) {
+        setAsideUnreadable(path, state, decoded ? decoded->error().message : QStringLiteral("not decoded"));
+        return std::nullopt;
+    }
+    return std::move(**decoded);
 }
 
-void FavoritesManager::loadPlaylists()
+void FavoritesManager::finishLoading(StoredFiles &stored)
 {
-    if (auto stored = readStoredFile<QList<FavoritePlaylist>>(playlistsFilePath(), m_playlistsFileState,
-                                                              favoritesfile::decodePlaylists)) {
-        setPlaylists(std::move(*stored));
+    loadPlaylists(stored);
+    setStarred(takeStoredFile<QList<StarredPlaylist>>(starredFilePath(), m_starredFileState, stored.starred,
+                                                      stored.decodedStarred)
+                   .value_or(QList<StarredPlaylist>()));
+    m_loaded = true;
+    ensureDefaultPlaylistExists();
+    Q_EMIT loaded();
+}
+
+bool FavoritesManager::readyForChanges()
+{
+    if (m_loaded)
+        return true;
+    // Nothing may be changed (and saved over the stored lists) before they are read.
+    showToast(QStringLiteral("收藏正在加载，请稍候"));
+    return false;
+}
+
+void FavoritesManager::loadPlaylists(StoredFiles &stored)
+{
+    if (auto playlists = takeStoredFile<QList<FavoritePlaylist>>(playlistsFilePath(), m_playlistsFileState,
+                                                                 stored.playlists, stored.decodedPlaylists)) {
+        setPlaylists(std::move(*playlists));
+        m_loaded = true;   // the backfill may save
         backfillMissingSongCoversIfNeeded();
         return;
     }
     // The legacy file is never set aside: nothing writes its name.
-    const files::ReadResult legacy = files::readAll(legacySongsFilePath());
-    if (legacy.outcome == files::ReadOutcome::Read) {
-        if (auto songs = favoritesfile::decodeSongs(legacy.bytes)) {
-            migrateLegacySongs(*songs);
-            return;
-        }
+    if (stored.decodedLegacy && *stored.decodedLegacy) {
+        m_loaded = true;
+        migrateLegacySongs(**stored.decodedLegacy);
+        return;
     }
     setPlaylists({});
 }
@@ -169,12 +208,6 @@ void FavoritesManager::migrateLegacySongs(const QList<FavoritedSong> &songs)
         return;
     }
     QFile::remove(legacySongsFilePath());
-}
-
-void FavoritesManager::loadStarredPlaylists()
-{
-    setStarred(readStoredFile<QList<StarredPlaylist>>(starredFilePath(), m_starredFileState, favoritesfile::decodeStarred)
-                   .value_or(QList<StarredPlaylist>()));
 }
 
 void FavoritesManager::setAsideUnreadable(const QString &path, FileState &state, const QString &why)
@@ -205,31 +238,45 @@ void FavoritesManager::reportStorageFailure(const Error &error, const QString &t
 void FavoritesManager::connectWriter(CoalescedFileWriter &writer)
 {
     connect(&writer, &CoalescedFileWriter::failed, this, [this](const Error &error) {
-        reportStorageFailure(error, QStringLiteral("保存失败: ") + error.message);
+        reportStorageFailure(error, QStringLiteral("保存失败：") + error.message);
     });
 }
 
-bool FavoritesManager::save(CoalescedFileWriter &writer, CoalescedFileWriter::Producer produce, FileState state)
+bool FavoritesManager::save(CoalescedFileWriter &writer, CoalescedFileWriter::Producer produce, FileState state,
+                            const QString &toastWhenSaved)
 {
+    // Never over stored lists not read yet.
+    if (!m_loaded)
+        return false;
     if (state == FileState::Blocked) {
         reportStorageFailure(Error{QStringLiteral("FavoritesManager"), -3,
                                    QFileInfo(writer.path()).fileName() + QStringLiteral(": not written over an unreadable file")},
                              QStringLiteral("保存失败：收藏文件无法读取，本次修改未保存"));
         return false;
     }
-    writer.save(std::move(produce));
+    // The success toast waits for the write: a failed one says "保存失败" instead (connectWriter).
+    CoalescedFileWriter::Done done;
+    if (!toastWhenSaved.isEmpty()) {
+        done = [self = QPointer<FavoritesManager>(this), toastWhenSaved](const Status &status) {
+            if (self && status)
+                self->showToast(toastWhenSaved);
+        };
+    }
+    writer.save(std::move(produce), std::move(done));
     return true;
 }
 
-bool FavoritesManager::savePlaylists()
+bool FavoritesManager::savePlaylists(const QString &toastWhenSaved)
 {
     if (m_saveDeferred > 0) {
         m_savePending = true;
+        if (!toastWhenSaved.isEmpty())
+            m_pendingSaveToast = toastWhenSaved;
         return true;
     }
     // Encoded on the pool from a copy: a large list never stalls the main thread.
     return save(m_playlistsWriter, [playlists = m_playlists] { return favoritesfile::encodePlaylists(playlists); },
-                m_playlistsFileState);
+                m_playlistsFileState, toastWhenSaved);
 }
 
 void FavoritesManager::beginDeferredSave()
@@ -242,13 +289,13 @@ void FavoritesManager::endDeferredSave()
     if (m_saveDeferred == 0 || --m_saveDeferred > 0)
         return;
     if (std::exchange(m_savePending, false))
-        savePlaylists();
+        savePlaylists(std::exchange(m_pendingSaveToast, {}));
 }
 
-bool FavoritesManager::saveStarredPlaylists()
+bool FavoritesManager::saveStarredPlaylists(const QString &toastWhenSaved)
 {
     return save(m_starredWriter, [starred = m_starred] { return favoritesfile::encodeStarred(starred); },
-                m_starredFileState);
+                m_starredFileState, toastWhenSaved);
 }
 
 bool FavoritesManager::flush()
@@ -470,6 +517,8 @@ bool sameName(const QString &a, const QString &b)
 
 void FavoritesManager::createPlaylist(const QString &name)
 {
+    if (!readyForChanges())
+        return;
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return;
@@ -481,12 +530,13 @@ void FavoritesManager::createPlaylist(const QString &name)
     list.prepend(FavoritePlaylist{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), trimmed,
                                   m_clock->now(), {}});
     setPlaylists(std::move(list));
-    if (savePlaylists())
-        showToast(QStringLiteral("已创建歌单: ") + trimmed);
+    savePlaylists(QStringLiteral("已创建歌单: ") + trimmed);
 }
 
 void FavoritesManager::deletePlaylist(const QString &id)
 {
+    if (!readyForChanges())
+        return;
     if (id == kDefaultPlaylistId) {
         showToast(QStringLiteral("默认歌单无法删除"));
         return;
@@ -509,12 +559,13 @@ void FavoritesManager::deletePlaylist(const QString &id)
         break;
     }
     setPlaylists(std::move(list));
-    if (savePlaylists())
-        showToast(QStringLiteral("已删除歌单"));
+    savePlaylists(QStringLiteral("已删除歌单"));
 }
 
 void FavoritesManager::renamePlaylist(const QString &id, const QString &newName)
 {
+    if (!readyForChanges())
+        return;
     const QString trimmed = newName.trimmed();
     if (trimmed.isEmpty())
         return;
@@ -529,12 +580,13 @@ void FavoritesManager::renamePlaylist(const QString &id, const QString &newName)
     QList<FavoritePlaylist> list = m_playlists;
     list[index].name = trimmed;
     setPlaylists(std::move(list));
-    if (savePlaylists())
-        showToast(QStringLiteral("已重命名"));
+    savePlaylists(QStringLiteral("已重命名"));
 }
 
 void FavoritesManager::movePlaylist(const QString &draggedId, const QString &targetId)
 {
+    if (!readyForChanges())
+        return;
     if (draggedId == targetId)
         return;
     const qsizetype from = indexOfPlaylist(draggedId);
@@ -574,6 +626,8 @@ bool FavoritesManager::isFavoritedInDefault(const Track &track) const
 
 void FavoritesManager::addFavorite(const Track &track, const QString &playlistId)
 {
+    if (!readyForChanges())
+        return;
     const QString songId = songidentity::resolvedTrackId(track);
     const QString source = songidentity::normalizedSourceId(track.source());
     const qsizetype index = indexOfPlaylist(playlistId);
@@ -597,8 +651,7 @@ void FavoritesManager::addFavorite(const Track &track, const QString &playlistId
     list[index].songs.prepend(FavoritedSong{songId, track.name(), track.artist(), cover, source, rawJson, m_clock->now()});
     const QString name = list.at(index).name;
     setPlaylists(std::move(list));
-    if (savePlaylists())
-        showToast(QStringLiteral("已收藏到「") + name + QStringLiteral("」"));
+    savePlaylists(QStringLiteral("已收藏到「") + name + QStringLiteral("」"));
 }
 
 void FavoritesManager::addFavoriteToDefault(const Track &track)
@@ -621,6 +674,8 @@ void FavoritesManager::removeFavorite(const Track &track)
 
 void FavoritesManager::removeFavorite(const QString &songId, const QString &fromPlaylistId)
 {
+    if (!readyForChanges())
+        return;
     for (qsizetype i = 0; i < m_playlists.size(); ++i) {
         if (!fromPlaylistId.isEmpty() && m_playlists.at(i).id != fromPlaylistId)
             continue;
@@ -630,14 +685,15 @@ void FavoritesManager::removeFavorite(const QString &songId, const QString &from
         QList<FavoritePlaylist> list = m_playlists;
         const QString name = list[i].songs.takeAt(at).name;
         setPlaylists(std::move(list));
-        if (savePlaylists())
-            showToast(QStringLiteral("已移出: ") + name);
+        savePlaylists(QStringLiteral("已移出: ") + name);
         return;
     }
 }
 
 void FavoritesManager::removeSongs(const QSet<QString> &songIds, const QString &playlistId)
 {
+    if (!readyForChanges())
+        return;
     const qsizetype index = indexOfPlaylist(playlistId);
     if (index < 0)
         return;
@@ -646,13 +702,14 @@ void FavoritesManager::removeSongs(const QSet<QString> &songIds, const QString &
     if (removed == 0)
         return;
     setPlaylists(std::move(list));
-    if (savePlaylists())
-        showToast(QStringLiteral("已删除 ") + QString::number(removed) + QStringLiteral(" 首歌曲"));
+    savePlaylists(QStringLiteral("已删除 ") + QString::number(removed) + QStringLiteral(" 首歌曲"));
 }
 
 void FavoritesManager::moveSongs(const QSet<QString> &songIds, const QString &fromPlaylistId,
                                  const QString &toPlaylistId)
 {
+    if (!readyForChanges())
+        return;
     if (songIds.isEmpty())
         return;
     if (fromPlaylistId == toPlaylistId) {
@@ -684,14 +741,14 @@ void FavoritesManager::moveSongs(const QSet<QString> &songIds, const QString &fr
     list[to].songs = inserted + list.at(to).songs;
     const QString name = list.at(to).name;
     setPlaylists(std::move(list));
-    if (savePlaylists())
-        showToast(QStringLiteral("已移动 ") + QString::number(taken.size()) + QStringLiteral(" 首歌曲到「") + name
-                  + QStringLiteral("」"));
+    savePlaylists(QStringLiteral("已移动 ") + QString::number(taken.size()) + QStringLiteral(" 首歌曲到「") + name + QStringLiteral("」"));
 }
 
 void FavoritesManager::moveSongInPlaylist(const QString &playlistId, const QString &draggedSongId,
                                           const QString &targetSongId)
 {
+    if (!readyForChanges())
+        return;
     if (draggedSongId == targetSongId)
         return;
     const qsizetype index = indexOfPlaylist(playlistId);
@@ -822,6 +879,8 @@ void FavoritesManager::onCoverSearchFinished(const QString &key, const Favorited
 
 void FavoritesManager::updateSongCoverIfNeeded(const QString &playlistId, const QString &songId, const QString &coverUrl)
 {
+    if (!m_loaded)
+        return;
     const qsizetype index = indexOfPlaylist(playlistId);
     if (index < 0)
         return;
@@ -838,6 +897,8 @@ void FavoritesManager::updateSongCoverIfNeeded(const QString &playlistId, const 
 
 void FavoritesManager::insertStarred(const StarredPlaylist &entry, const QString &duplicateToast, const QString &doneToast)
 {
+    if (!readyForChanges())
+        return;
     if (std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == entry.id; })) {
         showToast(duplicateToast);
         return;
@@ -845,8 +906,7 @@ void FavoritesManager::insertStarred(const StarredPlaylist &entry, const QString
     QList<StarredPlaylist> list = m_starred;
     list.prepend(entry);
     setStarred(std::move(list));
-    if (saveStarredPlaylists())
-        showToast(doneToast);
+    saveStarredPlaylists(doneToast);
 }
 
 void FavoritesManager::starPlaylist(const Playlist &playlist)
@@ -863,14 +923,15 @@ void FavoritesManager::starLeaderboard(const LeaderboardItem &item, qint64 total
 
 void FavoritesManager::unstarPlaylist(const QString &id)
 {
+    if (!readyForChanges())
+        return;
     for (qsizetype i = 0; i < m_starred.size(); ++i) {
         if (m_starred.at(i).id != id)
             continue;
         QList<StarredPlaylist> list = m_starred;
         const QString title = list.takeAt(i).title;
         setStarred(std::move(list));
-        if (saveStarredPlaylists())
-            showToast(QStringLiteral("已取消收藏：") + title);
+        saveStarredPlaylists(QStringLiteral("已取消收藏：") + title);
         return;
     }
 }
@@ -933,6 +994,8 @@ void FavoritesManager::importVoraduPlaylistInBackground(const QByteArray &data, 
 
 Status FavoritesManager::addImported(Result<FavoritePlaylist> parsed)
 {
+    if (parsed && !readyForChanges())
+        return Error{QStringLiteral("FavoritesManager"), -5, QStringLiteral("收藏正在加载，请稍候再导入")};
     if (!parsed)
         return parsed.error();
     FavoritePlaylist imported = std::move(*parsed);
@@ -941,10 +1004,9 @@ Status FavoritesManager::addImported(Result<FavoritePlaylist> parsed)
     QList<FavoritePlaylist> list = m_playlists;
     list.prepend(imported);
     setPlaylists(std::move(list));
-    if (!savePlaylists())
+    if (!savePlaylists(QStringLiteral("导入成功: ") + imported.name + QStringLiteral(" (")
+                       + QString::number(imported.songs.size()) + QStringLiteral(" 首)")))
         return Error{QStringLiteral("FavoritesManager"), -4, QStringLiteral("歌单已导入，但保存失败")};
-    showToast(QStringLiteral("导入成功: ") + imported.name + QStringLiteral(" (") + QString::number(imported.songs.size())
-              + QStringLiteral(" 首)"));
     return {};
 }
 

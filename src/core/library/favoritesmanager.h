@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
@@ -35,6 +36,7 @@ class FavoritesManager final : public FavoritesStore {
     Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged FINAL)
     Q_PROPERTY(PlaylistSortOption sortOption READ sortOption WRITE setSortOption NOTIFY sortOptionChanged FINAL)
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged FINAL)
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY loaded FINAL)
 public:
     // The platform adapter for a platform (the KuGou one repairs covers); null when none.
     using AdapterLookup = std::function<MusicSourceProtocol *(MusicSource)>;
@@ -48,8 +50,9 @@ public:
     static inline const QString kStarredFileName = QStringLiteral("starred_playlists.json");
     static inline const QString kLegacySongsFileName = QStringLiteral("favorite_songs.json");
 
-    // Loads the stored lists (moving a legacy song file into the default playlist), makes sure
-    // the default playlist exists and reads the stored list order.
+    // Reads the stored list order, then loads the stored lists off the main thread (moving a
+    // legacy song file into the default playlist) and makes sure the default playlist exists;
+    // loaded() says when. Until then the lists are empty and changes are refused.
     FavoritesManager(SettingsStore *settings, FileLocations locations, Clock *clock, AdapterLookup adapters,
                      PlayQueue playQueue, QObject *parent = nullptr);
     ~FavoritesManager() override;
@@ -78,9 +81,10 @@ public:
     void notify(const QString &text) override;
 
     // Schedule a write of the whole list; false (and the user is told) when it cannot be written.
-    // A write that fails later is told through storageFailed and the toast.
-    bool savePlaylists();
-    bool saveStarredPlaylists();
+    // toastWhenSaved shows once the write has landed; a write that fails is told through
+    // storageFailed and the toast "保存失败：<cause>" instead.
+    bool savePlaylists(const QString &toastWhenSaved = QString());
+    bool saveStarredPlaylists(const QString &toastWhenSaved = QString());
     // Writes what waits now (at quit); false when a write failed.
     bool flush();
 
@@ -128,6 +132,7 @@ public:
     // isImporting is true until done runs on the main thread (dropped when this is gone).
     void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) override;
     bool isImporting() const { return m_importsRunning > 0; }
+    bool isLoaded() const { return m_loaded; }
     Result<QString> exportPlaylistToVoradu(const QString &id) override;
     void exportPlaylistToVoraduInBackground(const QString &id, std::function<void(Result<QString>)> done) override;
 
@@ -140,19 +145,34 @@ public:
 
 Q_SIGNALS:
     void isImportingChanged();
+    // The stored lists have been read (once, soon after construction).
+    void loaded();
 
 private:
     enum class FileState { Writable, Blocked };
 
-    // Reads and decodes a stored file; one that cannot be read or decoded is set aside.
-    template <typename T, typename Decode>
-    std::optional<T> readStoredFile(const QString &path, FileState &state, Decode decode);
-    void loadPlaylists();
-    void loadStarredPlaylists();
+    // The stored files as read and decoded on the pool.
+    struct StoredFiles {
+        files::ReadResult playlists;
+        std::optional<Result<QList<FavoritePlaylist>>> decodedPlaylists;
+        files::ReadResult legacy;
+        std::optional<Result<QList<FavoritedSong>>> decodedLegacy;
+        files::ReadResult starred;
+        std::optional<Result<QList<StarredPlaylist>>> decodedStarred;
+    };
+    // A stored file's list; one that could not be read or decoded is set aside.
+    template <typename T>
+    std::optional<T> takeStoredFile(const QString &path, FileState &state, const files::ReadResult &read,
+                                    std::optional<Result<T>> &decoded);
+    void finishLoading(StoredFiles &stored);
+    void loadPlaylists(StoredFiles &stored);
+    // False (and the user is asked to wait) while the stored lists are still being read.
+    bool readyForChanges();
     void ensureDefaultPlaylistExists();
     void migrateLegacySongs(const QList<FavoritedSong> &songs);
     void setAsideUnreadable(const QString &path, FileState &state, const QString &why);
-    bool save(CoalescedFileWriter &writer, CoalescedFileWriter::Producer produce, FileState state);
+    bool save(CoalescedFileWriter &writer, CoalescedFileWriter::Producer produce, FileState state,
+              const QString &toastWhenSaved);
     void connectWriter(CoalescedFileWriter &writer);
     void showToast(const QString &text);
     void reportStorageFailure(const Error &error, const QString &toast);
@@ -188,9 +208,11 @@ private:
     FileState m_starredFileState = FileState::Writable;
     int m_saveDeferred = 0;
     bool m_savePending = false;
+    QString m_pendingSaveToast;
     QSet<QString> m_kugouCoverResolveInFlight;
     QHash<QString, QString> m_kugouCoverResolvedCache;
     CoalescedFileWriter m_playlistsWriter;
     CoalescedFileWriter m_starredWriter;
     int m_importsRunning = 0;
+    bool m_loaded = false;
 };

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace compression {
@@ -88,6 +89,8 @@ Result<QByteArray> gunzip(const QByteArray &data, qint64 maxOutput)
 struct StreamDecoder::State {
     z_stream zs{};
     bool initialised = false;
+    QByteArray input;          // the piece being decoded; zlib reads it in place
+    bool inputTaken = false;   // handed to zlib
 };
 
 StreamDecoder::StreamDecoder(Format format) : m_state(new State), m_format(format) {}
@@ -103,45 +106,89 @@ Result<QByteArray> StreamDecoder::feed(const QByteArray &piece)
 {
     if (m_failed)
         return error(DataError, "damaged data");
-    if (m_finished || piece.isEmpty())
-        return QByteArray();
-    if (piece.size() > std::numeric_limits<uInt>::max())
-        return error(DataError, "input too large");
-    z_stream &zs = m_state->zs;
-    if (!m_state->initialised) {
-        int bits = kGzipWindowBits;
-        if (m_format == Format::Deflate) {
-            // A zlib header is a multiple of 31 with method 8; anything else is raw DEFLATE.
-            const bool zlibHeader = piece.size() >= 2 && (uchar(piece[0]) & 0x0f) == 8
-                && ((uchar(piece[0]) << 8) | uchar(piece[1])) % 31 == 0;
-            bits = zlibHeader ? 15 : kRawWindowBits;
-        }
-        if (inflateInit2(&zs, bits) != Z_OK)
-            return error(StreamInitFailed, "stream init failed");
-        m_state->initialised = true;
-        m_started = true;
-    }
+    push(piece);
     QByteArray out;
-    QByteArray buffer(kGzipChunk, Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.constData()));
-    zs.avail_in = uInt(piece.size());
+    while (hasMore()) {
+        auto part = step(kStepOutput);
+        if (!part)
+            return part;
+        out.append(*part);
+    }
+    return out;
+}
+
+void StreamDecoder::push(const QByteArray &piece)
+{
+    if (m_failed || m_finished || piece.isEmpty())
+        return;
+    Q_ASSERT(!m_more);
+    m_state->input = piece;
+    m_state->inputTaken = false;
+    m_more = true;
+}
+
+Result<QByteArray> StreamDecoder::step(qsizetype maxOutput)
+{
+    if (m_failed)
+        return error(DataError, "damaged data");
+    if (!m_more || m_finished) {
+        m_more = false;
+        return QByteArray();
+    }
+    z_stream &zs = m_state->zs;
+    QByteArray &input = m_state->input;
+    if (!m_state->inputTaken) {
+        if (input.size() > std::numeric_limits<uInt>::max()) {
+            m_failed = true;
+            return error(DataError, "input too large");
+        }
+        if (!m_state->initialised) {
+            int bits = kGzipWindowBits;
+            if (m_format == Format::Deflate) {
+                // A zlib header is a multiple of 31 with method 8; anything else is raw DEFLATE.
+                const bool zlibHeader = input.size() >= 2 && (uchar(input[0]) & 0x0f) == 8
+                    && ((uchar(input[0]) << 8) | uchar(input[1])) % 31 == 0;
+                bits = zlibHeader ? 15 : kRawWindowBits;
+            }
+            if (inflateInit2(&zs, bits) != Z_OK) {
+                m_failed = true;
+                return error(StreamInitFailed, "stream init failed");
+            }
+            m_state->initialised = true;
+            m_started = true;
+        }
+        zs.next_in = reinterpret_cast<Bytef *>(input.data());
+        zs.avail_in = uInt(input.size());
+        m_state->inputTaken = true;
+    }
+    maxOutput = std::clamp<qsizetype>(maxOutput, 1, std::numeric_limits<uInt>::max());
+    QByteArray out(maxOutput, Qt::Uninitialized);
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(maxOutput);
     for (;;) {
-        zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
-        zs.avail_out = uInt(buffer.size());
+        const uInt inBefore = zs.avail_in;
+        const uInt outBefore = zs.avail_out;
         const int rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR) {
             m_failed = true;
+            m_more = false;
+            input.clear();
             return error(DataError, zs.msg ? zs.msg : "damaged data");
         }
-        out.append(buffer.constData(), buffer.size() - qsizetype(zs.avail_out));
         if (rc == Z_STREAM_END) {
+            // Bytes after the end of the stream are ignored.
             m_finished = true;
             break;
         }
-        // Done with this piece once it is all taken in and zlib has nothing more to give.
-        if ((zs.avail_in == 0 && zs.avail_out != 0) || rc == Z_BUF_ERROR)
+        if (zs.avail_out == 0 || zs.avail_in == 0 || rc == Z_BUF_ERROR
+            || (zs.avail_in == inBefore && zs.avail_out == outBefore))
             break;
     }
+    out.resize(maxOutput - qsizetype(zs.avail_out));
+    // A full output may leave more inside zlib even when all input is taken.
+    m_more = !m_finished && (zs.avail_in > 0 || zs.avail_out == 0);
+    if (!m_more)
+        input.clear();
     return out;
 }
 

@@ -28,8 +28,9 @@ Result<QByteArray> inflateRaw(const QByteArray &data, qint64 maxOutput = kDefaul
 Result<QByteArray> gzip(const QByteArray &data);
 Result<QByteArray> gunzip(const QByteArray &data, qint64 maxOutput = kDefaultMaxOutput);
 
-// A gzip or zlib stream that arrives in pieces (an HTTP body). Decodes as it goes, so a damaged
-// stream is found at once and nothing larger than the caller's cap need ever be held.
+// A gzip or zlib stream that arrives in pieces (an HTTP body). Decodes as it goes, in steps of
+// bounded output, so a damaged stream is found at once and a caller checks its cap after each
+// step: a small piece that decodes to gigabytes never is held whole. One thread at a time.
 class StreamDecoder {
 public:
     enum class Format {
@@ -41,9 +42,19 @@ public:
     StreamDecoder(const StreamDecoder &) = delete;
     StreamDecoder &operator=(const StreamDecoder &) = delete;
 
-    // The decoded bytes of the next piece; DataError for damaged data (the decoder is then
-    // spent). Bytes after the end of the stream are ignored.
+    // Output of one bounded step: small enough to check a cap between steps.
+    static constexpr qsizetype kStepOutput = 256 * 1024;
+
+    // The decoded bytes of the next piece, all at once; DataError for damaged data (the decoder
+    // is then spent). Bytes after the end of the stream are ignored. For pieces from outside
+    // use push() and step(), which never make more than asked for in one go.
     Result<QByteArray> feed(const QByteArray &piece);
+    // Takes the next piece; only when hasMore() is false.
+    void push(const QByteArray &piece);
+    // Decodes the pushed piece up to maxOutput bytes; call again while hasMore().
+    Result<QByteArray> step(qsizetype maxOutput = kStepOutput);
+    // Whether the pushed piece may give more output.
+    bool hasMore() const { return m_more; }
     // Whether any input came, and whether the stream ended where it should.
     bool started() const { return m_started; }
     bool finished() const { return m_finished; }
@@ -55,6 +66,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_failed = false;
+    bool m_more = false;
 };
 
 } // namespace compression

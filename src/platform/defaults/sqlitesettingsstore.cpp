@@ -208,6 +208,7 @@ constexpr int kOpenBusyWaitMs = 2000;
 constexpr int kWriteBusyWaitMs = 100;
 constexpr int kFirstRetryMs = 250;
 constexpr int kMaxRetryMs = 8000;
+constexpr int kMaxReopenMs = 30000;   // a file that cannot be opened is tried again at most this far apart
 
 } // namespace
 
@@ -235,7 +236,7 @@ SqliteSettingsStore::SqliteSettingsStore(const QString &path, QObject *parent)
     case Outcome::Failed:
         close();
         m_entries.clear();
-        qCWarning(lcDefaults).noquote() << "cannot open settings database" << m_path << "- settings last for this run only";
+        becomeUnavailable();
         return;
     }
 }
@@ -259,6 +260,7 @@ void SqliteSettingsStore::setAsideDamagedFile()
             files::setAside(m_path + QStringLiteral("-wal"));
         if (!aside) {
             qCWarning(lcDefaults).noquote() << "settings database is unreadable and could not be set aside:" << m_path;
+            StartupNotices::shared()->post(QStringLiteral("设置数据库已损坏且无法另存，本次运行中的设置修改不会保存"));
             return;   // never write over a file we could not move
         }
         qCWarning(lcDefaults).noquote() << "settings database was unreadable; set aside as" << *aside;
@@ -271,13 +273,78 @@ void SqliteSettingsStore::setAsideDamagedFile()
     if (outcome != Outcome::Ready) {
         close();
         m_entries.clear();
-        qCWarning(lcDefaults).noquote() << "cannot open settings database" << m_path << "- settings last for this run only";
+        becomeUnavailable();
+    }
+}
+
+QString SqliteSettingsStore::causeText(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("磁盘空间不足");
+    case SQLITE_READONLY:
+        return QStringLiteral("文件为只读");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("没有访问权限");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("无法打开文件");
+    case SQLITE_IOERR:
+        return QStringLiteral("磁盘读写出错");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("文件被占用");
+    default:
+        return QStringLiteral("未知错误");
+    }
+}
+
+void SqliteSettingsStore::becomeUnavailable()
+{
+    m_unavailable = true;
+    m_loaded = true;
+    m_pending.clear();
+    qCWarning(lcDefaults).noquote() << "cannot open settings database" << m_path << "- settings last for this run only";
+    // Once per run: the window shows it, and the file is tried again from time to time.
+    if (!std::exchange(m_reportedUnavailable, true)) {
+        StartupNotices::shared()->post(QStringLiteral("设置文件无法打开（%1），本次运行中的设置修改不会保存")
+                                           .arg(causeText(m_lastError)));
+    }
+    scheduleRetry();
+}
+
+void SqliteSettingsStore::reopen()
+{
+    // What the file holds wins over what this run set meanwhile: the run started from defaults,
+    // and writing those over the user's stored settings would lose them.
+    Outcome outcome = open(m_busyWaitMs);
+    if (outcome != Outcome::Ready) {
+        close();
+        return;
+    }
+    const QStringList before = m_entries.keys();
+    m_entries.clear();
+    m_pending.clear();
+    m_loaded = false;
+    outcome = readAll();
+    if (outcome != Outcome::Ready) {
+        close();
+        m_loaded = true;
+        return;
+    }
+    m_unavailable = false;
+    m_retryDelayMs = 0;
+    qCInfo(lcDefaults).noquote() << "settings database can be opened now:" << m_path;
+    for (const QString &key : before) {
+        if (!m_entries.contains(key))
+            Q_EMIT changed(key);
     }
 }
 
 SqliteSettingsStore::Outcome SqliteSettingsStore::open(int busyWaitMs)
 {
-    const auto outcomeOf = [](int rc) {
+    const auto outcomeOf = [this](int rc) {
+        m_lastError = rc;
         if (rc == SQLITE_OK)
             return Outcome::Ready;
         if (isBusy(rc))
@@ -332,16 +399,17 @@ SqliteSettingsStore::Outcome SqliteSettingsStore::readAll()
     if (rc != SQLITE_DONE)
         return isBusy(rc) ? Outcome::Busy : isDamaged(rc) ? Outcome::Damaged : Outcome::Failed;
     // What was written while the file was locked is newer than what the file holds.
-    QStringList arrived;
     for (auto it = read.cbegin(); it != read.cend(); ++it) {
         if (m_pending.contains(it.key()) || m_entries.contains(it.key()))
             continue;
         m_entries.insert(it.key(), it.value());
-        arrived.append(it.key());
     }
     if (!m_loaded) {
+        // Read late (the file was locked or could not be opened): everything it now holds is news
+        // to whoever read the defaults meanwhile.
         m_loaded = true;
-        for (const QString &key : std::as_const(arrived))
+        const QStringList held = m_entries.keys();
+        for (const QString &key : held)
             Q_EMIT changed(key);
     }
     return Outcome::Ready;
@@ -362,6 +430,8 @@ void SqliteSettingsStore::reportWriteFailure(const char *what, int rc)
     m_reportedWriteFailure = true;
     qCWarning(lcDefaults).noquote() << "cannot" << what << "settings in" << m_path << ':'
                                     << QString::fromUtf8(sqlite3_errstr(rc));
+    StartupNotices::shared()->post(
+        QStringLiteral("设置无法保存（%1），本次运行中的设置修改不会保存").arg(causeText(rc)));
 }
 
 std::optional<SettingsStore::Entry> SqliteSettingsStore::load(const QString &key) const
@@ -431,17 +501,22 @@ void SqliteSettingsStore::scheduleRetry()
     if (m_retryScheduled)
         return;
     m_retryScheduled = true;
-    m_retryDelayMs = m_retryDelayMs == 0 ? kFirstRetryMs : std::min(m_retryDelayMs * 2, kMaxRetryMs);
+    m_retryDelayMs = m_retryDelayMs == 0 ? kFirstRetryMs
+                                         : std::min(m_retryDelayMs * 2, m_unavailable ? kMaxReopenMs : kMaxRetryMs);
     QTimer::singleShot(m_retryDelayMs, this, [this] {
         m_retryScheduled = false;
         retry();
-        if (hasPendingWrites() && m_db)
+        if ((hasPendingWrites() && m_db) || m_unavailable)
             scheduleRetry();
     });
 }
 
 void SqliteSettingsStore::retry()
 {
+    if (m_unavailable) {
+        reopen();
+        return;
+    }
     if (!m_db)
         return;
     if (!m_loaded) {
@@ -463,9 +538,7 @@ void SqliteSettingsStore::retry()
                 m_pending.insert(it.key(), it.value());
         } else if (outcome == Outcome::Failed) {
             close();
-            m_loaded = true;
-            m_pending.clear();
-            qCWarning(lcDefaults).noquote() << "cannot open settings database" << m_path << "- settings last for this run only";
+            becomeUnavailable();
             return;
         }
         if (!m_db)
@@ -492,6 +565,13 @@ void SqliteSettingsStore::retry()
     }
     m_pending.clear();
     m_retryDelayMs = 0;
+}
+
+bool SqliteSettingsStore::retryOpenNow()
+{
+    if (m_unavailable)
+        reopen();
+    return !m_unavailable;
 }
 
 bool SqliteSettingsStore::flush(int busyWaitMs)

@@ -12,8 +12,11 @@ struct sqlite3;
 // as damaged (not a database, corrupt) is set aside and a fresh one started. A file another
 // process holds locked is left alone: it is read once the lock goes, and writes that cannot land
 // yet are kept and retried with back-off, and written at the latest by flush() or on
-// destruction. When the file cannot be opened at all, the store keeps working in memory for
-// this run and says so once on stderr. Main thread only.
+// destruction. When the file cannot be opened at all (a folder in its place, no space, read
+// only), the store keeps working in memory, tells the window once (StartupNotices) that changes
+// will not be kept, and tries the file again with back-off: once it opens, what it holds replaces
+// this run's values and changed() is emitted for every key held then (and every key dropped).
+// A write the file refuses is told the same way, once. Main thread only.
 class SqliteSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
@@ -28,6 +31,8 @@ public:
     // Tries once more now to read a file that was locked and to write what waits; true when
     // nothing waits any more. Waits up to busyWait for a lock held elsewhere.
     bool flush(int busyWaitMs = 5000);
+    // Tries at once to open a file that could not be opened; true when the store is persistent now.
+    bool retryOpenNow();
 
 protected:
     std::optional<Entry> load(const QString &key) const override;
@@ -45,6 +50,9 @@ private:
     void keepForLater(const QString &key, const std::optional<Entry> &entry);
     void scheduleRetry();
     void retry();
+    void becomeUnavailable();
+    void reopen();
+    static QString causeText(int rc);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
@@ -55,4 +63,7 @@ private:
     int m_busyWaitMs = 100;   // how long a write or retry waits for a lock
     bool m_retryScheduled = false;
     bool m_reportedWriteFailure = false;
+    bool m_unavailable = false;   // the file could not be opened; tried again from time to time
+    bool m_reportedUnavailable = false;
+    int m_lastError = 0;
 };

@@ -13,7 +13,18 @@ struct CoalescedFileWriter::Job {
     std::condition_variable doneChanged;
     bool done = false;
     Status status;
+    QList<Done> told;   // main thread only
 };
+
+namespace {
+void tell(const QList<CoalescedFileWriter::Done> &told, const Status &status)
+{
+    for (const CoalescedFileWriter::Done &done : told) {
+        if (done)
+            done(status);
+    }
+}
+} // namespace
 
 CoalescedFileWriter::CoalescedFileWriter(QString path, QObject *parent) : QObject(parent), m_path(std::move(path)) {}
 
@@ -22,9 +33,11 @@ CoalescedFileWriter::~CoalescedFileWriter()
     flush();
 }
 
-void CoalescedFileWriter::save(Producer produce)
+void CoalescedFileWriter::save(Producer produce, Done done)
 {
     m_next = std::move(produce);
+    if (done)
+        m_nextDone.append(std::move(done));
     if (m_running || m_startPosted)
         return;
     // Started on a later turn, so changes made in one go are one write.
@@ -40,6 +53,7 @@ void CoalescedFileWriter::startNext()
     if (m_running || !m_next)
         return;
     auto job = std::make_shared<Job>();
+    job->told = std::exchange(m_nextDone, {});
     m_running = job;
     ++m_writeCount;
     QPointer<CoalescedFileWriter> self(this);
@@ -66,6 +80,7 @@ void CoalescedFileWriter::finish(const std::shared_ptr<Job> &job)
     m_running.reset();
     if (!job->status)
         Q_EMIT failed(job->status.error());
+    tell(job->told, job->status);
     startNext();
 }
 
@@ -75,18 +90,22 @@ bool CoalescedFileWriter::flush()
     if (std::shared_ptr<Job> job = std::exchange(m_running, nullptr)) {
         std::unique_lock lock(job->mutex);
         job->doneChanged.wait(lock, [&job] { return job->done; });
+        lock.unlock();
         if (!job->status) {
             ok = false;
             Q_EMIT failed(job->status.error());
         }
+        tell(job->told, job->status);
     }
     if (Producer produce = std::exchange(m_next, {})) {
+        const QList<Done> told = std::exchange(m_nextDone, {});
         ++m_writeCount;
         const Status status = files::writeAtomically(m_path, produce());
         if (!status) {
             ok = false;
             Q_EMIT failed(status.error());
         }
+        tell(told, status);
     }
     return ok;
 }

@@ -3,6 +3,7 @@
 #include "platform/error.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -18,13 +19,17 @@ class CoalescedFileWriter final : public QObject {
 public:
     // Produces the bytes to write; runs on a pool thread, so it may only read what it captured.
     using Producer = std::function<QByteArray()>;
+    // Told, on the main thread, how the write that holds a save's content ended.
+    using Done = std::function<void(const Status &)>;
 
     explicit CoalescedFileWriter(QString path, QObject *parent = nullptr);
     ~CoalescedFileWriter() override;
 
     const QString &path() const { return m_path; }
-    // Schedules a write of produce(); replaces a write that has not started yet.
-    void save(Producer produce);
+    // Schedules a write of produce(); replaces a write that has not started yet. done (optional)
+    // hears how the write that holds this content ended: the replaced save's done hears the
+    // outcome of the write that replaced it.
+    void save(Producer produce, Done done = {});
     // Waits for a running write, then writes what waits on this thread. False when a write failed.
     bool flush();
     bool isIdle() const { return !m_running && !m_next; }
@@ -42,6 +47,7 @@ private:
 
     QString m_path;
     Producer m_next;
+    QList<Done> m_nextDone;
     std::shared_ptr<Job> m_running;
     bool m_startPosted = false;
     int m_writeCount = 0;

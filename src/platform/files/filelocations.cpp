@@ -1,11 +1,18 @@
 #include "filelocations.h"
 
+#include "platform/files/filelayer.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,17 +53,48 @@ Status writeAtomically(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
-        return Error{QStringLiteral("Files"), -1, QStringLiteral("cannot create folder %1").arg(info.absolutePath())};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Error{QStringLiteral("Files"), -2, file.errorString()};
-    if (file.write(bytes) != bytes.size()) {
-        const QString message = file.errorString();
-        file.cancelWriting();
-        return Error{QStringLiteral("Files"), -3, message};
+        return Error{QStringLiteral("Files"), -1, QStringLiteral("无法创建文件夹")};
+    FileLayer &layer = fileLayer();
+    // The new content goes to a file beside the old one, is synced, and only then renamed over
+    // it: a write that fails at any step (a full disk often shows only at the sync or the close)
+    // leaves the old file as it was.
+    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName())
+                           + ".XXXXXX";
+    const int fd = layer.createTemporary(temporary);
+    if (fd < 0)
+        return Error{QStringLiteral("Files"), -2, describeErrno(errno)};
+    const auto fail = [&temporary](int code, int error, int openFd) -> Status {
+        if (openFd >= 0)
+            ::close(openFd);
+        ::unlink(temporary.constData());
+        return Error{QStringLiteral("Files"), code, describeErrno(error)};
+    };
+    // Readable by others as an ordinary saved file is; an existing file keeps its mode.
+    struct stat existing {};
+    ::fchmod(fd, ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = layer.write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(-3, n < 0 ? errno : ENOSPC, fd);
+        data += n;
+        left -= n;
     }
-    if (!file.commit())
-        return Error{QStringLiteral("Files"), -4, file.errorString()};
+    if (layer.sync(fd) != 0)
+        return fail(-4, errno, fd);
+    if (layer.close(fd) != 0)
+        return fail(-4, errno, -1);
+    if (layer.rename(temporary, QFile::encodeName(path)) != 0)
+        return fail(-4, errno, -1);
+    // The rename itself reaches the disk with the folder; a failure here loses nothing.
+    if (const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return {};
 }
 

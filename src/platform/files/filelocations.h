@@ -20,8 +20,10 @@ struct FileLocations {
 
 namespace files {
 
-// Writes bytes to path atomically (QSaveFile): either the whole new content is in place or
-// the old file is untouched. Creates missing parent folders.
+// Writes bytes to path atomically: either the whole new content is in place, synced to the
+// disk, or the old file is untouched (byte for byte) and the error says why in the user's
+// words ("磁盘空间不足"). Creates missing parent folders. A link at path is replaced, not
+// followed. The system calls go through fileLayer() (filelayer.h).
 Status writeAtomically(const QString &path, const QByteArray &bytes);
 
 enum class ReadOutcome { Missing, Read, Failed };

@@ -6,9 +6,28 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <optional>
+
 namespace {
 
-Error probeError(const QString &message) { return Error{QString::fromLatin1(audioprobe::kDomain), -1, message}; }
+Error probeError(const QString &message, int code = audioprobe::Failed)
+{
+    return Error{QString::fromLatin1(audioprobe::kDomain), code, message};
+}
+
+// What libavformat asks between reads (and while it waits for data): give up now?
+struct Interrupt {
+    std::chrono::steady_clock::time_point deadline;
+    audioprobe::CancelToken cancel;
+
+    bool cancelled() const { return (cancel && cancel->isCancelled()) || dispatch::isShuttingDown(); }
+    bool expired() const { return std::chrono::steady_clock::now() >= deadline; }
+    static int check(void *opaque)
+    {
+        const auto *self = static_cast<const Interrupt *>(opaque);
+        return self->cancelled() || self->expired() ? 1 : 0;
+    }
+};
 
 QString avErrorText(const medialibs::AvFormat &av, int code)
 {
@@ -30,8 +49,12 @@ QString systemCaFile()
     return {};
 }
 
-Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers)
+Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers, std::chrono::milliseconds deadline,
+                        const CancelToken &cancel)
 {
+    const Interrupt interrupt{std::chrono::steady_clock::now() + deadline, cancel};
+    if (interrupt.cancelled())
+        return probeError(QStringLiteral("probe cancelled"), Cancelled);
     QString missing;
     const medialibs::AvFormat *lib = medialibs::avformat(&missing);
     if (!lib)
@@ -48,7 +71,8 @@ Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers)
         target = url.toEncoded();
         // Only the transport of the address itself: no playlists pulling in other protocols.
         av.dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
-        av.dict_set(&options, "rw_timeout", "15000000", 0);   // microseconds
+        // A single read waits no longer than the whole probe may take (microseconds).
+        av.dict_set(&options, "rw_timeout", QByteArray::number(qint64(deadline.count()) * 1000).constData(), 0);
         av.dict_set(&options, "tls_verify", "1", 0);
         const QString ca = systemCaFile();
         if (!ca.isEmpty())
@@ -66,13 +90,32 @@ Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers)
         return probeError(QStringLiteral("unsupported address"));
     }
 
-    AVFormatContext *context = nullptr;
+    // Reads no more than a few MB to find the format and streams, whatever the source holds.
+    av.dict_set(&options, "probesize", "2000000", 0);
+    const auto stopped = [&interrupt]() -> std::optional<Error> {
+        if (interrupt.cancelled())
+            return probeError(QStringLiteral("probe cancelled"), Cancelled);
+        if (interrupt.expired())
+            return probeError(QStringLiteral("probe took too long"), DeadlinePassed);
+        return std::nullopt;
+    };
+
+    AVFormatContext *context = av.alloc_context();
+    if (!context) {
+        av.dict_free(&options);
+        return probeError(QStringLiteral("out of memory"));
+    }
+    context->interrupt_callback.callback = &Interrupt::check;
+    context->interrupt_callback.opaque = const_cast<Interrupt *>(&interrupt);
+    // On failure open_input frees the context and sets it to null.
     int rc = av.open_input(&context, target.constData(), nullptr, &options);
     av.dict_free(&options);
     if (rc < 0)
-        return probeError(avErrorText(av, rc));
+        return stopped().value_or(probeError(avErrorText(av, rc)));
     auto closer = qScopeGuard([&context, &av] { av.close_input(&context); });
     rc = av.find_stream_info(context, nullptr);
+    if (auto stop = stopped())
+        return *stop;
     if (rc < 0)
         return probeError(avErrorText(av, rc));
     const int index = av.find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -96,16 +139,18 @@ Result<AudioInfo> probe(const QUrl &address, const HttpHeaders &headers)
     return info;
 }
 
-Result<AudioInfo> probeFile(const QString &path)
+Result<AudioInfo> probeFile(const QString &path, std::chrono::milliseconds deadline, const CancelToken &cancel)
 {
-    return probe(QUrl::fromLocalFile(path));
+    return probe(QUrl::fromLocalFile(path), {}, deadline, cancel);
 }
 
-void probeAsync(const QUrl &url, const HttpHeaders &headers, QObject *context,
-                std::function<void(Result<AudioInfo>)> done)
+CancelToken probeAsync(const QUrl &url, const HttpHeaders &headers, QObject *context,
+                       std::function<void(Result<AudioInfo>)> done, std::chrono::milliseconds deadline)
 {
-    dispatch::globalThenMain<Result<AudioInfo>>(
-        context, [url, headers] { return probe(url, headers); }, std::move(done));
+    auto cancel = std::make_shared<Cancellation>();
+    dispatch::ioThenMain<Result<AudioInfo>>(
+        context, [url, headers, deadline, cancel] { return probe(url, headers, deadline, cancel); }, std::move(done));
+    return cancel;
 }
 
 } // namespace audioprobe

@@ -86,6 +86,7 @@ const Loaded<AvFormat> &avState()
         }
         if (s.error.isEmpty()) {
             s.error = load("avformat", LIBAVFORMAT_VERSION_MAJOR, {
+                symbol(t.alloc_context, "avformat_alloc_context"),
                 symbol(t.open_input, "avformat_open_input"),
                 symbol(t.find_stream_info, "avformat_find_stream_info"),
                 symbol(t.close_input, "avformat_close_input"),

@@ -34,6 +34,7 @@ struct Mpv {
 };
 
 struct AvFormat {
+    decltype(&::avformat_alloc_context) alloc_context;
     decltype(&::avformat_open_input) open_input;
     decltype(&::avformat_find_stream_info) find_stream_info;
     decltype(&::avformat_close_input) close_input;

@@ -10,7 +10,11 @@
 #include <QNetworkRequest>
 #include <QSslError>
 #include <QTemporaryFile>
+#include <QPointer>
 #include <QTimer>
+
+#include <atomic>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcNet, "tavrin.platform.net")
 
@@ -99,12 +103,40 @@ struct NetworkUrlSession::Task {
     bool truncated = false;      // truncateBody: the first maxBytes arrived, the rest is not wanted
     bool undecodable = false;
     bool decodesBody = false;    // we asked for gzip/deflate ourselves, so we decode
-    std::unique_ptr<compression::StreamDecoder> decoder;
+    std::shared_ptr<DecodePipe> pipe;   // decodes the body on the pool
+    bool finishWaiting = false;  // the reply ended; the pipe still decodes what came
+    // Decoding jobs started whose end the main thread has not heard yet: the body is whole
+    // only once this is 0, since a job's last output may still wait in the queue.
+    int decodeJobs = 0;
     std::optional<Error> writeError;
     QList<QSslError> sslErrors;
     std::unique_ptr<QTemporaryFile> file;
 
-    ~Task()
+    ~Task();
+};
+
+// A compressed body on its way through the pool: pieces wait in a queue, one job at a time
+// decodes them in bounded steps and hands each step's output to the main thread.
+struct NetworkUrlSession::DecodePipe {
+    DecodePipe(compression::StreamDecoder::Format format, qint64 cap, bool truncates)
+        : decoder(format), cap(cap), truncates(truncates)
+    {
+    }
+    std::mutex mutex;
+    QList<QByteArray> queue;   // guarded by mutex
+    bool running = false;      // guarded by mutex
+    std::atomic<bool> stopped{false};
+    // Touched by the running job only; the main thread reads it once the pipe is idle.
+    compression::StreamDecoder decoder;
+    const qint64 cap;
+    const bool truncates;      // past the cap the body is cut, not refused
+    qint64 produced = 0;       // the job's
+};
+
+NetworkUrlSession::Task::~Task()
+{
+    if (pipe)
+        pipe->stopped = true;
     {
         if (reply) {
             reply->disconnect();
@@ -112,7 +144,7 @@ struct NetworkUrlSession::Task {
             reply->deleteLater();
         }
     }
-};
+}
 
 NetworkUrlSession::NetworkUrlSession(QObject *parent)
     : UrlSession(parent), m_nam(new QNetworkAccessManager(this))
@@ -216,7 +248,12 @@ void NetworkUrlSession::send(Task &task)
     task.decodesBody = task.request.header("Accept-Encoding").isEmpty();
     if (task.decodesBody)
         req.setRawHeader("Accept-Encoding", "gzip, deflate");
-    task.decoder.reset();
+    if (task.pipe) {
+        task.pipe->stopped = true;
+        task.pipe.reset();
+    }
+    task.finishWaiting = false;
+    task.decodeJobs = 0;
     task.redirecting = false;
     task.sslErrors.clear();
     // HEAD must go through head(): as a custom verb Qt would wait for the announced body.
@@ -269,12 +306,13 @@ void NetworkUrlSession::onMetaData(TaskId id)
     t.redirecting = status.isValid() && isRedirectStatus(status.toInt()) && t.reply->hasRawHeader("Location");
     if (t.redirecting)
         return;
-    if (t.decodesBody && !t.decoder) {
+    if (t.decodesBody && !t.pipe) {
         const QByteArray encoding = t.reply->rawHeader("Content-Encoding").trimmed().toLower();
+        const bool truncates = t.request.truncateBody && t.data;
         if (encoding == "gzip" || encoding == "x-gzip")
-            t.decoder = std::make_unique<compression::StreamDecoder>(compression::StreamDecoder::Format::Gzip);
+            t.pipe = std::make_shared<DecodePipe>(compression::StreamDecoder::Format::Gzip, t.maxBytes, truncates);
         else if (encoding == "deflate")
-            t.decoder = std::make_unique<compression::StreamDecoder>(compression::StreamDecoder::Format::Deflate);
+            t.pipe = std::make_shared<DecodePipe>(compression::StreamDecoder::Format::Deflate, t.maxBytes, truncates);
     }
     // An announced length past the cap ends the transfer before any of it arrives (an encoded
     // body only grows when decoded).
@@ -288,16 +326,130 @@ void NetworkUrlSession::onMetaData(TaskId id)
 
 bool NetworkUrlSession::receive(Task &task, const QByteArray &chunk)
 {
-    QByteArray bytes = chunk;
-    if (task.decoder) {
-        auto decoded = task.decoder->feed(chunk);
-        if (!decoded) {
-            task.undecodable = true;
-            task.reply->abort();   // emits finished: task may be gone after this
-            return false;
-        }
-        bytes = std::move(*decoded);
+    if (task.pipe) {
+        if (!chunk.isEmpty())
+            decodeLater(task, chunk);
+        return true;
     }
+    return accept(task, chunk);
+}
+
+namespace {
+
+// The pool's side of a pipe: decodes what waits, step by step, until the queue is empty or the
+// pipe is stopped; each step's output, a failure and the end go to the main thread in order.
+template <typename Pipe, typename Post>
+void runPipe(const std::shared_ptr<Pipe> &pipe, Post post)
+{
+    for (;;) {
+        QByteArray piece;
+        {
+            std::lock_guard lock(pipe->mutex);
+            if (pipe->queue.isEmpty() || pipe->stopped) {
+                pipe->queue.clear();
+                pipe->running = false;
+                break;
+            }
+            piece = pipe->queue.takeFirst();
+        }
+        pipe->decoder.push(piece);
+        while (pipe->decoder.hasMore() && !pipe->stopped) {
+            auto step = pipe->decoder.step();
+            if (!step) {
+                pipe->stopped = true;
+                post(QByteArray(), 1);
+                break;
+            }
+            pipe->produced += step->size();
+            if (!step->isEmpty())
+                post(std::move(*step), 0);
+            if (pipe->produced > pipe->cap) {
+                // Nothing past the cap is made; the main thread cuts the body or refuses it.
+                pipe->stopped = true;
+                if (!pipe->truncates)
+                    post(QByteArray(), 2);
+                break;
+            }
+        }
+    }
+    post(QByteArray(), 3);
+}
+
+} // namespace
+
+void NetworkUrlSession::decodeLater(Task &task, const QByteArray &chunk)
+{
+    const std::shared_ptr<DecodePipe> pipe = task.pipe;
+    {
+        std::lock_guard lock(pipe->mutex);
+        if (pipe->stopped)
+            return;
+        pipe->queue.append(chunk);
+        if (pipe->running)
+            return;
+        pipe->running = true;
+    }
+    ++task.decodeJobs;
+    QPointer<NetworkUrlSession> self(this);
+    const TaskId id = task.id;
+    dispatch::global([self, id, pipe] {
+        runPipe(pipe, [self, id, pipe](QByteArray bytes, int kind) {
+            dispatch::main([self, id, pipe, bytes = std::move(bytes), kind] {
+                if (!self)
+                    return;
+                if (kind == 0)
+                    self->onDecoded(id, pipe, bytes);
+                else if (kind == 3)
+                    self->onDecodeIdle(id, pipe);
+                else
+                    self->onDecodeFailed(id, pipe, kind == 2);
+            });
+        });
+    });
+}
+
+void NetworkUrlSession::onDecoded(TaskId id, const std::shared_ptr<DecodePipe> &pipe, const QByteArray &bytes)
+{
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end() || it->second->pipe != pipe || !it->second->reply)
+        return;
+    Task &t = *it->second;
+    if (t.writeError || t.tooLarge || t.undecodable || t.truncated)
+        return;
+    const bool waiting = t.finishWaiting;
+    // A refused piece aborts the reply; one that already ended says nothing more, so go on here.
+    if (!accept(t, bytes) && waiting && m_tasks.count(id))
+        onFinished(id);
+}
+
+void NetworkUrlSession::onDecodeFailed(TaskId id, const std::shared_ptr<DecodePipe> &pipe, bool tooLarge)
+{
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end() || it->second->pipe != pipe || !it->second->reply)
+        return;
+    Task &t = *it->second;
+    if (t.writeError || t.tooLarge || t.undecodable || t.truncated)
+        return;
+    (tooLarge ? t.tooLarge : t.undecodable) = true;
+    if (t.finishWaiting)
+        onFinished(id);
+    else
+        t.reply->abort();   // emits finished
+}
+
+void NetworkUrlSession::onDecodeIdle(TaskId id, const std::shared_ptr<DecodePipe> &pipe)
+{
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end() || it->second->pipe != pipe)
+        return;
+    Task &t = *it->second;
+    --t.decodeJobs;
+    if (t.finishWaiting && t.decodeJobs == 0)
+        onFinished(id);
+}
+
+bool NetworkUrlSession::accept(Task &task, const QByteArray &bytes)
+{
     if (!task.file) {
         if (task.request.truncateBody && task.body.size() + bytes.size() > task.maxBytes) {
             task.body.append(bytes.left(task.maxBytes - task.body.size()));
@@ -406,6 +558,18 @@ void NetworkUrlSession::onFinished(TaskId id)
     if (it == m_tasks.end())
         return;
     Task &t = *it->second;
+    if (!t.reply)
+        return;
+    // What is still being decoded finishes first; the pipe's end calls this again.
+    if (t.pipe && !t.redirecting && !t.tooLarge && !t.undecodable && !t.truncated && !t.writeError && !t.timedOut) {
+        if (!t.finishWaiting) {
+            t.finishWaiting = true;
+            t.idleTimer.stop();
+            receive(t, t.reply->readAll());
+        }
+        if (t.decodeJobs > 0)
+            return;
+    }
     QNetworkReply *reply = t.reply;
     t.reply = nullptr;
     t.idleTimer.stop();
@@ -455,7 +619,7 @@ void NetworkUrlSession::onFinished(TaskId id)
         headers.append({h.first, h.second});
 
     // The rest of the body, through the same decoding and cap.
-    if (const QByteArray rest = reply->readAll(); !rest.isEmpty() || t.decoder) {
+    if (const QByteArray rest = reply->readAll(); !rest.isEmpty() || t.pipe) {
         t.reply = reply;   // receive() may abort it
         const bool taken = receive(t, rest);
         t.reply = nullptr;
@@ -474,7 +638,7 @@ void NetworkUrlSession::onFinished(TaskId id)
                                      : *t.writeError);
             return;
         }
-        if (t.decoder && t.decoder->started() && !t.decoder->finished()) {
+        if (t.pipe && t.pipe->decoder.started() && !t.pipe->decoder.finished()) {
             fail(id, neterror::make(neterror::CannotDecodeContentData, QStringLiteral("无法解码响应内容")));
             return;
         }

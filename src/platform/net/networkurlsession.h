@@ -18,7 +18,9 @@ class QNetworkReply;
 // map applies to each hop), never from https to http. The time-out of a request is the longest
 // time without any progress, as with the phone's URL loading; besides it every request has an
 // overall deadline. A body past its cap ends the transfer with DataLengthExceedsMaximum; one
-// that cannot be decoded (a broken gzip stream) fails with CannotDecodeContentData.
+// that cannot be decoded (a broken gzip stream) fails with CannotDecodeContentData. A compressed
+// body is decoded on the pool in steps of bounded output, the cap checked after each, so a small
+// answer that would inflate to gigabytes never stalls the main thread nor fills memory.
 class NetworkUrlSession final : public UrlSession {
     Q_OBJECT
 public:
@@ -60,6 +62,7 @@ public:
 
 private:
     struct Task;
+    struct DecodePipe;
     TaskId addTask(std::unique_ptr<Task> task);
     void send(Task &task);
     void onMetaData(TaskId id);
@@ -69,6 +72,11 @@ private:
     void onDeadline(TaskId id);
     bool overCap(Task &task, qint64 size);
     bool receive(Task &task, const QByteArray &chunk);
+    bool accept(Task &task, const QByteArray &bytes);
+    void decodeLater(Task &task, const QByteArray &chunk);
+    void onDecoded(TaskId id, const std::shared_ptr<DecodePipe> &pipe, const QByteArray &bytes);
+    void onDecodeFailed(TaskId id, const std::shared_ptr<DecodePipe> &pipe, bool tooLarge);
+    void onDecodeIdle(TaskId id, const std::shared_ptr<DecodePipe> &pipe);
     bool followRedirect(Task &task, QNetworkReply *reply);
     std::unique_ptr<Task> take(TaskId id);
     void fail(TaskId id, const Error &error);

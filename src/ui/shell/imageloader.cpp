@@ -45,6 +45,8 @@ public:
         UrlRequest request;
         request.url = url;
         request.timeout = std::chrono::seconds(30);
+        // The session ends the transfer at the cap as it streams (decoded bytes included).
+        request.maxBodyBytes = ImageLoader::kMaxBytes;
         const UrlSession::TaskId task = m_session->downloadTask(
             request, this,
             [this, url, generation](qint64 received, qint64 total) {
@@ -114,10 +116,11 @@ private:
         dispatch::globalThenMain<QByteArray>(
             this,
             [path] {
+                // Only what the answer holds: a buffer of the file's own size, never the cap's.
                 QFile file(path);
                 QByteArray bytes;
-                if (file.open(QIODevice::ReadOnly))
-                    bytes = file.read(ImageLoader::kMaxBytes + 1);
+                if (file.open(QIODevice::ReadOnly) && file.size() <= ImageLoader::kMaxBytes)
+                    bytes = file.readAll();
                 file.remove();
                 return bytes.size() > ImageLoader::kMaxBytes ? QByteArray() : bytes;
             },
@@ -306,8 +309,11 @@ QImage ImageLoader::decode(const QByteArray &bytes, const QSize &fit)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Whatever the header claims, nothing past the limit is decoded.
+    reader.setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)) + 1);
     const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > kMaxPixels)
+    if (!size.isValid() || size.width() > kMaxDecodedSide || size.height() > kMaxDecodedSide
+        || qint64(size.width()) * size.height() > kMaxPixels)
         return {};
     QSize target = size;
     if (fit.isValid() && !fit.isEmpty()) {

@@ -69,7 +69,10 @@ class ImageLoader : public QObject {
 public:
     static constexpr qint64 kMaxBytes = 12 * 1024 * 1024;
     static constexpr int kMaxSide = 2048;        // larger pictures are scaled down
-    static constexpr qint64 kMaxPixels = 40'000'000;   // larger ones are not decoded at all
+    // Pictures past 4096 x 4096 are not decoded at all (a 5000 x 5000 cover would cost ~100 MB
+    // decoded, more on the way); within it they are decoded at the size the view shows.
+    static constexpr int kMaxDecodedSide = 4096;
+    static constexpr qint64 kMaxPixels = qint64(kMaxDecodedSide) * kMaxDecodedSide;
 
     explicit ImageLoader(QObject *parent = nullptr);
     ImageLoader(UrlSession *session, ImageCache *cache, QObject *parent = nullptr);

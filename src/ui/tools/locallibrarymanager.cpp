@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/stat.h>
+
 LocalLibraryManager::LocalLibraryManager(const QString &folder, DurationProbe probe, QObject *parent)
     : QObject(parent), m_folder(folder), m_probe(std::move(probe))
 {
@@ -25,7 +27,7 @@ LocalLibraryManager *LocalLibraryManager::shared()
 {
     static LocalLibraryManager *manager = new LocalLibraryManager(
         FileLocations::standard().dataDir + u'/' + QLatin1String(kFolderName), [](const QString &path) {
-            const auto info = audioprobe::probeFile(path);
+            const auto info = audioprobe::probeFile(path, audioprobe::kFileDeadline);
             return info && info->durationSeconds > 0 ? std::optional<double>(info->durationSeconds) : std::nullopt;
         });
     return manager;
@@ -46,6 +48,15 @@ Song LocalLibraryManager::songForFile(const QString &fileName, std::optional<dou
     return song;
 }
 
+std::optional<qint64> LocalLibraryManager::regularFileSize(const QString &path)
+{
+    // stat follows links: a link counts only when what it leads to is a plain file.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return qint64(st.st_size);
+}
+
 QList<Song> LocalLibraryManager::listFolder(const QString &folder, const DurationProbe &probe)
 {
     QDir().mkpath(folder);
@@ -53,11 +64,17 @@ QList<Song> LocalLibraryManager::listFolder(const QString &folder, const Duratio
     if (!dir.exists())
         return {};
     QList<Song> songs;
-    // Hidden files are left out (no QDir::Hidden).
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+    // Hidden files are left out (no QDir::Hidden). Devices, pipes and sockets (also behind a link)
+    // are no songs: reading them may never end.
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
         if (!locallibrary::isAccepted(info.fileName()))
             continue;
-        songs << songForFile(info.fileName(), probe ? probe(info.absoluteFilePath()) : std::nullopt);
+        const std::optional<qint64> size = regularFileSize(info.absoluteFilePath());
+        if (!size)
+            continue;
+        // Only files of a plausible size are read for their length (each read has its deadline).
+        const bool probed = probe && *size > 0 && *size <= kMaxProbedBytes;
+        songs << songForFile(info.fileName(), probed ? probe(info.absoluteFilePath()) : std::nullopt);
     }
     std::stable_sort(songs.begin(), songs.end(), [](const Song &a, const Song &b) { return a.name < b.name; });
     return songs;
@@ -66,7 +83,7 @@ QList<Song> LocalLibraryManager::listFolder(const QString &folder, const Duratio
 QString LocalLibraryManager::copyIntoFolder(const QString &folder, const QString &sourcePath)
 {
     const QFileInfo source(sourcePath);
-    if (!source.isFile() || !locallibrary::isAccepted(source.fileName()))
+    if (!regularFileSize(sourcePath) || !locallibrary::isAccepted(source.fileName()))
         return {};
     QDir().mkpath(folder);
     QString target;
@@ -123,7 +140,8 @@ void LocalLibraryManager::startNext()
         Q_EMIT busyChanged();
     }
     auto job = m_jobs.takeFirst();
-    dispatch::globalThenMain<QList<Song>>(this, std::move(job), [this](QList<Song> songs) {
+    // Listing and copying read the user's files, which may sit on slow or stuck disks: the I/O pool.
+    dispatch::ioThenMain<QList<Song>>(this, std::move(job), [this](QList<Song> songs) {
         m_songs = std::move(songs);
         Q_EMIT songsChanged();
         startNext();

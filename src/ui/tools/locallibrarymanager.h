@@ -20,6 +20,8 @@ class LocalLibraryManager final : public QObject {
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged FINAL)
 public:
     static constexpr char kFolderName[] = "LocalLibrary";
+    // Larger files are listed without reading their length.
+    static constexpr qint64 kMaxProbedBytes = 2LL * 1024 * 1024 * 1024;
 
     // Seconds of an audio file, or none when it cannot be read; called off the main thread.
     using DurationProbe = std::function<std::optional<double>(const QString &path)>;
@@ -46,7 +48,9 @@ public:
 
     // The song of one library file; for tests and the listing.
     static Song songForFile(const QString &fileName, std::optional<double> duration);
-    // The folder's songs sorted by name; runs off the main thread.
+    // The size of a regular file (after following links); none for anything else.
+    static std::optional<qint64> regularFileSize(const QString &path);
+    // The folder's songs sorted by name: regular files only; runs off the main thread.
     static QList<Song> listFolder(const QString &folder, const DurationProbe &probe);
     // Copies one file into folder under its own name or the next free numbered one; the new
     // path, or empty when skipped.

@@ -2,6 +2,8 @@
 #include "platform/net/networkurlsession.h"
 
 #include <httplib.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void overallDeadline();
     void encodedBody_data();
     void encodedBody();
+    void gigabyteGzipStopsAtTheCap();
 
 private:
     QString base(bool https) const
@@ -125,6 +128,54 @@ private:
     std::mutex m_seenMutex;
     std::string m_seenPath;
 };
+
+namespace {
+
+// Text that compresses but not to nothing, so decoding takes many steps.
+QByteArray patterned(qsizetype size)
+{
+    QByteArray out;
+    out.reserve(size);
+    for (qsizetype i = 0; out.size() < size; ++i)
+        out.append(QByteArray::number(i * 7919 % 100003)).append(' ');
+    out.truncate(size);
+    return out;
+}
+
+// 1 GiB of zeros as a gzip stream of about 1 MB, made a piece at a time.
+const QByteArray &gigabyteOfZeros()
+{
+    static const QByteArray packed = [] {
+        z_stream zs{};
+        deflateInit2(&zs, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+        QByteArray zeros(1024 * 1024, '\0');
+        QByteArray out;
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < 1024; ++i) {
+            zs.next_in = reinterpret_cast<Bytef *>(zeros.data());
+            zs.avail_in = uInt(zeros.size());
+            const int flush = i == 1023 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
+                zs.avail_out = uInt(buffer.size());
+                deflate(&zs, flush);
+                out.append(buffer.constData(), buffer.size() - qsizetype(zs.avail_out));
+            } while (zs.avail_out == 0);
+        }
+        deflateEnd(&zs);
+        return out;
+    }();
+    return packed;
+}
+
+qint64 peakResidentKb()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
 
 void tst_NetworkUrlSession::addRoutes(httplib::Server &s)
 {
@@ -204,6 +255,16 @@ void tst_NetworkUrlSession::addRoutes(httplib::Server &s)
         const QByteArray packed = compression::gzip(QByteArray(20 * 1024 * 1024, '\0')).value();
         res.set_header("Content-Encoding", "gzip");
         res.set_content(packed.toStdString(), "application/octet-stream");
+    });
+    s.Get("/gzip-gigabyte", [](const httplib::Request &, httplib::Response &res) {
+        const QByteArray &packed = gigabyteOfZeros();
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(packed.constData(), size_t(packed.size()), "application/octet-stream");
+    });
+    s.Get("/gzip-large", [](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Content-Encoding", "gzip");
+        const QByteArray packed = compression::gzip(patterned(3 * 1024 * 1024)).value();
+        res.set_content(packed.constData(), size_t(packed.size()), "application/octet-stream");
     });
     s.Get("/gzip-broken", [](const httplib::Request &, httplib::Response &res) {
         res.set_header("Content-Encoding", "gzip");
@@ -681,6 +742,30 @@ void tst_NetworkUrlSession::encodedBody()
     }
     QVERIFY2(!r.hasValue(), r.hasValue() ? r->bodyOrEmpty().left(64).toHex().constData() : "");
     QCOMPARE(r.error().code, error);
+}
+
+// About 1 MB on the wire that would inflate to 1 GiB: decoding stops at the cap, in steps, so
+// memory stays near the cap and the answer is refused.
+void tst_NetworkUrlSession::gigabyteGzipStopsAtTheCap()
+{
+    QVERIFY(gigabyteOfZeros().size() < 4 * 1024 * 1024);
+    NetworkUrlSession session;
+    UrlRequest request;
+    request.url = QUrl(base(false) + u"/gzip-gigabyte"_qs);
+    request.maxBodyBytes = 16 * 1024 * 1024;
+    const qint64 before = peakResidentKb();
+    const auto r = fetch(session, request);
+    QVERIFY(!r.hasValue());
+    QCOMPARE(r.error().code, int(neterror::DataLengthExceedsMaximum));
+    const qint64 grownMb = (peakResidentKb() - before) / 1024;
+    QVERIFY2(grownMb < 200, qPrintable(QString::number(grownMb)));
+
+    // A large answer within the cap arrives whole, in order, across many steps.
+    request.url = QUrl(base(false) + u"/gzip-large"_qs);
+    request.maxBodyBytes = 4 * 1024 * 1024;
+    const auto large = fetch(session, request);
+    QVERIFY2(large.hasValue(), qPrintable(large.hasValue() ? QString() : large.error().message));
+    QCOMPARE(large->bodyOrEmpty(), patterned(3 * 1024 * 1024));
 }
 
 QTEST_GUILESS_MAIN(tst_NetworkUrlSession)

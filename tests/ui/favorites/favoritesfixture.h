@@ -7,6 +7,7 @@
 #include "platform/files/filelocations.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -32,6 +33,9 @@ public:
         m_manager = std::make_unique<FavoritesManager>(
             &m_settings, m_locations, &m_clock, [](MusicSource) -> MusicSourceProtocol * { return nullptr; },
             [this](const QList<Track> &tracks, int start) { m_played.append({tracks, start}); });
+        // The stored lists are read off the main thread; tests start once they are.
+        if (!m_manager->isLoaded())
+            QSignalSpy(m_manager.get(), &FavoritesManager::loaded).wait(30000);
     }
 
     // Stores these playlists (the default one is added last when missing) and starred entries,

@@ -272,7 +272,7 @@ void tst_FavoritesViewModel::importDecision()
         QCOMPARE(f.manager().playlists().size(), 2);
         QCOMPARE(f.manager().playlists().first().name, QStringLiteral("夜跑 Running"));
         QCOMPARE(f.manager().playlists().first().songs.size(), 3);
-        QCOMPARE(toasts(toastSpy).value(1), QStringLiteral("导入成功: 夜跑 Running (3 首)"));
+        QTRY_COMPARE(toasts(toastSpy).value(1), QStringLiteral("导入成功: 夜跑 Running (3 首)"));
         QCOMPARE(vm.playlists()->rowCount(), 2);
     } else {
         QVERIFY(vm.showErrorAlert());

@@ -202,7 +202,7 @@ void tst_PlaylistDetailViewModel::batchDeleteEndsEditMode()
     QCOMPARE(vm.selectedCount(), 0);
     QCOMPARE(songIds(*vm.songs()), (QStringList{"s2", "s4"}));
     QCOMPARE(storedSongIds(f.manager(), QStringLiteral("mix")), (QStringList{"s2", "s4"}));
-    QCOMPARE(f.manager().toastMessage(), QStringLiteral("已删除 2 首歌曲"));
+    QTRY_COMPARE(f.manager().toastMessage(), QStringLiteral("已删除 2 首歌曲"));
 }
 
 void tst_PlaylistDetailViewModel::moveTargetsAndMoveEndsEditMode()
@@ -294,7 +294,7 @@ void tst_PlaylistDetailViewModel::minusRemovesFromThisPlaylist()
     vm.removeSong(QStringLiteral("s3"));
     QCOMPARE(songIds(*vm.songs()), (QStringList{"s1", "s2", "s4"}));
     QCOMPARE(storedSongIds(f.manager(), QStringLiteral("liked")), (QStringList{"s3"}));
-    QCOMPARE(f.manager().toastMessage(), QStringLiteral("已移出: 歌s3"));
+    QTRY_COMPARE(f.manager().toastMessage(), QStringLiteral("已移出: 歌s3"));
 }
 
 void tst_PlaylistDetailViewModel::sortDragSavesOnceAndEndsCleanly()

@@ -7,6 +7,7 @@
 #include "searchviewmodel.h"
 
 #include <QMutex>
+#include <QSignalSpy>
 #include <QThreadPool>
 
 #include <functional>
@@ -172,6 +173,9 @@ struct PlayerParts {
         favorites = std::make_unique<FavoritesManager>(
             &settings, FileLocations::under(dir.path()), &clock, [](MusicSource) { return nullptr; },
             [](const QList<Track> &, int) {});
+        // The stored lists are read off the main thread; tests start once they are.
+        if (!favorites->isLoaded())
+            QSignalSpy(favorites.get(), &FavoritesManager::loaded).wait(30000);
     }
     QTemporaryDir dir;
     MemorySettingsStore settings;

@@ -109,6 +109,8 @@ private Q_SLOTS:
     void hugeAnswerIsStoppedWhileReading();
     void viewsShareOneDownload();
     void decodesAtTheViewSize();
+    void pictureSidesAreLimited_data();
+    void pictureSidesAreLimited();
     void providerDrawsVariants_data();
     void providerDrawsVariants();
 };
@@ -183,6 +185,33 @@ void tst_ImageLoader::decodesAtTheViewSize()
     QCOMPARE(ImageLoader::decode(png, QSize(50, 50)).size(), QSize(100, 50));
     QCOMPARE(ImageLoader::decode(png, QSize(800, 800)).size(), QSize(400, 200));
     QCOMPARE(ImageLoader::decode(png).size(), QSize(400, 200));
+}
+
+void tst_ImageLoader::pictureSidesAreLimited_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("decoded");   // at a 64 x 64 view; empty: refused
+    QTest::newRow("at the limit") << QSize(4096, 4096) << QSize(64, 64);
+    QTest::newRow("wide at the limit") << QSize(4096, 1024) << QSize(256, 64);
+    QTest::newRow("past it") << QSize(5000, 5000) << QSize();
+    QTest::newRow("one side past it") << QSize(4097, 100) << QSize();
+}
+
+void tst_ImageLoader::pictureSidesAreLimited()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, decoded);
+    // One bit a pixel, so even the large ones are small to make here.
+    QImage picture(size, QImage::Format_Mono);
+    picture.fill(1);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "PNG"));
+    const QImage image = ImageLoader::decode(png, QSize(64, 64));
+    QCOMPARE(image.isNull(), decoded.isEmpty());
+    if (!decoded.isEmpty())
+        QCOMPARE(image.size(), decoded);
 }
 
 void tst_ImageLoader::providerDrawsVariants_data()

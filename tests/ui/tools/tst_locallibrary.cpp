@@ -4,6 +4,8 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/media/audioprobe.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void importsGeneratedAudio();
     void numbersNameClashes();
     void listingTakesOnlyVisibleAudio();
+    void listingSkipsDevicesPipesAndHugeFiles();
     void sortsByPlainTextOrder();
     void emptyFolder();
     void playsWholeLibraryFromRow();
@@ -205,6 +208,41 @@ void tst_LocalLibrary::listingTakesOnlyVisibleAudio()
     QVERIFY(waitIdle(*manager));
     QCOMPARE(names(manager->songs()), QStringList{QStringLiteral("x")});
     QCOMPARE(manager->songs().first().sourceId, QStringLiteral("x.FLAC"));
+}
+
+// A link to a device, a pipe nobody writes to and a sparse 20 GB file: the listing ends, takes
+// the plain files only, and reads the length of none but files of a plausible size.
+void tst_LocalLibrary::listingSkipsDevicesPipesAndHugeFiles()
+{
+    QDir().mkpath(m_library);
+    const QDir dir(m_library);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("Zero.mp3"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("Pipe.flac"))).constData(), 0600), 0);
+    {
+        QFile sparse(dir.filePath(QStringLiteral("Huge.mp3")));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(20LL * 1024 * 1024 * 1024));
+    }
+    {
+        QFile tone(dir.filePath(QStringLiteral("Tone.wav")));
+        QVERIFY(tone.open(QIODevice::WriteOnly));
+        tone.write(wavBytes(1.5));
+    }
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("Tone.wav")), dir.filePath(QStringLiteral("Linked.wav"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_dir->filePath(QStringLiteral("picked/Zero.mp3"))));
+
+    auto manager = makeManager();
+    QVERIFY(waitIdle(*manager));
+    QCOMPARE(names(manager->songs()), (QStringList{"Huge", "Linked", "Tone"}));
+    QCOMPARE(m_probes.load(), 2);   // the two plain-sized ones
+    QCOMPARE(manager->songs().at(0).duration, 0.0);
+    QVERIFY(manager->songs().at(2).duration > 0);
+
+    // Importing a link to a device copies nothing.
+    manager->importFiles({QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("picked/Zero.mp3")))});
+    QVERIFY(waitIdle(*manager));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Zero (2).mp3"))));
+    QCOMPARE(names(manager->songs()), (QStringList{"Huge", "Linked", "Tone"}));
 }
 
 void tst_LocalLibrary::sortsByPlainTextOrder()

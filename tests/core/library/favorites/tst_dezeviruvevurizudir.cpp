@@ -323,6 +323,47 @@ private Q_SLOTS:
         QCOMPARE(LX::parseVoraduPlaylist(QByteArray(LX::kMaxDocumentBytes + 1, ' '), kNow).error().code, -12);
     }
 
+    // A list of a million short songs (a few MB compressed) is refused, and reading stops at the
+    // cap instead of going through the whole list.
+    void capsSongsPerFile_data()
+    {
+        QTest::addColumn<qsizetype>("songs");
+        QTest::addColumn<bool>("wellFormed");   // else the strict reader reads it
+        QTest::newRow("a million") << qsizetype(1000000) << true;
+        QTest::newRow("one past the cap") << LX::kMaxSongs + 1 << true;
+        QTest::newRow("a million, strict reader") << qsizetype(1000000) << false;
+        QTest::newRow("at the cap") << LX::kMaxSongs << true;
+    }
+
+    void capsSongsPerFile()
+    {
+        QFETCH(qsizetype, songs);
+        QFETCH(bool, wellFormed);
+        QByteArray json = R"({"type":"playlist","data":{"id":"1","name":"Huge","list":[)";
+        json.reserve(songs * 40 + 100);
+        for (qsizetype i = 0; i < songs; ++i) {
+            if (i > 0)
+                json.append(',');
+            json.append(R"({"name":"s","singer":"a","source":"kw"})");
+        }
+        // A repeated member is beyond the quick reader: the strict one takes the file.
+        json.append(wellFormed ? "]}}" : R"(]},"type":"playlist"})");
+        const QByteArray file = *LX::compressGzip(json);
+        const qint64 before = LX::songsRead();
+        const auto r = LX::parseVoraduPlaylist(file, kNow);
+        const qint64 read = LX::songsRead() - before;
+        if (songs <= LX::kMaxSongs) {
+            QVERIFY2(r, qPrintable(r ? QString() : r.error().message));
+            QCOMPARE(r->songs.size(), songs);
+            return;
+        }
+        QVERIFY(!r);
+        QCOMPARE(r.error().domain, QStringLiteral("VoraduImport"));
+        QCOMPARE(r.error().code, -26);
+        QVERIFY(r.error().message.contains(QStringLiteral("100000")));
+        QVERIFY2(read <= LX::kMaxSongs, qPrintable(QString::number(read)));
+    }
+
     void intOrStringKeepsItsKind()
     {
         const QByteArray json = R"({"type":"playlist","data":{"id":"1","name":"P","list":[)"

@@ -6,6 +6,7 @@
 #include "core/player/track.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
+#include "platform/files/filelayer.h"
 
 #include <QProcess>
 #include "fixtures.h"
@@ -119,12 +120,23 @@ class tst_FavoritesManager : public QObject {
     QList<std::pair<QList<Track>, int>> m_played;
     QString m_lockedDir;
 
-    std::unique_ptr<FavoritesManager> make()
+    std::unique_ptr<FavoritesManager> makeLoading()
     {
         return std::make_unique<FavoritesManager>(
             m_settings.get(), m_locations, m_clock.get(),
             [this](MusicSource s) -> MusicSourceProtocol * { return s == MusicSource::kugou ? &m_kugou : nullptr; },
             [this](const QList<Track> &tracks, int start) { m_played.append({tracks, start}); });
+    }
+
+    // A manager whose stored lists have been read.
+    std::unique_ptr<FavoritesManager> make()
+    {
+        auto m = makeLoading();
+        if (!m->isLoaded()) {
+            QSignalSpy loaded(m.get(), &FavoritesManager::loaded);
+            loaded.wait(30000);
+        }
+        return m;
     }
 
     QString dataFile(const QString &name) const { return m_locations.dataDir + u'/' + name; }
@@ -209,6 +221,35 @@ private Q_SLOTS:
         QVERIFY(!m_settings->contains(FavoritesManager::kSortOptionKey));
         QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
         QCOMPARE(m->toastMessage(), QString());
+    }
+
+    // A large stored list is read off the main thread: the constructor returns at once with
+    // empty lists, and the list arrives with loaded(). Nothing is changed or written before.
+    void largeFileLoadsAfterTheConstructor()
+    {
+        QList<FavoritedSong> songs;
+        songs.reserve(50000);
+        for (int i = 0; i < 50000; ++i)
+            songs.append(stored(QStringLiteral("song-%1").arg(i)));
+        const QByteArray file = favoritesfile::encodePlaylists(
+            {FavoritePlaylist{QStringLiteral("liked"), QStringLiteral("我喜欢"), QDateTime::fromSecsSinceEpoch(1, Qt::UTC), songs}});
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName), file);
+
+        auto m = makeLoading();
+        QVERIFY(!m->isLoaded());
+        QVERIFY(m->playlists().isEmpty());
+        QSignalSpy loaded(m.get(), &FavoritesManager::loaded);
+        // A change before the lists are read is refused, so it cannot be saved over them.
+        m->addFavoriteToDefault(makeTrack(QStringLiteral("early")));
+        QCOMPARE(m->toastMessage(), QStringLiteral("收藏正在加载，请稍候"));
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(m->isLoaded());
+        QCOMPARE(m->playlists().size(), 1);
+        QCOMPARE(m->playlists().at(0).songs.size(), 50000);
+        QVERIFY(m->isFavorited(QStringLiteral("song-49999")));
+        QVERIFY(!m->isFavorited(QStringLiteral("early")));
+        QVERIFY(m->flush());
+        QCOMPARE(readFile(dataFile(FavoritesManager::kPlaylistsFileName)), file);
     }
 
     void legacyMigration()
@@ -336,6 +377,54 @@ private Q_SLOTS:
         QCOMPARE(favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath()))->size(), 4);
     }
 
+    // The disk fills up: the data is taken, the sync says there is no room.
+    void fullDiskSaysSoInsteadOfSuccess_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("success");
+        QTest::newRow("heart") << 0 << FavoritesManager::kPlaylistsFileName << QStringLiteral("已收藏到「我喜欢」");
+        QTest::newRow("star") << 1 << FavoritesManager::kStarredFileName << QStringLiteral("已收藏歌单：T");
+        QTest::newRow("new playlist") << 2 << FavoritesManager::kPlaylistsFileName << QStringLiteral("已创建歌单: New");
+    }
+
+    void fullDiskSaysSoInsteadOfSuccess()
+    {
+        QFETCH(int, action);
+        QFETCH(QString, file);
+        QFETCH(QString, success);
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName), fixture("favorite_playlists.json"));
+        writeFile(dataFile(FavoritesManager::kStarredFileName),
+                  R"([{"id":"kw_1","title":"Old","source":"kw","sourcePlaylistId":"1","total":3,"starredAt":1}])");
+        auto m = make();
+        const QByteArray before = flushed(*m, dataFile(file));
+        QVERIFY(!before.isEmpty());
+
+        struct FullDisk final : files::FileLayer {
+            int sync(int) override
+            {
+                errno = ENOSPC;
+                return -1;
+            }
+        } full;
+        files::setFileLayer(&full);
+        QSignalSpy toasts(m.get(), &FavoritesManager::toastRequested);
+        QSignalSpy failures(m.get(), &FavoritesManager::storageFailed);
+        if (action == 0)
+            m->addFavoriteToDefault(makeTrack(QStringLiteral("s1")));
+        else if (action == 1)
+            m->starPlaylist(platformPlaylist(QStringLiteral("9"), QStringLiteral("T")));
+        else
+            m->createPlaylist(QStringLiteral("New"));
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 30000);
+        files::setFileLayer(nullptr);
+        QCOMPARE(m->toastMessage(), QStringLiteral("保存失败：磁盘空间不足"));
+        QCoreApplication::processEvents();
+        for (const QList<QVariant> &toast : std::as_const(toasts))
+            QVERIFY2(toast.at(0).toString() != success, qPrintable(toast.at(0).toString()));
+        QCOMPARE(readFile(dataFile(file)), before);
+    }
+
     void crashBetweenWriteAndRename()
     {
         // A save cut off before its rename leaves only a stray temporary file beside the old one.
@@ -383,7 +472,7 @@ private Q_SLOTS:
         m_clock->advance(1000ms);
         m->notify(QStringLiteral("two"));
         m_clock->advance(1500ms);
-        QCOMPARE(m->toastMessage(), QStringLiteral("two"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("two"));
         m_clock->advance(500ms);
         QCOMPARE(m->toastMessage(), QString());
 
@@ -420,7 +509,7 @@ private Q_SLOTS:
             m->createPlaylist(QString::fromLatin1(n));
         }
         m->renamePlaylist(QStringLiteral("liked"), QStringLiteral("a"));   // refused: "a" exists
-        QCOMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
         m->addFavorite(makeTrack(QStringLiteral("x")), idOf(*m, QStringLiteral("a")));
         m->setSortOption(PlaylistSortOption::nameAsc);
         QCOMPARE(names(m->sortedPlaylists()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("我喜欢")}));
@@ -451,21 +540,21 @@ private Q_SLOTS:
         QCOMPARE(saves.size(), 0);
         QCOMPARE(m->toastMessage(), QString());
         m->createPlaylist(QStringLiteral("  Mix "));
-        QCOMPARE(m->toastMessage(), QStringLiteral("已创建歌单: Mix"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已创建歌单: Mix"));
         QCOMPARE(m->playlists().at(0).name, QStringLiteral("Mix"));
         QCOMPARE(m->playlists().at(0).id.size(), 36);
         m->createPlaylist(QStringLiteral("Mix  "));
-        QCOMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
         m->createPlaylist(QStringLiteral("mix"));
         QCOMPARE(m->playlists().size(), 3);
         m->createPlaylist(QStringLiteral("我喜欢"));
-        QCOMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
 
         m->renamePlaylist(QStringLiteral("liked"), QStringLiteral("Loved"));
-        QCOMPARE(m->toastMessage(), QStringLiteral("已重命名"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已重命名"));
         QCOMPARE(m->defaultPlaylist().name, QStringLiteral("Loved"));
         m->deletePlaylist(QStringLiteral("liked"));
-        QCOMPARE(m->toastMessage(), QStringLiteral("默认歌单无法删除"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("默认歌单无法删除"));
         QCOMPARE(m->playlists().size(), 3);
     }
 
@@ -493,10 +582,10 @@ private Q_SLOTS:
         m->createPlaylist(QStringLiteral("Other"));
         const int before = int(m->playlists().size());
         m->renamePlaylist(idOf(*m, QStringLiteral("Other")), typed);
-        QCOMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已重命名"));
+        QTRY_COMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已重命名"));
         m->renamePlaylist(idOf(*m, taken ? QStringLiteral("Other") : typed), QStringLiteral("Other"));
         m->createPlaylist(typed);
-        QCOMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已创建歌单: ") + typed);
+        QTRY_COMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已创建歌单: ") + typed);
         QCOMPARE(int(m->playlists().size()), taken ? before : before + 1);
     }
 
@@ -511,7 +600,7 @@ private Q_SLOTS:
             m->addFavorite(makeTrack(QString::fromLatin1(s)), p);
         QCOMPARE(ids(m->defaultPlaylist().songs), (QStringList{QStringLiteral("D1"), QStringLiteral("S2")}));
         m->deletePlaylist(p);
-        QCOMPARE(m->toastMessage(), QStringLiteral("已删除歌单"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已删除歌单"));
         QCOMPARE(ids(m->defaultPlaylist().songs),
                  (QStringList{QStringLiteral("S1"), QStringLiteral("S3"), QStringLiteral("D1"), QStringLiteral("S2")}));
         QCOMPARE(m->playlists().size(), 1);
@@ -556,7 +645,7 @@ private Q_SLOTS:
         m->addFavoriteToDefault(makeTrack(QStringLiteral(" 42 "), QStringLiteral("歌"), QStringLiteral("KuGou"),
                                           QStringLiteral(R"({"hash":"abcdef0123456789","albumId":"9"})"),
                                           QStringLiteral(" https://c/x.jpg ")));
-        QCOMPARE(m->toastMessage(), QStringLiteral("已收藏到「我喜欢」"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已收藏到「我喜欢」"));
         const FavoritedSong s = m->defaultPlaylist().songs.at(0);
         QCOMPARE(s.id, QStringLiteral("42"));
         QCOMPARE(s.source, std::optional<QString>(QStringLiteral("kg")));
@@ -570,10 +659,10 @@ private Q_SLOTS:
         QCOMPARE(m->defaultPlaylist().songs.at(0).coverUrl, std::optional(songcovers::kugouAlbumImage(QStringLiteral("9"))));
 
         m->addFavoriteToDefault(makeTrack(QStringLiteral("42")));
-        QCOMPARE(m->toastMessage(), QStringLiteral("歌曲已在该歌单中"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌曲已在该歌单中"));
         QCOMPARE(m->defaultPlaylist().songs.size(), 2);
         m->addFavorite(makeTrack(QStringLiteral("44")), QStringLiteral("nope"));
-        QCOMPARE(m->toastMessage(), QStringLiteral("歌单不存在"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌单不存在"));
     }
 
     void addingToAnotherPlaylistKeepsTheFirstCopy()
@@ -585,7 +674,7 @@ private Q_SLOTS:
         m->addFavoriteToDefault(track);
         m_clock->advance(5000ms);
         m->addFavorite(track, b);
-        QCOMPARE(m->toastMessage(), QStringLiteral("已收藏到「B」"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已收藏到「B」"));
         QCOMPARE(ids(m->playlist(b)->songs), QStringList{QStringLiteral("song")});
         QCOMPARE(ids(m->defaultPlaylist().songs), QStringList{QStringLiteral("song")});
         QCOMPARE(m->playlist(b)->songs.at(0).favoriteDate, m_clock->now());
@@ -620,7 +709,7 @@ private Q_SLOTS:
         QVERIFY(!m->isImporting());
         QCOMPARE(importing.count(), 2);
         QCOMPARE(m->playlists().size(), 2);
-        QVERIFY(m->toastMessage().startsWith(QStringLiteral("导入成功")));
+        QTRY_VERIFY(m->toastMessage().startsWith(QStringLiteral("导入成功")));
 
         result.reset();
         m->importVoraduPlaylistInBackground(fixture("truncated.lxmc"), [&result](Status s) { result = s; });
@@ -644,7 +733,7 @@ private Q_SLOTS:
         QCOMPARE(ids(m->playlist(p)->songs), QStringList{QStringLiteral("h")});
 
         m->toggleFavoriteInDefault(track);            // ... and takes it out of that one only
-        QCOMPARE(m->toastMessage(), QStringLiteral("已移出: Heart"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已移出: Heart"));
         QVERIFY(!m->isFavoritedInDefault(track));
         QCOMPARE(ids(m->playlist(p)->songs), QStringList{QStringLiteral("h")});
         QVERIFY(m->isFavorited(QStringLiteral("h")));
@@ -685,18 +774,18 @@ private Q_SLOTS:
         m->moveSongs({QStringLiteral("a")}, QStringLiteral("missing"), dst);
         QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
         m->moveSongs({QStringLiteral("a")}, src, src);
-        QCOMPARE(m->toastMessage(), QStringLiteral("歌曲已在该歌单中"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌曲已在该歌单中"));
         m->moveSongs({QStringLiteral("a")}, src, QStringLiteral("missing"));
-        QCOMPARE(m->toastMessage(), QStringLiteral("目标歌单不存在"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("目标歌单不存在"));
 
         m->moveSongs({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, src, dst);
-        QCOMPARE(m->toastMessage(), QStringLiteral("已移动 3 首歌曲到「Dst」"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已移动 3 首歌曲到「Dst」"));
         QCOMPARE(ids(m->playlist(src)->songs), QStringList{QStringLiteral("d")});
         QCOMPARE(ids(m->playlist(dst)->songs),
                  (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("z"), QStringLiteral("b")}));
 
         m->removeSongs({QStringLiteral("a"), QStringLiteral("x")}, dst);
-        QCOMPARE(m->toastMessage(), QStringLiteral("已删除 1 首歌曲"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已删除 1 首歌曲"));
     }
 
     void dragSong_data()
@@ -763,7 +852,7 @@ private Q_SLOTS:
         QVERIFY(m_played.at(1).first.at(0).id() != tracks.at(0).id());
 
         m->playPlaylist(QStringLiteral("E"));
-        QCOMPARE(m->toastMessage(), QStringLiteral("歌单为空"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌单为空"));
         m->playPlaylist(QStringLiteral("missing"));
         QCOMPARE(m_played.size(), 2);
     }
@@ -857,9 +946,9 @@ private Q_SLOTS:
         Playlist kw16 = platformPlaylist(QStringLiteral("16"), QStringLiteral("Old"), MusicSource::kuwo, 5);
         const LeaderboardItem board{QStringLiteral("kw__16"), QStringLiteral("榜"), QStringLiteral("16"), MusicSource::kuwo, std::nullopt};
         m->starPlaylist(kw16);
-        QCOMPARE(m->toastMessage(), QStringLiteral("已收藏歌单：Old"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已收藏歌单：Old"));
         m->starLeaderboard(board);
-        QCOMPARE(m->toastMessage(), QStringLiteral("已收藏榜单：榜"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已收藏榜单：榜"));
         Playlist kg16 = kw16;
         kg16.source = MusicSource::kugou;
         m->starPlaylist(kg16);
@@ -872,14 +961,14 @@ private Q_SLOTS:
         renamed.title = QStringLiteral("New");
         QVERIFY(m->isPlaylistStarred(renamed));
         m->starPlaylist(renamed);
-        QCOMPARE(m->toastMessage(), QStringLiteral("歌单已在收藏中"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌单已在收藏中"));
         m->starLeaderboard(board, 9);
-        QCOMPARE(m->toastMessage(), QStringLiteral("榜单已在收藏中"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("榜单已在收藏中"));
         m->unstarPlaylist(QStringLiteral("kw_99"));
         QCOMPARE(flushed(*m, m->starredFilePath()), before);
 
         m->unstarPlaylist(QStringLiteral("kw_leaderboard_16"));
-        QCOMPARE(m->toastMessage(), QStringLiteral("已取消收藏：榜"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已取消收藏：榜"));
         QVERIFY(!m->isLeaderboardStarred(board));
         QVERIFY(m->isPlaylistStarred(kw16));
         QCOMPARE(favoritesfile::decodeStarred(flushed(*m, m->starredFilePath()))->size(), 2);
@@ -895,7 +984,7 @@ private Q_SLOTS:
         const QByteArray file = fixture("road_trip.lxmc");
         for (int i = 0; i < 3; ++i)
             QVERIFY(m->importVoraduPlaylist(file));   // all within one second
-        QCOMPARE(m->toastMessage(), QStringLiteral("导入成功: Road Trip (3) (4 首)"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("导入成功: Road Trip (3) (4 首)"));
         QCOMPARE(names(m->playlists()).mid(0, 3),
                  (QStringList{QStringLiteral("Road Trip (3)"), QStringLiteral("Road Trip (2)"), QStringLiteral("Road Trip")}));
         QSet<QString> seen;
@@ -905,7 +994,7 @@ private Q_SLOTS:
         QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
 
         QVERIFY(m->importVoraduPlaylist(fixture("empty_list.lxmc")));
-        QCOMPARE(m->toastMessage(), QStringLiteral("导入成功: 空歌单 (0 首)"));
+        QTRY_COMPARE(m->toastMessage(), QStringLiteral("导入成功: 空歌单 (0 首)"));
     }
 
     void importErrorsChangeNothing()
