@@ -32,7 +32,9 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
       m_history(deps.history ? deps.history : PlayHistoryRecorder::none()),
       m_queue(new PlayQueue(m_settings, this)),
       m_sleepTimer(new SleepTimer(m_clock, this)),
-      m_resolver(new SourceResolver({deps.scripts, deps.quality, deps.settings, m_clock, deps.media, deps.files}, this)),
+      m_resolver(new SourceResolver({deps.scripts, deps.quality, deps.settings, m_clock, deps.media, deps.files,
+                                     deps.playableProbe},
+                                    this)),
       m_lyricsController(new LyricsController({deps.scripts, deps.adapters, deps.localLyrics,
                                                [this](const QUuid &id) {
                                                    return m_queue->current() && m_queue->current()->id() == id;

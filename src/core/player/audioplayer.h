@@ -89,6 +89,7 @@ public:
         bool restoreLastPlayback = true;          // schedule the restore 0.35 s after construction
         // --- Playback engine and lyrics ---
         AudioSession *audioSession = nullptr;     // null: a private desktop session
+        SourceResolver::PlayableProbe playableProbe;   // empty: the media engine's check
         AppLifecycle *lifecycle = nullptr;        // null: no life-cycle reactions
         // Looks for a downloaded lyric file's text for a track (asked first); answers the text or
         // nothing on the main thread, unless the context given is gone by then.

@@ -74,7 +74,8 @@ SourceResolver::SourceResolver(const Dependencies &deps, QObject *parent)
       m_settings(deps.settings),
       m_clock(deps.clock),
       m_media(deps.media),
-      m_files(deps.files)
+      m_files(deps.files),
+      m_probe(deps.probe)
 {
 }
 
@@ -288,23 +289,45 @@ void SourceResolver::validatePlayable(const QString &urlText, std::function<void
         completion(false);
         return;
     }
-    if (!m_media || !m_clock || QFileInfo(url->path()).suffix().toLower() != u"flac") {
+    if ((!m_media && !m_probe) || !m_clock || QFileInfo(url->path()).suffix().toLower() != u"flac") {
         completion(true);
         return;
     }
-    // The probe and a 1.2 s timer race; the first answer counts, and a slow probe counts as playable.
-    auto answered = std::make_shared<bool>(false);
-    auto answer = [answered, completion](bool playable) {
-        if (*answered)
+    // The probe and a 1.2 s timer race; the first answer counts, and a slow probe counts as
+    // playable. When the timer wins, the probe is cancelled: a dripping address never keeps a
+    // read running (the probe also has its own overall deadline).
+    struct Race {
+        bool answered = false;
+        std::function<void()> cancelProbe;
+        Clock::TimerId timer = 0;
+    };
+    auto race = std::make_shared<Race>();
+    Clock *clock = m_clock;
+    auto answer = [race, completion, clock](bool playable, bool fromTimer) {
+        if (race->answered)
             return;
-        *answered = true;
+        race->answered = true;
+        if (fromTimer) {
+            if (race->cancelProbe)
+                race->cancelProbe();
+        } else if (race->timer) {
+            clock->cancel(race->timer);
+        }
+        race->timer = 0;
+        race->cancelProbe = nullptr;
         completion(playable);
     };
-    m_media->checkPlayable(*url, requestHeaders(*url), this, answer);
+    auto probeDone = [answer](bool playable) { answer(playable, false); };
+    if (m_probe)
+        race->cancelProbe = m_probe(*url, requestHeaders(*url), this, probeDone);
+    else
+        m_media->checkPlayable(*url, requestHeaders(*url), this, probeDone);
+    if (race->answered)
+        return;
     QPointer<SourceResolver> self(this);
-    m_clock->schedule(kPlayableProbeWait, [self, answer] {
+    race->timer = m_clock->schedule(kPlayableProbeWait, [self, answer] {
         if (self)
-            answer(true);
+            answer(true, true);
     });
 }
 

@@ -26,6 +26,11 @@ class SettingsStore;
 class SourceResolver : public QObject {
     Q_OBJECT
 public:
+    // Starts a playability probe of an address with its headers; done(playable) runs on the main
+    // thread unless context is gone. Returns what cancels the probe (its reads stop soon).
+    using PlayableProbe = std::function<std::function<void()>(const QUrl &url, const HttpHeaders &headers,
+                                                              QObject *context, std::function<void(bool)> done)>;
+
     struct Dependencies {
         ScriptEngine *scripts = nullptr;
         AudioQualityManager *quality = nullptr;
@@ -33,6 +38,7 @@ public:
         Clock *clock = nullptr;              // null: no deadlines and no probe timer
         MediaEngine *media = nullptr;        // null: no FLAC probe
         FileLocations files;                 // our own folders, the only local files allowed
+        PlayableProbe probe;                 // empty: the media engine's check (not cancellable)
     };
 
     // Seconds one step of a walk may stay unanswered for each handler it may ask.
@@ -117,4 +123,5 @@ private:
     Clock *m_clock;
     MediaEngine *m_media;
     FileLocations m_files;
+    PlayableProbe m_probe;
 };
