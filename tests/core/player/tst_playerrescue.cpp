@@ -126,6 +126,39 @@ private Q_SLOTS:
         QCOMPARE(p.currentTrack()->source(), std::optional<QString>(QStringLiteral("kw")));
     }
 
+    // A step of the walk may ask every handler after its start; each of them gets the whole
+    // deadline, so a slow first script never keeps the walk from the next one.
+    void eachHandlerHasItsOwnDeadline_data()
+    {
+        QTest::addColumn<int>("handlers");
+        QTest::addColumn<int>("answerAfterSeconds");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("one handler, in time") << 1 << 19 << true;
+        QTest::newRow("one handler, too late") << 1 << 21 << false;
+        QTest::newRow("two handlers, second answers at 35 s") << 2 << 35 << true;
+        QTest::newRow("two handlers, too late") << 2 << 41 << false;
+    }
+    void eachHandlerHasItsOwnDeadline()
+    {
+        QFETCH(int, handlers);
+        QFETCH(int, answerAfterSeconds);
+        QFETCH(bool, plays);
+        PlayerFixture f;
+        f.scripts.handlerCount = handlers;
+        f.scripts.holdUrlRequests = true;
+        f.scripts.holdSearches = true;
+        AudioPlayer &p = f.build();
+        p.play(Track(makeSong(QStringLiteral("晴天"), QStringLiteral("周杰伦"), MusicSource::kuwo, QStringLiteral("s1"),
+                              QStringLiteral("myscript"))));
+        drainMainQueue();
+        QCOMPARE(f.scripts.urlRequests.size(), 1);
+        f.advance(std::chrono::seconds(answerAfterSeconds));
+        f.scripts.releaseHeld(0, ScriptEngine::ResolvedUrl{kGood, QStringLiteral("乙脚本"), handlers - 1});
+        drainMainQueue();
+        QCOMPARE(f.media.loads().size(), plays ? 1 : 0);
+        QCOMPARE(f.scripts.searches.isEmpty(), plays);
+    }
+
     // Play pressed while the item still opens changes the wish, never the shown state.
     void playPressedWhileOpeningIsNotPlaying()
     {
