@@ -318,7 +318,6 @@ void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &, bool endsI
 {
     // A failed item plays no more, so the state never keeps showing "playing", whatever the
     // recovery below decides; a stalled one is left to recover by itself.
-    const bool wasShownPlaying = m_isPlaying;
     auto stopFailingStream = [this] {
         if (m_hasActivePlayer)
             m_media->pause();
@@ -337,7 +336,6 @@ void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &, bool endsI
             return;
     }
     stopFailingStream();
-    Q_UNUSED(wasShownPlaying);
     if (!track)
         return;
     // A local file that failed to open has said why already.

@@ -9,11 +9,8 @@
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
