@@ -3,7 +3,7 @@
 #include "appservices.h"
 #include "core/engine/jsengine.h"
 #include "core/engine/scripthostengine.h"
-#include "core/library/appwiring.h"
+#include "appwiring.h"
 #include "core/library/downloadmanager.h"
 #include "core/library/favoritesmanager.h"
 #include "core/library/recentplaymanager.h"

@@ -1,5 +1,7 @@
 #include "downloadedsong.h"
 
+#include "core/models/songkey.h"
+
 #include "core/library/downloadrules.h"
 #include "platform/json/jsonnode.h"
 
@@ -144,3 +146,8 @@ Result<Decoded> decode(const QByteArray &bytes)
 }
 
 } // namespace downloadindex
+
+SongKey songKeyOf(const DownloadedSong &song)
+{
+    return SongKey::make(song.source, song.id);
+}

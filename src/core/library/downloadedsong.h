@@ -73,3 +73,7 @@ struct Decoded {
 // Fails only when the document is not a JSON array; a bad entry is left out and counted.
 Result<Decoded> decode(const QByteArray &bytes);
 } // namespace downloadindex
+
+struct SongKey;
+// The song key of the record (SongKey::of(record)).
+SongKey songKeyOf(const DownloadedSong &song);

@@ -5,6 +5,7 @@
 #include "core/engine/jsengine.h"
 #include "core/library/downloadrules.h"
 #include "core/models/audioquality.h"
+#include "core/player/sourceresolver.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -55,6 +56,7 @@ DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
       m_clock(deps.clock ? deps.clock : Clock::system()),
       m_scripts(deps.scripts),
       m_quality(deps.quality),
+      m_resolver(new SourceResolver({deps.scripts, deps.quality, deps.settings, nullptr, nullptr, {}}, this)),
       m_orvekPreview(std::move(deps.orvekPreview)),
       m_player(std::move(deps.player))
 {

@@ -23,6 +23,7 @@
 #include <optional>
 
 class AudioQualityManager;
+class SourceResolver;
 class CoalescedFileWriter;
 class Clock;
 class ScriptEngine;
@@ -156,8 +157,8 @@ private:
     // Start and resolution.
     void failBeforeTransfer(const QString &songId, const QString &message);
     void resolveAndDownload(const Track &track, const QString &source, const QString &songId, const QString &quality);
-    void resolveMusicUrlWithFallback(const QString &source, const QJsonObject &musicInfo, const QStringList &qualities,
-                                     int index, std::function<void(std::optional<QString>, Result<QString>)> done);
+    void applyResolvedAddress(const Track &track, const QString &songId, const QString &quality,
+                              const std::optional<QString> &resolvedQuality, const Result<QString> &address);
     // Hands a cleaned http(s) address to the transfer, which owns the download from here on.
     void handOver(const QUrl &url, const Track &track, const QString &songId, const QString &requested,
                   const QString &quality, const std::optional<QString> &downgrade);
@@ -204,6 +205,7 @@ private:
     Clock *m_clock;
     ScriptEngine *m_scripts;
     AudioQualityManager *m_quality;
+    SourceResolver *m_resolver;   // the player's address and header rules
     OrvekPreviewLookup m_orvekPreview;
     PlayerHooks m_player;
 

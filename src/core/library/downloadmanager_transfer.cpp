@@ -5,6 +5,7 @@
 #include "core/engine/scriptengine.h"
 #include "core/library/downloadrules.h"
 #include "core/models/audioquality.h"
+#include "core/player/sourceresolver.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/media/audioprobe.h"
@@ -226,54 +227,43 @@ void DownloadManager::failBeforeTransfer(const QString &songId, const QString &m
 void DownloadManager::resolveAndDownload(const Track &track, const QString &source, const QString &songId,
                                          const QString &quality)
 {
-    const QJsonObject info = downloadrules::scriptMusicInfo(track, source);
-    const auto level = AudioQualityManager::fromRawValue(quality);
-    const AudioQualityManager::Quality start =
-        level ? *level : (m_quality ? m_quality->preferredQuality() : AudioQualityManager::Quality::k320);
-    QStringList qualities;
-    for (AudioQualityManager::Quality q : AudioQualityManager::fallbackOrder(start))
-        qualities.append(AudioQualityManager::rawValue(q));
+    const QJsonObject info = SourceResolver::musicInfo(track, source);
+    const QStringList qualities = m_resolver->qualityFallbackKeys(quality);
 
-    resolveMusicUrlWithFallback(
-        source, info, qualities, 0,
-        [this, track, songId, quality](std::optional<QString> resolvedQuality, Result<QString> address) {
-            if (!address) {
-                failBeforeTransfer(songId, QStringLiteral("下载失败: 无法解析音频地址"));
-                return;
-            }
-            const auto url = downloadrules::cleanAudioURL(*address);
-            if (!url || !isHttp(*url)) {
-                failBeforeTransfer(songId, QStringLiteral("下载失败: 无效的音频地址"));
-                return;
-            }
-            const QString resolved = resolvedQuality.value_or(quality);
-            const auto downgrade = downloadrules::buildQualityDowngradeMessage(quality, resolved);
-            if (downgrade)
-                showToast(*downgrade);
-            handOver(*url, track, songId, quality, resolved, downgrade);
-        });
-}
-
-void DownloadManager::resolveMusicUrlWithFallback(const QString &source, const QJsonObject &musicInfo,
-                                                  const QStringList &qualities, int index,
-                                                  std::function<void(std::optional<QString>, Result<QString>)> done)
-{
-    if (index >= qualities.size() || !m_scripts) {
-        done(std::nullopt, Error{QStringLiteral("DownloadManager"), -10, QStringLiteral("All qualities failed")});
-        return;
-    }
-    const QString quality = qualities.at(index);
+    // The player's walk, without its playability check and deadlines: a download waits for its
+    // script as long as the script takes.
+    SourceResolver::WalkOptions options;
+    options.validate = false;
+    options.deadline = false;
     QPointer<DownloadManager> self(this);
-    m_scripts->resolveMusicUrl(
-        source, musicInfo, quality, 0,
-        [self, source, musicInfo, qualities, index, quality, done](Result<ScriptEngine::ResolvedUrl> result) {
+    m_resolver->resolve(
+        source, info, qualities, 0, 0,
+        [self, track, songId, quality](std::optional<QString> resolvedQuality, Result<ScriptEngine::ResolvedUrl> resolved) {
             if (!self)
                 return;
-            if (result)
-                done(quality, result->url);
-            else
-                self->resolveMusicUrlWithFallback(source, musicInfo, qualities, index + 1, done);
-        });
+            self->applyResolvedAddress(track, songId, quality, resolvedQuality,
+                                       resolved ? Result<QString>(resolved->url) : Result<QString>(resolved.error()));
+        },
+        options);
+}
+
+void DownloadManager::applyResolvedAddress(const Track &track, const QString &songId, const QString &quality,
+                                           const std::optional<QString> &resolvedQuality, const Result<QString> &address)
+{
+    if (!address) {
+        failBeforeTransfer(songId, QStringLiteral("下载失败: 无法解析音频地址"));
+        return;
+    }
+    const auto url = downloadrules::cleanAudioURL(*address);
+    if (!url || !isHttp(*url)) {
+        failBeforeTransfer(songId, QStringLiteral("下载失败: 无效的音频地址"));
+        return;
+    }
+    const QString resolved = resolvedQuality.value_or(quality);
+    const auto downgrade = downloadrules::buildQualityDowngradeMessage(quality, resolved);
+    if (downgrade)
+        showToast(*downgrade);
+    handOver(*url, track, songId, quality, resolved, downgrade);
 }
 
 void DownloadManager::handOver(const QUrl &url, const Track &track, const QString &songId, const QString &requested,

@@ -1,6 +1,7 @@
 #include "downloadrules.h"
 
 #include "core/models/audioquality.h"
+#include "core/player/sourceresolver.h"
 #include "core/player/track.h"
 #include "platform/media/audioprobe.h"
 
@@ -14,27 +15,8 @@ namespace downloadrules {
 
 namespace {
 
-// KuWo's file-space host answers over https only; its stream CDN is reliable over http only.
-const QString kKuwoFileSpaceHost = QStringLiteral("antiserver.kuwo.cn");
+// KuWo's stream CDN, whose lost connections are retried over the other scheme.
 const QString kKuwoCdnDomain = QStringLiteral("sycdn.kuwo.cn");
-
-struct RefererRule {
-    QStringList suffixes;      // ".domain" endings of the host
-    QString contains;          // or a part of the host
-    QByteArray referer;
-};
-
-const QList<RefererRule> &refererRules()
-{
-    static const QList<RefererRule> rules{
-        {{QStringLiteral(".qq.com")}, QStringLiteral("qqmusic"), QByteArrayLiteral("https://y.qq.com/")},
-        {{QStringLiteral(".kuwo.cn")}, {}, QByteArrayLiteral("https://www.kuwo.cn/")},
-        {{QStringLiteral(".kugou.com")}, {}, QByteArrayLiteral("https://www.kugou.com/")},
-        {{QStringLiteral(".music.163.com"), QStringLiteral(".126.net")}, {}, QByteArrayLiteral("https://music.163.com/")},
-        {{QStringLiteral(".migu.cn")}, {}, QByteArrayLiteral("https://music.migu.cn/")},
-    };
-    return rules;
-}
 
 constexpr int kMaxNameCharacters = 140;
 // Leaves room for " (n)" and an extension within the usual 255-byte name limit.
@@ -209,48 +191,19 @@ QString baseName(const QString &fileName)
 
 // ---- Addresses and requests ----
 
+// The player's rules: a downloaded song is fetched from the address it would be played from,
+// with the same headers.
 std::optional<QUrl> cleanAudioURL(const QString &text)
 {
-    QString working = text;
-    QUrl url(working);
-    if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
-        const QString scheme = url.scheme().toLower();
-        const QString host = url.host().toLower();
-        if (scheme == u"http" && host == kKuwoFileSpaceHost) {
-            url.setScheme(QStringLiteral("https"));
-            working = url.toString(QUrl::FullyEncoded);
-        } else if (scheme == u"https" && host.endsWith(u'.' + kKuwoCdnDomain)) {
-            url.setScheme(QStringLiteral("http"));
-            working = url.toString(QUrl::FullyEncoded);
-        }
-    }
-    if (const QUrl normal(working); normal.isValid() && !normal.isEmpty())
-        working = normal.toString(QUrl::FullyEncoded);
-    // Some sources write query pairs as "name$value".
-    if (const QStringList parts = working.split(u'?'); parts.size() == 2)
-        working = parts.at(0) + u'?' + QString(parts.at(1)).replace(u'$', u'=');
-    const QUrl result(working);
-    if (!result.isValid() || result.scheme().isEmpty())
+    const auto url = SourceResolver::cleanPlayableURL(text);
+    if (!url || url->scheme().isEmpty())
         return std::nullopt;
-    return result;
+    return url;
 }
 
 HttpHeaders buildRequestHeaders(const QUrl &url)
 {
-    const QString host = url.host().toLower();
-    if (host.isEmpty())
-        return {};
-    HttpHeaders headers{{QByteArrayLiteral("User-Agent"), QByteArray(kUserAgent)}};
-    for (const RefererRule &rule : refererRules()) {
-        bool matches = !rule.contains.isEmpty() && host.contains(rule.contains);
-        for (const QString &suffix : rule.suffixes)
-            matches = matches || host.endsWith(suffix);
-        if (matches) {
-            headers.append({QByteArrayLiteral("Referer"), rule.referer});
-            break;
-        }
-    }
-    return headers;
+    return SourceResolver::requestHeaders(url);
 }
 
 std::optional<QUrl> buildRetryURLIfNeeded(const QUrl &url, const Error &error)
@@ -430,20 +383,7 @@ std::optional<QString> songIdOf(const Track &track)
 
 QJsonObject scriptMusicInfo(const Track &track, const QString &source)
 {
-    QJsonObject info = track.rawInfo().value_or(QJsonObject());
-    const bool complete = !info.isEmpty() && info.contains(u"id") && info.contains(u"songmid");
-    if (complete || !track.customId())
-        return info;
-    const auto setMissing = [&info](const char *key, const QString &value) {
-        if (!info.contains(QLatin1StringView(key)))
-            info.insert(QLatin1StringView(key), value);
-    };
-    setMissing("name", track.name());
-    setMissing("singer", track.artist());
-    setMissing("source", source);
-    for (const char *key : {"id", "songId", "rid", "hash", "songmid", "strMediaMid", "copyrightId", "mid", "mediaId"})
-        setMissing(key, *track.customId());
-    return info;
+    return SourceResolver::musicInfo(track, source);
 }
 
 QJsonObject lyricMusicInfo(const Track &track)

@@ -20,6 +20,7 @@ struct LyricLine;
 // quality, lyric matching. No state; any thread.
 namespace downloadrules {
 
+// The agent every stream request sends (SourceResolver::userAgent()).
 inline constexpr char kUserAgent[] =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Veltune/1.4.0";
 

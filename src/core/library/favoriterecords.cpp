@@ -1,5 +1,7 @@
 #include "favoriterecords.h"
 
+#include "core/models/songkey.h"
+
 #include "core/models/leaderboarditem.h"
 #include "core/models/records.h"
 #include "platform/json/jsonnode.h"
@@ -318,3 +320,8 @@ Result<QList<FavoritedSong>> decodeSongs(const QByteArray &bytes) { return decod
 Result<QList<StarredPlaylist>> decodeStarred(const QByteArray &bytes) { return decodeList<StarredPlaylist>(bytes); }
 
 } // namespace favoritesfile
+
+SongKey songKeyOf(const FavoritedSong &song)
+{
+    return SongKey::make(song.source, song.id);
+}

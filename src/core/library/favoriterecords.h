@@ -88,3 +88,7 @@ Result<QList<FavoritePlaylist>> decodePlaylists(const QByteArray &bytes);
 Result<QList<FavoritedSong>> decodeSongs(const QByteArray &bytes);
 Result<QList<StarredPlaylist>> decodeStarred(const QByteArray &bytes);
 } // namespace favoritesfile
+
+struct SongKey;
+// The song key of the record (SongKey::of(record)).
+SongKey songKeyOf(const FavoritedSong &song);

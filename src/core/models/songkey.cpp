@@ -1,10 +1,6 @@
 #include "songkey.h"
 
 #include "core/models/records.h"
-// Only the records' fields and inline accessors are read here, so models keeps no link to them.
-#include "core/library/downloadedsong.h"
-#include "core/library/favoriterecords.h"
-#include "core/player/track.h"
 
 #include <QJsonDocument>
 
@@ -73,16 +69,6 @@ SongKey SongKey::make(const std::optional<QString> &source, const QString &id)
     return {normalizedSource(source), id.trimmed()};
 }
 
-SongKey SongKey::of(const Track &track)
-{
-    QString id = track.customId().value_or(QString()).trimmed();
-    if (id.isEmpty() && track.rawInfo())
-        id = idFromFields(*track.rawInfo());
-    if (id.isEmpty())
-        id = track.id().toString(QUuid::WithoutBraces).toUpper();
-    return {normalizedSource(track.source()), id};
-}
-
 SongKey SongKey::of(const Song &song)
 {
     // As the player's track of this song would have it.
@@ -95,14 +81,4 @@ SongKey SongKey::of(const Song &song)
     if (id.isEmpty())
         id = song.id.toString(QUuid::WithoutBraces).toUpper();
     return {normalizedSource(song.sourceCode()), id};
-}
-
-SongKey SongKey::of(const DownloadedSong &song)
-{
-    return make(song.source, song.id);
-}
-
-SongKey SongKey::of(const FavoritedSong &song)
-{
-    return make(song.source, song.id);
 }

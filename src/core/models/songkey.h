@@ -8,9 +8,6 @@
 #include <optional>
 
 struct Song;
-struct DownloadedSong;
-struct FavoritedSong;
-class Track;
 
 // Which song a row stands for: the normalized source code and the platform's own song id. A song
 // in search results, in favourites, in downloads and in the player is the same song exactly when
@@ -33,10 +30,14 @@ public:
     // id of its platform fields (without "MUSIC_"), else its UUID.
     static SongKey make(const std::optional<QString> &source, const QString &id);
     static SongKey of(const Song &song);
-    static SongKey of(const Track &track);
-    static SongKey of(const DownloadedSong &song);
-    static SongKey of(const FavoritedSong &song);
     static const SongKey &of(const SongKey &key) { return key; }
+    // Records of the layers above (tracks, downloads, favourites) give their key through a
+    // songKeyOf(record) declared beside the record, so this type knows none of them.
+    template <typename Record>
+    static SongKey of(const Record &record)
+    {
+        return songKeyOf(record);
+    }
 
     static QString normalizedSource(const std::optional<QString> &code);
     // The first usable id among the platform fields, or empty.

@@ -6,21 +6,10 @@
 #include "platform/dispatch/dispatch.h"
 
 #include <QPointer>
-#include <QRandomGenerator>
 
 #include <cmath>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// Brings an index that may lie outside the queue back into [0, n).
-int wrapIndex(qint64 index, int n)
-{
-    return int(((index % n) + n) % n);
-}
-
-} // namespace
 
 const QList<double> &AudioPlayer::supportedPlaybackRates()
 {
@@ -41,12 +30,37 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
       m_orvekPreview(deps.orvekPreview),
       m_localTracks(deps.localTracks ? deps.localTracks : LocalTrackLookup::none()),
       m_history(deps.history ? deps.history : PlayHistoryRecorder::none()),
-      m_sleepTimer(m_clock)
+      m_queue(new PlayQueue(m_settings, this)),
+      m_sleepTimer(new SleepTimer(m_clock, this)),
+      m_resolver(new SourceResolver({deps.scripts, deps.quality, deps.settings, m_clock, deps.media, deps.files,
+                                     deps.playableProbe},
+                                    this)),
+      m_lyricsController(new LyricsController({deps.scripts, deps.adapters, deps.localLyrics,
+                                               [this](const QUuid &id) {
+                                                   return m_queue->current() && m_queue->current()->id() == id;
+                                               }},
+                                              this)),
+      m_nowPlaying(new NowPlayingPublisher(m_clock, deps.session, deps.files, this))
 {
     Q_ASSERT(m_media && m_settings && m_scripts && m_quality);
 
-    if (const auto raw = m_settings->string(kPlayModeKey))
-        m_playMode = playmode::fromRawValue(*raw).value_or(PlayMode::loop);
+    connect(m_queue, &PlayQueue::tracksChanged, this, &PlayerControl::playlistChanged);
+    connect(m_queue, &PlayQueue::indexChanged, this, &PlayerControl::currentIndexChanged);
+    connect(m_queue, &PlayQueue::modeChanged, this, &PlayerControl::playModeChanged);
+    connect(m_queue, &PlayQueue::currentChanged, this, &PlayerControl::currentTrackChanged);
+    connect(m_queue, &PlayQueue::currentSongKeyChanged, this, &PlayerControl::currentSongKeyChanged);
+    connect(m_sleepTimer, &SleepTimer::remainingChanged, this, &PlayerControl::sleepTimerRemainingChanged);
+    connect(m_sleepTimer, &SleepTimer::expired, this, &AudioPlayer::onSleepTimerExpired);
+    connect(m_resolver, &SourceResolver::resolutionTimedOut, this, [this] { m_slowSourceNotice = true; });
+    connect(m_lyricsController, &LyricsController::linesChanged, this, &PlayerControl::lyricsChanged);
+    connect(m_lyricsController, &LyricsController::loadingChanged, this, &PlayerControl::isLyricsLoadingChanged);
+    connect(m_lyricsController, &LyricsController::cursorChanged, this, &PlayerControl::currentLyricChanged);
+    connect(m_nowPlaying, &NowPlayingPublisher::infoChanged, this, &AudioPlayer::nowPlayingInfoChanged);
+    connect(m_nowPlaying, &NowPlayingPublisher::artworkLoaded, this, &AudioPlayer::applyArtwork);
+    connect(m_lyricsController, &LyricsController::published, this, [this] {
+        updateNowPlayingLyrics(rawPlaybackTime());
+        setupNowPlayingInfo();
+    });
 
     // Stored values are read through the normalisers but not written back.
     if (const auto rate = m_settings->real(kPlaybackRateKey))
@@ -78,27 +92,27 @@ AudioPlayer::~AudioPlayer() = default;
 
 QString AudioPlayer::currentTrackId() const
 {
-    return m_currentTrack ? m_currentTrack->id().toString(QUuid::WithoutBraces).toUpper() : QString();
+    return m_queue->current() ? m_queue->current()->id().toString(QUuid::WithoutBraces).toUpper() : QString();
 }
 
 QString AudioPlayer::currentTrackName() const
 {
-    return m_currentTrack ? m_currentTrack->name() : QString();
+    return m_queue->current() ? m_queue->current()->name() : QString();
 }
 
 QString AudioPlayer::currentTrackArtist() const
 {
-    return m_currentTrack ? m_currentTrack->artist() : QString();
+    return m_queue->current() ? m_queue->current()->artist() : QString();
 }
 
 QString AudioPlayer::currentTrackCoverUrl() const
 {
-    return m_currentTrack ? m_currentTrack->coverUrl().value_or(QString()) : QString();
+    return m_queue->current() ? m_queue->current()->coverUrl().value_or(QString()) : QString();
 }
 
 QString AudioPlayer::currentTrackSource() const
 {
-    return m_currentTrack ? m_currentTrack->source().value_or(QString()) : QString();
+    return m_queue->current() ? m_queue->current()->source().value_or(QString()) : QString();
 }
 
 void AudioPlayer::setShowFullPlayer(bool show)
@@ -112,8 +126,8 @@ void AudioPlayer::setShowFullPlayer(bool show)
 QVariantList AudioPlayer::queueRows() const
 {
     QVariantList rows;
-    rows.reserve(m_playlist.size());
-    for (const Track &t : m_playlist) {
+    rows.reserve(m_queue->tracks().size());
+    for (const Track &t : m_queue->tracks()) {
         rows.append(QVariantMap{
             {QStringLiteral("id"), t.id().toString(QUuid::WithoutBraces).toUpper()},
             {QStringLiteral("name"), t.name()},
@@ -134,8 +148,8 @@ void AudioPlayer::setCurrentIndex(int index)
 QVariantList AudioPlayer::lyricRows() const
 {
     QVariantList rows;
-    rows.reserve(m_lyrics.size());
-    for (const LyricLine &line : m_lyrics) {
+    rows.reserve(m_lyricsController->lines().size());
+    for (const LyricLine &line : m_lyricsController->lines()) {
         rows.append(QVariantMap{
             {QStringLiteral("id"), line.id.toString(QUuid::WithoutBraces)},
             {QStringLiteral("time"), line.time},
@@ -148,11 +162,19 @@ QVariantList AudioPlayer::lyricRows() const
 
 QString AudioPlayer::currentLyricLineIdText() const
 {
-    return m_currentLyricLineId ? m_currentLyricLineId->toString(QUuid::WithoutBraces) : QString();
+    const auto &id = m_lyricsController->cursorLineId();
+    return id ? id->toString(QUuid::WithoutBraces) : QString();
+}
+
+QString AudioPlayer::toastAction() const
+{
+    return m_toastMessage && m_toastAction == ToastAction::OpenScriptLibrary ? QStringLiteral("openScriptLibrary")
+                                                                             : QString();
 }
 
 void AudioPlayer::setToastMessage(const std::optional<QString> &message)
 {
+    m_toastAction = ToastAction::None;
     m_toastMessage = message;
     Q_EMIT toastMessageChanged();
 }
@@ -167,13 +189,7 @@ void AudioPlayer::setIsPlaying(bool playing)
 
 void AudioPlayer::setCurrentTrack(const std::optional<Track> &track)
 {
-    m_currentTrack = track;
-    const SongKey key = track ? SongKey::of(*track) : SongKey();
-    const bool keyChanged = key != m_currentSongKey;
-    m_currentSongKey = key;
-    Q_EMIT currentTrackChanged();
-    if (keyChanged)
-        Q_EMIT currentSongKeyChanged();
+    m_queue->setCurrent(track);
 }
 
 void AudioPlayer::setProgress(double seconds)
@@ -194,39 +210,12 @@ void AudioPlayer::setDuration(double seconds)
 
 void AudioPlayer::setPlaylistInternal(const QList<Track> &tracks)
 {
-    m_playlist = tracks;
-    Q_EMIT playlistChanged();
+    m_queue->setTracks(tracks);
 }
 
 void AudioPlayer::setCurrentIndexInternal(int index)
 {
-    if (m_currentIndex == index)
-        return;
-    m_currentIndex = index;
-    Q_EMIT currentIndexChanged();
-}
-
-void AudioPlayer::setLyrics(const QList<LyricLine> &lines)
-{
-    m_lyrics = lines;
-    Q_EMIT lyricsChanged();
-}
-
-void AudioPlayer::setIsLyricsLoading(bool loading)
-{
-    if (m_isLyricsLoading == loading)
-        return;
-    m_isLyricsLoading = loading;
-    Q_EMIT isLyricsLoadingChanged();
-}
-
-void AudioPlayer::setCurrentLyric(int index, const std::optional<QUuid> &lineId)
-{
-    if (m_currentLyricIndex == index && m_currentLyricLineId == lineId)
-        return;
-    m_currentLyricIndex = index;
-    m_currentLyricLineId = lineId;
-    Q_EMIT currentLyricChanged();
+    m_queue->setIndex(index);
 }
 
 void AudioPlayer::setCurrentSourceScriptName(const std::optional<QString> &name)
@@ -245,13 +234,6 @@ void AudioPlayer::setCurrentPlaybackQuality(const std::optional<QString> &qualit
     Q_EMIT currentPlaybackQualityChanged();
 }
 
-void AudioPlayer::setSleepTimerRemaining(const std::optional<int> &remaining)
-{
-    if (m_sleepTimerRemaining == remaining)
-        return;
-    m_sleepTimerRemaining = remaining;
-    Q_EMIT sleepTimerRemainingChanged();
-}
 
 // ----- Reactions to the script engine and the lyric offset -----
 
@@ -261,7 +243,7 @@ void AudioPlayer::setupJSObservers()
     connect(m_scripts, &ScriptEngine::didReloadScripts, this, [self] {
         dispatch::main(self, [self] {
             self->setCurrentSourceScriptName(std::nullopt);
-            if (self->m_currentTrack && self->m_currentTrack->source())
+            if (self->m_queue->current() && self->m_queue->current()->source())
                 self->reloadCurrentTrackWithPreferredQuality(true);
         });
     });
@@ -270,7 +252,7 @@ void AudioPlayer::setupJSObservers()
 void AudioPlayer::onLyricSyncOffsetChanged()
 {
     dispatch::main(this, [this] {
-        setCurrentLyric(-1, std::nullopt);
+        m_lyricsController->resetCursor();
         updateNowPlayingLyrics(rawPlaybackTime());
     });
 }
@@ -287,10 +269,9 @@ void AudioPlayer::setPlaylist(const QList<Track> &tracks, int startIndex)
 
 void AudioPlayer::playNext(bool automatic)
 {
-    const int n = int(m_playlist.size());
-    if (n == 0)
+    if (m_queue->tracks().isEmpty())
         return;
-    if (automatic && m_playMode == PlayMode::single) {
+    if (automatic && m_queue->mode() == PlayMode::single) {
         if (m_hasActivePlayer) {
             m_media->seek(0);
             Q_EMIT positionJumped(0);
@@ -298,82 +279,53 @@ void AudioPlayer::playNext(bool automatic)
         startPlaybackAtConfiguredRate();
         return;
     }
-    if (automatic && m_playMode == PlayMode::sequence && m_currentIndex >= n - 1) {
+    const auto next = m_queue->nextIndex(automatic);
+    if (!next) {
+        // The end of the queue: nothing more to tick for.
         setIsPlaying(false);
+        removeObserver();
         return;
     }
-    int next = 0;
-    if (m_playMode == PlayMode::random)
-        next = int(QRandomGenerator::global()->bounded(n));
-    else if (m_currentIndex >= 0 && m_currentIndex < n)
-        next = (m_currentIndex + 1) % n;
-    else
-        next = 0;   // a stored index outside the queue starts over at the first entry
-    setCurrentIndexInternal(next);
-    play(m_playlist.at(next));
+    setCurrentIndexInternal(*next);
+    play(m_queue->tracks().at(*next));
 }
 
 void AudioPlayer::playPrevious()
 {
-    const int n = int(m_playlist.size());
-    if (n == 0)
+    const auto previous = m_queue->previousIndex();
+    if (!previous)
         return;
-    int previous = n - 1;
-    if (m_playMode == PlayMode::random)
-        previous = int(QRandomGenerator::global()->bounded(n));
-    else if (m_currentIndex >= 0 && m_currentIndex < n)
-        previous = wrapIndex(qint64(m_currentIndex) - 1, n);
-    // an index outside the queue goes back to the last entry
-    setCurrentIndexInternal(previous);
-    play(m_playlist.at(previous));
+    setCurrentIndexInternal(*previous);
+    play(m_queue->tracks().at(*previous));
 }
 
 void AudioPlayer::togglePlayMode()
 {
-    const auto &cases = playmode::allCases();
-    m_playMode = cases.at((cases.indexOf(m_playMode) + 1) % cases.size());
-    Q_EMIT playModeChanged();
-    m_settings->setString(kPlayModeKey, playmode::rawValue(m_playMode));
+    m_queue->cycleMode();
 }
 
 // ----- Sleep timer -----
 
 void AudioPlayer::setSleepTimer(int seconds)
 {
-    cancelSleepTimer();
-    setSleepTimerRemaining(seconds);
-    const quint64 generation = m_sleepTimerGeneration;
-    QPointer<AudioPlayer> self(this);
-    m_sleepTimer.start(1s, [self, generation] {
-        if (!self)
-            return;
-        dispatch::main(self, [self, generation] { self->sleepTimerTick(generation); });
-    });
+    m_sleepTimer->start(seconds);
 }
 
 void AudioPlayer::cancelSleepTimer()
 {
-    // A tick already on its way belongs to an older generation and is dropped.
-    ++m_sleepTimerGeneration;
-    m_sleepTimer.stop();
-    setSleepTimerRemaining(std::nullopt);
+    m_sleepTimer->cancel();
 }
 
-void AudioPlayer::sleepTimerTick(quint64 generation)
+void AudioPlayer::onSleepTimerExpired()
 {
-    if (generation != m_sleepTimerGeneration || !m_sleepTimer.isActive())
-        return;
-    if (m_sleepTimerRemaining && *m_sleepTimerRemaining > 0) {
-        setSleepTimerRemaining(*m_sleepTimerRemaining - 1);
-        return;
-    }
     if (m_hasActivePlayer)
         m_media->pause();
     setIsPlaying(false);
     // A pause by the timer is a pause: nothing may start sound again on its own afterwards.
     m_desiredIsPlaying = false;
+    removeObserver();
+    persistCurrentPlaybackState(true);
     setupNowPlayingInfo();
-    cancelSleepTimer();
     showToast(QStringLiteral("定时结束，已暂停播放"));
 }
 
@@ -479,18 +431,17 @@ void AudioPlayer::seek(double seconds)
         && (!m_media->isSeekable() || !std::isfinite(m_media->duration()));
     if (cannotSeek && m_currentPlaybackURL && shouldCacheForSeeking(*m_currentPlaybackURL)) {
         // A flag left by a download of an older session no longer blocks.
-        if (m_seekWorkInProgress && m_seekWorkSessionId == m_playbackSessionId)
+        if (!m_playback || m_playback->seekWorkInProgress())
             return;
-        const QUuid session = m_playbackSessionId;
-        m_seekWorkInProgress = true;
-        m_seekWorkSessionId = session;
+        const QPointer<PlaybackSession> session = m_playback;
+        session->setSeekWorkInProgress(true);
         showToast(QStringLiteral("正在缓存以支持拖动进度…"));
         QPointer<AudioPlayer> self(this);
         downloadToLocalCache(*m_currentPlaybackURL, [self, session, target](std::optional<QUrl> local) {
             dispatch::main(self, [self, session, target, local] {
-                if (self->m_playbackSessionId != session)
+                if (!session || self->m_playback != session)
                     return;
-                self->m_seekWorkInProgress = false;
+                session->setSeekWorkInProgress(false);
                 if (!local) {
                     self->showToast(QStringLiteral("缓存失败，暂不支持拖动"));
                     return;
@@ -514,7 +465,7 @@ void AudioPlayer::seek(double seconds)
 
 void AudioPlayer::onSeekFinished(MediaEngine::Ticket ticket)
 {
-    if (ticket != m_ticket)
+    if (ticket != currentTicket())
         return;
     setProgressSuppressed(false);
     const double position = m_media->position();

@@ -2,7 +2,13 @@
 
 #include "core/engine/scriptengine.h"
 #include "core/player/playercontrol.h"
+#include "core/player/lyricscontroller.h"
+#include "core/player/nowplayingpublisher.h"
+#include "core/player/playbacksession.h"
 #include "core/player/playerservices.h"
+#include "core/player/playqueue.h"
+#include "core/player/sleeptimer.h"
+#include "core/player/sourceresolver.h"
 #include "core/player/track.h"
 #include "platform/dispatch/clock.h"
 #include "platform/files/filelocations.h"
@@ -15,6 +21,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -58,6 +65,8 @@ class AudioPlayer : public PlayerControl {
     // --- Settings ---
     Q_PROPERTY(double remoteSkipInterval READ remoteSkipInterval NOTIFY remoteSkipIntervalChanged FINAL)
     Q_PROPERTY(bool lockScreenLyricsEnabled READ lockScreenLyricsEnabled NOTIFY lockScreenLyricsEnabledChanged FINAL)
+    // "openScriptLibrary": the toast can offer a button that opens the script library.
+    Q_PROPERTY(QString toastAction READ toastAction NOTIFY toastMessageChanged FINAL)
 
     // --- Resolution state and messages (empty text: none) ---
 
@@ -80,11 +89,12 @@ public:
         bool restoreLastPlayback = true;          // schedule the restore 0.35 s after construction
         // --- Playback engine and lyrics ---
         AudioSession *audioSession = nullptr;     // null: a private desktop session
+        SourceResolver::PlayableProbe playableProbe;   // empty: the media engine's check
         AppLifecycle *lifecycle = nullptr;        // null: no life-cycle reactions
         // Looks for a downloaded lyric file's text for a track (asked first); answers the text or
         // nothing on the main thread, unless the context given is gone by then.
-        using LocalLyricsAnswer = std::function<void(std::optional<QString>)>;
-        std::function<void(const Track &, QObject *context, LocalLyricsAnswer)> localLyrics;
+        using LocalLyricsAnswer = LyricsController::LocalLyricsAnswer;
+        LyricsController::LocalLyricsLookup localLyrics;
     };
 
     // Settings keys.
@@ -92,12 +102,12 @@ public:
     static inline const QString kRemoteSkipIntervalKey = QStringLiteral("kRemoteSkipInterval");
     static inline const QString kLockScreenLyricsEnabledKey = QStringLiteral("kLockScreenLyricsEnabled");
     static inline const QString kPlaybackSnapshotKey = QStringLiteral("kLastPlaybackSnapshotV1");
-    static inline const QString kPlayModeKey = QStringLiteral("kPlayMode");
+    static inline const QString kPlayModeKey = PlayQueue::kPlayModeKey;
     static inline const QString kAutoSwitchSourceKey = QStringLiteral("kAutoSwitchSource");
     // Seconds a script resolution may stay unanswered before the song moves on.
-    static inline const QString kResolutionTimeoutKey = QStringLiteral("kSourceResolveTimeout");
-    static constexpr double kDefaultResolutionTimeoutSeconds = 20;
-    static constexpr int kResolutionTimeoutCode = -11;
+    static inline const QString kResolutionTimeoutKey = SourceResolver::kResolutionTimeoutKey;
+    static constexpr double kDefaultResolutionTimeoutSeconds = SourceResolver::kDefaultResolutionTimeoutSeconds;
+    static constexpr int kResolutionTimeoutCode = SourceResolver::kResolutionTimeoutCode;
 
     static const QList<double> &supportedPlaybackRates();   // 0.75, 1.0, 1.25, 1.5, 2.0
     static constexpr double kProgressObserverIntervalSeconds = 0.2;
@@ -105,6 +115,7 @@ public:
 
     explicit AudioPlayer(const Dependencies &deps, QObject *parent = nullptr);
     ~AudioPlayer() override;
+    SourceResolver *sourceResolver() const { return m_resolver; }
     // The app's player, built on first use from productionDependencies().
     static AudioPlayer *shared();
     // The production parts (the mpv engine, the script engine, the adapters, downloads and
@@ -113,32 +124,32 @@ public:
 
     // ===== Published state =====
     bool isPlaying() const override { return m_isPlaying; }
-    const std::optional<Track> &currentTrack() const override { return m_currentTrack; }
-    bool hasCurrentTrack() const override { return m_currentTrack.has_value(); }
+    const std::optional<Track> &currentTrack() const override { return m_queue->current(); }
+    bool hasCurrentTrack() const override { return m_queue->current().has_value(); }
     QString currentTrackId() const override;
     QString currentTrackName() const override;
     QString currentTrackArtist() const override;
     QString currentTrackCoverUrl() const override;
     QString currentTrackSource() const override;
-    SongKey currentSongKey() const override { return m_currentSongKey; }
+    SongKey currentSongKey() const override { return m_queue->currentKey(); }
     double progress() const override { return m_progress; }
     double duration() const override { return m_duration; }
     bool showFullPlayer() const override { return m_showFullPlayer; }
     void setShowFullPlayer(bool show) override;
 
-    const QList<Track> &playlist() const override { return m_playlist; }
+    const QList<Track> &playlist() const override { return m_queue->tracks(); }
     QVariantList queueRows() const;
-    int currentIndex() const override { return m_currentIndex; }
+    int currentIndex() const override { return m_queue->index(); }
     // The queue sheet plays a tapped entry and then points the index at it.
     void setCurrentIndex(int index) override;
-    PlayMode playMode() const override { return m_playMode; }
-    QString playModeRaw() const override { return playmode::rawValue(m_playMode); }
+    PlayMode playMode() const override { return m_queue->mode(); }
+    QString playModeRaw() const override { return playmode::rawValue(m_queue->mode()); }
 
-    const QList<LyricLine> &lyrics() const override { return m_lyrics; }
+    const QList<LyricLine> &lyrics() const override { return m_lyricsController->lines(); }
     QVariantList lyricRows() const;
-    bool isLyricsLoading() const override { return m_isLyricsLoading; }
-    int currentLyricIndex() const override { return m_currentLyricIndex; }
-    const std::optional<QUuid> &currentLyricLineId() const override { return m_currentLyricLineId; }
+    bool isLyricsLoading() const override { return m_lyricsController->isLoading(); }
+    int currentLyricIndex() const override { return m_lyricsController->cursorIndex(); }
+    const std::optional<QUuid> &currentLyricLineId() const override { return m_lyricsController->cursorLineId(); }
     QString currentLyricLineIdText() const override;
 
     double playbackRate() const override { return m_playbackRate; }
@@ -154,9 +165,9 @@ public:
     const std::optional<QString> &currentPlaybackQuality() const override { return m_currentPlaybackQuality; }
     QString currentPlaybackQualityText() const override { return m_currentPlaybackQuality.value_or(QString()); }
 
-    const std::optional<int> &sleepTimerRemaining() const override { return m_sleepTimerRemaining; }
-    int sleepTimerRemainingOrMinusOne() const override { return m_sleepTimerRemaining.value_or(-1); }
-    bool sleepTimerActive() const override { return m_sleepTimerRemaining.has_value(); }
+    const std::optional<int> &sleepTimerRemaining() const override { return m_sleepTimer->remaining(); }
+    int sleepTimerRemainingOrMinusOne() const override { return m_sleepTimer->remaining().value_or(-1); }
+    bool sleepTimerActive() const override { return m_sleepTimer->isActive(); }
 
     // ===== Queue, modes, sleep timer, settings, seeking (audioplayer.cpp) =====
     void setPlaylist(const QList<Track> &tracks, int startIndex) override;
@@ -187,8 +198,7 @@ public:
     // Starts a new switching walk for the track (playback failure recovery).
     void tryAutoSwitch(const Track &track, const QString &failedSource,
                        std::optional<double> resumeTime, std::optional<bool> autoPlay);
-    using WalkCompletion =
-        std::function<void(std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved)>;
+    using WalkCompletion = SourceResolver::WalkCompletion;
     // Walks qualities[index..] asking the scripts from handler jsStartIndex on; the result is the
     // address as the script gave it (not cleaned), with the script and handler that answered it,
     // and the quality that produced it. A walk still unanswered after resolutionTimeoutSeconds()
@@ -209,6 +219,13 @@ public:
     bool isAllowedPlaybackUrl(const QUrl &url) const;
 
     void showToast(const QString &message) override;
+    // What the toast offers besides its text.
+    enum class ToastAction { None, OpenScriptLibrary };
+    void showToast(const QString &message, ToastAction action);
+    // "openScriptLibrary" while the toast says that a custom-source script is needed; else empty.
+    QString toastAction() const;
+    static inline const QString kSourceScriptNeededMessage =
+        QStringLiteral("播放需要自定义音源脚本，请先在脚本库中导入一个");
     static QString qualityDisplayName(const QString &key);
     void showQualityFallbackToastIfNeeded(const QString &requested, const std::optional<QString> &resolved,
                                           const QString &scene);
@@ -234,7 +251,8 @@ public:
     bool hasActivePlayer() const { return m_hasActivePlayer; }
     const std::optional<int> &playingHandlerIndex() const { return m_playingHandlerIndex; }
     MediaEngine *mediaEngine() const { return m_media; }
-    const QUuid &playbackSessionId() const { return m_playbackSessionId; }
+    // The current start of the media engine; none after a stop.
+    const PlaybackSession *playbackSession() const { return m_playback; }
     const std::optional<QUrl> &currentPlaybackURL() const { return m_currentPlaybackURL; }
     void setProgressSuppressed(bool suppressed);
     bool pendingColdResumeAlignment() const { return m_pendingColdResumeAlignment; }
@@ -259,20 +277,8 @@ public:
 
     // ===== Playback engine additions (audioplayer_playback.cpp) =====
     // What the desktop's media controls show; absent with no current track.
-    struct NowPlayingInfo {
-        QString trackId;             // the current track's id
-        QString title;
-        QString artist;
-        QString albumTitle;          // the current lyric line when lock-screen lyrics are on
-        double durationSeconds = 0;
-        double elapsedSeconds = 0;
-        double playbackRate = 0;     // 0 while paused
-        double defaultPlaybackRate = 1.0;
-        bool isLiveStream = false;
-        QString artworkPath;         // a PNG in the cache folder, empty until the cover arrived
-        friend bool operator==(const NowPlayingInfo &, const NowPlayingInfo &) = default;
-    };
-    const std::optional<NowPlayingInfo> &nowPlayingInfo() const { return m_nowPlaying; }
+    using NowPlayingInfo = NowPlayingPublisher::Info;
+    const std::optional<NowPlayingInfo> &nowPlayingInfo() const { return m_nowPlaying->info(); }
     bool remoteCommandsConfigured() const { return m_remoteCommandsConfigured; }
     // Remote commands (media keys, desktop controls). Each answers at once whether it was
     // accepted; the action runs on a later main-thread turn.
@@ -296,13 +302,15 @@ public:
     std::optional<double> sanitizedPlayableDuration(double reported) const;
     static QString cacheKey(const QUrl &url);
     // The current cover without lyrics, once one has been loaded.
-    const QImage &currentArtworkImage() const { return m_currentArtworkImage; }
+    const QImage &currentArtworkImage() const { return m_nowPlaying->artwork(); }
 
     // ===== Lyric additions (audioplayer_lyrics.cpp) =====
     static QList<LyricLine> parseLRC(const QString &text);
     static QList<LyricLine> parseBilingualLRC(const QString &primary, const QString &translation);
     double lyricReferenceTime() const override;
     std::optional<QString> getCurrentLyric(double time) const;
+    // The line under the lyric cursor (what the lyric view highlights), or empty.
+    QString cursorLyricLine() const;
 
     // ===== Reactions to scripts and appearance =====
     // The lyric timing offset changed (wired by the app to the appearance settings).
@@ -319,6 +327,8 @@ Q_SIGNALS:
     // is where it stands now.
     void positionJumped(double seconds);
     void remoteCommandsConfiguredChanged();   // once, at the first start of an item
+    // A play failed because no custom-source script is loaded (the toast says so too).
+    void sourceScriptNeeded();
 
 protected:
     // ===== State setters (emit only on change) =====
@@ -328,24 +338,28 @@ protected:
     void setDuration(double seconds);
     void setPlaylistInternal(const QList<Track> &tracks);
     void setCurrentIndexInternal(int index);
-    void setLyrics(const QList<LyricLine> &lines);
-    void setIsLyricsLoading(bool loading);
-    void setCurrentLyric(int index, const std::optional<QUuid> &lineId);
+    void setLyrics(const QList<LyricLine> &lines) { m_lyricsController->replaceLines(lines); }
     void setCurrentSourceScriptName(const std::optional<QString> &name);
     void setCurrentPlaybackQuality(const std::optional<QString> &quality);
-    void setSleepTimerRemaining(const std::optional<int> &remaining);
 
 private:
     void setupJSObservers();
-    void sleepTimerTick(quint64 generation);
+    void onSleepTimerExpired();
     bool autoSwitchSettingOn() const;
     void recordPlay(const Track &track);
-    void walkQualities(const QString &source, const QJsonObject &musicInfo, const QStringList &qualities,
-                       int index, int jsStartIndex, WalkCompletion completion);
+    // Every source was tried for the track and none played (rescue: after its address failed).
+    void onSourcesExhausted(const Track &track, bool rescue);
+    void showSourceScriptNeeded();
+    // Rescue of a song whose address could not be opened.
+    void rescue(const Track &track, const QString &source, bool autoSwitch);
+    void retryAtLowerQuality(const Track &track, const QString &source, int handler, int qualityIndex, bool autoSwitch);
+    void switchAfterFailure(const Track &track, const QString &source, bool autoSwitch);
+    // Stops, shows paused and says that the song could not be played.
+    void onNothingLeftToPlay(const Track &track, bool scriptInUseFailed);
     void searchAndPlay(quint64 session, const Track &track, const QStringList &sources, int index,
-                       std::optional<double> resumeTime, std::optional<bool> autoPlay);
+                       std::optional<double> resumeTime, std::optional<bool> autoPlay, bool rescue);
     void startAutoSwitchWalk(quint64 session, const Track &track, const QString &failedSource,
-                             std::optional<double> resumeTime, std::optional<bool> autoPlay);
+                             std::optional<double> resumeTime, std::optional<bool> autoPlay, bool rescue = false);
     void lookUpCover(const Track &track, const QString &platform);
     // Side work of starting a track (snapshot, history, lyrics, cover) waits until the media load
     // has been issued, or the resolution ended without one, so it never delays the first sound.
@@ -377,30 +391,20 @@ private:
 
     // ----- Published state -----
     bool m_isPlaying = false;
-    std::optional<Track> m_currentTrack;
-    SongKey m_currentSongKey;
     double m_progress = 0;
     double m_duration = 0;
     bool m_showFullPlayer = false;
-    QList<Track> m_playlist;
-    int m_currentIndex = -1;
-    QList<LyricLine> m_lyrics;
-    bool m_isLyricsLoading = false;
-    int m_currentLyricIndex = -1;
-    std::optional<QUuid> m_currentLyricLineId;
     double m_playbackRate = 1.0;
     double m_remoteSkipInterval = 15.0;
     bool m_lockScreenLyricsEnabled = true;
     std::optional<QString> m_toastMessage;
+    ToastAction m_toastAction = ToastAction::None;
     std::optional<QString> m_currentSourceScriptName;
     std::optional<QString> m_currentPlaybackQuality;
-    PlayMode m_playMode = PlayMode::loop;
-    std::optional<int> m_sleepTimerRemaining;
 
     // ----- Playback engine state -----
     bool m_hasActivePlayer = false;            // a media item was started and not stopped
-    MediaEngine::Ticket m_ticket = 0;          // the engine ticket of the current session
-    QUuid m_playbackSessionId = QUuid::createUuid();
+    QPointer<PlaybackSession> m_playback;      // the current start; ended by a stop or a newer start
     std::optional<QUrl> m_currentPlaybackURL;
     std::optional<double> m_pendingResumeTime; // seek here once the item is ready
     bool m_desiredIsPlaying = true;
@@ -411,14 +415,16 @@ private:
     QSet<QString> m_playbackRetryURLKeys;
     QSet<QString> m_preCacheInProgressKeys;
     QSet<QString> m_resumeRecoveryInProgressKeys;
-    std::optional<qint64> m_lastNowPlayingUpdateMs;
 
     // ----- Resolution state -----
     quint64 m_resolutionSession = 0;
     // The script handler whose address is playing (none: no script produced it); a retry after
     // a failure goes on from the next one.
     std::optional<int> m_playingHandlerIndex;
+    std::optional<QString> m_playingQuality;   // the quality key of the playing address
+    std::optional<QString> m_playingSource;    // the source it was resolved against
     bool m_slowSourceNotice = false;           // the last walk ended at its deadline
+    bool m_failureExplained = false;           // the failing item showed its own message
     QSet<QString> m_autoSwitchAttemptedKeys;
     QHash<QString, QString> m_kuwoCoverCache;
     QSet<QString> m_kuwoCoverLookupInFlight;
@@ -432,45 +438,39 @@ private:
     quint64 m_loadsIssued = 0;                 // media loads started, ever
 
     // ----- Seeking -----
-    bool m_seekWorkInProgress = false;
-    QUuid m_seekWorkSessionId;                 // the session whose download set the flag
 
     // ----- Snapshot -----
     bool m_hasRestoredLastPlayback = false;
     std::optional<qint64> m_lastPlaybackPersistMs;
 
-    // ----- Sleep timer -----
-    RepeatingWork m_sleepTimer;
-    quint64 m_sleepTimerGeneration = 0;
+    // ----- Parts -----
+    PlayQueue *m_queue;
+    SleepTimer *m_sleepTimer;
+    SourceResolver *m_resolver;
+    LyricsController *m_lyricsController;
+    NowPlayingPublisher *m_nowPlaying;
 
     // ----- Playback engine additions (audioplayer_playback.cpp) -----
-    struct ItemStart {
-        QUuid session;
-        QUrl url;
-        std::optional<bool> autoPlay;
-        std::optional<double> resumeTime;
-        std::optional<double> resumeTarget;
-        bool statusHandled = false;
-    };
     void setupPlaybackEngine(const Dependencies &deps);
     void configureAudioSessionForPlayback();
     void activateAudioSessionIfNeeded();
     void setupRemoteCommands();
-    void setupObserver(const QUuid &sessionId);
+    void setupObserver(const QPointer<PlaybackSession> &session);
     void removeObserver();
-    void tick(const QUuid &sessionId);
+    void tick(const QPointer<PlaybackSession> &session);
     void publishPosition();
     void startOrHold();
-    void verifyResume(const QUuid &session, double target, double reached);
-    void finishResumeSeek(const QUuid &session, double target, bool fromWatchdog);
+    void verifyResume(const QPointer<PlaybackSession> &session, double target, double reached);
+    void finishResumeSeek(const QPointer<PlaybackSession> &session, double target, bool fromWatchdog);
+    void endPlaybackSession();
+    MediaEngine::Ticket currentTicket() const;
     void onMediaDuration(MediaEngine::Ticket ticket, double seconds);
     void onMediaStalled(MediaEngine::Ticket ticket);
     void onResumeSeekFinished(MediaEngine::Ticket ticket);
     void resumeWithAlignment();
     void playAfterAlignment();
     void closingStep();
-    void publishNowPlaying(const std::optional<NowPlayingInfo> &info);
-    void applyArtwork(const QUuid &trackId, const QImage &cover);
+    void applyArtwork(const QUuid &trackId);
     void writeLockScreenLyric(const QString &line);
     std::optional<Song> songForStats() const;
 
@@ -479,16 +479,8 @@ private:
     BackgroundTasks m_backgroundTasks;
     BackgroundTasks::Id m_autoNextTask = BackgroundTasks::kInvalid;
     std::unique_ptr<RepeatingWork> m_tickWork; // null while no observer is installed
-    QUuid m_tickSessionId;
-    Clock::TimerId m_readinessWatchdog = 0;
-    ItemStart m_itemStart;
-    bool m_resumeSeekPending = false;
+    QPointer<PlaybackSession> m_tickSession;
     bool m_remoteCommandsConfigured = false;
-    std::optional<NowPlayingInfo> m_nowPlaying;
-    QImage m_currentArtworkImage;
-    quint64 m_artworkGeneration = 0;
 
     // ----- Lyric additions (audioplayer_lyrics.cpp) -----
-    std::function<void(const Track &, QObject *, Dependencies::LocalLyricsAnswer)> m_localLyrics;
-    quint64 m_lyricsGeneration = 0;
 };

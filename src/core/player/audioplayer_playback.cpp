@@ -5,7 +5,6 @@
 
 #include "core/engine/scriptengine.h"
 #include "core/models/audioquality.h"
-#include "core/player/lyricartwork.h"
 #include "core/player/seekcache.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
@@ -34,12 +33,11 @@ void AudioPlayer::setupPlaybackEngine(const Dependencies &deps)
 {
     m_audioSession = deps.audioSession ? deps.audioSession : new AudioSession(this);
     m_lifecycle = deps.lifecycle;
-    m_localLyrics = deps.localLyrics;
     connect(m_media, &MediaEngine::durationChanged, this, &AudioPlayer::onMediaDuration);
     connect(m_media, &MediaEngine::stalled, this, &AudioPlayer::onMediaStalled);
     connect(m_media, &MediaEngine::seekFinished, this, &AudioPlayer::onResumeSeekFinished);
     connect(m_media, &MediaEngine::positionStarted, this, [this](MediaEngine::Ticket ticket) {
-        if (ticket == m_ticket && m_tickWork && m_tickSessionId == m_playbackSessionId)
+        if (ticket == currentTicket() && m_tickWork && m_tickSession == m_playback)
             publishPosition();
     });
     connect(m_audioSession, &AudioSession::interruptionBegan, this, [this] { handleAudioSessionInterruption(true); });
@@ -66,8 +64,6 @@ void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTim
         runStartWork();
         return;
     }
-    const QUuid session = QUuid::createUuid();
-    m_playbackSessionId = session;
     stopCurrentPlayback();
     m_currentPlaybackURL = url;
     configureAudioSessionForPlayback();
@@ -101,23 +97,24 @@ void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTim
     // The engine opens the item at the target already; readiness still seeks exactly and
     // verifies where it landed.
     options.startSeconds = target.value_or(0.0);
-    m_itemStart = ItemStart{session, url, autoPlay, resumeTime, target, false};
-    m_resumeSeekPending = false;
-    m_ticket = m_media->load(url, options);
+    // Everything that waits on this item belongs to its session; a newer start or a stop ends it.
+    const QPointer<PlaybackSession> session =
+        new PlaybackSession(m_clock, PlaybackSession::Start{url, autoPlay, resumeTime, target}, this);
+    m_playback = session;
+    m_playback->setTicket(m_media->load(url, options));
     m_hasActivePlayer = true;
     ++m_loadsIssued;
 
     setupNowPlayingInfo();
     setupRemoteCommands();
 
-    // The watchdog belongs to this item: a stop or a newer start cancels it, so it never
-    // reports a timeout against whatever is started next.
+    // The watchdog belongs to this item: a stop or a newer start ends the session and with it
+    // the watchdog, so it never reports a timeout against whatever is started next.
     QPointer<AudioPlayer> self(this);
-    const MediaEngine::Ticket ticket = m_ticket;
-    m_readinessWatchdog = m_clock->schedule(kReadinessTimeout, [self, session, ticket] {
-        if (!self || self->m_playbackSessionId != session || self->m_ticket != ticket)
+    const MediaEngine::Ticket ticket = session->ticket();
+    session->armWatchdog(kReadinessTimeout, [self, session, ticket] {
+        if (!self || self->m_playback != session)
             return;
-        self->m_readinessWatchdog = 0;
         const bool ready = self->m_hasActivePlayer && self->m_media->currentTicket() == ticket
             && self->m_media->isReady();
         if (!ready)
@@ -130,9 +127,9 @@ void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTim
             m_preCacheInProgressKeys.insert(key);
             downloadToLocalCache(url, [self, session, key](std::optional<QUrl> local) {
                 dispatch::main(self, [self, session, key, local] {
-                    if (self->m_playbackSessionId != session)
-                        return;
                     self->m_preCacheInProgressKeys.remove(key);
+                    if (self->m_playback != session)
+                        return;
                     if (!local || !self->m_currentPlaybackURL
                         || self->m_currentPlaybackURL->toString(QUrl::FullyEncoded) != key)
                         return;
@@ -148,61 +145,74 @@ void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTim
 void AudioPlayer::stopCurrentPlayback()
 {
     removeObserver();
-    if (m_readinessWatchdog) {
-        m_clock->cancel(m_readinessWatchdog);
-        m_readinessWatchdog = 0;
-    }
+    endPlaybackSession();
     if (m_hasActivePlayer)
         m_media->stop();
     m_hasActivePlayer = false;
-    m_ticket = 0;
     m_currentPlaybackURL.reset();
-    m_resumeSeekPending = false;
+}
+
+void AudioPlayer::endPlaybackSession()
+{
+    if (!m_playback)
+        return;
+    PlaybackSession *old = m_playback;
+    m_playback = nullptr;
+    old->end();
+    old->deleteLater();
+}
+
+MediaEngine::Ticket AudioPlayer::currentTicket() const
+{
+    return m_playback ? m_playback->ticket() : 0;
 }
 
 // ===== Readiness and resume verification =====
 
 void AudioPlayer::onMediaReady(MediaEngine::Ticket ticket)
 {
-    if (ticket != m_ticket || !m_hasActivePlayer || m_itemStart.session != m_playbackSessionId)
+    if (!m_playback || ticket != m_playback->ticket() || !m_hasActivePlayer)
         return;
-    m_itemStart.statusHandled = true;
-    const QUuid session = m_playbackSessionId;
-    if (!m_itemStart.resumeTarget) {
+    const QPointer<PlaybackSession> session = m_playback;
+    session->setStatusHandled();
+    // Ready: the watchdog has nothing left to watch.
+    session->cancelWatchdog();
+    if (!session->start().resumeTarget) {
         setProgressSuppressed(false);
         setupObserver(session);
         startOrHold();
         setupNowPlayingInfo();
         return;
     }
-    const double target = *m_itemStart.resumeTarget;
+    const double target = *session->start().resumeTarget;
     // The engine opened the item at the target (an exact start): that was the seek.
     const double opened = m_media->position();
     if (std::isfinite(opened) && std::abs(opened - target) <= kOpenedAtTargetTolerance) {
         finishResumeSeek(session, target, false);
         return;
     }
-    m_resumeSeekPending = true;
+    session->setResumeSeekPending(true);
     m_media->seek(target);
     QPointer<AudioPlayer> self(this);
-    m_clock->schedule(kResumeSeekWatchdog, [self, session, target] {
+    session->schedule(kResumeSeekWatchdog, [self, session, target] {
         dispatch::main(self, [self, session, target] { self->finishResumeSeek(session, target, true); });
     });
 }
 
 void AudioPlayer::onResumeSeekFinished(MediaEngine::Ticket ticket)
 {
-    if (ticket != m_ticket || !m_resumeSeekPending || !m_itemStart.resumeTarget)
+    if (!m_playback || ticket != m_playback->ticket() || !m_playback->resumeSeekPending()
+        || !m_playback->start().resumeTarget)
         return;
-    m_resumeSeekPending = false;
-    const QUuid session = m_playbackSessionId;
-    const double target = *m_itemStart.resumeTarget;
+    m_playback->setResumeSeekPending(false);
+    const QPointer<PlaybackSession> session = m_playback;
+    const double target = *session->start().resumeTarget;
     dispatch::main(this, [this, session, target] { finishResumeSeek(session, target, false); });
 }
 
-void AudioPlayer::finishResumeSeek(const QUuid &session, double target, bool fromWatchdog)
+void AudioPlayer::finishResumeSeek(const QPointer<PlaybackSession> &session, double target, bool fromWatchdog)
 {
-    if (session != m_playbackSessionId)
+    if (!session || session != m_playback)
         return;
     if (fromWatchdog && !m_suppressTimeObserverProgress)
         return;   // the seek completed in time
@@ -232,29 +242,31 @@ void AudioPlayer::startOrHold()
         if (m_hasActivePlayer)
             m_media->pause();
         setIsPlaying(false);
+        // Nothing moves while held: no tick until sound starts.
+        removeObserver();
     }
 }
 
-void AudioPlayer::verifyResume(const QUuid &session, double target, double reached)
+void AudioPlayer::verifyResume(const QPointer<PlaybackSession> &session, double target, double reached)
 {
-    if (session != m_playbackSessionId)
+    if (!session || session != m_playback)
         return;
     if (!(target > 1.0 && std::abs(reached - target) > 1.5))
         return;
-    const QUrl url = m_itemStart.url;
+    const QUrl url = session->start().url;
     if (url.isLocalFile())
         return;
     const QString key = QStringLiteral("resume:") + url.toString(QUrl::FullyEncoded);
     if (m_resumeRecoveryInProgressKeys.contains(key))
         return;
     m_resumeRecoveryInProgressKeys.insert(key);
-    const std::optional<bool> autoPlay = m_itemStart.autoPlay;
+    const std::optional<bool> autoPlay = session->start().autoPlay;
     QPointer<AudioPlayer> self(this);
     downloadToLocalCache(url, [self, session, key, target, reached, autoPlay](std::optional<QUrl> local) {
         dispatch::main(self, [self, session, key, target, reached, autoPlay, local] {
-            if (self->m_playbackSessionId != session)
-                return;
             self->m_resumeRecoveryInProgressKeys.remove(key);
+            if (!session || self->m_playback != session)
+                return;
             if (!local) {
                 if (finiteNonNegative(reached))
                     self->setProgress(reached);
@@ -267,7 +279,7 @@ void AudioPlayer::verifyResume(const QUuid &session, double target, double reach
 
 void AudioPlayer::onMediaDuration(MediaEngine::Ticket ticket, double seconds)
 {
-    if (ticket != m_ticket)
+    if (ticket != currentTicket())
         return;
     if (const auto value = sanitizedPlayableDuration(seconds)) {
         setDuration(*value);
@@ -277,7 +289,7 @@ void AudioPlayer::onMediaDuration(MediaEngine::Ticket ticket, double seconds)
 
 void AudioPlayer::onMediaEnded(MediaEngine::Ticket ticket, MediaEngine::EndReason reason, const QString &message)
 {
-    if (ticket != m_ticket || !m_hasActivePlayer)
+    if (ticket != currentTicket() || !m_hasActivePlayer)
         return;
     if (reason == MediaEngine::EndReason::Eof) {
         beginAutoNextBackgroundTask();
@@ -288,7 +300,7 @@ void AudioPlayer::onMediaEnded(MediaEngine::Ticket ticket, MediaEngine::EndReaso
     }
     // An item that never became ready failed to open; a local file says why. Certificate
     // failures are not retried over plain http: they go to the recovery like any failure.
-    if (!m_itemStart.statusHandled && m_itemStart.url.isLocalFile())
+    if (m_playback && !m_playback->statusHandled() && m_playback->start().url.isLocalFile())
         showToast(message.isEmpty() ? QStringLiteral("本地文件无法播放，请检查格式或文件完整性") : message);
     handlePlaybackFailure(Error{QStringLiteral("MediaEngine"), -1, message});
 }
@@ -296,7 +308,7 @@ void AudioPlayer::onMediaEnded(MediaEngine::Ticket ticket, MediaEngine::EndReaso
 void AudioPlayer::onMediaStalled(MediaEngine::Ticket ticket)
 {
     // A stall is not an end: the item goes on once data arrives, unless a recovery takes over.
-    if (ticket == m_ticket && m_hasActivePlayer)
+    if (ticket == currentTicket() && m_hasActivePlayer)
         handlePlaybackFailure(std::nullopt, false);
 }
 
@@ -306,37 +318,73 @@ void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &, bool endsI
 {
     // A failed item plays no more, so the state never keeps showing "playing", whatever the
     // recovery below decides; a stalled one is left to recover by itself.
-    const bool wasShownPlaying = m_isPlaying;
     auto stopFailingStream = [this] {
         if (m_hasActivePlayer)
             m_media->pause();
         setIsPlaying(false);
+        removeObserver();
         setupNowPlayingInfo();
     };
-    const auto track = m_currentTrack;
+    const auto track = m_queue->current();
     const auto source = track ? track->source() : std::nullopt;
-    const bool recover = autoSwitchSettingOn() && source && !source->trimmed().isEmpty()
-        && !musicsource::fromRawValue(*source);
-    if (!recover) {
-        if (wasShownPlaying && endsItem)
-            stopFailingStream();
-        return;
+    const bool hasSource = source && !source->trimmed().isEmpty();
+    const bool platform = hasSource && musicsource::fromRawValue(*source).has_value();
+    const bool autoSwitch = autoSwitchSettingOn();
+    if (!endsItem) {
+        // A stall may end by itself: only a script source with auto-switch on moves on.
+        if (!autoSwitch || !hasSource || platform)
+            return;
     }
     stopFailingStream();
-    // The handler after the one that produced this item's address, not after whatever the
-    // engine resolved last (downloads and other resolutions run through it too). An address no
-    // handler produced (a download, a stored link) goes straight to switching.
+    if (!track)
+        return;
+    // A local file that failed to open has said why already.
+    m_failureExplained = m_playback && m_playback->start().url.isLocalFile() && !m_playback->statusHandled();
+    if (!hasSource)
+        onNothingLeftToPlay(*track, false);
+    else
+        rescue(*track, *source, autoSwitch);
+    m_failureExplained = false;
+}
+
+// The address that was opened cannot be played. The song goes on through, in turn: the next
+// script handler, a lower quality, and (with auto-switch) the other sources. Songs of the five
+// platforms are rescued too: their addresses come from the scripts like any other.
+void AudioPlayer::rescue(const Track &track, const QString &source, bool autoSwitch)
+{
+    const std::optional<int> handler = m_playingHandlerIndex;
     const int count = m_scripts->getHandlerCount(QStringLiteral("request"));
-    const int next = m_playingHandlerIndex ? *m_playingHandlerIndex + 1 : count;
-    if (next < count) {
-        retryWithNextHandler(*track, *source, next);
+    // The address came from a script of the track's own source (not a switch, a download or a
+    // stored link).
+    const bool fromScript = handler && m_playingSource.value_or(source) == source;
+    if (fromScript && autoSwitch && *handler + 1 < count) {
+        retryWithNextHandler(track, source, *handler + 1);
         return;
     }
-    const QString key = track->id().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|') + *source;
-    if (m_autoSwitchAttemptedKeys.contains(key))
+    if (fromScript && m_playingQuality) {
+        const QStringList qualities = qualityFallbackKeys();
+        const qsizetype at = qualities.indexOf(*m_playingQuality);
+        if (at >= 0 && at + 1 < qualities.size()) {
+            retryAtLowerQuality(track, source, *handler, int(at + 1), autoSwitch);
+            return;
+        }
+    }
+    switchAfterFailure(track, source, autoSwitch);
+}
+
+void AudioPlayer::switchAfterFailure(const Track &track, const QString &source, bool autoSwitch)
+{
+    if (!autoSwitch) {
+        onNothingLeftToPlay(track, true);
         return;
+    }
+    const QString key = track.id().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|') + source;
+    if (m_autoSwitchAttemptedKeys.contains(key)) {
+        onNothingLeftToPlay(track, false);
+        return;
+    }
     m_autoSwitchAttemptedKeys.insert(key);
-    tryAutoSwitch(*track, *source, m_progress, m_desiredIsPlaying);
+    startAutoSwitchWalk(beginResolution(), track, source, m_progress, m_desiredIsPlaying, true);
 }
 
 void AudioPlayer::retryWithNextHandler(const Track &track, const QString &source, int startIndex)
@@ -350,15 +398,26 @@ void AudioPlayer::retryWithNextHandler(const Track &track, const QString &source
     const std::optional<double> resumeAt = finiteNonNegative(m_progress) ? std::optional<double>(m_progress) : std::nullopt;
     // A retry is a resolution of its own: a newer start or resolution wins over it.
     const quint64 session = beginResolution();
+    const std::optional<int> failedHandler = m_playingHandlerIndex;
+    const std::optional<QString> failedQuality = m_playingQuality;
     resolveMusicUrlWithFallback(source, musicInfo, qualities, 0, startIndex,
-        [self, track, source, trackId, requested, session, resumeAt](std::optional<QString> quality,
-                                                                     Result<ScriptEngine::ResolvedUrl> resolved) {
-            dispatch::main(self, [self, track, source, trackId, requested, quality, resolved, session, resumeAt] {
+        [self, track, source, trackId, requested, session, resumeAt, failedHandler, failedQuality](
+            std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
+            dispatch::main(self, [=] {
                 if (!self->isCurrentResolution(session, trackId))
                     return;
                 const auto url = resolved ? cleanPlayableURL(resolved->url) : std::nullopt;
-                if (!url) {
-                    self->tryAutoSwitch(track, source, std::nullopt, std::nullopt);
+                if (!url || !self->isAllowedPlaybackUrl(*url)) {
+                    // The handler that failed may still play at a lower quality.
+                    if (failedHandler && failedQuality) {
+                        const QStringList qualities = self->qualityFallbackKeys();
+                        const qsizetype at = qualities.indexOf(*failedQuality);
+                        if (at >= 0 && at + 1 < qualities.size()) {
+                            self->retryAtLowerQuality(track, source, *failedHandler, int(at + 1), true);
+                            return;
+                        }
+                    }
+                    self->switchAfterFailure(track, source, true);
                     return;
                 }
                 const QString scriptName = resolved->scriptName;
@@ -367,9 +426,62 @@ void AudioPlayer::retryWithNextHandler(const Track &track, const QString &source
                 self->showQualityFallbackToastIfNeeded(requested, quality, QStringLiteral("播放"));
                 self->showToast(QStringLiteral("已切换至: ") + (scriptName.isEmpty() ? QStringLiteral("其他脚本") : scriptName));
                 self->m_playingHandlerIndex = resolved->handlerIndex;
+                self->m_playingQuality = quality;
+                self->m_playingSource = source;
                 self->startPlayback(*url, resumeAt, true);
             });
         });
+}
+
+// The script whose address failed, asked again from the quality below the failed one. Without
+// auto-switch only the script in use may answer.
+void AudioPlayer::retryAtLowerQuality(const Track &track, const QString &source, int handler, int qualityIndex,
+                                      bool autoSwitch)
+{
+    const QJsonObject musicInfo = buildMusicInfo(track, source);
+    const QStringList qualities = qualityFallbackKeys();
+    const QString requested = preferredQualityKey();
+    QPointer<AudioPlayer> self(this);
+    const QUuid trackId = track.id();
+    const std::optional<double> resumeAt = finiteNonNegative(m_progress) ? std::optional<double>(m_progress) : std::nullopt;
+    const bool wantsSound = m_desiredIsPlaying;
+    const quint64 session = beginResolution();
+    resolveMusicUrlWithFallback(source, musicInfo, qualities, qualityIndex, handler,
+        [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
+            dispatch::main(self, [=] {
+                if (!self->isCurrentResolution(session, trackId))
+                    return;
+                const bool sameScript = resolved && (autoSwitch || resolved->handlerIndex == handler);
+                const auto url = resolved && sameScript ? cleanPlayableURL(resolved->url) : std::nullopt;
+                if (!url || !self->isAllowedPlaybackUrl(*url)) {
+                    self->switchAfterFailure(track, source, autoSwitch);
+                    return;
+                }
+                self->setCurrentPlaybackQuality(quality);
+                self->showQualityFallbackToastIfNeeded(requested, quality, QStringLiteral("播放"));
+                self->m_playingHandlerIndex = resolved->handlerIndex;
+                self->m_playingQuality = quality;
+                self->m_playingSource = source;
+                self->startPlayback(*url, resumeAt, wantsSound);
+            });
+        });
+}
+
+void AudioPlayer::onNothingLeftToPlay(const Track &track, bool scriptInUseFailed)
+{
+    if (!m_queue->current() || m_queue->current()->id() != track.id())
+        return;
+    stopCurrentPlayback();
+    setIsPlaying(false);
+    setupNowPlayingInfo();
+    if (m_failureExplained)
+        return;
+    const QString script = m_currentSourceScriptName.value_or(QString());
+    if (scriptInUseFailed && !script.isEmpty()) {
+        showToast(QStringLiteral("音源脚本“%1”无法播放这首歌，开启自动切换音源或换用其他脚本也许可以解决").arg(script));
+        return;
+    }
+    showToast(QStringLiteral("这首歌无法播放，可用的音源都已尝试"));
 }
 
 // ===== Pause and resume =====
@@ -377,14 +489,24 @@ void AudioPlayer::retryWithNextHandler(const Track &track, const QString &source
 void AudioPlayer::togglePlayPause()
 {
     if (!m_hasActivePlayer) {
-        if (m_currentTrack)
-            play(*m_currentTrack);
+        if (m_queue->current())
+            play(*m_queue->current());
+        return;
+    }
+    if (m_media->hasItem() && !m_media->isReady()) {
+        // Still opening: only the wish changes; readiness starts the sound or holds it.
+        m_desiredIsPlaying = !m_desiredIsPlaying;
+        if (!m_desiredIsPlaying)
+            m_media->pause();
+        closingStep();
         return;
     }
     if (m_isPlaying) {
         m_media->pause();
         setIsPlaying(false);
         m_desiredIsPlaying = false;
+        // Paused: no timer runs (the position is read again when sound starts).
+        removeObserver();
         closingStep();
         return;
     }
@@ -416,13 +538,13 @@ void AudioPlayer::resumeWithAlignment()
         const QString key = QStringLiteral("cold:") + url.toString(QUrl::FullyEncoded);
         if (!m_resumeRecoveryInProgressKeys.contains(key)) {
             m_resumeRecoveryInProgressKeys.insert(key);
-            const QUuid session = m_playbackSessionId;
+            const QPointer<PlaybackSession> session = m_playback;
             downloadToLocalCache(url, [self, key, url, target, session](std::optional<QUrl> local) {
                 dispatch::main(self, [self, key, url, target, session, local] {
                     self->m_resumeRecoveryInProgressKeys.remove(key);
                     // Another item started meanwhile: this copy belongs to a track no longer
                     // playing.
-                    if (self->m_playbackSessionId != session)
+                    if (!session || self->m_playback != session)
                         return;
                     self->startPlayback(local ? *local : url, target, true);
                 });
@@ -442,14 +564,14 @@ void AudioPlayer::resumeWithAlignment()
     m_media->seek(shown);
     Q_EMIT positionJumped(shown);
     auto continued = std::make_shared<bool>(false);
-    const MediaEngine::Ticket ticket = m_ticket;
-    const QUuid session = m_playbackSessionId;
+    const MediaEngine::Ticket ticket = currentTicket();
+    const QPointer<PlaybackSession> session = m_playback;
     auto verify = [self, continued, shown, session] {
-        if (!self || *continued)
+        if (!self || !session || *continued)
             return;
         *continued = true;
-        self->m_clock->schedule(kAlignmentSettle, [self, shown, session] {
-            if (!self || self->m_playbackSessionId != session)
+        session->schedule(kAlignmentSettle, [self, shown, session] {
+            if (!self || self->m_playback != session)
                 return;
             const double post = self->m_hasActivePlayer ? self->m_media->position() : 0.0;
             const auto url = self->m_currentPlaybackURL;
@@ -460,7 +582,7 @@ void AudioPlayer::resumeWithAlignment()
                     self->downloadToLocalCache(*url, [self, key, shown, session](std::optional<QUrl> local) {
                         dispatch::main(self, [self, key, shown, session, local] {
                             self->m_resumeRecoveryInProgressKeys.remove(key);
-                            if (self->m_playbackSessionId != session)
+                            if (!session || self->m_playback != session)
                                 return;
                             if (local)
                                 self->startPlayback(*local, shown, true);
@@ -481,10 +603,12 @@ void AudioPlayer::resumeWithAlignment()
         QObject::disconnect(*connection);
         verify();
     });
-    m_clock->schedule(kAlignmentSeekFallback, [connection, verify] {
-        QObject::disconnect(*connection);
-        verify();
-    });
+    if (session) {
+        session->schedule(kAlignmentSeekFallback, [connection, verify] {
+            QObject::disconnect(*connection);
+            verify();
+        });
+    }
     closingStep();
 }
 
@@ -496,7 +620,11 @@ void AudioPlayer::startPlaybackAtConfiguredRate()
         return;
     m_media->setRate(m_playbackRate);
     m_media->play();
-    setIsPlaying(true);
+    // "Playing" means sound: an item still opening plays once ready, and readiness (or the
+    // rescue after a failure) sets the state.
+    setIsPlaying(m_media->isReady());
+    if (m_isPlaying && !m_tickWork)
+        setupObserver(m_playback);
     endAutoNextBackgroundTask();
 }
 
@@ -547,7 +675,7 @@ std::optional<double> AudioPlayer::sanitizedPlayableDuration(double reported) co
 {
     if (!std::isfinite(reported) || reported <= 0)
         return std::nullopt;
-    const double expected = m_currentTrack ? m_currentTrack->duration() : 0.0;
+    const double expected = m_queue->current() ? m_queue->current()->duration() : 0.0;
     if (std::isfinite(expected) && expected > 0 && (3 * expected < reported || reported < 0.25 * expected))
         return expected;
     if (reported > 43200)
@@ -573,17 +701,17 @@ void AudioPlayer::removeObserver()
     m_tickWork.reset();
 }
 
-void AudioPlayer::setupObserver(const QUuid &sessionId)
+void AudioPlayer::setupObserver(const QPointer<PlaybackSession> &session)
 {
     removeObserver();
-    if (m_playbackSessionId != sessionId || !m_hasActivePlayer)
+    if (!session || m_playback != session || !m_hasActivePlayer)
         return;
-    m_tickSessionId = sessionId;
+    m_tickSession = session;
     m_tickWork = std::make_unique<RepeatingWork>(m_clock);
     QPointer<AudioPlayer> self(this);
-    m_tickWork->start(std::chrono::milliseconds(qint64(kProgressObserverIntervalSeconds * 1000)), [self, sessionId] {
+    m_tickWork->start(std::chrono::milliseconds(qint64(kProgressObserverIntervalSeconds * 1000)), [self, session] {
         if (self)
-            self->tick(sessionId);
+            self->tick(session);
     });
     // The first tick is an interval away: show a position the engine already has now.
     publishPosition();
@@ -602,14 +730,14 @@ void AudioPlayer::publishPosition()
 
 std::optional<Song> AudioPlayer::songForStats() const
 {
-    if (!m_currentTrack)
+    if (!m_queue->current())
         return std::nullopt;
-    return m_currentTrack->toSong();
+    return m_queue->current()->toSong();
 }
 
-void AudioPlayer::tick(const QUuid &sessionId)
+void AudioPlayer::tick(const QPointer<PlaybackSession> &session)
 {
-    if (m_playbackSessionId != sessionId)
+    if (!session || m_playback != session)
         return;
     if (m_suppressTimeObserverProgress && m_suppressProgressSinceMs
         && m_clock->monotonicMs() - *m_suppressProgressSinceMs > kSuppressionLimitMs)
@@ -629,7 +757,7 @@ void AudioPlayer::tick(const QUuid &sessionId)
             Q_EMIT positionJumped(t);
         }
     }
-    persistCurrentPlaybackState(false);
+    // The snapshot is written on pause, play, seek and track changes, not by the tick.
     updateNowPlayingPlaybackInfo(false);
     if (m_hasActivePlayer && m_media->hasItem() && m_duration == 0) {
         if (const auto value = sanitizedPlayableDuration(m_media->duration())) {
@@ -704,119 +832,38 @@ bool AudioPlayer::remoteChangePlaybackRate(double rate)
 
 // ===== Now Playing =====
 
-void AudioPlayer::publishNowPlaying(const std::optional<NowPlayingInfo> &info)
-{
-    if (info == m_nowPlaying)
-        return;
-    m_nowPlaying = info;
-    Q_EMIT nowPlayingInfoChanged();
-}
-
 void AudioPlayer::setupNowPlayingInfo(bool loadArtwork)
 {
-    if (!m_currentTrack) {
-        m_currentArtworkImage = QImage();
-        publishNowPlaying(std::nullopt);
+    if (!m_queue->current()) {
+        m_nowPlaying->clear();
         return;
     }
-    const Track track = *m_currentTrack;
-    NowPlayingInfo info;
-    info.trackId = track.id().toString(QUuid::WithoutBraces).toUpper();
-    info.title = track.name();
-    info.artist = track.artist();
-    if (m_lockScreenLyricsEnabled)
-        info.albumTitle = getCurrentLyric(m_progress).value_or(QString());
-    info.durationSeconds = m_duration;
-    info.elapsedSeconds = m_progress;
-    info.playbackRate = m_isPlaying ? m_playbackRate : 0.0;
-    // The whole entry is replaced: the artwork comes back with the cover download.
-    publishNowPlaying(info);
-    if (!loadArtwork)
-        return;
-
-    const QUrl cover = track.coverUrl() ? QUrl(*track.coverUrl()) : QUrl();
-    const QString scheme = cover.scheme().toLower();
-    if (!cover.isValid() || (scheme != u"http" && scheme != u"https") || !m_session) {
-        m_currentArtworkImage = QImage();
-        return;
-    }
-    UrlRequest request;
-    request.url = cover;
-    request.timeout = 30s;
-    QPointer<AudioPlayer> self(this);
-    const QUuid trackId = track.id();
-    m_session->dataTask(request, this, [self, trackId](Result<UrlResponse> response) {
-        if (!self || !response || !response->body || response->body->isEmpty())
-            return;
-        const QByteArray bytes = *response->body;
-        // Decoding a large cover stays off the main thread.
-        dispatch::globalThenMain<QImage>(self, [bytes] { return QImage::fromData(bytes); },
-                                         [self, trackId](QImage image) {
-                                             if (!image.isNull())
-                                                 self->applyArtwork(trackId, image);
-                                         });
-    });
+    m_nowPlaying->publishEntry(*m_queue->current(), m_lockScreenLyricsEnabled ? cursorLyricLine() : QString(),
+                               m_duration, m_progress, m_isPlaying ? m_playbackRate : 0.0, loadArtwork);
 }
 
-void AudioPlayer::applyArtwork(const QUuid &trackId, const QImage &cover)
+void AudioPlayer::applyArtwork(const QUuid &trackId)
 {
-    m_currentArtworkImage = cover;
-    if (!m_currentTrack || m_currentTrack->id() != trackId)
+    if (!m_queue->current() || m_queue->current()->id() != trackId)
         return;
-    const auto line = m_lockScreenLyricsEnabled ? getCurrentLyric(m_progress) : std::nullopt;
-    writeLockScreenLyric(line.value_or(QString()));
+    writeLockScreenLyric(m_lockScreenLyricsEnabled ? cursorLyricLine() : QString());
 }
 
 void AudioPlayer::writeLockScreenLyric(const QString &line)
 {
-    if (!m_nowPlaying)
-        return;
-    NowPlayingInfo info = *m_nowPlaying;
-    info.albumTitle = line;
-    const QImage cover = m_currentArtworkImage;
-    if (cover.isNull() || m_files.cacheDir.isEmpty()) {
-        publishNowPlaying(info);
-        return;
-    }
-    // Draw and save off the main thread; two alternating names, so that clients which cache
-    // art by address see each new picture.
-    const quint64 generation = ++m_artworkGeneration;
-    const QString path = QDir(m_files.cacheDir).filePath(QStringLiteral("nowplaying-artwork-%1.png").arg(generation % 2));
-    const QString trackId = info.trackId;
-    dispatch::globalThenMain<bool>(this, [cover, line, path] {
-        const QImage shown = line.isEmpty() ? cover : imageWithLyrics(cover, line).value_or(cover);
-        return shown.save(path, "PNG");
-    }, [this, generation, path, trackId, line](bool saved) {
-        if (generation != m_artworkGeneration || !m_nowPlaying || m_nowPlaying->trackId != trackId)
-            return;
-        NowPlayingInfo current = *m_nowPlaying;
-        current.albumTitle = line;
-        current.artworkPath = saved ? path : QString();
-        publishNowPlaying(current);
-    });
+    m_nowPlaying->writeLyricLine(line);
 }
 
 void AudioPlayer::updateNowPlayingPlaybackInfo(bool force)
 {
-    if (!m_currentTrack)
+    if (!m_queue->current())
         return;
-    const qint64 now = m_clock->monotonicMs();
-    if (!force && m_lastNowPlayingUpdateMs
-        && now - *m_lastNowPlayingUpdateMs < qint64(kNowPlayingProgressUpdateIntervalSeconds * 1000))
-        return;
-    m_lastNowPlayingUpdateMs = now;
-    NowPlayingInfo info = m_nowPlaying.value_or(NowPlayingInfo{});
-    info.durationSeconds = finiteNonNegative(m_duration) ? m_duration : 0.0;
-    info.elapsedSeconds = finiteNonNegative(m_progress) ? m_progress : 0.0;
-    info.playbackRate = m_isPlaying ? m_playbackRate : 0.0;
-    info.defaultPlaybackRate = 1.0;
-    info.isLiveStream = false;
-    publishNowPlaying(info);
+    m_nowPlaying->updatePlayback(m_duration, m_progress, m_isPlaying ? m_playbackRate : 0.0, force);
 }
 
 void AudioPlayer::clearNowPlayingLyricLine()
 {
-    if (m_nowPlaying && !m_nowPlaying->albumTitle.isEmpty())
+    if (m_nowPlaying->info() && !m_nowPlaying->info()->albumTitle.isEmpty())
         writeLockScreenLyric(QString());
 }
 

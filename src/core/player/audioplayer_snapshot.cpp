@@ -111,7 +111,7 @@ std::optional<Track> decodeTrack(const QJsonObject &o)
 
 void AudioPlayer::persistCurrentPlaybackState(bool force)
 {
-    if (!m_currentTrack) {
+    if (!m_queue->current()) {
         m_settings->remove(kPlaybackSnapshotKey);
         return;
     }
@@ -123,7 +123,7 @@ void AudioPlayer::persistCurrentPlaybackState(bool force)
     double position = m_hasActivePlayer ? m_media->position() : m_progress;
     if (!std::isfinite(position) || position < 0)
         position = 0;
-    const Track &current = *m_currentTrack;
+    const Track &current = *m_queue->current();
     const double duration = std::isfinite(current.duration()) && current.duration() > 0
         ? current.duration() : m_duration;
 
@@ -131,16 +131,16 @@ void AudioPlayer::persistCurrentPlaybackState(bool force)
     record.insert(QStringLiteral("progress"), position);
     record.insert(QStringLiteral("wasPlaying"), m_isPlaying);
     record.insert(QStringLiteral("savedAt"), double(m_clock->now().toMSecsSinceEpoch()) / 1000.0);
-    if (!m_playlist.isEmpty()) {
+    if (!m_queue->tracks().isEmpty()) {
         QJsonArray queue;
-        for (const Track &t : m_playlist)
+        for (const Track &t : m_queue->tracks())
             queue.append(encodeTrack(t, t.duration()));
         record.insert(QStringLiteral("playlist"), queue);
         int index = -1;
-        if (m_currentIndex >= 0 && m_currentIndex < m_playlist.size())
-            index = m_currentIndex;
+        if (m_queue->index() >= 0 && m_queue->index() < m_queue->tracks().size())
+            index = m_queue->index();
         else
-            index = int(m_playlist.indexOf(current));
+            index = int(m_queue->tracks().indexOf(current));
         if (index >= 0)
             record.insert(QStringLiteral("playlistIndex"), index);
     }
@@ -152,7 +152,7 @@ void AudioPlayer::restoreLastPlaybackIfNeeded()
     if (m_hasRestoredLastPlayback)
         return;
     m_hasRestoredLastPlayback = true;
-    if (m_currentTrack)
+    if (m_queue->current())
         return;
     const auto bytes = m_settings->data(kPlaybackSnapshotKey);
     if (!bytes)
@@ -206,7 +206,7 @@ void AudioPlayer::restoreLastPlaybackIfNeeded()
         setCurrentTrack(queue.at(index));
     }
 
-    const Track restored = *m_currentTrack;
+    const Track restored = *m_queue->current();
     const double position = std::isfinite(savedProgress) && savedProgress >= 0 ? savedProgress : 0.0;
     const double storedDuration = record.value(QStringLiteral("duration")).toDouble();
     setProgress(position);

@@ -1,5 +1,7 @@
 #include "track.h"
 
+#include "core/models/songkey.h"
+
 #include <QJsonDocument>
 
 Track::Track(const Song &song, std::optional<QString> audioUrl)
@@ -78,3 +80,13 @@ const QList<PlayMode> &allCases()
 }
 
 } // namespace playmode
+
+SongKey songKeyOf(const Track &track)
+{
+    QString id = track.customId().value_or(QString()).trimmed();
+    if (id.isEmpty() && track.rawInfo())
+        id = SongKey::idFromFields(*track.rawInfo());
+    if (id.isEmpty())
+        id = track.id().toString(QUuid::WithoutBraces).toUpper();
+    return {SongKey::normalizedSource(track.source()), id};
+}

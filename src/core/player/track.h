@@ -49,6 +49,11 @@ private:
     std::optional<QJsonObject> m_rawInfo;
 };
 
+struct SongKey;
+// The track's song key (SongKey::of(track)): its source and platform id, else an id of its
+// platform fields, else its UUID.
+SongKey songKeyOf(const Track &track);
+
 // One timed lyric line; each line gets a fresh id when made and is identified by it alone.
 struct LyricLine {
     LyricLine(double time, QString content, std::optional<QString> translation)

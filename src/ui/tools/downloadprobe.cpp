@@ -15,7 +15,7 @@ std::optional<QUrl> probeableUrl(const QString &urlText)
 }
 
 UrlSession::TaskId start(UrlSession *session, const QString &urlText, std::chrono::milliseconds timeout,
-                         QObject *context, std::function<void(Outcome)> done)
+                         QObject *context, std::function<void(Outcome)> done, const HttpHeaders &headers)
 {
     const auto url = probeableUrl(urlText);
     if (!url || !session) {
@@ -27,6 +27,8 @@ UrlSession::TaskId start(UrlSession *session, const QString &urlText, std::chron
     }
     UrlRequest request;
     request.url = *url;
+    for (const auto &[name, value] : headers)
+        request.setHeader(name, value);
     request.setHeader("Range", "bytes=0-" + QByteArray::number(kProbeBytes - 1));
     request.timeout = timeout;
     request.deadline = timeout;

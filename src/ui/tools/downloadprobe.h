@@ -26,8 +26,9 @@ struct Outcome {
 
 // Starts the probe. done runs once, on the main thread and never inside this call, unless
 // context is gone first. Returns the session's task id, 0 when nothing was requested.
+// headers: the stream's request headers (User-Agent, Referer) as playing would send them.
 UrlSession::TaskId start(UrlSession *session, const QString &urlText, std::chrono::milliseconds timeout,
-                         QObject *context, std::function<void(Outcome)> done);
+                         QObject *context, std::function<void(Outcome)> done, const HttpHeaders &headers = {});
 
 // The address, when it is an http or https address with a host.
 std::optional<QUrl> probeableUrl(const QString &urlText);

@@ -3,6 +3,7 @@
 #include "appservices.h"
 #include "core/models/audioquality.h"
 #include "core/models/musicsourceprotocol.h"
+#include "core/player/sourceresolver.h"
 #include "downloadprobe.h"
 #include "platform/dispatch/dispatch.h"
 #include "toolslogic.h"
@@ -95,7 +96,8 @@ SourceHealthCenterViewModel::SourceHealthCenterViewModel(QObject *parent)
 }
 
 SourceHealthCenterViewModel::SourceHealthCenterViewModel(Dependencies dependencies, QObject *parent)
-    : QObject(parent), m_deps(std::move(dependencies)), m_model(this)
+    : QObject(parent), m_deps(std::move(dependencies)), m_model(this),
+      m_resolver(new SourceResolver({m_deps.engine, nullptr, nullptr, nullptr, nullptr, {}}, this))
 {
     if (!m_deps.clock)
         m_deps.clock = Clock::system();
@@ -312,10 +314,12 @@ void SourceHealthCenterViewModel::testQualitySupport(const std::shared_ptr<Run> 
         if (!isLive(run, state))
             return;
         const QString label = AudioQualityManager::displayName(quality);
-        m_deps.engine->resolveMusicUrl(
-            state->sourceId, musicInfo, AudioQualityManager::rawValue(quality), 0,
-            onMain<Result<ScriptEngine::ResolvedUrl>>([this, run, state, label, oneDone, record](
-                                                          Result<ScriptEngine::ResolvedUrl> resolved) {
+        // One quality at a time, through the player's resolver and address rules.
+        SourceResolver::WalkOptions options;
+        options.validate = false;
+        options.deadline = false;
+        auto answered = onMain<Result<ScriptEngine::ResolvedUrl>>([this, run, state, label, oneDone, record](
+                                                                      Result<ScriptEngine::ResolvedUrl> resolved) {
             if (!isLive(run, state))
                 return;
             if (!resolved) {
@@ -323,8 +327,8 @@ void SourceHealthCenterViewModel::testQualitySupport(const std::shared_ptr<Run> 
                 return;
             }
             const QString text = resolved->url;
-            const QUrl url(text.trimmed(), QUrl::StrictMode);
-            if (!text.trimmed().isEmpty() && url.isValid() && !url.isRelative()) {
+            const auto cleaned = SourceResolver::cleanPlayableURL(text.trimmed());
+            if (!text.trimmed().isEmpty() && cleaned && !cleaned->isRelative()) {
                 state->playable << label;
                 record();
             }
@@ -339,10 +343,16 @@ void SourceHealthCenterViewModel::testQualitySupport(const std::shared_ptr<Run> 
                 }
                 oneDone();
             };
-            *taskId = healthprobe::start(m_deps.session, text, m_probeTimeout, this, probeDone);
+            const QString probed = cleaned ? cleaned->toString(QUrl::FullyEncoded) : text;
+            *taskId = healthprobe::start(m_deps.session, probed, m_probeTimeout, this, probeDone,
+                                         cleaned ? SourceResolver::requestHeaders(*cleaned) : HttpHeaders{});
             if (*taskId)
                 run->probes.insert(*taskId);
-        }));
+        });
+        m_resolver->resolve(
+            state->sourceId, musicInfo, {AudioQualityManager::rawValue(quality)}, 0, 0,
+            [answered](std::optional<QString>, Result<ScriptEngine::ResolvedUrl> resolved) { answered(std::move(resolved)); },
+            options);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class SourceResolver;
 class MusicSourceProtocol;
 
 // The health centre's cards, one row per tested source, with every text a card shows.
@@ -168,5 +169,6 @@ private:
     std::shared_ptr<Run> m_run;
     std::chrono::milliseconds m_runDeadline = kRunDeadline;
     std::chrono::milliseconds m_probeTimeout{8000};
+    SourceResolver *m_resolver;   // the address and header rules of the player
     QString m_contentState = QStringLiteral("empty");
 };

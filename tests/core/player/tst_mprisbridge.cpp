@@ -117,10 +117,10 @@ private Q_SLOTS:
         QCOMPARE(watcher.positions.last(), qlonglong(42000000));
         QCOMPARE(property(QStringLiteral("Position")), QVariant(qlonglong(42000000)));
 
-        // A jump the player finds itself (the item stands elsewhere while paused) too.
+        // While paused nothing ticks; a seek made then is announced too.
         p.togglePlayPause();
-        f.media.setPosition(100.0);
-        f.advance(200ms);
+        p.seek(100.0);
+        f.media.deliverSeekFinished();
         QTRY_COMPARE_WITH_TIMEOUT(watcher.positions.last(), qlonglong(100000000), 30000);
     }
 

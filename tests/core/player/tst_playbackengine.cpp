@@ -181,7 +181,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pauses");
         QTest::addColumn<bool>("switches");
         QTest::newRow("setting off") << false << QStringLiteral("ov") << false << true << false;
-        QTest::newRow("platform source") << true << QStringLiteral("kw") << false << true << false;
+        // A platform song whose address fails is rescued like any other.
+        QTest::newRow("platform source") << true << QStringLiteral("kw") << false << true << true;
         QTest::newRow("stall, setting off") << false << QStringLiteral("ov") << true << false << false;
         QTest::newRow("stall, platform source") << true << QStringLiteral("kw") << true << false << false;
         QTest::newRow("script source switches") << true << QStringLiteral("ov") << false << true << true;
@@ -436,10 +437,15 @@ private Q_SLOTS:
         f.advance(2100ms);   // the seek never completes
         QVERIFY(!p.isPlaying());   // held: no wish to play
         QCOMPARE(p.progress(), 0.9);
-        // The tick runs from here on.
+        // Held, nothing ticks; the position is read again when sound starts.
         f.media.setPosition(5.0);
         f.advance(200ms);
-        QCOMPARE(p.progress(), 5.0);   // paused but 4.1 s away
+        QCOMPARE(p.progress(), 0.9);
+        p.togglePlayPause();
+        drainMainQueue();
+        f.advance(200ms);
+        QVERIFY(p.isPlaying());
+        QCOMPARE(p.progress(), f.media.position());
     }
 
     void tickFollowsPlayback()

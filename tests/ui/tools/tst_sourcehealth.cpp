@@ -26,6 +26,7 @@ private Q_SLOTS:
     void noScriptsMeansNoBuiltInPassesResolution();
     void probeAddressTable_data();
     void probeAddressTable();
+    void probeUsesTheStreamRules();
     void healthyFromThree_data();
     void healthyFromThree();
     void cardTexts();
@@ -419,6 +420,24 @@ void tst_SourceHealth::probeAddressTable()
     QCOMPARE(a.resolveOK, playable);
     QCOMPARE(a.downloadOK, downloadable);
     QCOMPARE(int(m_session->requests().size()), requests);
+}
+
+// The probe asks for the address the player would open, with the player's request headers.
+void tst_SourceHealth::probeUsesTheStreamRules()
+{
+    for (auto &a : m_adapters)
+        a->search = Answer<QList<Song>>::of({});
+    m_engine->sources = {QVariantMap{{"id", "alpha"}, {"name", "Alpha"}}};
+    m_engine->searches.insert(QStringLiteral("alpha"), Answer<QList<Song>>::of(songsNamed(1, QStringLiteral("S"))));
+    m_engine->urls.insert(QStringLiteral("alpha|128k"), Answer<QString>::of(QStringLiteral("https://er.sycdn.kuwo.cn/a.mp3?x$1")));
+    m_vm = makeVm();
+    m_vm->runCheck();
+    QVERIFY(waitIdle());
+    QCOMPARE(int(m_session->requests().size()), 1);
+    const UrlRequest request = m_session->requests().first().request;
+    QCOMPARE(request.url.toString(QUrl::FullyEncoded), QStringLiteral("http://er.sycdn.kuwo.cn/a.mp3?x=1"));
+    QCOMPARE(request.header("Referer"), QByteArray("https://www.kuwo.cn/"));
+    QVERIFY(!request.header("User-Agent").isEmpty());
 }
 
 void tst_SourceHealth::healthyFromThree_data()

@@ -3,15 +3,16 @@
 #include "core/engine/jsengine.h"
 #include "core/library/downloadmanager.h"
 #include "core/library/favoritesmanager.h"
+#include "core/library/managerplayhistory.h"
 #include "core/models/audioquality.h"
 #include "core/player/audioplayer.h"
 #include "core/player/lyricparser.h"
-#include "core/player/managerplayhistory.h"
 #include "core/services/orvek/orvekapiservice.h"
 #include "core/services/qqmusic/qqmusicapiservice.h"
 #include "core/services/sourceservices.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
+#include "platform/media/audioprobe.h"
 #include "platform/media/mpvplayer.h"
 #include "platform/net/urlsession.h"
 #include "platform/system/applifecycle.h"
@@ -71,6 +72,12 @@ void wireSharedServices()
 
 } // namespace appwiring
 
+AudioPlayer *AudioPlayer::shared()
+{
+    static AudioPlayer *const instance = new AudioPlayer(productionDependencies());
+    return instance;
+}
+
 AudioPlayer::Dependencies AudioPlayer::productionDependencies()
 {
     appwiring::wireSharedServices();
@@ -98,6 +105,17 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
     d.history = ManagerPlayHistory::shared();
     // Quitting (and SIGTERM, which quits) writes the snapshot; focus changes reach the player.
     d.lifecycle = AppLifecycle::application();
+    // The FLAC playability probe can be cancelled when its 1.2 s wait wins; it runs on the I/O
+    // pool with an overall deadline.
+    d.playableProbe = [](const QUrl &url, const HttpHeaders &headers, QObject *context,
+                         std::function<void(bool)> done) -> std::function<void()> {
+        const audioprobe::CancelToken token = audioprobe::probeAsync(
+            url, headers, context, [done = std::move(done)](Result<AudioInfo> info) { done(info.hasValue()); });
+        return [token] {
+            if (token)
+                token->cancel();
+        };
+    };
     d.localLyrics = [](const Track &track, QObject *context, AudioPlayer::Dependencies::LocalLyricsAnswer done) {
         // Downloads are indexed by the platform's song id, as the player looks them up.
         const QString songId = track.customId() && !track.customId()->isEmpty()

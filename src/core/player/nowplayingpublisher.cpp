@@ -1,0 +1,122 @@
+#include "nowplayingpublisher.h"
+
+#include "core/player/lyricartwork.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/net/urlsession.h"
+
+#include <QDir>
+#include <QPointer>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+bool finiteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
+} // namespace
+
+NowPlayingPublisher::NowPlayingPublisher(Clock *clock, UrlSession *session, FileLocations files, QObject *parent)
+    : QObject(parent), m_clock(clock), m_session(session), m_files(std::move(files))
+{
+}
+
+void NowPlayingPublisher::publish(const std::optional<Info> &info)
+{
+    if (info == m_info)
+        return;
+    m_info = info;
+    Q_EMIT infoChanged();
+}
+
+void NowPlayingPublisher::clear()
+{
+    m_artwork = QImage();
+    publish(std::nullopt);
+}
+
+void NowPlayingPublisher::publishEntry(const Track &track, const QString &lyricLine, double duration, double elapsed,
+                                       double rate, bool loadArtwork)
+{
+    Info info;
+    info.trackId = track.id().toString(QUuid::WithoutBraces).toUpper();
+    info.title = track.name();
+    info.artist = track.artist();
+    info.albumTitle = lyricLine;
+    info.durationSeconds = duration;
+    info.elapsedSeconds = elapsed;
+    info.playbackRate = rate;
+    // The whole entry is replaced: the artwork comes back with the cover download.
+    publish(info);
+    if (!loadArtwork)
+        return;
+
+    const QUrl cover = track.coverUrl() ? QUrl(*track.coverUrl()) : QUrl();
+    const QString scheme = cover.scheme().toLower();
+    if (!cover.isValid() || (scheme != u"http" && scheme != u"https") || !m_session) {
+        m_artwork = QImage();
+        return;
+    }
+    UrlRequest request;
+    request.url = cover;
+    request.timeout = 30s;
+    QPointer<NowPlayingPublisher> self(this);
+    const QUuid trackId = track.id();
+    m_session->dataTask(request, this, [self, trackId](Result<UrlResponse> response) {
+        if (!self || !response || !response->body || response->body->isEmpty())
+            return;
+        const QByteArray bytes = *response->body;
+        // Decoding a large cover stays off the main thread.
+        dispatch::globalThenMain<QImage>(self, [bytes] { return QImage::fromData(bytes); },
+                                         [self, trackId](QImage image) {
+                                             if (image.isNull())
+                                                 return;
+                                             self->m_artwork = image;
+                                             Q_EMIT self->artworkLoaded(trackId);
+                                         });
+    });
+}
+
+void NowPlayingPublisher::updatePlayback(double duration, double elapsed, double rate, bool force)
+{
+    const qint64 now = m_clock->monotonicMs();
+    if (!force && m_lastUpdateMs && now - *m_lastUpdateMs < qint64(kProgressUpdateIntervalSeconds * 1000))
+        return;
+    m_lastUpdateMs = now;
+    Info info = m_info.value_or(Info{});
+    info.durationSeconds = finiteNonNegative(duration) ? duration : 0.0;
+    info.elapsedSeconds = finiteNonNegative(elapsed) ? elapsed : 0.0;
+    info.playbackRate = rate;
+    info.defaultPlaybackRate = 1.0;
+    info.isLiveStream = false;
+    publish(info);
+}
+
+void NowPlayingPublisher::writeLyricLine(const QString &line)
+{
+    if (!m_info)
+        return;
+    Info info = *m_info;
+    info.albumTitle = line;
+    const QImage cover = m_artwork;
+    if (cover.isNull() || m_files.cacheDir.isEmpty()) {
+        publish(info);
+        return;
+    }
+    // Draw and save off the main thread; two alternating names, so that clients which cache
+    // art by address see each new picture.
+    const quint64 generation = ++m_artworkGeneration;
+    const QString path = QDir(m_files.cacheDir).filePath(QStringLiteral("nowplaying-artwork-%1.png").arg(generation % 2));
+    const QString trackId = info.trackId;
+    dispatch::globalThenMain<bool>(this, [cover, line, path] {
+        const QImage shown = line.isEmpty() ? cover : imageWithLyrics(cover, line).value_or(cover);
+        return shown.save(path, "PNG");
+    }, [this, generation, path, trackId, line](bool saved) {
+        if (generation != m_artworkGeneration || !m_info || m_info->trackId != trackId)
+            return;
+        Info current = *m_info;
+        current.albumTitle = line;
+        current.artworkPath = saved ? path : QString();
+        publish(current);
+    });
+}
