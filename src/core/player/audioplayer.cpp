@@ -38,7 +38,8 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
       m_lyricsController(new LyricsController({deps.scripts, deps.adapters, deps.localLyrics,
                                                [this](const QUuid &id) {
                                                    return m_queue->current() && m_queue->current()->id() == id;
-                                               }},
+                                               },
+                                               deps.lyricTranslator},
                                               this)),
       m_nowPlaying(new NowPlayingPublisher(m_clock, deps.session, deps.files, this))
 {

@@ -95,6 +95,8 @@ public:
         // nothing on the main thread, unless the context given is gone by then.
         using LocalLyricsAnswer = LyricsController::LocalLyricsAnswer;
         LyricsController::LocalLyricsLookup localLyrics;
+        // Translates foreign lyrics (automatic translation); null: none.
+        LyricTranslator *lyricTranslator = nullptr;
     };
 
     // Settings keys.
