@@ -5,11 +5,17 @@
 #include "playerfixture.h"
 #include "platform/defaults/settingsstore.h"
 
+#include "platform/net/networkurlsession.h"
+
+#include <httplib.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QtTest>
+
+#include <thread>
 
 using namespace lyrictranslation;
 
@@ -296,6 +302,44 @@ private Q_SLOTS:
         QCOMPARE(p.lyrics().size(), 2);
         QCOMPARE(p.lyrics().first().content, QStringLiteral("Hello darkness my old friend"));
         QCOMPARE(translator.requestCount(), 2);
+    }
+
+    // End to end over the real URL session: the endpoint's host is mapped to a loopback server
+    // that answers as the web form does; the lines come back with their translations.
+    void throughTheHostMap()
+    {
+        httplib::Server server;
+        std::atomic<int> hits{0};
+        server.Get("/translate_a/single", [&hits](const httplib::Request &req, httplib::Response &res) {
+            ++hits;
+            UrlRequest asked;
+            asked.url = QUrl(QStringLiteral("http://x/translate_a/single"));
+            QUrlQuery query;
+            for (const auto &[key, value] : req.params)
+                query.addQueryItem(QString::fromStdString(key), QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(value))));
+            asked.url.setQuery(query);
+            const FakeUrlSession::Canned answer = translate(asked);
+            res.set_content(answer.body.toStdString(), "application/json; charset=utf-8");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        std::thread thread([&server] { server.listen_after_bind(); });
+        hostmap::setMapForTesting(QStringLiteral("translate.googleapis.com=http://127.0.0.1:%1").arg(port));
+        {
+            NetworkUrlSession session;
+            MemorySettingsStore settings;
+            LyricTranslator translator(&session, &settings);
+            QList<LyricLine> result;
+            translator.tryAutoTranslateLyricsIfNeeded(lines({QStringLiteral("Take on me, take me on"), QStringLiteral("I'll be gone in a day or two")}),
+                                                      this, [&](QList<LyricLine> r) { result = r; });
+            QTRY_COMPARE_WITH_TIMEOUT(result.size(), 2, 30000);
+            QCOMPARE(translations(result), (QStringList{QStringLiteral("译：Take on me, take me on"),
+                                                        QStringLiteral("译：I'll be gone in a day or two")}));
+            QCOMPARE(hits.load(), 1);
+        }
+        hostmap::setMapForTesting(QString());
+        server.stop();
+        thread.join();
     }
 
     void mergeByTime()
