@@ -85,12 +85,15 @@ int main(int argc, char *argv[])
     for (const char *op : ops) {
         auto &a = ours[op];
         auto &n = theirs[op];
+        const double firstApp = a.front(), firstNode = n.front();
         std::sort(a.begin(), a.end());
         std::sort(n.begin(), n.end());
         const double am = a[a.size() / 2], nm = n[n.size() / 2];
-        std::printf("%-9s 256 KB over %d runs: app min %.2f median %.2f ms, node min %.2f median %.2f ms,"
-                    " ratio of medians %.1f (goal within 2x)\n",
-                    op, kSamples, a.front(), am, n.front(), nm, nm > 0 ? am / nm : 0.0);
+        // The first run is the one a script meets: a fresh heap, nothing compiled yet.
+        std::printf("%-9s 256 KB over %d runs: app first %.2f min %.2f median %.2f ms,"
+                    " node first %.2f min %.2f median %.2f ms, ratio of firsts %.1f, of medians %.1f (goal within 2x)\n",
+                    op, kSamples, firstApp, a.front(), am, firstNode, n.front(), nm,
+                    firstNode > 0 ? firstApp / firstNode : 0.0, nm > 0 ? am / nm : 0.0);
     }
     return 0;
 }
