@@ -18,6 +18,13 @@
 #include "core/library/playstatsmanager.h"
 #include "core/player/audioplayer.h"
 #include "core/player/mprisbridge.h"
+#include "core/player/seekcache.h"
+#include "core/services/orvek/orvekapiservice.h"
+#include "core/services/sourceservices.h"
+#include "locallibrarymanager.h"
+#include "platform/files/filelocations.h"
+#include "platform/net/networkurlsession.h"
+#include "scriptimport.h"
 #include "coverimageprovider.h"
 #include "imageloader.h"
 #include "miniplayerviewmodel.h"
@@ -29,6 +36,7 @@
 #include "platform/system/terminationsignals.h"
 #include "thememanager.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -140,6 +148,18 @@ int main(int argc, char *argv[])
     services.appearance = appearance;
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
+    services.adapters.insert(QStringLiteral("ov"), OrvekAPIService::shared());
+    for (MusicSource source : musicsource::allCases()) {
+        if (MusicSourceProtocol *adapter = serviceFor(source))
+            services.adapters.insert(musicsource::rawValue(source), adapter);
+    }
+    NetworkUrlSession importSession;
+    scriptimport::applyImportLimits(importSession);
+    services.importSession = &importSession;
+    services.seekCache = SeekCacheManager::shared();
+    services.localLibrary = LocalLibraryManager::shared();
+    services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    services.dataDir = FileLocations::standard().dataDir;
     AppServices::install(services);
 
     MprisController mpris;

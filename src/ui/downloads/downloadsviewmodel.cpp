@@ -26,20 +26,10 @@ const DownloadedSong *songAt(const DownloadsStore *downloads, const DownloadSong
     return nullptr;
 }
 
-DownloadsStore *s_downloads = nullptr;
-PlayerControl *s_player = nullptr;
-
 } // namespace
 
-void DownloadsViewModel::useForNewInstances(DownloadsStore *downloads, PlayerControl *player)
-{
-    s_downloads = downloads;
-    s_player = player;
-}
-
 DownloadsViewModel::DownloadsViewModel(QObject *parent)
-    : DownloadsViewModel(s_downloads ? s_downloads : AppServices::instance().downloads,
-                         s_player ? s_player : AppServices::instance().player, parent)
+    : DownloadsViewModel(AppServices::instance().downloads, AppServices::instance().player, parent)
 {
 }
 

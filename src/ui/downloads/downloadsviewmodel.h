@@ -44,10 +44,7 @@ class DownloadsViewModel : public QObject {
     Q_PROPERTY(QString deleteConfirmMessage READ deleteConfirmMessage NOTIFY pendingDeleteChanged FINAL)
 public:
     explicit DownloadsViewModel(QObject *parent = nullptr);
-    // Tests hand their own manager and player; the app's are used otherwise.
     DownloadsViewModel(DownloadsStore *downloads, PlayerControl *player, QObject *parent = nullptr);
-    // What screens made by QML use from now on (tests); null: the app's own.
-    static void useForNewInstances(DownloadsStore *downloads, PlayerControl *player);
     // A message of the screen's own parts (the share dialog).
     Q_INVOKABLE void showToast(const QString &text) { Q_EMIT toastRequested(text); }
 

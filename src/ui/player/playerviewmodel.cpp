@@ -18,11 +18,11 @@
 #include <cmath>
 
 PlayerViewModel::PlayerViewModel(QObject *parent)
-    : PlayerViewModel(PlayerScreenServices::current(), PlayerAppearanceManager::shared(), parent)
+    : PlayerViewModel(AppServices::instance(), AppServices::instance().appearance, parent)
 {
 }
 
-PlayerViewModel::PlayerViewModel(const PlayerScreenServices &services, PlayerAppearanceManager *appearance,
+PlayerViewModel::PlayerViewModel(const AppServices &services, PlayerAppearanceManager *appearance,
                                  QObject *parent)
     : QObject(parent),
       m_services(services),

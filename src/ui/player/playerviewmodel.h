@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lyriclistmodel.h"
-#include "playerscreenservices.h"
+#include "appservices.h"
 #include "queuelistmodel.h"
 #include "sleeptimerviewmodel.h"
 
@@ -62,7 +62,7 @@ public:
     static constexpr int kDragClearDelayMs = 100;
 
     explicit PlayerViewModel(QObject *parent = nullptr);
-    PlayerViewModel(const PlayerScreenServices &services, PlayerAppearanceManager *appearance,
+    PlayerViewModel(const AppServices &services, PlayerAppearanceManager *appearance,
                     QObject *parent = nullptr);
     ~PlayerViewModel() override;
 
@@ -151,7 +151,7 @@ private:
     void setActiveSheet(Sheet sheet);
     void refreshFavorite();
 
-    PlayerScreenServices m_services;
+    AppServices m_services;
     PlayerAppearanceManager *m_appearance;
     QueueListModel *m_queue;
     LyricListModel *m_lyrics;

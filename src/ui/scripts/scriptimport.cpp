@@ -1,6 +1,7 @@
 #include "scriptimport.h"
 
 #include "core/engine/scriptlibrary.h"
+#include "platform/net/networkurlsession.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -270,6 +271,12 @@ QString digestPrefix(const QString &content)
 {
     const QByteArray hash = QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(hash.toHex().left(16));
+}
+
+void applyImportLimits(NetworkUrlSession &session)
+{
+    session.setMaxRedirects(kMaxRedirects);
+    session.setMaxBodyBytes(kMaxScriptBytes);
 }
 
 } // namespace scriptimport

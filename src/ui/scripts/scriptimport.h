@@ -9,10 +9,15 @@
 
 // Pure helpers of the script library: reading a script's header, rewriting code-hosting page
 // addresses, checking import addresses and decoding script bytes. Any thread.
+class NetworkUrlSession;
+
 namespace scriptimport {
 
 // Scripts larger than this are refused, from an address and from a file.
 inline constexpr qint64 kMaxScriptBytes = 5 * 1024 * 1024;
+
+// Gives the session of imports by address its limits: fewer redirects and a cap on the body.
+void applyImportLimits(NetworkUrlSession &session);
 // Redirects an address import follows at most.
 inline constexpr int kMaxRedirects = 5;
 

@@ -4,7 +4,7 @@
 #include "core/engine/scriptlibrary.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/net/networkurlsession.h"
-#include "scriptsservices.h"
+#include "appservices.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -45,8 +45,8 @@ FileOutcome readPicked(const QUrl &url)
 } // namespace
 
 SourceManagerViewModel::SourceManagerViewModel(QObject *parent)
-    : SourceManagerViewModel(scriptsservices::engine(), scriptsservices::settings(), scriptsservices::session(),
-                             parent)
+    : SourceManagerViewModel(AppServices::instance().scripts, AppServices::instance().settings,
+                             AppServices::instance().importSession, parent)
 {
 }
 

@@ -1,17 +1,14 @@
 #include "searchviewmodel.h"
 
-#include "core/engine/jsengine.h"
+#include "core/engine/scriptengine.h"
 #include "core/library/favoritesstore.h"
 #include "core/library/searchhistorymanager.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/playercontrol.h"
 #include "core/player/track.h"
 #include "core/services/discovery/mainhop.h"
-#include "core/services/orvek/orvekapiservice.h"
-#include "core/services/sourceservices.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/files/filelocations.h"
 #include "platform/net/urlsession.h"
 #include "searchtext.h"
 #include "appservices.h"
@@ -20,7 +17,6 @@
 
 namespace {
 
-const SearchDependencies *s_installed = nullptr;
 
 const QString kAll = QStringLiteral("all");
 
@@ -49,33 +45,18 @@ bool isBuiltInCode(const QString &id)
 
 } // namespace
 
-SearchDependencies SearchDependencies::production()
+SearchDependencies SearchDependencies::from(const AppServices &services)
 {
     SearchDependencies d;
-    d.nativeServices.insert(QStringLiteral("ov"), OrvekAPIService::shared());
-    for (MusicSource source : musicsource::allCases()) {
-        if (MusicSourceProtocol *service = serviceFor(source))
-            d.nativeServices.insert(musicsource::rawValue(source), service);
-    }
-    const AppServices &app = AppServices::instance();
-    d.scripts = app.scripts;
-    d.history = app.searchHistory;
-    d.player = app.player;
-    d.favorites = app.favorites;
-    d.session = app.session;
-    d.clock = app.clock;
-    d.dataDir = FileLocations::standard().dataDir;
+    d.nativeServices = services.adapters;
+    d.scripts = services.scripts;
+    d.history = services.searchHistory;
+    d.player = services.player;
+    d.favorites = services.favorites;
+    d.session = services.session;
+    d.clock = services.clock;
+    d.dataDir = services.dataDir;
     return d;
-}
-
-SearchDependencies SearchDependencies::current()
-{
-    return s_installed ? *s_installed : production();
-}
-
-void SearchDependencies::installForTesting(const SearchDependencies *dependencies)
-{
-    s_installed = dependencies;
 }
 
 // One all-source page: the sources still out and the keys of the rows shown so far. Each
@@ -91,7 +72,10 @@ struct SearchViewModel::FanOut {
     QSet<QString> keys;
 };
 
-SearchViewModel::SearchViewModel(QObject *parent) : SearchViewModel(SearchDependencies::current(), parent) {}
+SearchViewModel::SearchViewModel(QObject *parent)
+    : SearchViewModel(SearchDependencies::from(AppServices::instance()), parent)
+{
+}
 
 SearchViewModel::SearchViewModel(SearchDependencies dependencies, QObject *parent)
     : QObject(parent),

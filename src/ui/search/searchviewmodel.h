@@ -18,11 +18,11 @@ class Clock;
 class FavoritesStore;
 class MusicSourceProtocol;
 class ScriptEngine;
+struct AppServices;
 class SearchHistoryManager;
 class UrlSession;
 
-// What the search tab works with. production() picks the app's shared parts; a test installs
-// its own before the screen is built.
+// What the search tab works with: taken from the app's services, with its own tuning.
 struct SearchDependencies {
     QHash<QString, MusicSourceProtocol *> nativeServices;   // "ov", "kw", "kg", "tx", "wy", "mg"
     ScriptEngine *scripts = nullptr;
@@ -37,10 +37,8 @@ struct SearchDependencies {
     std::chrono::milliseconds allSourceDeadline{20000};
     std::chrono::milliseconds shortLinkTimeout = ShareLinkResolver::kShortLinkTimeout;
 
-    static SearchDependencies production();
-    // The installed set, or production() when none is installed.
-    static SearchDependencies current();
-    static void installForTesting(const SearchDependencies *dependencies);
+    // The parts of the app's services the search tab uses, with the standard tuning.
+    static SearchDependencies from(const AppServices &services);
 };
 
 // The search tab's state: text, mode, sources, results of the current search page by page,

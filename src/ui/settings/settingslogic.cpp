@@ -40,6 +40,14 @@ bool isOpenableAddress(const QUrl &url)
     return url.isValid() && url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
 }
 
+bool openExternally(const std::function<void(const QUrl &)> &opener, const QUrl &url)
+{
+    if (!opener || !isOpenableAddress(url))
+        return false;
+    opener(url);
+    return true;
+}
+
 namespace {
 long long truncated(double value, double low, double high)
 {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // The settings screens' decisions as plain functions: the update alert, which addresses may be
@@ -33,6 +34,8 @@ UpdateAlert updateAlert(const std::optional<UpdateChecker::UpdateInfo> &info, co
 
 // Only https addresses with a host leave the app.
 bool isOpenableAddress(const QUrl &url);
+// Hands url to opener when it may leave the app; false (and nothing opened) otherwise.
+bool openExternally(const std::function<void(const QUrl &)> &opener, const QUrl &url);
 
 // "15秒": whole seconds, truncated toward zero.
 QString skipIntervalText(double seconds);

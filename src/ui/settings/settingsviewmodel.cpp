@@ -6,36 +6,19 @@
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/urlsession.h"
-#include "settingsservices.h"
 #include "thememanager.h"
 
 #include <QFile>
 
-namespace {
+SettingsViewModel::SettingsViewModel(QObject *parent) : SettingsViewModel(AppServices::instance(), parent) {}
 
-template <typename T>
-T *orShared(T *given, T *(*shared)())
-{
-    return given ? given : shared();
-}
-
-} // namespace
-
-SettingsViewModel::SettingsViewModel(QObject *parent)
-    : SettingsViewModel(orShared(AppServices::instance().theme, &ThemeManager::shared), settingsservices::seekCache(),
-                        orShared(AppServices::instance().settings, &SettingsStore::shared),
-                        orShared(AppServices::instance().session, &UrlSession::shared),
-                        orShared(AppServices::instance().clock, &Clock::system), parent)
-{
-}
-
-SettingsViewModel::SettingsViewModel(ThemeManager *theme, SeekCacheManager *cache, SettingsStore *settings,
-                                     UrlSession *session, Clock *clock, QObject *parent)
+SettingsViewModel::SettingsViewModel(const AppServices &services, QObject *parent)
     : QObject(parent),
-      m_theme(theme),
-      m_cache(cache),
-      m_clock(clock),
-      m_checker(new UpdateChecker(settings, session, clock, this)),
+      m_theme(services.theme),
+      m_cache(services.seekCache),
+      m_clock(services.clock),
+      m_openUrl(services.openUrl),
+      m_checker(new UpdateChecker(services.settings, services.session, services.clock, this)),
       m_version(settingslogic::appVersion())
 {
     connect(m_theme, &ThemeManager::selectedThemeChanged, this, &SettingsViewModel::themeIndexChanged);
@@ -151,7 +134,7 @@ void SettingsViewModel::openDownload()
 {
     const auto &info = m_checker->updateInfo();
     if (m_alert.kind == settingslogic::UpdateAlert::Kind::NewVersion && info && info->downloadUrl)
-        settingsservices::openExternally(QUrl(*info->downloadUrl, QUrl::StrictMode));
+        settingslogic::openExternally(m_openUrl, QUrl(*info->downloadUrl, QUrl::StrictMode));
     dismissUpdateAlert();
 }
 
@@ -163,7 +146,7 @@ void SettingsViewModel::confirmClearCache()
 
 bool SettingsViewModel::openFeedbackGroup()
 {
-    return settingsservices::openExternally(QUrl(settingslogic::kFeedbackGroupUrl, QUrl::StrictMode));
+    return settingslogic::openExternally(m_openUrl, QUrl(settingslogic::kFeedbackGroupUrl, QUrl::StrictMode));
 }
 
 bool SettingsViewModel::isScreenAvailable(const QUrl &url)

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+struct AppServices;
 class Clock;
 class SeekCacheManager;
 class SettingsStore;
@@ -39,8 +40,7 @@ class SettingsViewModel : public QObject {
 public:
     // QML: the app's services.
     explicit SettingsViewModel(QObject *parent = nullptr);
-    SettingsViewModel(ThemeManager *theme, SeekCacheManager *cache, SettingsStore *settings, UrlSession *session,
-                      Clock *clock, QObject *parent = nullptr);
+    explicit SettingsViewModel(const AppServices &services, QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
     QString appVersion() const { return m_version; }
@@ -94,6 +94,7 @@ private:
     ThemeManager *m_theme;
     SeekCacheManager *m_cache;
     Clock *m_clock;
+    std::function<void(const QUrl &)> m_openUrl;
     UpdateChecker *m_checker;
     QString m_version;
     bool m_showHealthCenter = false;

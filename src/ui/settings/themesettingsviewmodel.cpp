@@ -4,15 +4,10 @@
 #include "playerappearancemanager.h"
 #include "settingslogic.h"
 
-namespace {
-PlayerAppearanceManager *appAppearance()
+ThemeSettingsViewModel::ThemeSettingsViewModel(QObject *parent)
+    : ThemeSettingsViewModel(AppServices::instance().appearance, parent)
 {
-    PlayerAppearanceManager *given = AppServices::instance().appearance;
-    return given ? given : PlayerAppearanceManager::shared();
 }
-} // namespace
-
-ThemeSettingsViewModel::ThemeSettingsViewModel(QObject *parent) : ThemeSettingsViewModel(appAppearance(), parent) {}
 
 ThemeSettingsViewModel::ThemeSettingsViewModel(PlayerAppearanceManager *appearance, QObject *parent)
     : QObject(parent), m_appearance(appearance)

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+class QUrl;
+
 class AudioQualityManager;
 class CatalogSource;
 class Clock;
@@ -7,12 +14,15 @@ class DownloadsStore;
 class FavoritesStore;
 class ImageCache;
 class LeaderboardService;
+class LocalLibraryManager;
+class MusicSourceProtocol;
 class PlayStatsManager;
 class PlayerAppearanceManager;
 class PlayerControl;
 class RecentPlayManager;
 class ScriptEngine;
 class SearchHistoryManager;
+class SeekCacheManager;
 class SettingsStore;
 class SourceManager;
 class ThemeManager;
@@ -44,6 +54,16 @@ struct AppServices {
     PlayerAppearanceManager *appearance = nullptr;
     ThemeManager *theme = nullptr;
     ImageCache *images = nullptr;
+    // The platforms' own adapters by code: "ov", "kw", "kg", "tx", "wy", "mg".
+    QHash<QString, MusicSourceProtocol *> adapters;
+    // The session of script imports by address: fewer redirects and a cap on the body.
+    UrlSession *importSession = nullptr;
+    SeekCacheManager *seekCache = nullptr;
+    LocalLibraryManager *localLibrary = nullptr;
+    // Hands an address to the desktop (browser, file manager) without waiting for the outcome.
+    std::function<void(const QUrl &)> openUrl;
+    // Our own files below it may be played from search.
+    QString dataDir;
 
     // sources, or what makeSources gives.
     SourceManager *sourceManager() const;

@@ -5,7 +5,6 @@
 #include "core/player/track.h"
 #include "locallibrarymanager.h"
 #include "toolslogic.h"
-#include "toolsservices.h"
 
 int LocalSongListModel::rowCount(const QModelIndex &parent) const
 {
@@ -38,7 +37,7 @@ void LocalSongListModel::setSongs(const QList<Song> &songs)
 }
 
 LocalMediaLibraryViewModel::LocalMediaLibraryViewModel(QObject *parent)
-    : LocalMediaLibraryViewModel(toolsservices::localLibrary(), AppServices::instance().player, parent)
+    : LocalMediaLibraryViewModel(AppServices::instance().localLibrary, AppServices::instance().player, parent)
 {
 }
 

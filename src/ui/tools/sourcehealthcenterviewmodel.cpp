@@ -7,7 +7,6 @@
 #include "downloadprobe.h"
 #include "platform/dispatch/dispatch.h"
 #include "toolslogic.h"
-#include "toolsservices.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -86,11 +85,24 @@ struct SourceHealthCenterViewModel::Run {
     QSet<UrlSession::TaskId> probes;
 };
 
+namespace {
+
+// The five platforms' own adapters, in the order the centre lists them.
+QList<SourceHealthCenterViewModel::NativeService> nativesOf(const AppServices &services)
+{
+    QList<SourceHealthCenterViewModel::NativeService> natives;
+    for (const char *id : {"kw", "kg", "tx", "wy", "mg"}) {
+        if (MusicSourceProtocol *adapter = services.adapters.value(QLatin1StringView(id)))
+            natives.append({QLatin1StringView(id), adapter->name(), adapter});
+    }
+    return natives;
+}
+
+} // namespace
+
 SourceHealthCenterViewModel::SourceHealthCenterViewModel(QObject *parent)
-    : SourceHealthCenterViewModel(Dependencies{toolsservices::nativeServices(), AppServices::instance().scripts,
-                                               AppServices::instance().session,
-                                               AppServices::instance().clock ? AppServices::instance().clock
-                                                                             : Clock::system()},
+    : SourceHealthCenterViewModel(Dependencies{nativesOf(AppServices::instance()), AppServices::instance().scripts,
+                                               AppServices::instance().session, AppServices::instance().clock},
                                   parent)
 {
 }

@@ -1,3 +1,4 @@
+#include "appservices.h"
 #include "ui/finditem.h"
 #include "downloadsviewmodel.h"
 
@@ -80,7 +81,10 @@ void tst_DownloadsScreen::initTestCase()
     deps.scripts = &m_fixture.scripts;
     deps.quality = m_fixture.quality.get();
     m_downloads = std::make_unique<DownloadManager>(std::move(deps));
-    DownloadsViewModel::useForNewInstances(m_downloads.get(), m_fixture.player.get());
+    AppServices services;
+    services.downloads = m_downloads.get();
+    services.player = m_fixture.player.get();
+    AppServices::install(services);
 
     m_engine = new QQmlApplicationEngine(this);
     m_engine->addImportPath(u"qrc:/qt/qml"_s);
@@ -109,7 +113,7 @@ void tst_DownloadsScreen::initTestCase()
 void tst_DownloadsScreen::cleanupTestCase()
 {
     delete m_engine;
-    DownloadsViewModel::useForNewInstances(nullptr, nullptr);
+    AppServices::uninstall();
 }
 
 QQuickItem *tst_DownloadsScreen::item(const QString &name) const

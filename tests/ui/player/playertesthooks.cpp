@@ -2,7 +2,6 @@
 
 #include "coverimageprovider.h"
 #include "imageloader.h"
-#include "playerscreenservices.h"
 #include "appservices.h"
 #include "playerappearancemanager.h"
 #include "thememanager.h"
@@ -32,17 +31,10 @@ PlayerTestHooks::PlayerTestHooks(QObject *parent) : QObject(parent)
     app.theme = ThemeManager::shared();
     app.images = ImageCache::shared();
     AppServices::install(app);
-    PlayerScreenServices services;
-    services.player = m_player.get();
-    services.quality = m_quality.get();
-    services.settings = &m_settings;
-    services.clock = &m_clock;
-    PlayerScreenServices::installForTesting(&services);
 }
 
 PlayerTestHooks::~PlayerTestHooks()
 {
-    PlayerScreenServices::installForTesting(nullptr);
     AppServices::uninstall();
 }
 

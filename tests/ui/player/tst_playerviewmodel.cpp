@@ -49,7 +49,7 @@ struct Screen {
     std::unique_ptr<PlayerViewModel> vm;
     explicit Screen(bool withDownloads = false)
     {
-        PlayerScreenServices services = PlayerScreenServices::current();
+        AppServices services = AppServices::instance();
         if (withDownloads) {
             DownloadManager::Dependencies deps;
             deps.settings = &hooks.settings();

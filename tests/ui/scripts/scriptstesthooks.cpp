@@ -1,5 +1,7 @@
 #include "scriptstesthooks.h"
 
+#include "appservices.h"
+
 ScriptsTestHooks::ScriptsTestHooks(QObject *parent) : QObject(parent)
 {
     prepare();
@@ -9,7 +11,7 @@ ScriptsTestHooks::ScriptsTestHooks(QObject *parent) : QObject(parent)
 
 ScriptsTestHooks::~ScriptsTestHooks()
 {
-    scriptsservices::installForTesting(nullptr, nullptr, nullptr);
+    AppServices::uninstall();
 }
 
 void ScriptsTestHooks::prepare(const QStringList &stored)
@@ -27,5 +29,9 @@ void ScriptsTestHooks::prepare(const QStringList &stored)
     }
     if (!list.isEmpty())
         m_settings->setData(QStringLiteral("importedScriptInfo"), ImportedScriptInfo::encodeList(list));
-    scriptsservices::installForTesting(&m_engine, m_settings.get(), &m_session);
+    AppServices services;
+    services.scripts = &m_engine;
+    services.settings = m_settings.get();
+    services.importSession = &m_session;
+    AppServices::install(services);
 }

@@ -4,7 +4,6 @@
 #include "platform/defaults/settingsstore.h"
 #include "recordingscriptengine.h"
 #include "sourcemanagerviewmodel.h"
-#include "scriptsservices.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 #include "platform/defaults/settingsstore.h"
 #include "platform/net/networkurlsession.h"
 #include "recordingscriptengine.h"
-#include "scriptsservices.h"
+#include "scriptimport.h"
 #include "sourcemanagerviewmodel.h"
 
 #include <QSignalSpy>
@@ -117,8 +117,8 @@ void tst_ScriptAddressImport::imports()
 {
     QFETCH(QString, path);
     QFETCH(QString, failure);
-    auto owned = scriptsservices::makeImportSession();
-    NetworkUrlSession &session = *owned;
+    NetworkUrlSession session;
+    scriptimport::applyImportLimits(session);
     session.addTrustedCertificates(m_ca);
     MemorySettingsStore settings;
     RecordingScriptEngine engine;
@@ -155,8 +155,8 @@ void tst_ScriptAddressImport::imports()
 
 void tst_ScriptAddressImport::httpAsksFirst()
 {
-    auto owned = scriptsservices::makeImportSession();
-    NetworkUrlSession &session = *owned;
+    NetworkUrlSession session;
+    scriptimport::applyImportLimits(session);
     MemorySettingsStore settings;
     RecordingScriptEngine engine;
     SourceManagerViewModel vm(&engine, &settings, &session);
@@ -185,8 +185,8 @@ void tst_ScriptAddressImport::httpAsksFirst()
 
 void tst_ScriptAddressImport::selfSignedCertificateRefused()
 {
-    auto owned = scriptsservices::makeImportSession();
-    NetworkUrlSession &session = *owned;
+    NetworkUrlSession session;
+    scriptimport::applyImportLimits(session);
     session.addTrustedCertificates(m_ca);
     MemorySettingsStore settings;
     RecordingScriptEngine engine;
@@ -202,8 +202,8 @@ void tst_ScriptAddressImport::selfSignedCertificateRefused()
 
 void tst_ScriptAddressImport::slowServerTimesOut()
 {
-    auto owned = scriptsservices::makeImportSession();
-    NetworkUrlSession &session = *owned;
+    NetworkUrlSession session;
+    scriptimport::applyImportLimits(session);
     session.addTrustedCertificates(m_ca);
     MemorySettingsStore settings;
     RecordingScriptEngine engine;

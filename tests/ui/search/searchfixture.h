@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appservices.h"
+
 #include "core/library/favoritesmanager.h"
 #include "core/library/searchhistorymanager.h"
 #include "core/player/playerfixture.h"
@@ -132,19 +134,21 @@ struct SearchFixture {
             a->hold = true;
     }
 
-    SearchDependencies deps()
+    // The fakes as the app's services: what the search tab's QML constructor takes.
+    AppServices services()
     {
-        SearchDependencies d;
+        AppServices app;
         for (auto it = adapters.cbegin(); it != adapters.cend(); ++it)
-            d.nativeServices.insert(it.key(), it.value().get());
-        d.scripts = &scripts;
-        d.history = &history;
-        d.clock = &clock;
-        d.player = player;
-        d.favorites = favorites;
-        d.dataDir = dataDir;
-        return d;
+            app.adapters.insert(it.key(), it.value().get());
+        app.scripts = &scripts;
+        app.searchHistory = &history;
+        app.clock = &clock;
+        app.player = player;
+        app.favorites = favorites;
+        app.dataDir = dataDir;
+        return app;
     }
+    SearchDependencies deps() { return SearchDependencies::from(services()); }
 
     MemorySettingsStore settings;
     SearchHistoryManager history;

@@ -10,12 +10,7 @@ SearchTestHooks::SearchTestHooks(QObject *parent) : QObject(parent)
     m_fixture.player = m_parts.player.get();
     m_fixture.favorites = m_parts.favorites.get();
     m_fixture.dataDir = m_parts.dir.path();
-    m_deps = m_fixture.deps();
-    SearchDependencies::installForTesting(&m_deps);
-    AppServices app;
-    app.player = m_parts.player.get();
-    app.favorites = m_parts.favorites.get();
-    AppServices::install(app);
+    AppServices::install(m_fixture.services());
     connect(m_parts.player.get(), &AudioPlayer::showFullPlayerChanged, this, &SearchTestHooks::changed);
     connect(m_parts.player.get(), &AudioPlayer::playlistChanged, this, &SearchTestHooks::changed);
     connect(m_parts.player.get(), &AudioPlayer::currentIndexChanged, this, &SearchTestHooks::changed);
@@ -23,7 +18,6 @@ SearchTestHooks::SearchTestHooks(QObject *parent) : QObject(parent)
 
 SearchTestHooks::~SearchTestHooks()
 {
-    SearchDependencies::installForTesting(nullptr);
     AppServices::uninstall();
 }
 

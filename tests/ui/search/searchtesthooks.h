@@ -40,5 +40,4 @@ Q_SIGNALS:
 private:
     SearchFixture m_fixture;
     PlayerParts m_parts;
-    SearchDependencies m_deps;
 };

@@ -6,8 +6,6 @@
 #include "core/player/seekcache.h"
 #include "imageloader.h"
 #include "playerappearancemanager.h"
-#include "scriptsservices.h"
-#include "settingsservices.h"
 #include "thememanager.h"
 
 #include <QDir>
@@ -24,8 +22,6 @@ SettingsTestHooks::SettingsTestHooks(QObject *parent) : QObject(parent)
 SettingsTestHooks::~SettingsTestHooks()
 {
     AppServices::uninstall();
-    settingsservices::installForTesting(nullptr, nullptr);
-    scriptsservices::installForTesting(nullptr, nullptr, nullptr);
 }
 
 void SettingsTestHooks::reset()
@@ -61,9 +57,10 @@ void SettingsTestHooks::install()
     services.appearance = m_appearance.get();
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
+    services.importSession = m_session.get();
+    services.seekCache = m_cache.get();
+    services.openUrl = [this](const QUrl &url) { m_opened << url.toString(); };
     AppServices::install(services);
-    settingsservices::installForTesting(m_cache.get(), [this](const QUrl &url) { m_opened << url.toString(); });
-    scriptsservices::installForTesting(&m_player->scripts, &m_player->settings, m_session.get());
 }
 
 void SettingsTestHooks::writeCacheFile(const QString &name, int bytes)

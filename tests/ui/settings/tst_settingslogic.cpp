@@ -1,5 +1,4 @@
 #include "settingslogic.h"
-#include "settingsservices.h"
 
 #include <QtTest>
 
@@ -84,10 +83,8 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(bool, opened);
         QList<QUrl> handed;
-        settingsservices::installForTesting(nullptr, [&handed](const QUrl &url) { handed << url; });
-        QCOMPARE(settingsservices::openExternally(QUrl(address)), opened);
+        QCOMPARE(settingslogic::openExternally([&handed](const QUrl &url) { handed << url; }, QUrl(address)), opened);
         QCOMPARE(handed.size(), opened ? 1 : 0);
-        settingsservices::installForTesting(nullptr, nullptr);
     }
 
     void valueTexts_data()

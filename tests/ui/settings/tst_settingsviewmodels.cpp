@@ -6,7 +6,7 @@
 #include "fakes/fakeurlsession.h"
 #include "platform/system/mpriscontroller.h"
 #include "playerappearancemanager.h"
-#include "settingsservices.h"
+#include "appservices.h"
 #include "settingsviewmodel.h"
 #include "themesettingsviewmodel.h"
 #include "thememanager.h"
@@ -49,11 +49,16 @@ struct SettingsFixture {
     {
         settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), QStringLiteral("tavrin-player"));
         settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), QStringLiteral("tavrin"));
-        settingsservices::installForTesting(&cache, [this](const QUrl &url) { opened << url; });
-        vm = std::make_unique<SettingsViewModel>(&theme, &cache, &settings, &session, &clock);
+        AppServices services;
+        services.theme = &theme;
+        services.seekCache = &cache;
+        services.settings = &settings;
+        services.session = &session;
+        services.clock = &clock;
+        services.openUrl = [this](const QUrl &url) { opened << url; };
+        vm = std::make_unique<SettingsViewModel>(services);
         vm->setAppVersionForTesting(QStringLiteral("1.2.0"));
     }
-    ~SettingsFixture() { settingsservices::installForTesting(nullptr, nullptr); }
 
     // Runs one check to its end, moving the clock over the pauses between attempts.
     void check(const FakeUrlSession::Canned &answer)

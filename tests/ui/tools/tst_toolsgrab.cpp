@@ -9,7 +9,6 @@
 #include "platform/dispatch/clock.h"
 #include "sourcehealthcenterviewmodel.h"
 #include "thememanager.h"
-#include "toolsservices.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -142,13 +141,12 @@ void tst_ToolsGrab::initTestCase()
     services.playStats = m_stats.get();
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
+    services.localLibrary = m_library.get();
     AppServices::install(services);
-    toolsservices::installForTesting([] { return QList<SourceHealthCenterViewModel::NativeService>{}; }, m_library.get());
 }
 
 void tst_ToolsGrab::cleanupTestCase()
 {
-    toolsservices::installForTesting(nullptr, nullptr);
     AppServices::uninstall();
 }
 
