@@ -33,7 +33,8 @@ function(tavrin_test name)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE
         TAVRIN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-        TAVRIN_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+        TAVRIN_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+        TAVRIN_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
     add_test(NAME ${name} COMMAND ${name})
     set(_home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
     set(_env

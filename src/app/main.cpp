@@ -21,7 +21,7 @@
 #include "core/player/seekcache.h"
 #include "core/services/orvek/orvekapiservice.h"
 #include "core/services/sourceservices.h"
-#include "locallibrarymanager.h"
+#include "core/library/locallibrarymanager.h"
 #include "platform/files/filelocations.h"
 #include "platform/net/networkurlsession.h"
 #include "scriptimport.h"
@@ -157,7 +157,9 @@ int main(int argc, char *argv[])
     scriptimport::applyImportLimits(importSession);
     services.importSession = &importSession;
     services.seekCache = SeekCacheManager::shared();
-    services.localLibrary = LocalLibraryManager::shared();
+    LocalLibraryManager localLibrary(FileLocations::standard().dataDir + u'/' + QLatin1String(LocalLibraryManager::kFolderName),
+                                     &LocalLibraryManager::probeDuration);
+    services.localLibrary = &localLibrary;
     services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     services.dataDir = FileLocations::standard().dataDir;
     AppServices::install(services);

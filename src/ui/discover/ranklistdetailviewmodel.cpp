@@ -5,7 +5,7 @@
 
 #include "core/library/favoriterecords.h"
 #include "core/library/favoritesstore.h"
-#include "core/services/discovery/leaderboarddetailviewmodel.h"
+#include "leaderboarddetailviewmodel.h"
 
 RankListDetailViewModel::RankListDetailViewModel(QObject *parent)
     : RankListDetailViewModel(AppServices::instance().favorites, AppServices::instance().player,

@@ -3,7 +3,7 @@
 #include "appservices.h"
 #include "shellutils.h"
 
-#include "core/services/discovery/leaderboardviewmodel.h"
+#include "leaderboardviewmodel.h"
 #include "core/services/discovery/sourcemanager.h"
 
 // ---- Rows ----

@@ -3,7 +3,7 @@
 #include "appservices.h"
 #include "core/player/playercontrol.h"
 #include "core/player/track.h"
-#include "locallibrarymanager.h"
+#include "core/library/locallibrarymanager.h"
 #include "toolslogic.h"
 
 int LocalSongListModel::rowCount(const QModelIndex &parent) const

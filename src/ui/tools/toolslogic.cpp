@@ -125,36 +125,3 @@ Period weekTotals(const QList<PlayStatsManager::DayStat> &days, const QDate &tod
 }
 
 } // namespace reportlogic
-
-namespace locallibrary {
-
-const QStringList &acceptedExtensions()
-{
-    static const QStringList extensions{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("flac"),
-                                        QStringLiteral("wav"), QStringLiteral("aac"), QStringLiteral("ogg")};
-    return extensions;
-}
-
-bool isAccepted(const QString &fileName)
-{
-    return acceptedExtensions().contains(QFileInfo(fileName).suffix().toLower());
-}
-
-std::pair<QString, QString> parseName(const QString &baseName)
-{
-    const QString separator = QStringLiteral(" - ");
-    const QStringList pieces = baseName.split(separator);
-    if (pieces.size() < 2)
-        return {QStringLiteral("未知歌手"), baseName};
-    return {pieces.first(), pieces.mid(1).join(separator)};
-}
-
-QString candidateName(const QString &fileName, int n)
-{
-    if (n <= 1)
-        return fileName;
-    const QFileInfo info(fileName);
-    return QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(info.suffix().toLower());
-}
-
-} // namespace locallibrary

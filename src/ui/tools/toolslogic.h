@@ -45,16 +45,3 @@ struct Period {
 Period weekTotals(const QList<PlayStatsManager::DayStat> &days, const QDate &today);
 
 } // namespace reportlogic
-
-namespace locallibrary {
-
-// Extensions of the files the library takes, in order.
-const QStringList &acceptedExtensions();
-bool isAccepted(const QString &fileName);
-// Artist and title of a base name "artist - title"; "未知歌手" and the whole name otherwise.
-std::pair<QString, QString> parseName(const QString &baseName);
-// The file name to try for the n-th copy of fileName: n 1 is fileName itself, then
-// "name (2).ext", "name (3).ext" with the extension in lower case.
-QString candidateName(const QString &fileName, int n);
-
-} // namespace locallibrary

@@ -29,8 +29,7 @@ public:
     // Starts the server and installs its host map; false (with a test message) on failure.
     bool start()
     {
-        const QString script = QDir(QStringLiteral(TAVRIN_TEST_SOURCE_DIR))
-                                   .absoluteFilePath(QStringLiteral("../../../fakeplatform/server.py"));
+        const QString script = QDir(QStringLiteral(TAVRIN_TESTS_DIR)).absoluteFilePath(QStringLiteral("fakeplatform/server.py"));
         m_process.setProgram(QStringLiteral("python3"));
         m_process.setArguments({script, QStringLiteral("--port"), QStringLiteral("0")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

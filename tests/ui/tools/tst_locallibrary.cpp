@@ -1,5 +1,5 @@
 #include "appfakes/fakeplayercontrol.h"
-#include "locallibrarymanager.h"
+#include "core/library/locallibrarymanager.h"
 #include "localmedialibraryviewmodel.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/media/audioprobe.h"

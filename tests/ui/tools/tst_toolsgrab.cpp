@@ -4,7 +4,7 @@
 #include "fakes/fakeurlsession.h"
 #include "healthfakes.h"
 #include "imageloader.h"
-#include "locallibrarymanager.h"
+#include "core/library/locallibrarymanager.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "sourcehealthcenterviewmodel.h"

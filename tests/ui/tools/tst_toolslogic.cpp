@@ -1,4 +1,5 @@
 #include "toolslogic.h"
+#include "core/library/locallibrarymanager.h"
 
 #include <QtTest>
 

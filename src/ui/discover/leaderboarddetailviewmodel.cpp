@@ -2,12 +2,6 @@
 
 #include "core/models/musicsourceprotocol.h"
 #include "core/services/discovery/mainhop.h"
-#include "core/services/sourceservices.h"
-
-LeaderboardDetailViewModel::LeaderboardDetailViewModel(const LeaderboardItem &board, QObject *parent)
-    : LeaderboardDetailViewModel(board, LeaderboardService::shared(), &serviceFor, parent)
-{
-}
 
 LeaderboardDetailViewModel::LeaderboardDetailViewModel(const LeaderboardItem &board, LeaderboardService *service,
                                                        AdapterLookup adapters, QObject *parent)

@@ -16,7 +16,6 @@ class LeaderboardViewModel : public QObject {
     Q_PROPERTY(QString boardsError READ boardsError NOTIFY boardsErrorChanged FINAL)
 
 public:
-    explicit LeaderboardViewModel(MusicSource source = MusicSource::netease, QObject *parent = nullptr);
     LeaderboardViewModel(MusicSource source, LeaderboardService *service, QObject *parent = nullptr);
 
     MusicSource source() const { return m_source; }

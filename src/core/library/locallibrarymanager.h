@@ -5,10 +5,24 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
+
+namespace locallibrary {
+
+// Extensions of the files the library takes, in order.
+const QStringList &acceptedExtensions();
+bool isAccepted(const QString &fileName);
+// Artist and title of a base name "artist - title"; "未知歌手" and the whole name otherwise.
+std::pair<QString, QString> parseName(const QString &baseName);
+// The file name to try for the n-th copy of fileName: n 1 is fileName itself, then
+// "name (2).ext", "name (3).ext" with the extension in lower case.
+QString candidateName(const QString &fileName, int n);
+
+} // namespace locallibrary
 
 // The local media library: plain copies of imported audio files in a folder of the app's own
 // ("LocalLibrary" in the data folder), listed as songs. There is no index: the list is rebuilt
@@ -31,7 +45,8 @@ public:
     ~LocalLibraryManager() override;
 
     // The app's library in the standard data folder, durations read by the audio probe.
-    static LocalLibraryManager *shared();
+    // Seconds of the audio file at path, read within the file deadline.
+    static std::optional<double> probeDuration(const QString &path);
 
     const QList<Song> &songs() const { return m_songs; }
     QString folder() const { return m_folder; }

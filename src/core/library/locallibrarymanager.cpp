@@ -1,9 +1,7 @@
-#include "locallibrarymanager.h"
+#include "core/library/locallibrarymanager.h"
 
 #include "platform/dispatch/dispatch.h"
-#include "platform/files/filelocations.h"
 #include "platform/media/audioprobe.h"
-#include "toolslogic.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +13,39 @@
 
 #include <sys/stat.h>
 
+namespace locallibrary {
+
+const QStringList &acceptedExtensions()
+{
+    static const QStringList extensions{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("flac"),
+                                        QStringLiteral("wav"), QStringLiteral("aac"), QStringLiteral("ogg")};
+    return extensions;
+}
+
+bool isAccepted(const QString &fileName)
+{
+    return acceptedExtensions().contains(QFileInfo(fileName).suffix().toLower());
+}
+
+std::pair<QString, QString> parseName(const QString &baseName)
+{
+    const QString separator = QStringLiteral(" - ");
+    const QStringList pieces = baseName.split(separator);
+    if (pieces.size() < 2)
+        return {QStringLiteral("未知歌手"), baseName};
+    return {pieces.first(), pieces.mid(1).join(separator)};
+}
+
+QString candidateName(const QString &fileName, int n)
+{
+    if (n <= 1)
+        return fileName;
+    const QFileInfo info(fileName);
+    return QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(info.suffix().toLower());
+}
+
+} // namespace locallibrary
+
 LocalLibraryManager::LocalLibraryManager(const QString &folder, DurationProbe probe, QObject *parent)
     : QObject(parent), m_folder(folder), m_probe(std::move(probe))
 {
@@ -23,14 +54,10 @@ LocalLibraryManager::LocalLibraryManager(const QString &folder, DurationProbe pr
 
 LocalLibraryManager::~LocalLibraryManager() = default;
 
-LocalLibraryManager *LocalLibraryManager::shared()
+std::optional<double> LocalLibraryManager::probeDuration(const QString &path)
 {
-    static LocalLibraryManager *manager = new LocalLibraryManager(
-        FileLocations::standard().dataDir + u'/' + QLatin1String(kFolderName), [](const QString &path) {
-            const auto info = audioprobe::probeFile(path, audioprobe::kFileDeadline);
-            return info && info->durationSeconds > 0 ? std::optional<double>(info->durationSeconds) : std::nullopt;
-        });
-    return manager;
+    const auto info = audioprobe::probeFile(path, audioprobe::kFileDeadline);
+    return info && info->durationSeconds > 0 ? std::optional<double>(info->durationSeconds) : std::nullopt;
 }
 
 Song LocalLibraryManager::songForFile(const QString &fileName, std::optional<double> duration)

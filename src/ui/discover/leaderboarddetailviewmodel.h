@@ -20,7 +20,6 @@ class LeaderboardDetailViewModel : public QObject {
 public:
     static constexpr int kMaxCoverSearches = 30;
 
-    explicit LeaderboardDetailViewModel(const LeaderboardItem &board, QObject *parent = nullptr);
     // adapters gives the KuWo adapter for the cover searches.
     LeaderboardDetailViewModel(const LeaderboardItem &board, LeaderboardService *service, AdapterLookup adapters,
                                QObject *parent = nullptr);

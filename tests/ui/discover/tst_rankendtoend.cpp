@@ -1,12 +1,12 @@
-#include "core/services/discovery/leaderboarddetailviewmodel.h"
+#include "leaderboarddetailviewmodel.h"
 #include "core/services/discovery/leaderboardservice.h"
-#include "core/services/discovery/leaderboardviewmodel.h"
+#include "leaderboardviewmodel.h"
 #include "core/services/netease/neteaseapiservice.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/net/networkurlsession.h"
 
-#include "../awaitresult.h"
-#include "../fakeplatformserver.h"
+#include "core/services/awaitresult.h"
+#include "core/services/fakeplatformserver.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
-#include "core/services/discovery/leaderboarddetailviewmodel.h"
-#include "core/services/discovery/leaderboardviewmodel.h"
+#include "leaderboarddetailviewmodel.h"
+#include "leaderboardviewmodel.h"
 
-#include "../awaitresult.h"
-#include "fakeadapter.h"
+#include "core/services/awaitresult.h"
+#include "core/services/discovery/fakeadapter.h"
 
 #include <QSignalSpy>
 #include <QtTest>

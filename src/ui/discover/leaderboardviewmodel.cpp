@@ -2,11 +2,6 @@
 
 #include "core/services/discovery/mainhop.h"
 
-LeaderboardViewModel::LeaderboardViewModel(MusicSource source, QObject *parent)
-    : LeaderboardViewModel(source, LeaderboardService::shared(), parent)
-{
-}
-
 LeaderboardViewModel::LeaderboardViewModel(MusicSource source, LeaderboardService *service, QObject *parent)
     : QObject(parent), m_service(service), m_source(source)
 {
