@@ -3,11 +3,14 @@
 #include "core/models/records.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QVariantMap>
 
 // The playlist square's rows. A new page replaces the rows; an equal page changes nothing.
 class HomePlaylistModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by view models")
 public:
     enum Role {
         TitleRole = Qt::UserRole + 1,

@@ -18,6 +18,8 @@ class SourceManager;
 // The rank lists of one platform as rows. A new answer replaces the rows.
 class RankListBoardModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by view models")
 public:
     enum Role {
         NameRole = Qt::UserRole + 1,

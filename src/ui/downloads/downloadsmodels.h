@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -35,8 +36,10 @@ struct DownloadFileRow {
     friend bool operator==(const DownloadFileRow &, const DownloadFileRow &) = default;
 };
 
-class DownloadSongListModel final : public QAbstractListModel {
+class DownloadSongListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by view models")
 public:
     enum Role {
         SongIdRole = Qt::UserRole + 1, LocalPathRole, NameRole, ArtistRole, CoverUrlRole, SizeTextRole,
@@ -54,8 +57,10 @@ private:
     QList<DownloadSongRow> m_rows;
 };
 
-class DownloadFileListModel final : public QAbstractListModel {
+class DownloadFileListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by view models")
 public:
     enum Role {
         FileIdRole = Qt::UserRole + 1, DisplayNameRole, SizeTextRole, DateTextRole, IsAudioRole, IsLyricsRole,

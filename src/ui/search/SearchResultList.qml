@@ -15,16 +15,18 @@ ListView {
     bottomMargin: 80
     boundsBehavior: Flickable.StopAtBounds
 
+    // The footer reaches its list through the attached view: it is made outside this file's scope.
     footer: Item {
         id: footer
         objectName: "pagingFooter"
-        width: list.width
-        height: list.viewModel.showsFooter ? 52 : 0
-        visible: list.viewModel.showsFooter
+        readonly property SearchViewModel viewModel: (ListView.view as SearchResultList)?.viewModel ?? null
+        width: ListView.view ? ListView.view.width : 0
+        height: footer.viewModel && footer.viewModel.showsFooter ? 52 : 0
+        visible: height > 0
         BusyIndicator {
             objectName: "pagingSpinner"
             anchors.centerIn: parent
-            visible: list.viewModel.isLoadingMore
+            visible: footer.viewModel !== null && footer.viewModel.isLoadingMore
             running: visible
             palette.dark: Theme.veltuneSubText
             Accessible.name: "正在加载更多"

@@ -12,8 +12,10 @@ class LocalLibraryManager;
 class PlayerControl;
 
 // The library's songs as rows (title and artist).
-class LocalSongListModel final : public QAbstractListModel {
+class LocalSongListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by view models")
 public:
     enum Role { NameRole = Qt::UserRole + 1, ArtistRole };
     using QAbstractListModel::QAbstractListModel;
@@ -30,7 +32,7 @@ private:
 class LocalMediaLibraryViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QAbstractItemModel *songs READ songsModel CONSTANT FINAL)
+    Q_PROPERTY(LocalSongListModel *songs READ songsModel CONSTANT FINAL)
     Q_PROPERTY(int count READ count NOTIFY songsChanged FINAL)
     Q_PROPERTY(QString countText READ countText NOTIFY songsChanged FINAL)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged FINAL)
@@ -40,7 +42,7 @@ public:
     explicit LocalMediaLibraryViewModel(QObject *parent = nullptr);   // QML: the app's parts
     LocalMediaLibraryViewModel(LocalLibraryManager *library, PlayerControl *player, QObject *parent = nullptr);
 
-    QAbstractItemModel *songsModel() { return &m_model; }
+    LocalSongListModel *songsModel() { return &m_model; }
     int count() const;
     QString countText() const;
     bool isBusy() const;

@@ -19,8 +19,10 @@ class SourceResolver;
 class MusicSourceProtocol;
 
 // The health centre's cards, one row per tested source, with every text a card shows.
-class SourceHealthListModel final : public QAbstractListModel {
+class SourceHealthListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by view models")
 public:
     enum Role {
         IdRole = Qt::UserRole + 1, NameRole, TypeRole, MessageRole, LatencyTextRole, SongCountTextRole,
@@ -58,7 +60,7 @@ class SourceHealthCenterViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged FINAL)
-    Q_PROPERTY(QAbstractItemModel *items READ itemsModel CONSTANT FINAL)
+    Q_PROPERTY(SourceHealthListModel *items READ itemsModel CONSTANT FINAL)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged FINAL)
     Q_PROPERTY(QString lastCheckedText READ lastCheckedText NOTIFY lastCheckedAtChanged FINAL)
     Q_PROPERTY(QString checkButtonText READ checkButtonText NOTIFY isTestingChanged FINAL)
@@ -109,7 +111,7 @@ public:
     bool isTesting() const { return m_isTesting; }
     const QList<SourceHealthItem> &items() const { return m_items; }
     const std::optional<QDateTime> &lastCheckedAt() const { return m_lastCheckedAt; }
-    QAbstractItemModel *itemsModel() { return &m_model; }
+    SourceHealthListModel *itemsModel() { return &m_model; }
     int itemCount() const { return int(m_items.size()); }
     QString lastCheckedText() const;
     QString checkButtonText() const;
