@@ -1,6 +1,7 @@
 #include "audioplayer.h"
 
 #include "core/player/lyricparser.h"
+#include "core/player/playbackrates.h"
 #include "core/player/playbackrescue.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
@@ -11,12 +12,6 @@
 #include <cmath>
 
 using namespace std::chrono_literals;
-
-const QList<double> &AudioPlayer::supportedPlaybackRates()
-{
-    static const QList<double> rates{0.75, 1.0, 1.25, 1.5, 2.0};
-    return rates;
-}
 
 // The parts' view of the player's published state.
 class AudioPlayer::PartsHost final : public PlaybackController::Host,
@@ -160,9 +155,9 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
 
     // Stored values are read through the normalisers but not written back.
     if (const auto rate = m_settings->real(kPlaybackRateKey))
-        m_playbackRate = normalizedPlaybackRate(*rate);
+        m_playbackRate = playbackrate::normalized(*rate);
     if (const auto interval = m_settings->real(kRemoteSkipIntervalKey))
-        m_remoteSkipInterval = normalizedSkipInterval(*interval);
+        m_remoteSkipInterval = playbackrate::normalizedSkipInterval(*interval);
     if (const auto lockScreen = m_settings->boolean(kLockScreenLyricsEnabledKey))
         m_lockScreenLyricsEnabled = *lockScreen;
 
@@ -177,8 +172,8 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
 AudioPlayer::~AudioPlayer()
 {
     // The parts go before their host.
-    delete m_rescue;
     delete m_engine;
+    delete m_rescue;
     delete m_starter;
 }
 
@@ -207,50 +202,38 @@ QString AudioPlayer::currentLyricLineIdText() const
 
 void AudioPlayer::setShowFullPlayer(bool show)
 {
-    if (m_showFullPlayer == show)
-        return;
-    m_showFullPlayer = show;
-    Q_EMIT showFullPlayerChanged();
+    if (std::exchange(m_showFullPlayer, show) != show)
+        Q_EMIT showFullPlayerChanged();
 }
 
 void AudioPlayer::setIsPlaying(bool playing)
 {
-    if (m_isPlaying == playing)
-        return;
-    m_isPlaying = playing;
-    Q_EMIT isPlayingChanged();
+    if (std::exchange(m_isPlaying, playing) != playing)
+        Q_EMIT isPlayingChanged();
 }
 
 void AudioPlayer::setProgress(double seconds)
 {
-    if (m_progress == seconds)
-        return;
-    m_progress = seconds;
-    Q_EMIT progressChanged();
+    if (std::exchange(m_progress, seconds) != seconds)
+        Q_EMIT progressChanged();
 }
 
 void AudioPlayer::setDuration(double seconds)
 {
-    if (m_duration == seconds)
-        return;
-    m_duration = seconds;
-    Q_EMIT durationChanged();
+    if (std::exchange(m_duration, seconds) != seconds)
+        Q_EMIT durationChanged();
 }
 
 void AudioPlayer::setCurrentSourceScriptName(const std::optional<QString> &name)
 {
-    if (m_scriptName == name)
-        return;
-    m_scriptName = name;
-    Q_EMIT currentSourceScriptNameChanged();
+    if (std::exchange(m_scriptName, name) != name)
+        Q_EMIT currentSourceScriptNameChanged();
 }
 
 void AudioPlayer::setCurrentPlaybackQuality(const std::optional<QString> &quality)
 {
-    if (m_quality == quality)
-        return;
-    m_quality = quality;
-    Q_EMIT currentPlaybackQualityChanged();
+    if (std::exchange(m_quality, quality) != quality)
+        Q_EMIT currentPlaybackQualityChanged();
 }
 
 // ===== Toasts =====
@@ -423,20 +406,12 @@ void AudioPlayer::restoreLastPlaybackIfNeeded()
         return;
     m_queue->setTracks(restored->queue);
     m_queue->setIndex(restored->index);
-    m_queue->setCurrent(restored->queue.at(restored->index));
-    const Track track = *m_queue->current();
+    const Track track = restored->queue.at(restored->index);
+    m_queue->setCurrent(track);
     setProgress(restored->position);
     setDuration(restored->duration);
     setIsPlaying(false);
     m_engine->setDesiredPlaying(false);
     m_engine->setPendingColdResumeAlignment(restored->position > 1.0);
-    if (track.audioUrl()) {
-        if (const auto url = SourceResolver::cleanPlayableURL(*track.audioUrl());
-            url && m_resolver->isAllowedPlaybackUrl(*url)) {
-            m_engine->start(*url, restored->position, false);
-            return;
-        }
-    }
-    if (track.source() && !track.source()->trimmed().isEmpty())
-        m_starter->resolve(track, *track.source(), restored->position, false, false, false);
+    m_starter->resume(track, restored->position);
 }

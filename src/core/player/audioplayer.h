@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -75,8 +76,6 @@ public:
     static constexpr double kProgressObserverIntervalSeconds = PlaybackController::kProgressObserverIntervalSeconds;
     static inline const QString kSourceScriptNeededMessage =
         QStringLiteral("播放需要自定义音源脚本，请先在脚本库中导入一个");
-
-    static const QList<double> &supportedPlaybackRates();   // 0.75, 1.0, 1.25, 1.5, 2.0
 
     explicit AudioPlayer(const Dependencies &deps, QObject *parent = nullptr);
     ~AudioPlayer() override;
@@ -168,8 +167,6 @@ public:
     bool lockScreenLyricsEnabled() const { return m_lockScreenLyricsEnabled; }
     Q_INVOKABLE void setRemoteSkipInterval(double seconds);
     Q_INVOKABLE void setLockScreenLyricsEnabled(bool enabled);
-    static double normalizedPlaybackRate(double rate);
-    static double normalizedSkipInterval(double seconds);
 
     void persistCurrentPlaybackState(bool force);
     void restoreLastPlaybackIfNeeded();
@@ -182,11 +179,11 @@ public:
     bool remoteCommandsConfigured() const { return m_engine->remoteCommandsConfigured(); }
     // Remote commands (media keys, desktop controls). Each answers at once whether it was
     // accepted; the action runs on a later main-thread turn.
-    bool remotePlay();
-    bool remotePause();
-    bool remoteTogglePlayPause();
-    bool remoteNextTrack();
-    bool remotePreviousTrack();
+    bool remotePlay() { return later([this] { if (!m_isPlaying) togglePlayPause(); }); }
+    bool remotePause() { return later([this] { if (m_isPlaying) togglePlayPause(); }); }
+    bool remoteTogglePlayPause() { return later([this] { togglePlayPause(); }); }
+    bool remoteNextTrack() { return later([this] { playNext(false); }); }
+    bool remotePreviousTrack() { return later([this] { playPrevious(); }); }
     bool remoteChangePlaybackPosition(double seconds);
     bool remoteChangePlaybackRate(double rate);
 
@@ -224,6 +221,8 @@ private:
     class PartsHost;
     friend class PartsHost;
     void onSleepTimerExpired();
+    // Runs fn on a later main-thread turn (unless the player is gone); true.
+    bool later(std::function<void()> fn);
     // Publishes the entry of the current track; loadArtwork also downloads its cover.
     void setupNowPlayingInfo(bool loadArtwork = true);
     void updateNowPlayingPlaybackInfo(bool force);

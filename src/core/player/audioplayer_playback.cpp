@@ -2,6 +2,7 @@
 #include "audioplayer.h"
 
 #include "core/player/lyricparser.h"
+#include "core/player/playbackrates.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -9,34 +10,11 @@
 
 // ===== Playback settings =====
 
-double AudioPlayer::normalizedPlaybackRate(double rate)
-{
-    const double clamped = std::isnan(rate) ? 2.0 : std::max(0.5, std::min(2.0, rate));
-    const auto &rates = supportedPlaybackRates();
-    double nearest = rates.first();
-    for (double r : rates) {
-        if (std::abs(r - clamped) < std::abs(nearest - clamped))
-            nearest = r;
-    }
-    if (std::abs(nearest - clamped) <= 0.051)
-        return nearest;
-    return std::round(clamped * 100.0) / 100.0;
-}
-
-double AudioPlayer::normalizedSkipInterval(double seconds)
-{
-    if (std::isnan(seconds))
-        return 60.0;
-    return std::max(5.0, std::min(60.0, std::round(seconds)));
-}
-
 void AudioPlayer::setPlaybackRate(double rate)
 {
-    const double r = normalizedPlaybackRate(rate);
-    if (m_playbackRate != r) {
-        m_playbackRate = r;
+    const double r = playbackrate::normalized(rate);
+    if (std::exchange(m_playbackRate, r) != r)
         Q_EMIT playbackRateChanged();
-    }
     m_settings->setReal(kPlaybackRateKey, r);
     if (m_isPlaying)
         m_engine->applyRate();
@@ -46,98 +24,44 @@ void AudioPlayer::setPlaybackRate(double rate)
 
 void AudioPlayer::cyclePlaybackRate()
 {
-    QList<double> sorted = supportedPlaybackRates();
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.isEmpty()) {
-        setPlaybackRate(1.0);
-        return;
-    }
-    const double current = normalizedPlaybackRate(m_playbackRate);
-    double next = sorted.first();
-    for (double r : sorted) {
-        if (r > current + 0.001) {
-            next = r;
-            break;
-        }
-    }
-    setPlaybackRate(next);
+    setPlaybackRate(playbackrate::next(m_playbackRate));
 }
 
 void AudioPlayer::setRemoteSkipInterval(double seconds)
 {
-    const double v = normalizedSkipInterval(seconds);
-    if (m_remoteSkipInterval != v) {
-        m_remoteSkipInterval = v;
+    const double v = playbackrate::normalizedSkipInterval(seconds);
+    if (std::exchange(m_remoteSkipInterval, v) != v)
         Q_EMIT remoteSkipIntervalChanged();
-    }
     m_settings->setReal(kRemoteSkipIntervalKey, v);
 }
 
 void AudioPlayer::setLockScreenLyricsEnabled(bool enabled)
 {
-    if (m_lockScreenLyricsEnabled != enabled) {
-        m_lockScreenLyricsEnabled = enabled;
+    if (std::exchange(m_lockScreenLyricsEnabled, enabled) != enabled)
         Q_EMIT lockScreenLyricsEnabledChanged();
-    }
     m_settings->setBoolean(kLockScreenLyricsEnabledKey, enabled);
     if (enabled)
         updateNowPlayingLyrics(rawPlaybackTime());
     else if (m_nowPlaying->info() && !m_nowPlaying->info()->albumTitle.isEmpty())
-        writeLockScreenLyric(QString());
+        m_nowPlaying->writeLyricLine(QString());
 }
 
-// ===== Remote commands =====
+// ===== Remote commands: accepted at once, run on a later turn =====
 
-bool AudioPlayer::remotePlay()
+bool AudioPlayer::later(std::function<void()> fn)
 {
-    dispatch::main(this, [this] {
-        if (!m_isPlaying)
-            togglePlayPause();
-    });
-    return true;
-}
-
-bool AudioPlayer::remotePause()
-{
-    dispatch::main(this, [this] {
-        if (m_isPlaying)
-            togglePlayPause();
-    });
-    return true;
-}
-
-bool AudioPlayer::remoteTogglePlayPause()
-{
-    dispatch::main(this, [this] { togglePlayPause(); });
-    return true;
-}
-
-bool AudioPlayer::remoteNextTrack()
-{
-    dispatch::main(this, [this] { playNext(false); });
-    return true;
-}
-
-bool AudioPlayer::remotePreviousTrack()
-{
-    dispatch::main(this, [this] { playPrevious(); });
+    dispatch::main(this, std::move(fn));
     return true;
 }
 
 bool AudioPlayer::remoteChangePlaybackPosition(double seconds)
 {
-    if (!std::isfinite(seconds))
-        return false;
-    dispatch::main(this, [this, seconds] { seek(seconds); });
-    return true;
+    return std::isfinite(seconds) && later([this, seconds] { seek(seconds); });
 }
 
 bool AudioPlayer::remoteChangePlaybackRate(double rate)
 {
-    if (!std::isfinite(rate))
-        return false;
-    dispatch::main(this, [this, rate] { setPlaybackRate(rate); });
-    return true;
+    return std::isfinite(rate) && later([this, rate] { setPlaybackRate(rate); });
 }
 
 // ===== Now Playing and lyrics =====
@@ -154,17 +78,14 @@ void AudioPlayer::setupNowPlayingInfo(bool loadArtwork)
 
 void AudioPlayer::updateNowPlayingPlaybackInfo(bool force)
 {
-    if (!m_queue->current())
-        return;
-    m_nowPlaying->updatePlayback(m_duration, m_progress, m_isPlaying ? m_playbackRate : 0.0, force);
+    if (m_queue->current())
+        m_nowPlaying->updatePlayback(m_duration, m_progress, m_isPlaying ? m_playbackRate : 0.0, force);
 }
 
 void AudioPlayer::updateNowPlayingLyrics(double time)
 {
-    if (!m_lyrics->follow(lyricTimelineTime(time)))
-        return;
-    if (m_lockScreenLyricsEnabled)
-        writeLockScreenLyric(m_lyrics->cursorLine());
+    if (m_lyrics->follow(lyricTimelineTime(time)) && m_lockScreenLyricsEnabled)
+        m_nowPlaying->writeLyricLine(m_lyrics->cursorLine());
 }
 
 void AudioPlayer::fetchLyricsForCurrentTrack()

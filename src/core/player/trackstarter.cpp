@@ -156,6 +156,19 @@ void TrackStarter::start(const Track &track)
     resolve(track, source, std::nullopt, true, false, true);
 }
 
+void TrackStarter::resume(const Track &track, double position)
+{
+    if (track.audioUrl()) {
+        if (const auto url = SourceResolver::cleanPlayableURL(*track.audioUrl());
+            url && m_resolver->isAllowedPlaybackUrl(*url)) {
+            m_host->startPlayback(*url, position, false);
+            return;
+        }
+    }
+    if (track.source() && !track.source()->trimmed().isEmpty())
+        resolve(track, *track.source(), position, false, false, false);
+}
+
 void TrackStarter::recordPlay(const Track &track)
 {
     Song song = track.toSong();

@@ -94,12 +94,16 @@ public:
     // setting) walks other sources.
     void resolve(const Track &track, const QString &source, std::optional<double> resumeTime,
                  std::optional<bool> autoPlay, bool keepLyrics, bool forceAutoSwitch);
+    // Opens a restored track paused at position: its stored address, else through the scripts.
+    void resume(const Track &track, double position);
     // The media load was issued (or the start ended without one): side work runs now.
     void runStartWork();
 
     // ---- Resolutions (also used by the rescue) ----
     // A new resolution for the track; it ends the one before.
     QPointer<TrackResolution> begin(const Track &track);
+    // The newest resolution (none before the first start).
+    const TrackResolution *current() const { return m_current; }
     // Whether r is the newest resolution and its track is still current.
     bool isCurrent(const TrackResolution *r) const;
     const Origin &origin() const { return m_origin; }
