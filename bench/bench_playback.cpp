@@ -206,7 +206,7 @@ int main(int argc, char **argv)
     const QUrl resolved(QStringLiteral("http://media.play.test/media/tone.mp3"));
     QByteArray userAgent;
     QList<QByteArray> fields;
-    for (const auto &[name, value] : AudioPlayer::playbackHTTPHeaders(resolved)) {
+    for (const auto &[name, value] : SourceResolver::requestHeaders(resolved)) {
         if (name == "User-Agent")
             userAgent = value;
         else

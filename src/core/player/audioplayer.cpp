@@ -1,9 +1,11 @@
 #include "audioplayer.h"
 
-#include "core/engine/scriptengine.h"
-#include "core/models/audioquality.h"
+#include "core/player/lyricparser.h"
+#include "core/player/playbackrates.h"
+#include "core/player/playbackrescue.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/system/applifecycle.h"
 
 #include <QPointer>
 
@@ -11,16 +13,14 @@
 
 using namespace std::chrono_literals;
 
-const QList<double> &AudioPlayer::supportedPlaybackRates()
-{
-    static const QList<double> rates{0.75, 1.0, 1.25, 1.5, 2.0};
-    return rates;
-}
-
-// The engine's view of the player's published state.
-class AudioPlayer::EngineHost final : public PlaybackController::Host {
+// The parts' view of the player's published state.
+class AudioPlayer::PartsHost final : public PlaybackController::Host,
+                                     public TrackStarter::Host,
+                                     public PlaybackRescue::Host {
 public:
-    explicit EngineHost(AudioPlayer *player) : p(player) {}
+    explicit PartsHost(AudioPlayer *player) : p(player) {}
+
+    // ---- Shown state ----
     double shownProgress() const override { return p->m_progress; }
     void showProgress(double seconds) override { p->setProgress(seconds); }
     double shownDuration() const override { return p->m_duration; }
@@ -28,22 +28,52 @@ public:
     bool shownPlaying() const override { return p->m_isPlaying; }
     void showPlaying(bool playing) override { p->setIsPlaying(playing); }
     double playbackRate() const override { return p->m_playbackRate; }
-    double listedDuration() const override
+    double listedDuration() const override { return p->m_queue->current() ? p->m_queue->current()->duration() : 0.0; }
+    std::optional<QString> shownScriptName() const override { return p->m_scriptName; }
+    void showScriptName(const std::optional<QString> &name) override { p->setCurrentSourceScriptName(name); }
+    void showQuality(const std::optional<QString> &quality) override { p->setCurrentPlaybackQuality(quality); }
+    void toast(const QString &message) override { p->showToast(message); }
+    void scriptNeeded() override
     {
-        return p->m_queue->current() ? p->m_queue->current()->duration() : 0.0;
+        p->showToast(kSourceScriptNeededMessage, ToastAction::OpenScriptLibrary);
+        Q_EMIT p->sourceScriptNeeded();
     }
     void positionJumped(double seconds) override { Q_EMIT p->positionJumped(seconds); }
     void publishEntry(bool loadArtwork) override { p->setupNowPlayingInfo(loadArtwork); }
     void publishPlayback(bool force) override { p->updateNowPlayingPlaybackInfo(force); }
     void publishLyrics(double seconds) override { p->updateNowPlayingLyrics(seconds); }
     void persist() override { p->persistCurrentPlaybackState(true); }
-    void toast(const QString &message) override { p->showToast(message); }
-    void loadIssued() override { p->runStartWork(); }
-    void itemFailed(const std::optional<Error> &error, bool endsItem) override
+    void fetchLyrics(const Track &track, bool clearFirst) override { p->fetchLyrics(track, clearFirst); }
+    void clearLyricsForNewFetch() override { p->m_lyrics->clearForNewFetch(); }
+
+    // ---- The media engine ----
+    void startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay) override
     {
-        p->handlePlaybackFailure(error, endsItem);
+        p->m_engine->start(url, resumeTime, autoPlay);
     }
+    bool wantsSound() const override { return p->m_engine->desiredPlaying(); }
+    quint64 loadsIssued() const override { return p->m_engine->loadsIssued(); }
+    void prepareEngine() override { p->m_media->prepare(); }
+    void loadIssued() override { p->m_starter->runStartWork(); }
+    void itemFailed(const std::optional<Error> &, bool endsItem) override { p->m_rescue->itemFailed(endsItem); }
     void itemFinished() override { p->playNext(true); }
+    void holdFailedItem() override
+    {
+        p->m_engine->hold(true);
+        p->setupNowPlayingInfo();
+    }
+    void stopPlaying() override
+    {
+        p->stopCurrentPlayback();
+        p->setIsPlaying(false);
+        p->setupNowPlayingInfo();
+    }
+    bool failureExplained() const override
+    {
+        // A local file that failed to open has said why already.
+        const PlaybackSession *failed = p->m_engine->session();
+        return failed && failed->start().url.isLocalFile() && !failed->statusHandled();
+    }
     void listened(double seconds) override
     {
         std::optional<Song> song;
@@ -63,31 +93,30 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
       m_media(deps.media),
       m_settings(deps.settings),
       m_clock(deps.clock ? deps.clock : Clock::system()),
-      m_scripts(deps.scripts),
-      m_quality(deps.quality),
-      m_session(deps.session),
-      m_files(deps.files),
-      m_orvekPreview(deps.orvekPreview),
-      m_localTracks(deps.localTracks ? deps.localTracks : LocalTrackLookup::none()),
       m_history(deps.history ? deps.history : PlayHistoryRecorder::none()),
+      m_host(std::make_unique<PartsHost>(this)),
       m_queue(new PlayQueue(m_settings, this)),
       m_sleepTimer(new SleepTimer(m_clock, this)),
       m_resolver(new SourceResolver({deps.scripts, deps.quality, deps.settings, m_clock, deps.media, deps.files,
                                      deps.playableProbe, deps.adapters},
                                     this)),
-      m_lyricsController(new LyricsController({deps.scripts, deps.adapters, deps.localLyrics,
-                                               [this](const QUuid &id) {
-                                                   return m_queue->current() && m_queue->current()->id() == id;
-                                               },
-                                               deps.lyricTranslator},
-                                              this)),
+      m_lyrics(new LyricsController({deps.scripts, deps.adapters, deps.localLyrics,
+                                     [this](const QUuid &id) {
+                                         return m_queue->current() && m_queue->current()->id() == id;
+                                     },
+                                     deps.lyricTranslator},
+                                    this)),
       m_nowPlaying(new NowPlayingPublisher(m_clock, deps.session, deps.files, this)),
-      m_engineHost(std::make_unique<EngineHost>(this)),
+      m_snapshot(m_settings, m_clock),
+      m_starter(new TrackStarter({deps.scripts, deps.settings, m_resolver, m_queue, deps.orvekPreview,
+                                  deps.localTracks, deps.history},
+                                 m_host.get(), this)),
       m_engine(new PlaybackController({deps.media, m_clock, deps.settings, deps.session, deps.files, m_resolver,
                                        deps.audioSession},
-                                      m_engineHost.get(), this))
+                                      m_host.get(), this)),
+      m_rescue(new PlaybackRescue({deps.scripts, m_resolver, m_queue, m_starter}, m_host.get(), this))
 {
-    Q_ASSERT(m_media && m_settings && m_scripts && m_quality);
+    Q_ASSERT(m_media && m_settings && deps.scripts && deps.quality);
 
     connect(m_queue, &PlayQueue::tracksChanged, this, &PlayerControl::playlistChanged);
     connect(m_queue, &PlayQueue::indexChanged, this, &PlayerControl::currentIndexChanged);
@@ -96,30 +125,43 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
     connect(m_queue, &PlayQueue::currentSongKeyChanged, this, &PlayerControl::currentSongKeyChanged);
     connect(m_sleepTimer, &SleepTimer::remainingChanged, this, &PlayerControl::sleepTimerRemainingChanged);
     connect(m_sleepTimer, &SleepTimer::expired, this, &AudioPlayer::onSleepTimerExpired);
-    connect(m_resolver, &SourceResolver::resolutionTimedOut, this, [this] { m_slowSourceNotice = true; });
-    connect(m_lyricsController, &LyricsController::linesChanged, this, &PlayerControl::lyricsChanged);
-    connect(m_lyricsController, &LyricsController::loadingChanged, this, &PlayerControl::isLyricsLoadingChanged);
-    connect(m_lyricsController, &LyricsController::cursorChanged, this, &PlayerControl::currentLyricChanged);
+    connect(m_lyrics, &LyricsController::linesChanged, this, &PlayerControl::lyricsChanged);
+    connect(m_lyrics, &LyricsController::loadingChanged, this, &PlayerControl::isLyricsLoadingChanged);
+    connect(m_lyrics, &LyricsController::cursorChanged, this, &PlayerControl::currentLyricChanged);
     connect(m_nowPlaying, &NowPlayingPublisher::infoChanged, this, &AudioPlayer::nowPlayingInfoChanged);
-    connect(m_nowPlaying, &NowPlayingPublisher::artworkLoaded, this, &AudioPlayer::applyArtwork);
-    connect(m_lyricsController, &LyricsController::published, this, [this] {
+    connect(m_nowPlaying, &NowPlayingPublisher::artworkLoaded, this, [this](const QUuid &trackId) {
+        if (m_queue->current() && m_queue->current()->id() == trackId)
+            writeLockScreenLyric(lockScreenLine());
+    });
+    connect(m_lyrics, &LyricsController::published, this, [this] {
         updateNowPlayingLyrics(rawPlaybackTime());
         setupNowPlayingInfo();
     });
+    // Reloaded scripts: the current track is resolved again by them.
+    QPointer<AudioPlayer> self(this);
+    connect(deps.scripts, &ScriptEngine::didReloadScripts, this, [self] {
+        dispatch::main(self, [self] {
+            self->setCurrentSourceScriptName(std::nullopt);
+            if (self->m_queue->current() && self->m_queue->current()->source())
+                self->reloadCurrentTrackWithPreferredQuality(true);
+        });
+    });
+    if (deps.lifecycle) {
+        connect(deps.lifecycle, &AppLifecycle::didBecomeActive, this, &AudioPlayer::handleDidBecomeActive);
+        connect(deps.lifecycle, &AppLifecycle::willEnterForeground, this, &AudioPlayer::handleWillEnterForeground);
+        connect(deps.lifecycle, &AppLifecycle::didEnterBackground, this, &AudioPlayer::handleDidEnterBackground);
+        connect(deps.lifecycle, &AppLifecycle::willTerminate, this, &AudioPlayer::handleWillTerminate);
+    }
 
     // Stored values are read through the normalisers but not written back.
     if (const auto rate = m_settings->real(kPlaybackRateKey))
-        m_playbackRate = normalizedPlaybackRate(*rate);
+        m_playbackRate = playbackrate::normalized(*rate);
     if (const auto interval = m_settings->real(kRemoteSkipIntervalKey))
-        m_remoteSkipInterval = normalizedSkipInterval(*interval);
+        m_remoteSkipInterval = playbackrate::normalizedSkipInterval(*interval);
     if (const auto lockScreen = m_settings->boolean(kLockScreenLyricsEnabledKey))
         m_lockScreenLyricsEnabled = *lockScreen;
 
-    setupJSObservers();
-    setupLifecycle(deps.lifecycle);
-
     if (deps.restoreLastPlayback) {
-        QPointer<AudioPlayer> self(this);
         m_clock->schedule(350ms, [self] {
             if (self)
                 self->restoreLastPlaybackIfNeeded();
@@ -129,25 +171,17 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
 
 AudioPlayer::~AudioPlayer()
 {
-    // The engine goes before its host.
+    // The parts go before their host.
     delete m_engine;
+    delete m_rescue;
+    delete m_starter;
 }
 
-// ----- Published state -----
+// ===== Published state =====
 
 QString AudioPlayer::currentTrackId() const
 {
     return m_queue->current() ? m_queue->current()->id().toString(QUuid::WithoutBraces).toUpper() : QString();
-}
-
-QString AudioPlayer::currentTrackName() const
-{
-    return m_queue->current() ? m_queue->current()->name() : QString();
-}
-
-QString AudioPlayer::currentTrackArtist() const
-{
-    return m_queue->current() ? m_queue->current()->artist() : QString();
 }
 
 QString AudioPlayer::currentTrackCoverUrl() const
@@ -160,56 +194,49 @@ QString AudioPlayer::currentTrackSource() const
     return m_queue->current() ? m_queue->current()->source().value_or(QString()) : QString();
 }
 
-void AudioPlayer::setShowFullPlayer(bool show)
-{
-    if (m_showFullPlayer == show)
-        return;
-    m_showFullPlayer = show;
-    Q_EMIT showFullPlayerChanged();
-}
-
-QVariantList AudioPlayer::queueRows() const
-{
-    QVariantList rows;
-    rows.reserve(m_queue->tracks().size());
-    for (const Track &t : m_queue->tracks()) {
-        rows.append(QVariantMap{
-            {QStringLiteral("id"), t.id().toString(QUuid::WithoutBraces).toUpper()},
-            {QStringLiteral("name"), t.name()},
-            {QStringLiteral("artist"), t.artist()},
-            {QStringLiteral("coverUrl"), t.coverUrl().value_or(QString())},
-            {QStringLiteral("source"), t.source().value_or(QString())},
-            {QStringLiteral("duration"), t.duration()},
-        });
-    }
-    return rows;
-}
-
-void AudioPlayer::setCurrentIndex(int index)
-{
-    setCurrentIndexInternal(index);
-}
-
-QVariantList AudioPlayer::lyricRows() const
-{
-    QVariantList rows;
-    rows.reserve(m_lyricsController->lines().size());
-    for (const LyricLine &line : m_lyricsController->lines()) {
-        rows.append(QVariantMap{
-            {QStringLiteral("id"), line.id.toString(QUuid::WithoutBraces)},
-            {QStringLiteral("time"), line.time},
-            {QStringLiteral("content"), line.content},
-            {QStringLiteral("translation"), line.translation.value_or(QString())},
-        });
-    }
-    return rows;
-}
-
 QString AudioPlayer::currentLyricLineIdText() const
 {
-    const auto &id = m_lyricsController->cursorLineId();
+    const auto &id = m_lyrics->cursorLineId();
     return id ? id->toString(QUuid::WithoutBraces) : QString();
 }
+
+void AudioPlayer::setShowFullPlayer(bool show)
+{
+    if (std::exchange(m_showFullPlayer, show) != show)
+        Q_EMIT showFullPlayerChanged();
+}
+
+void AudioPlayer::setIsPlaying(bool playing)
+{
+    if (std::exchange(m_isPlaying, playing) != playing)
+        Q_EMIT isPlayingChanged();
+}
+
+void AudioPlayer::setProgress(double seconds)
+{
+    if (std::exchange(m_progress, seconds) != seconds)
+        Q_EMIT progressChanged();
+}
+
+void AudioPlayer::setDuration(double seconds)
+{
+    if (std::exchange(m_duration, seconds) != seconds)
+        Q_EMIT durationChanged();
+}
+
+void AudioPlayer::setCurrentSourceScriptName(const std::optional<QString> &name)
+{
+    if (std::exchange(m_scriptName, name) != name)
+        Q_EMIT currentSourceScriptNameChanged();
+}
+
+void AudioPlayer::setCurrentPlaybackQuality(const std::optional<QString> &quality)
+{
+    if (std::exchange(m_quality, quality) != quality)
+        Q_EMIT currentPlaybackQualityChanged();
+}
+
+// ===== Toasts =====
 
 QString AudioPlayer::toastAction() const
 {
@@ -224,92 +251,89 @@ void AudioPlayer::setToastMessage(const std::optional<QString> &message)
     Q_EMIT toastMessageChanged();
 }
 
-void AudioPlayer::setIsPlaying(bool playing)
+void AudioPlayer::showToast(const QString &message, ToastAction action)
 {
-    if (m_isPlaying == playing)
-        return;
-    m_isPlaying = playing;
-    Q_EMIT isPlayingChanged();
-}
-
-void AudioPlayer::setCurrentTrack(const std::optional<Track> &track)
-{
-    m_queue->setCurrent(track);
-}
-
-void AudioPlayer::setProgress(double seconds)
-{
-    if (m_progress == seconds)
-        return;
-    m_progress = seconds;
-    Q_EMIT progressChanged();
-}
-
-void AudioPlayer::setDuration(double seconds)
-{
-    if (m_duration == seconds)
-        return;
-    m_duration = seconds;
-    Q_EMIT durationChanged();
-}
-
-void AudioPlayer::setPlaylistInternal(const QList<Track> &tracks)
-{
-    m_queue->setTracks(tracks);
-}
-
-void AudioPlayer::setCurrentIndexInternal(int index)
-{
-    m_queue->setIndex(index);
-}
-
-void AudioPlayer::setCurrentSourceScriptName(const std::optional<QString> &name)
-{
-    if (m_currentSourceScriptName == name)
-        return;
-    m_currentSourceScriptName = name;
-    Q_EMIT currentSourceScriptNameChanged();
-}
-
-void AudioPlayer::setCurrentPlaybackQuality(const std::optional<QString> &quality)
-{
-    if (m_currentPlaybackQuality == quality)
-        return;
-    m_currentPlaybackQuality = quality;
-    Q_EMIT currentPlaybackQualityChanged();
-}
-
-
-// ----- Reactions to the script engine and the lyric offset -----
-
-void AudioPlayer::setupJSObservers()
-{
+    m_toastMessage = message;
+    m_toastAction = action;
+    Q_EMIT toastMessageChanged();
+    Q_EMIT toastRequested(message);
     QPointer<AudioPlayer> self(this);
-    connect(m_scripts, &ScriptEngine::didReloadScripts, this, [self] {
-        dispatch::main(self, [self] {
-            self->setCurrentSourceScriptName(std::nullopt);
-            if (self->m_queue->current() && self->m_queue->current()->source())
-                self->reloadCurrentTrackWithPreferredQuality(true);
-        });
+    m_clock->schedule(2000ms, [self, message] {
+        if (self && self->m_toastMessage == message)
+            self->setToastMessage(std::nullopt);
     });
 }
 
-void AudioPlayer::onLyricSyncOffsetChanged()
+void AudioPlayer::showQualityFallbackToastIfNeeded(const QString &requested, const std::optional<QString> &resolved,
+                                                   const QString &scene)
 {
-    dispatch::main(this, [this] {
-        m_lyricsController->resetCursor();
-        updateNowPlayingLyrics(rawPlaybackTime());
-    });
+    if (const auto message = SourceResolver::qualityFallbackMessage(requested, resolved, scene))
+        showToast(*message);
 }
 
-// ----- Queue and play modes -----
+// ===== Starting tracks and the queue =====
+
+void AudioPlayer::play(const Track &track)
+{
+    if (m_queue->current()) {
+        const Track &current = *m_queue->current();
+        bool same = false;
+        if (current.customId() && !current.customId()->isEmpty() && track.customId()
+            && !track.customId()->isEmpty()) {
+            same = *current.customId() == *track.customId()
+                && current.source().value_or(QString()) == track.source().value_or(QString());
+        } else {
+            same = current.id() == track.id();
+        }
+        const bool usablePlayer = m_engine->hasActivePlayer() && (!m_media->hasItem() || m_media->isReady());
+        if (same && usablePlayer) {
+            togglePlayPause();
+            return;
+        }
+    }
+    m_engine->setDesiredPlaying(true);
+    stopCurrentPlayback();
+    m_starter->dropStartWork();
+    m_queue->setCurrent(track);
+    setIsPlaying(false);
+    setProgress(0);
+    setDuration(std::isfinite(track.duration()) && track.duration() > 0 ? track.duration() : 0.0);
+    m_lyrics->resetCursor();
+    m_starter->start(track);
+}
+
+void AudioPlayer::reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch)
+{
+    if (!m_queue->current())
+        return;
+    const Track track = *m_queue->current();
+    if (!track.source() || track.source()->trimmed().isEmpty())
+        return;
+    if (track.audioUrl() && track.audioUrl()->startsWith(u"file:"))
+        return;
+    const double position = m_engine->hasActivePlayer() ? m_media->position() : m_progress;
+    std::optional<double> resumeTime;
+    if (std::isfinite(position) && position > 0.2)
+        resumeTime = position;
+    // A track still starting is not yet playing; keep the user's wish to play it.
+    m_starter->resolve(track, *track.source(), resumeTime, m_isPlaying || m_engine->desiredPlaying(), true,
+                       forceAutoSwitch);
+}
 
 void AudioPlayer::setPlaylist(const QList<Track> &tracks, int startIndex)
 {
-    setPlaylistInternal(tracks);
-    setCurrentIndexInternal(startIndex);
+    m_queue->setTracks(tracks);
+    m_queue->setIndex(startIndex);
     if (startIndex >= 0 && startIndex < tracks.size())
         play(tracks.at(startIndex));
+}
+
+void AudioPlayer::playQueueEntry(int index)
+{
+    if (index < 0 || index >= m_queue->tracks().size())
+        return;
+    play(m_queue->tracks().at(index));
+    m_queue->setIndex(index);
 }
 
 void AudioPlayer::playNext(bool automatic)
@@ -327,7 +351,7 @@ void AudioPlayer::playNext(bool automatic)
         m_engine->removeObserver();
         return;
     }
-    setCurrentIndexInternal(*next);
+    m_queue->setIndex(*next);
     play(m_queue->tracks().at(*next));
 }
 
@@ -336,25 +360,18 @@ void AudioPlayer::playPrevious()
     const auto previous = m_queue->previousIndex();
     if (!previous)
         return;
-    setCurrentIndexInternal(*previous);
+    m_queue->setIndex(*previous);
     play(m_queue->tracks().at(*previous));
 }
 
-void AudioPlayer::togglePlayMode()
+void AudioPlayer::togglePlayPause()
 {
-    m_queue->cycleMode();
-}
-
-// ----- Sleep timer -----
-
-void AudioPlayer::setSleepTimer(int seconds)
-{
-    m_sleepTimer->start(seconds);
-}
-
-void AudioPlayer::cancelSleepTimer()
-{
-    m_sleepTimer->cancel();
+    if (!m_engine->hasActivePlayer()) {
+        if (m_queue->current())
+            play(*m_queue->current());
+        return;
+    }
+    m_engine->togglePause();
 }
 
 void AudioPlayer::onSleepTimerExpired()
@@ -366,88 +383,35 @@ void AudioPlayer::onSleepTimerExpired()
     showToast(QStringLiteral("定时结束，已暂停播放"));
 }
 
-// ----- Playback settings -----
+// ===== Snapshot =====
 
-double AudioPlayer::normalizedPlaybackRate(double rate)
+void AudioPlayer::persistCurrentPlaybackState(bool force)
 {
-    const double clamped = std::isnan(rate) ? 2.0 : std::max(0.5, std::min(2.0, rate));
-    const auto &rates = supportedPlaybackRates();
-    double nearest = rates.first();
-    for (double r : rates) {
-        if (std::abs(r - clamped) < std::abs(nearest - clamped))
-            nearest = r;
-    }
-    if (std::abs(nearest - clamped) <= 0.051)
-        return nearest;
-    return std::round(clamped * 100.0) / 100.0;
-}
-
-double AudioPlayer::normalizedSkipInterval(double seconds)
-{
-    if (std::isnan(seconds))
-        return 60.0;
-    return std::max(5.0, std::min(60.0, std::round(seconds)));
-}
-
-void AudioPlayer::setPlaybackRate(double rate)
-{
-    const double r = normalizedPlaybackRate(rate);
-    if (m_playbackRate != r) {
-        m_playbackRate = r;
-        Q_EMIT playbackRateChanged();
-    }
-    m_settings->setReal(kPlaybackRateKey, r);
-    if (m_isPlaying)
-        m_engine->applyRate();
-    else
-        updateNowPlayingPlaybackInfo(true);
-}
-
-void AudioPlayer::cyclePlaybackRate()
-{
-    QList<double> sorted = supportedPlaybackRates();
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.isEmpty()) {
-        setPlaybackRate(1.0);
+    if (!m_queue->current()) {
+        m_snapshot.clear();
         return;
     }
-    const double current = normalizedPlaybackRate(m_playbackRate);
-    double next = sorted.first();
-    for (double r : sorted) {
-        if (r > current + 0.001) {
-            next = r;
-            break;
-        }
-    }
-    setPlaybackRate(next);
+    if (!m_snapshot.due(force))
+        return;
+    m_snapshot.write(*m_queue, m_engine->hasActivePlayer() ? m_media->position() : m_progress, m_duration,
+                     m_isPlaying);
 }
 
-void AudioPlayer::setRemoteSkipInterval(double seconds)
+void AudioPlayer::restoreLastPlaybackIfNeeded()
 {
-    const double v = normalizedSkipInterval(seconds);
-    if (m_remoteSkipInterval != v) {
-        m_remoteSkipInterval = v;
-        Q_EMIT remoteSkipIntervalChanged();
-    }
-    m_settings->setReal(kRemoteSkipIntervalKey, v);
-}
-
-void AudioPlayer::setLockScreenLyricsEnabled(bool enabled)
-{
-    if (m_lockScreenLyricsEnabled != enabled) {
-        m_lockScreenLyricsEnabled = enabled;
-        Q_EMIT lockScreenLyricsEnabledChanged();
-    }
-    m_settings->setBoolean(kLockScreenLyricsEnabledKey, enabled);
-    if (enabled)
-        updateNowPlayingLyrics(rawPlaybackTime());
-    else
-        clearNowPlayingLyricLine();
-}
-
-// ----- Seeking -----
-
-void AudioPlayer::seek(double seconds)
-{
-    m_engine->seek(seconds);
+    if (!m_snapshot.claimRestore() || m_queue->current())
+        return;
+    const auto restored = m_snapshot.read();
+    if (!restored)
+        return;
+    m_queue->setTracks(restored->queue);
+    m_queue->setIndex(restored->index);
+    const Track track = restored->queue.at(restored->index);
+    m_queue->setCurrent(track);
+    setProgress(restored->position);
+    setDuration(restored->duration);
+    setIsPlaying(false);
+    m_engine->setDesiredPlaying(false);
+    m_engine->setPendingColdResumeAlignment(restored->position > 1.0);
+    m_starter->resume(track, restored->position);
 }

@@ -1,6 +1,7 @@
 #include "mprisbridge.h"
 
 #include "core/player/audioplayer.h"
+#include "core/player/playbackrates.h"
 #include "platform/system/mpriscontroller.h"
 
 #include <QDBusConnection>
@@ -26,7 +27,7 @@ MprisBridge::MprisBridge(AudioPlayer *player, MprisController *mpris, QObject *p
     connect(m_mpris, &MprisController::rateRequested, m_player,
             [this](double rate) { m_player->remoteChangePlaybackRate(rate); });
 
-    const auto &rates = AudioPlayer::supportedPlaybackRates();
+    const auto &rates = playbackrate::supported();
     m_mpris->setRateRange(rates.first(), rates.last());
     connect(m_player, &AudioPlayer::nowPlayingInfoChanged, this, &MprisBridge::publishNowPlaying);
     connect(m_player, &AudioPlayer::isPlayingChanged, this, &MprisBridge::publishStatus);

@@ -82,7 +82,7 @@ private Q_SLOTS:
                                      && media.position() > 0.2, 30000);
         QVERIFY(player.nowPlayingInfo());
         QCOMPARE(player.nowPlayingInfo()->title, QStringLiteral("第二首"));
-        QVERIFY(!player.holdsAutoNextBackgroundTask());
+        QVERIFY(!player.playbackController()->holdsAutoNextBackgroundTask());
         hostmap::setMapForTesting(QString());
     }
 };

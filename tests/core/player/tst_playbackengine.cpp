@@ -109,7 +109,7 @@ private Q_SLOTS:
         QFETCH(bool, loadedPaused);
         EngineFixture f;
         AudioPlayer &p = f.buildEngine();
-        p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), resumeAt, autoPlay);
+        p.playbackController()->start(QUrl(QStringLiteral("https://media.example.org/a.mp3")), resumeAt, autoPlay);
         QCOMPARE(f.media.lastLoad().options.paused, loadedPaused);
         f.media.setPosition(resumeAt);   // opened where asked
         f.media.deliverReady();
@@ -136,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(f.history.listened.size(), credited);
 
         // While a resume seek is pending the shown position stays at the target.
-        p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
+        p.playbackController()->start(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
         f.media.setPosition(2.0);
         f.media.deliverPositionStarted();
         QCOMPARE(p.progress(), 30.0);
@@ -235,7 +235,7 @@ private Q_SLOTS:
                               QStringLiteral("myscript"))));
         QTRY_COMPARE_WITH_TIMEOUT(f.media.loads().size(), 1, 20000);
         QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://cdn.example.org/h1.mp3")));
-        QCOMPARE(p.playingHandlerIndex(), std::optional<int>(1));
+        QCOMPARE(p.trackStarter()->origin().handler, std::optional<int>(1));
         f.media.deliverReady();
         drainMainQueue();
         f.media.setPosition(42.0);
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://cdn.example.org/h2.mp3")));
         QCOMPARE(f.media.lastLoad().options.startSeconds, 42.0);
         QCOMPARE(p.toastMessage(), std::optional<QString>(QStringLiteral("已切换至: 脚本2")));
-        QCOMPARE(p.playingHandlerIndex(), std::optional<int>(2));
+        QCOMPARE(p.trackStarter()->origin().handler, std::optional<int>(2));
         f.media.deliverReady();
         drainMainQueue();
         QVERIFY(p.isPlaying());
@@ -275,7 +275,7 @@ private Q_SLOTS:
         f.advance(350ms);
         f.media.deliverReady();
         drainMainQueue();
-        QVERIFY(p.pendingColdResumeAlignment());
+        QVERIFY(p.playbackController()->pendingColdResumeAlignment());
         f.session.setAutoRespond(false);
         p.togglePlayPause();   // starts the download of the old stream
         QCOMPARE(f.session.pendingCount(), 1);
@@ -369,11 +369,11 @@ private Q_SLOTS:
         f.media.deliverEnd(EndReason::Eof);
         drainMainQueue();
         QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://media.example.org/two.mp3")));
-        QVERIFY(p.holdsAutoNextBackgroundTask());
+        QVERIFY(p.playbackController()->holdsAutoNextBackgroundTask());
         f.media.deliverReady();
         drainMainQueue();
         QVERIFY(p.isPlaying());
-        QVERIFY(!p.holdsAutoNextBackgroundTask());
+        QVERIFY(!p.playbackController()->holdsAutoNextBackgroundTask());
     }
 
     void resumeSeekIsVerified_data()
@@ -394,7 +394,7 @@ private Q_SLOTS:
                         {200, QByteArray(2048, 'a'), {{"Content-Type", "audio/mpeg"}}, std::nullopt, {}});
         p.play(EngineFixture::track(QStringLiteral("a")));
         drainMainQueue();
-        p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
+        p.playbackController()->start(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
         QCOMPARE(p.progress(), 30.0);
         QCOMPARE(f.media.lastLoad().options.startSeconds, 30.0);
         f.media.setPosition(reached);   // where the engine opened the item
@@ -428,7 +428,7 @@ private Q_SLOTS:
         AudioPlayer &p = f.buildEngine();
         p.play(EngineFixture::track(QStringLiteral("a")));
         drainMainQueue();
-        p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 0.9, false);
+        p.playbackController()->start(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 0.9, false);
         f.media.setPosition(0);   // opened at the start: the resume needs a seek
         f.media.deliverReady();
         drainMainQueue();
@@ -554,7 +554,7 @@ private Q_SLOTS:
         EngineFixture f;
         AudioPlayer &p = f.buildEngine();
         p.play(EngineFixture::track(QStringLiteral("a"), QStringLiteral("ov"), trackDuration));
-        const auto value = p.sanitizedPlayableDuration(reported);
+        const auto value = p.playbackController()->sanitizedPlayableDuration(reported);
         QCOMPARE(value.has_value(), !std::isnan(expected));
         if (value)
             QCOMPARE(*value, expected);

@@ -62,7 +62,7 @@ private Q_SLOTS:
         } else if (stage == u"resume seek") {
             p.play(trackAt(QStringLiteral("a"), QStringLiteral("https://media.example.org/a.mp3")));
             drainMainQueue();
-            p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
+            p.playbackController()->start(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
             f.media.setPosition(0);
             f.media.deliverReady();
             drainMainQueue();
@@ -85,7 +85,7 @@ private Q_SLOTS:
         } else {   // the resume missed its target: a local copy is being fetched
             p.play(trackAt(QStringLiteral("a"), QStringLiteral("https://media.example.org/a.mp3")));
             drainMainQueue();
-            p.startPlayback(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
+            p.playbackController()->start(QUrl(QStringLiteral("https://media.example.org/a.mp3")), 30.0, true);
             f.media.setPosition(0);
             f.media.deliverReady();
             drainMainQueue();

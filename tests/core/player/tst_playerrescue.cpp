@@ -105,7 +105,7 @@ private Q_SLOTS:
         drainMainQueue();
         if (plays.isEmpty()) {
             QCOMPARE(f.media.loads().size(), 1);
-            QVERIFY(!p.hasActivePlayer());
+            QVERIFY(!p.playbackController()->hasActivePlayer());
             QVERIFY(!shownPlaying(p));
             QCOMPARE(p.toastMessage(), std::optional<QString>(toast));
             // Nothing is left running for the failed song.

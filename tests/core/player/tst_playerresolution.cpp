@@ -80,7 +80,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        const auto url = AudioPlayer::cleanPlayableURL(input);
+        const auto url = SourceResolver::cleanPlayableURL(input);
         QCOMPARE(url ? url->toString(QUrl::FullyEncoded) : QString(), expected);
     }
 
@@ -120,10 +120,10 @@ private Q_SLOTS:
         QFETCH(QString, referer);
         HttpHeaders expected;
         if (userAgent)
-            expected.append({QByteArrayLiteral("User-Agent"), AudioPlayer::userAgent()});
+            expected.append({QByteArrayLiteral("User-Agent"), SourceResolver::userAgent()});
         if (!referer.isEmpty())
             expected.append({QByteArrayLiteral("Referer"), referer.toUtf8()});
-        QCOMPARE(AudioPlayer::playbackHTTPHeaders(QUrl(url)), expected);
+        QCOMPARE(SourceResolver::requestHeaders(QUrl(url)), expected);
     }
 
     void mediaEngineGetsHeaders()
@@ -133,7 +133,7 @@ private Q_SLOTS:
         f.player->play(Track(makeSong(QStringLiteral("歌")), QStringLiteral("https://ab.sycdn.kuwo.cn/a.mp3")));
         // A stored address is played as it is, without cleaning.
         QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://ab.sycdn.kuwo.cn/a.mp3")));
-        QCOMPARE(f.media.lastLoad().options.userAgent, AudioPlayer::userAgent());
+        QCOMPARE(f.media.lastLoad().options.userAgent, SourceResolver::userAgent());
         QCOMPARE(f.media.lastLoad().options.referrer, QByteArray("https://www.kuwo.cn/"));
     }
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
         setPreferred(f, QStringLiteral("flac24bit"));
         f.build();
         std::optional<Result<ScriptEngine::ResolvedUrl>> outcome;
-        f.player->resolveMusicUrlWithFallback(QStringLiteral("src"), {}, f.player->qualityFallbackKeys(), 0, 2,
+        f.player->sourceResolver()->resolve(QStringLiteral("src"), {}, f.player->sourceResolver()->qualityFallbackKeys(), 0, 2,
                                               [&](std::optional<QString> q, Result<ScriptEngine::ResolvedUrl> r) {
             QVERIFY(!q);
             outcome = r;
@@ -251,7 +251,7 @@ private Q_SLOTS:
         Song s = makeSong(QStringLiteral("歌"), QStringLiteral("人"), MusicSource::kuwo, customId);
         if (!rawJson.isEmpty())
             s.rawJson = rawJson;
-        QCOMPARE(AudioPlayer::buildMusicInfo(Track(s), QStringLiteral("src")), expected);
+        QCOMPARE(SourceResolver::musicInfo(Track(s), QStringLiteral("src")), expected);
     }
 
     // Two resolutions that overlap: only the newest may start playback, whatever order their
@@ -497,7 +497,7 @@ private Q_SLOTS:
                                QStringLiteral("myscript")),
                       QStringLiteral("https://cdn.example.org/a.mp3"));
         f.player->play(t);
-        f.player->resolveViaJSEngine(t, QStringLiteral("myscript"), std::nullopt, false, false, false);
+        f.player->trackStarter()->resolve(t, QStringLiteral("myscript"), std::nullopt, false, false, false);
         drainMainQueue();
         QCOMPARE(!f.scripts.searches.isEmpty(), setting);
     }

@@ -212,7 +212,7 @@ private Q_SLOTS:
         // The current track is the queue entry, not the top-level copy.
         QCOMPARE(*f.player->currentTrack(), f.player->playlist().at(expectedIndex));
         QCOMPARE(f.player->currentTrack()->name(), f.player->playlist().at(expectedIndex).name());
-        QVERIFY(f.player->pendingColdResumeAlignment());
+        QVERIFY(f.player->playbackController()->pendingColdResumeAlignment());
     }
 
     void unreadableSnapshotIsKept_data()
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(f.player->progress(), published);
         f.media.deliverReady();
         QCOMPARE(f.media.position(), startSeconds);
-        QCOMPARE(f.player->pendingColdResumeAlignment(), coldAlignment);
+        QCOMPARE(f.player->playbackController()->pendingColdResumeAlignment(), coldAlignment);
     }
 
     void noCurrentTrackRemovesSnapshot()

@@ -1,11 +1,14 @@
-// The snapshot of the last playback: the current track, the queue and the position, written as
-// one JSON record into the settings store and read back once shortly after launch.
-#include "audioplayer.h"
+// The record is read strictly: a missing required key or a wrong type drops the whole snapshot,
+// so a damaged record never restores half a queue.
+#include "playersnapshot.h"
 
+#include "core/player/playqueue.h"
 #include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 
@@ -109,58 +112,57 @@ std::optional<Track> decodeTrack(const QJsonObject &o)
 
 } // namespace
 
-void AudioPlayer::persistCurrentPlaybackState(bool force)
+bool PlayerSnapshot::due(bool force)
 {
-    if (!m_queue->current()) {
-        m_settings->remove(kPlaybackSnapshotKey);
-        return;
-    }
     const qint64 nowMs = m_clock->monotonicMs();
-    if (!force && m_lastPlaybackPersistMs && nowMs - *m_lastPlaybackPersistMs < kPersistIntervalMs)
-        return;
-    m_lastPlaybackPersistMs = nowMs;
+    if (!force && m_lastWriteMs && nowMs - *m_lastWriteMs < kPersistIntervalMs)
+        return false;
+    m_lastWriteMs = nowMs;
+    return true;
+}
 
-    double position = m_engine->hasActivePlayer() ? m_media->position() : m_progress;
+void PlayerSnapshot::clear()
+{
+    m_settings->remove(kSettingsKey);
+}
+
+void PlayerSnapshot::write(const PlayQueue &queue, double position, double shownDuration, bool playing)
+{
     if (!std::isfinite(position) || position < 0)
         position = 0;
-    const Track &current = *m_queue->current();
+    const Track &current = *queue.current();
     const double duration = std::isfinite(current.duration()) && current.duration() > 0
-        ? current.duration() : m_duration;
+        ? current.duration() : shownDuration;
 
     QJsonObject record = encodeTrack(current, duration);
     record.insert(QStringLiteral("progress"), position);
-    record.insert(QStringLiteral("wasPlaying"), m_isPlaying);
+    record.insert(QStringLiteral("wasPlaying"), playing);
     record.insert(QStringLiteral("savedAt"), double(m_clock->now().toMSecsSinceEpoch()) / 1000.0);
-    if (!m_queue->tracks().isEmpty()) {
-        QJsonArray queue;
-        for (const Track &t : m_queue->tracks())
-            queue.append(encodeTrack(t, t.duration()));
-        record.insert(QStringLiteral("playlist"), queue);
+    if (!queue.tracks().isEmpty()) {
+        QJsonArray entries;
+        for (const Track &t : queue.tracks())
+            entries.append(encodeTrack(t, t.duration()));
+        record.insert(QStringLiteral("playlist"), entries);
         int index = -1;
-        if (m_queue->index() >= 0 && m_queue->index() < m_queue->tracks().size())
-            index = m_queue->index();
+        if (queue.index() >= 0 && queue.index() < queue.tracks().size())
+            index = queue.index();
         else
-            index = int(m_queue->tracks().indexOf(current));
+            index = int(queue.tracks().indexOf(current));
         if (index >= 0)
             record.insert(QStringLiteral("playlistIndex"), index);
     }
-    m_settings->setData(kPlaybackSnapshotKey, QJsonDocument(record).toJson(QJsonDocument::Compact));
+    m_settings->setData(kSettingsKey, QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
-void AudioPlayer::restoreLastPlaybackIfNeeded()
+std::optional<PlayerSnapshot::Restored> PlayerSnapshot::read() const
 {
-    if (m_hasRestoredLastPlayback)
-        return;
-    m_hasRestoredLastPlayback = true;
-    if (m_queue->current())
-        return;
-    const auto bytes = m_settings->data(kPlaybackSnapshotKey);
+    const auto bytes = m_settings->data(kSettingsKey);
     if (!bytes)
-        return;
+        return std::nullopt;
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return;
+        return std::nullopt;
     const QJsonObject record = doc.object();
 
     const auto top = decodeTrack(record);
@@ -169,16 +171,16 @@ void AudioPlayer::restoreLastPlaybackIfNeeded()
     r.requiredBool("wasPlaying");
     r.requiredNumber("savedAt");
     if (!top || !r.ok)
-        return;
+        return std::nullopt;
     QList<Track> queue;
     const QJsonValue list = record.value(QStringLiteral("playlist"));
     if (!list.isUndefined() && !list.isNull()) {
         if (!list.isArray())
-            return;
+            return std::nullopt;
         for (const QJsonValue &entry : list.toArray()) {
             const auto t = entry.isObject() ? decodeTrack(entry.toObject()) : std::nullopt;
             if (!t)
-                return;
+                return std::nullopt;
             queue.append(*t);
         }
     }
@@ -187,40 +189,22 @@ void AudioPlayer::restoreLastPlaybackIfNeeded()
     if (!indexValue.isUndefined() && !indexValue.isNull()) {
         const double d = indexValue.toDouble(NAN);
         if (!indexValue.isDouble() || d != std::floor(d))
-            return;
+            return std::nullopt;
         storedIndex = int(std::clamp(d, -1.0, 1e9));
     }
 
+    Restored restored;
     if (queue.isEmpty()) {
-        setPlaylistInternal({*top});
-        setCurrentIndexInternal(0);
-        setCurrentTrack(*top);
+        restored.queue = {*top};
     } else {
-        setPlaylistInternal(queue);
-        int index = 0;
+        restored.queue = queue;
         if (storedIndex && *storedIndex >= 0 && *storedIndex < queue.size())
-            index = *storedIndex;
+            restored.index = *storedIndex;
         else if (const qsizetype found = queue.indexOf(*top); found >= 0)
-            index = int(found);
-        setCurrentIndexInternal(index);
-        setCurrentTrack(queue.at(index));
+            restored.index = int(found);
     }
-
-    const Track restored = *m_queue->current();
-    const double position = std::isfinite(savedProgress) && savedProgress >= 0 ? savedProgress : 0.0;
+    restored.position = std::isfinite(savedProgress) && savedProgress >= 0 ? savedProgress : 0.0;
     const double storedDuration = record.value(QStringLiteral("duration")).toDouble();
-    setProgress(position);
-    setDuration(std::isfinite(storedDuration) && storedDuration > 0 ? storedDuration : 0.0);
-    setIsPlaying(false);
-    m_engine->setDesiredPlaying(false);
-    m_engine->setPendingColdResumeAlignment(position > 1.0);
-
-    if (restored.audioUrl()) {
-        if (const auto url = cleanPlayableURL(*restored.audioUrl()); url && isAllowedPlaybackUrl(*url)) {
-            startPlayback(*url, position, false);
-            return;
-        }
-    }
-    if (restored.source() && !restored.source()->trimmed().isEmpty())
-        resolveViaJSEngine(restored, *restored.source(), position, false, false, false);
+    restored.duration = std::isfinite(storedDuration) && storedDuration > 0 ? storedDuration : 0.0;
+    return restored;
 }

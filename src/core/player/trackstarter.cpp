@@ -1,0 +1,354 @@
+#include "trackstarter.h"
+
+#include "core/player/playqueue.h"
+#include "core/player/sourceresolver.h"
+#include "core/services/addresspolicy.h"
+#include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/dispatch.h"
+
+namespace {
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// The first of keys in rawInfo whose value is text.
+std::optional<QString> firstTextOf(const std::optional<QJsonObject> &rawInfo, std::initializer_list<const char *> keys)
+{
+    if (!rawInfo)
+        return std::nullopt;
+    for (const char *key : keys) {
+        const QJsonValue v = rawInfo->value(QLatin1StringView(key));
+        if (v.isString())
+            return v.toString();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TrackResolution::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    deleteLater();
+}
+
+TrackStarter::TrackStarter(const Dependencies &deps, Host *host, QObject *parent)
+    : QObject(parent),
+      m_scripts(deps.scripts),
+      m_settings(deps.settings),
+      m_resolver(deps.resolver),
+      m_queue(deps.queue),
+      m_orvekPreview(deps.orvekPreview),
+      m_localTracks(deps.localTracks ? deps.localTracks : LocalTrackLookup::none()),
+      m_history(deps.history ? deps.history : PlayHistoryRecorder::none()),
+      m_host(host)
+{
+    connect(m_resolver, &SourceResolver::resolutionTimedOut, this, [this] { m_slowSourceNotice = true; });
+}
+
+// ===== Resolutions =====
+
+QPointer<TrackResolution> TrackStarter::begin(const Track &track)
+{
+    if (m_current)
+        m_current->end();
+    m_current = new TrackResolution(track.id(), this);
+    return m_current;
+}
+
+bool TrackStarter::isCurrent(const TrackResolution *r) const
+{
+    return r && r == m_current && !r->isEnded() && m_queue->current() && m_queue->current()->id() == r->trackId();
+}
+
+bool TrackStarter::autoSwitchOn() const
+{
+    return m_settings->boolean(kAutoSwitchSourceKey, false);
+}
+
+bool TrackStarter::markSwitchedAway(const Track &track, const QString &source)
+{
+    const QString key = uuidText(track.id()) + QLatin1Char('|') + source;
+    if (m_switchedAway.contains(key))
+        return false;
+    m_switchedAway.insert(key);
+    return true;
+}
+
+void TrackStarter::showQualityFallback(const QString &requested, const std::optional<QString> &resolved)
+{
+    if (const auto message = SourceResolver::qualityFallbackMessage(requested, resolved, QStringLiteral("播放")))
+        m_host->toast(*message);
+}
+
+// ===== Starting a track =====
+
+void TrackStarter::start(const Track &track)
+{
+    m_switchedAway.clear();
+    m_switchedAway.squeeze();
+    m_origin = {};
+    m_slowSourceNotice = false;
+    // Whatever an earlier start of a track is still resolving must not play any more.
+    const QPointer<TrackResolution> resolution = begin(track);
+    // The engine starts (libmpv loads) while the address resolves, not at the app's start.
+    dispatch::main(this, [this] { m_host->prepareEngine(); });
+
+    QPointer<TrackStarter> self(this);
+    deferStartWork([self] { self->m_host->persist(); });
+    // A tap counts as a start even when the next tap comes before this one plays.
+    deferStartWork([self, track] { self->recordPlay(track); }, true);
+    deferStartWork([self, track] { self->lookUpCover(track); });
+
+    // A downloaded copy.
+    const QString downloadId = track.customId()
+        ? *track.customId()
+        : firstTextOf(track.rawInfo(), {"songmid", "mid", "id"}).value_or(uuidText(track.id()));
+    if (const auto local = m_localTracks->localAudio(downloadId, track.source());
+        local && m_resolver->isAllowedPlaybackUrl(local->fileUrl)) {
+        m_host->showQuality(local->quality);
+        m_host->showScriptName(std::nullopt);
+        deferStartWork([self, track] { self->m_host->fetchLyrics(track, true); });
+        m_host->startPlayback(local->fileUrl, std::nullopt, std::nullopt);
+        return;
+    }
+
+    // The track's own address, as it is.
+    if (track.audioUrl() && !track.audioUrl()->isEmpty()) {
+        const QUrl url(*track.audioUrl(), QUrl::StrictMode);
+        if (url.isValid() && m_resolver->isAllowedPlaybackUrl(url)) {
+            m_host->startPlayback(url, std::nullopt, true);
+            return;
+        }
+    }
+
+    if (!track.source() || track.source()->trimmed().isEmpty()) {
+        runStartWork();
+        return;
+    }
+    const QString source = *track.source();
+
+    if (source == QLatin1StringView(orvekpolicy::kSource)) {
+        const QString orvekId = orvekpolicy::previewSongId(track.customId(), track.rawInfo(), track.id());
+        auto done = [self, resolution](std::optional<QString> answer) {
+            dispatch::main(self, [self, resolution, answer] {
+                if (!self->isCurrent(resolution))
+                    return;
+                const auto url = answer ? SourceResolver::cleanPlayableURL(*answer) : std::nullopt;
+                if (url && self->m_resolver->isAllowedPlaybackUrl(*url))
+                    self->m_host->startPlayback(*url, std::nullopt, true);
+                else
+                    self->m_host->toast(QStringLiteral("Orvek试听地址获取失败"));
+                self->runStartWork();
+            });
+        };
+        if (m_orvekPreview)
+            m_orvekPreview(orvekId, done);
+        else
+            done(std::nullopt);
+        return;
+    }
+
+    resolve(track, source, std::nullopt, true, false, true);
+}
+
+void TrackStarter::resume(const Track &track, double position)
+{
+    if (track.audioUrl()) {
+        if (const auto url = SourceResolver::cleanPlayableURL(*track.audioUrl());
+            url && m_resolver->isAllowedPlaybackUrl(*url)) {
+            m_host->startPlayback(*url, position, false);
+            return;
+        }
+    }
+    if (track.source() && !track.source()->trimmed().isEmpty())
+        resolve(track, *track.source(), position, false, false, false);
+}
+
+void TrackStarter::recordPlay(const Track &track)
+{
+    Song song = track.toSong();
+    song.album = track.albumFromRawInfo();
+    song.rawJson = Track::encodeRawInfoToJSONString(track.rawInfo()).value_or(QStringLiteral("{}"));
+    dispatch::main(this, [this, song] { m_history->recordTrackStart(song); });
+}
+
+void TrackStarter::deferStartWork(std::function<void()> work, bool evenIfSuperseded)
+{
+    m_startWork.append({std::move(work), evenIfSuperseded});
+}
+
+void TrackStarter::dropStartWork()
+{
+    const QList<StartWork> waiting = std::exchange(m_startWork, {});
+    for (const StartWork &work : waiting) {
+        if (work.evenIfSuperseded)
+            work.run();
+    }
+}
+
+void TrackStarter::runStartWork()
+{
+    // Work may start a track itself; it then finds its own list.
+    const QList<StartWork> waiting = std::exchange(m_startWork, {});
+    for (const StartWork &work : waiting)
+        work.run();
+}
+
+// ===== Script resolution over the quality chain =====
+
+void TrackStarter::resolve(const Track &track, const QString &source, std::optional<double> resumeTime,
+                           std::optional<bool> autoPlay, bool keepLyrics, bool forceAutoSwitch)
+{
+    const QPointer<TrackResolution> resolution = begin(track);
+    const QJsonObject musicInfo = SourceResolver::musicInfo(track, source);
+    const QString requested = m_resolver->preferredQualityKey();
+    QPointer<TrackStarter> self(this);
+    // The old lines go at once; the new ones are fetched once the load has been issued.
+    if (!keepLyrics)
+        m_host->clearLyricsForNewFetch();
+    deferStartWork([self, track] { self->m_host->fetchLyrics(track, false); });
+    // The entry shows the new title now; the cover comes with the load, or after a failure.
+    m_host->publishEntry(false);
+    deferStartWork([self, loads = m_host->loadsIssued()] {
+        if (self->m_host->loadsIssued() == loads)
+            self->m_host->publishEntry(true);
+    });
+    m_resolver->resolve(
+        source, musicInfo, m_resolver->qualityFallbackKeys(), 0, 0,
+        [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
+            // Always applied on a later turn, never inside the call.
+            dispatch::main(self, [=] {
+                self->applyResolution(resolution, track, source, resumeTime, autoPlay, forceAutoSwitch, requested,
+                                      quality, resolved);
+            });
+        });
+}
+
+void TrackStarter::applyResolution(const QPointer<TrackResolution> &r, const Track &track, const QString &source,
+                                   std::optional<double> resumeTime, std::optional<bool> autoPlay,
+                                   bool forceAutoSwitch, const QString &requestedQuality,
+                                   const std::optional<QString> &quality,
+                                   const Result<ScriptEngine::ResolvedUrl> &resolved)
+{
+    // Only the newest resolution of the current track may start playback.
+    if (!isCurrent(r))
+        return;
+    if (resolved) {
+        const auto url = SourceResolver::cleanPlayableURL(resolved->url);
+        if (url && m_resolver->isAllowedPlaybackUrl(*url)) {
+            m_host->showScriptName(resolved->scriptName.isEmpty() ? std::nullopt
+                                                                  : std::optional<QString>(resolved->scriptName));
+            m_host->showQuality(quality);
+            showQualityFallback(requestedQuality, quality);
+            m_origin = {resolved->handlerIndex, quality, source};
+            m_host->startPlayback(*url, resumeTime, autoPlay);
+        }
+    } else if (forceAutoSwitch || autoSwitchOn()) {
+        switchWalk(r, track, source, resumeTime, autoPlay);
+    }
+    runStartWork();
+}
+
+// ===== Automatic source switching =====
+
+void TrackStarter::switchWalk(const QPointer<TrackResolution> &r, const Track &track, const QString &failedSource,
+                              std::optional<double> resumeTime, std::optional<bool> autoPlay,
+                              std::function<void()> exhausted)
+{
+    const QStringList candidates = m_resolver->switchCandidates(failedSource);
+    QPointer<TrackStarter> self(this);
+    // Without any script nothing can be searched or resolved: say what is missing, once.
+    if (m_scripts->getHandlerCount(QStringLiteral("request")) <= 0 && m_scripts->getRegisteredSources().isEmpty()) {
+        dispatch::main(self, [self, r] {
+            if (self->isCurrent(r))
+                self->m_host->scriptNeeded();
+        });
+        return;
+    }
+    if (candidates.isEmpty()) {
+        dispatch::main(self, [self] { self->m_host->toast(QStringLiteral("自动切换失败：无可用音源")); });
+        return;
+    }
+    // After a source that never answered, the toast says why the walk moves on.
+    const bool slow = std::exchange(m_slowSourceNotice, false);
+    dispatch::main(self, [self, slow] {
+        self->m_host->toast(slow ? QStringLiteral("音源响应缓慢，正尝试自动切换音源...")
+                                 : QStringLiteral("正尝试自动切换音源..."));
+    });
+    searchAndPlay(r, track, candidates, resumeTime, autoPlay, std::move(exhausted));
+}
+
+void TrackStarter::searchAndPlay(const QPointer<TrackResolution> &r, const Track &track, const QStringList &sources,
+                                 std::optional<double> resumeTime, std::optional<bool> autoPlay,
+                                 std::function<void()> exhausted)
+{
+    QPointer<TrackStarter> self(this);
+    const QString requested = m_resolver->preferredQualityKey();
+    SourceResolver::SwitchHooks hooks;
+    hooks.stillWanted = [self, r] { return self && self->isCurrent(r); };
+    hooks.stepFailed = [self, sources](int nextIndex) {
+        if (self && std::exchange(self->m_slowSourceNotice, false) && nextIndex < sources.size())
+            self->m_host->toast(QStringLiteral("音源响应缓慢，正尝试下一个音源..."));
+    };
+    m_resolver->switchWalk(track, sources, 0, hooks, [=](std::optional<SourceResolver::Switched> switched) {
+        // Always applied on a later turn, like every answer of the walk.
+        dispatch::main(self, [=] {
+            if (!self->isCurrent(r))
+                return;
+            if (!switched) {
+                if (exhausted)
+                    exhausted();
+                else
+                    self->m_host->toast(QStringLiteral("自动切换失败：无可用音源"));
+                return;
+            }
+            self->m_host->showQuality(switched->quality);
+            self->showQualityFallback(requested, switched->quality);
+            self->m_origin = {switched->resolved.handlerIndex, switched->quality, switched->source};
+            // Without a carried wish, follow the user's wish to play, not the momentary
+            // state: a failed start has isPlaying false while the user wants sound.
+            const std::optional<double> resume = switched->carried ? resumeTime : std::nullopt;
+            const std::optional<bool> play = switched->carried ? autoPlay : std::nullopt;
+            self->m_host->startPlayback(switched->url, resume.value_or(self->m_host->shownProgress()),
+                                        play.value_or(self->m_host->wantsSound()));
+        });
+    });
+}
+
+// ===== Cover lookup =====
+
+void TrackStarter::lookUpCover(const Track &track)
+{
+    if (!SourceResolver::needsCoverLookup(track))
+        return;
+    QPointer<TrackStarter> self(this);
+    m_resolver->lookUpCover(track, [self](const QString &songId, const QString &cover) {
+        if (self)
+            self->applyCover(songId, cover);
+    });
+}
+
+void TrackStarter::applyCover(const QString &songId, const QString &coverUrl)
+{
+    if (!m_queue->current() || m_queue->current()->customId() != songId || m_queue->current()->coverUrl() == coverUrl)
+        return;
+    const Track old = *m_queue->current();
+    Song song = old.toSong();
+    song.coverURL = coverUrl;
+    song.rawJson = Track::encodeRawInfoToJSONString(old.rawInfo());
+    const Track rebuilt(song, old.audioUrl());
+    m_queue->setCurrent(rebuilt);
+    for (qsizetype i = 0; i < m_queue->tracks().size(); ++i) {
+        const Track &entry = m_queue->tracks().at(i);
+        if (entry.customId() == songId && entry.source().value_or(QString()) == old.source().value_or(QString())) {
+            m_queue->replaceAt(i, rebuilt);
+            break;
+        }
+    }
+    m_host->publishEntry(true);
+}
