@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -18,6 +19,7 @@ Page {
     property var stack: StackView.view
     readonly property url playlistScreen: "qrc:/qt/qml/Tavrin/Discover/PlaylistDetailScreen.qml"
     readonly property url recentPlaysScreen: "qrc:/qt/qml/Tavrin/Discover/RecentPlaysScreen.qml"
+    readonly property url rankListScreen: "qrc:/qt/qml/Tavrin/Discover/RankListScreen.qml"
 
     HomeViewModel { id: vm }
 
@@ -161,18 +163,29 @@ Page {
         }
 
         // List area: the rank-list screen, or the square (skeleton cards while its first page loads).
+        // Loaded by address: an inline component cannot be given to a Loader in a bound file.
         Loader {
             id: rankLoader
             objectName: "rankListLoader"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: active
-            active: vm.isLeaderboardMode
-            sourceComponent: RankListScreen {
-                initialSource: vm.currentSourceCode
-                stack: root.stack
-                showsTitle: false
+            visible: item !== null
+            readonly property bool wanted: vm.isLeaderboardMode
+            onWantedChanged: load()
+            Component.onCompleted: load()
+            function load() {
+                if (wanted)
+                    setSource(root.rankListScreen, {initialSource: vm.currentSourceCode, stack: root.stack,
+                                                    showsTitle: false})
+                else
+                    source = ""
             }
+        }
+        Binding {
+            target: rankLoader.item
+            property: "stack"
+            value: root.stack
+            when: rankLoader.item !== null
         }
 
         Item {
