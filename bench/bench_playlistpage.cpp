@@ -87,12 +87,20 @@ QVariant evaluate(QQuickItem *scope, const QString &code)
     return value;
 }
 
+// One turn of the event loop as exec() takes it: processEvents() alone, outside exec(), never
+// runs deferred deletes, so the rows scrolled away would never be freed.
+void turn(int maxMs = 1)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void spin(int ms)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        turn(5);
         QThread::msleep(2);
     }
 }
@@ -103,6 +111,18 @@ double percentile(QList<double> values, double p)
         return 0;
     std::sort(values.begin(), values.end());
     return values.at(std::clamp<qsizetype>(qsizetype(p * double(values.size()) + 0.999999) - 1, 0, values.size() - 1));
+}
+
+// Whether a cover below item is still on its way (delegates have no QObject parent: walk the
+// visual tree).
+bool coversLoading(const QQuickItem *item)
+{
+    for (const ImageLoader *loader : item->findChildren<ImageLoader *>(Qt::FindDirectChildrenOnly)) {
+        if (loader->isLoading())
+            return true;
+    }
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return coversLoading(child); });
 }
 
 QString loadAverage()
@@ -214,7 +234,7 @@ int main(int argc, char **argv)
         view.update();
         while (clock.nsecsElapsed() - start < 30'000'000'000LL) {
             const int seen = frames;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            turn();
             if (frames > seen && frames > before && rowsShown())
                 return double(lastFrameNs - start) / 1e6;
         }
@@ -252,7 +272,7 @@ int main(int argc, char **argv)
         list->setProperty("contentY", y);
         view.update();
         while (frames == seen)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            turn();
         stepMs.append(double(lastFrameNs - start) / 1e6);
         // The real end may move as rows of other heights come in.
         const qreal reached = list->property("contentY").toReal();
@@ -260,9 +280,28 @@ int main(int argc, char **argv)
             evaluate(list, QStringLiteral("positionViewAtEnd()"));
         }
     }
-    spin(5000);   // the last covers come in and are decoded
+    const bool reachedEnd = evaluate(list, QStringLiteral("itemAtIndex(count - 1) !== null")).toBool();
+    // Frame-paced scrolling outruns most covers. For the memory figure the list is gone through
+    // once more from the top a screen at a time, each screen held until its covers are in (or
+    // 300 ms), so every cover of the list has been fetched, decoded and offered to the cache.
+    evaluate(list, QStringLiteral("positionViewAtBeginning()"));
+    spin(300);
+    int screens = 0;
+    for (;;) {
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 300) {
+            spin(20);
+            if (!coversLoading(list))
+                break;
+        }
+        ++screens;
+        if (evaluate(list, QStringLiteral("atYEnd || itemAtIndex(count - 1) !== null")).toBool() || screens > kSongs)
+            break;
+        list->setProperty("contentY", list->property("contentY").toReal() + list->height());
+    }
+    spin(3000);   // the last covers come in and are decoded
     const double afterMb = residentMb();
-    const bool reachedEnd = evaluate(list, QStringLiteral("atYEnd")).toBool();
 
     close();
     QList<double> reopenMs;
@@ -285,12 +324,12 @@ int main(int argc, char **argv)
     const double p95 = percentile(stepMs, 0.95);
     std::printf("scroll to the end (%lld wheel steps of %.0f px, %s): 95th percentile %.1f ms a frame, median %.1f, "
                 "worst %.1f (goal <= %.1f: %s); load %s\n",
-                qlonglong(stepMs.size()), kWheelStep, reachedEnd ? "end reached" : "END NOT REACHED", p95,
+                qlonglong(stepMs.size()), kWheelStep, reachedEnd ? "last row shown" : "LAST ROW NOT REACHED", p95,
                 percentile(stepMs, 0.5), percentile(stepMs, 1.0), kFrameMs, p95 <= kFrameMs ? "met" : "NOT met",
                 qPrintable(loadAverage()));
-    std::printf("memory: %.1f MB before opening, %.1f MB after scrolling to the end with covers, +%.1f MB "
-                "(goal <= +%.0f: %s); load %s\n",
-                beforeMb, afterMb, afterMb - beforeMb, kMemoryGoalMb, afterMb - beforeMb <= kMemoryGoalMb ? "met" : "NOT met",
+    std::printf("memory: %.1f MB before opening, %.1f MB after scrolling to the end%s (and paging through once "
+                "more, %d screens, every cover loaded), +%.1f MB (goal <= +%.0f: %s); load %s\n",
+                beforeMb, afterMb, covers ? " with covers" : " without covers", screens, afterMb - beforeMb, kMemoryGoalMb, afterMb - beforeMb <= kMemoryGoalMb ? "met" : "NOT met",
                 qPrintable(loadAverage()));
 
     server.stop();

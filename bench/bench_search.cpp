@@ -178,8 +178,10 @@ int main(int argc, char **argv)
     auto settle = [](int ms) {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms)
+        while (t.elapsed() < ms) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // as exec() does
+        }
     };
     settle(1000);
 
@@ -193,6 +195,7 @@ int main(int argc, char **argv)
         vm->performSearch();
         while (doneFrameNs < 0 && g_clock.nsecsElapsed() - start < 30'000'000'000LL) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (!vm->isSearching() && vm->songs()->rowCount() == expected)
                 view.update();   // a frame is asked for at any rate; the screen's own requests count too
         }
