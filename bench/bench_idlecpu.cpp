@@ -88,7 +88,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir dir;
-    const QString file = benchapp::makeAudio(dir.path(), 600);
+    const QString file = benchapp::makeAudio(dir.path(), 60);
     if (file.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the audio file\n");
         return 1;

@@ -266,7 +266,7 @@ int main(int argc, char **argv)
     }
     bare.setHeaders(userAgent, fields);
 
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
     std::vector<double> viaPlayer;
     std::vector<double> resolution;   // play(track:) to the load being issued
     std::vector<double> playerLoad;   // the load to first audio

@@ -61,7 +61,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir dir;
-    const QString file = benchapp::makeAudio(dir.path(), 1800);
+    // Long enough that neither side reaches the end: the app plays on across its windows.
+    const QString file = benchapp::makeAudio(dir.path(), std::max(300, rounds * (seconds + 5) + 60));
     if (file.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the audio file\n");
         return 1;
