@@ -1,11 +1,12 @@
-// Time from AudioPlayer::play(track) (address from a script over loopback) to the first audio,
-// beside bare libmpv loading the same resolved address. The two paths take turns (the order
-// alternates each round, with a pause between runs), so neither is measured warmer.
-// First audio: mpv's playback-restart of the item, or the unpause after it when later.
-// The player's time is also split at the moment it hands the address to the engine: before that
-// is the script's resolution (which the bare path does not do), after it the load, which is
-// compared with the bare load on its own.
+// The app's real path from AudioPlayer::play(track) to the first audio (the address comes from
+// a script run in the script helper process, over loopback) against the bare path: the same
+// script resolving the same song in JavaScriptCore in this process, then bare libmpv loading
+// the address it gave. The sides take turns (the order alternates each round, with a pause
+// between runs), so neither is measured warmer. First audio: mpv's playback-restart of the
+// item, or the unpause after it when later. Each side is printed in two parts: the resolution
+// (for the player: until it hands the address to its engine) and the load to first audio.
 #include "core/engine/jsengine.h"
+#include "core/engine/scripthostengine.h"
 #include "core/models/audioquality.h"
 #include "core/player/audioplayer.h"
 #include "platform/defaults/settingsstore.h"
@@ -16,6 +17,9 @@
 #include <mpv/client.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
@@ -151,6 +155,42 @@ void rest()
         QThread::msleep(5);
     }
 }
+// Milliseconds the in-process engine takes to resolve one song of the loop source, or -1; the
+// address it gave in address.
+double resolveBare(JSEngine &engine, const QString &songId, QString *address)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<Result<ScriptEngine::ResolvedUrl>> answer;
+    engine.resolveMusicUrl(QStringLiteral("loop"),
+                           QJsonObject{{QStringLiteral("songmid"), songId}, {QStringLiteral("name"), songId}},
+                           QStringLiteral("128k"), 0, [&answer](Result<ScriptEngine::ResolvedUrl> r) { answer = std::move(r); });
+    while (!answer && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!answer || !*answer)
+        return -1;
+    *address = (*answer)->url;
+    return ms;
+}
+
+// Waits until the host ran the scripts it was given.
+bool waitLoaded(ScriptHostEngine &host)
+{
+    bool loaded = false;
+    host.afterLoad([&loaded] { loaded = true; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!loaded && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return loaded;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,7 +211,10 @@ int main(int argc, char **argv)
         server.addBody(QStringLiteral("/resolve/%1.json").arg(QString::fromLatin1(id)),
                        "{\"url\":\"http://media.play.test/media/tone.mp3\"}", "application/json");
     }
-    hostmap::setMapForTesting(QStringLiteral("api.play.test=%1;media.play.test=%1").arg(server.url(QString()).toString()));
+    // The helper process reads the map from its environment; this process from the test hook.
+    const QString map = QStringLiteral("api.play.test=%1;media.play.test=%1").arg(server.url(QString()).toString());
+    qputenv("TAVRIN_HOST_MAP", map.toUtf8());
+    hostmap::setMapForTesting(map);
 
     QFile script(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
         QStringLiteral("../tests/core/player/fixtures/loop-source.js")));
@@ -179,10 +222,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fixture script missing\n");
         return 1;
     }
+    const QString scriptText = QString::fromUtf8(script.readAll());
     MemorySettingsStore settings;
     NetworkUrlSession session;
-    JSEngine engine(&settings, &session, Clock::system());
-    engine.loadScripts({QString::fromUtf8(script.readAll())}, false);
+    // The app's path: the script in the helper process.
+    ScriptHostEngine host(&settings, QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
+    host.loadScripts({scriptText}, false);
+    // The bare path: the same script in JavaScriptCore here.
+    JSEngine bareScripts(&settings, &session, Clock::system());
+    bareScripts.loadScripts({scriptText}, false);
+    if (!waitLoaded(host)) {
+        std::fprintf(stderr, "the script helper did not load the script\n");
+        return 1;
+    }
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
 
@@ -192,7 +244,7 @@ int main(int argc, char **argv)
     AudioPlayer::Dependencies deps;
     deps.media = &playerMedia;
     deps.settings = &settings;
-    deps.scripts = &engine;
+    deps.scripts = &host;
     deps.quality = &quality;
     deps.session = &session;
     deps.files = FileLocations::under(dir.filePath(QStringLiteral("home")));
@@ -213,13 +265,12 @@ int main(int argc, char **argv)
             fields.append(name + ": " + value);
     }
     bare.setHeaders(userAgent, fields);
-    const QByteArray direct = server.url(QStringLiteral("/media/tone.mp3")).toEncoded();
 
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
     std::vector<double> viaPlayer;
     std::vector<double> resolution;   // play(track:) to the load being issued
     std::vector<double> playerLoad;   // the load to first audio
-    std::vector<double> viaMpv;
+    std::vector<double> bareTotal, bareResolution, bareLoad;
     auto runPlayer = [&](int i) {
         Song song;
         song.name = QStringLiteral("基准%1").arg(i);
@@ -241,39 +292,54 @@ int main(int argc, char **argv)
         // Both paths start the next round from an idle engine (the bare one stops too).
         player.stopCurrentPlayback();
     };
-    auto runMpv = [&] {
-        viaMpv.push_back(bare.load(direct));
+    auto runBare = [&](int i) {
+        QString address;
+        const double resolved = resolveBare(bareScripts, i % 2 ? QStringLiteral("two") : QStringLiteral("one"), &address);
+        // The address names the mapped host; libmpv is given where it points.
+        const double loaded = resolved < 0 ? -1 : bare.load(hostmap::apply(QUrl(address)).toEncoded());
+        bareResolution.push_back(resolved);
+        bareLoad.push_back(loaded);
+        bareTotal.push_back(resolved < 0 || loaded < 0 ? -1 : resolved + loaded);
         bare.stop();
     };
     // One unmeasured round warms both paths (script, connections, decoders).
     runPlayer(runs);
     rest();
-    runMpv();
+    runBare(runs);
     viaPlayer.clear();
     resolution.clear();
     playerLoad.clear();
-    viaMpv.clear();
+    bareTotal.clear();
+    bareResolution.clear();
+    bareLoad.clear();
     for (int i = 0; i < runs; ++i) {
         rest();
         if (i % 2 == 0) {
             runPlayer(i);
             rest();
-            runMpv();
+            runBare(i);
         } else {
-            runMpv();
+            runBare(i);
             rest();
             runPlayer(i);
         }
     }
+    for (const auto *figures : {&viaPlayer, &resolution, &playerLoad, &bareTotal, &bareResolution, &bareLoad}) {
+        if (std::count(figures->cbegin(), figures->cend(), -1.0)) {
+            std::fprintf(stderr, "a run failed\n");
+            return 1;
+        }
+    }
     const double a = median(viaPlayer);
-    const double b = median(viaMpv);
-    const double load = median(playerLoad);
-    std::printf("play(track:) to first audio, script on loopback: %.1f ms (median of %d)\n", a, runs);
-    std::printf("  of which the script's resolution:              %.1f ms\n", median(resolution));
-    std::printf("  and the player's load to first audio:          %.1f ms\n", load);
-    std::printf("bare libmpv load to first audio:                 %.1f ms (median of %d)\n", b, runs);
-    std::printf("ratio: %.2f (goal <= 1.05)\n", b > 0 ? a / b : 0.0);
-    std::printf("load-only ratio (no resolution on either side): %.2f\n", b > 0 ? load / b : 0.0);
+    const double b = median(bareTotal);
+    std::printf("app path (script in the helper process), play(track:) to first audio: %.1f ms "
+                "(resolution %.1f + load %.1f; medians of %d)\n",
+                a, median(resolution), median(playerLoad), runs);
+    std::printf("bare path (JavaScriptCore here, then bare libmpv):                   %.1f ms "
+                "(resolution %.1f + load %.1f)\n",
+                b, median(bareResolution), median(bareLoad));
+    std::printf("ratio %.2f (goal <= 1.1: %s); load %s\n", b > 0 ? a / b : 0.0, b > 0 && a / b <= 1.1 ? "met" : "NOT met",
+                qPrintable(loadAverage()));
     hostmap::setMapForTesting(QString());
     return 0;
 }

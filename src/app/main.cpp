@@ -1,3 +1,5 @@
+#include "linkhandover.h"
+#include "songlink.h"
 #include "linkreceiver.h"
 
 #include "appservices.h"
@@ -62,6 +64,8 @@ Q_IMPORT_QML_PLUGIN(Tavrin_ToolsPlugin)
 SourceManager *sharedSourceManager();
 LeaderboardService *sharedLeaderboardService();
 
+static_assert(linkhandover::kMaxLinkBytes == songlink::kMaxLinkLength, "the launcher sends what the app takes");
+
 namespace {
 
 // TAVRIN_EXIT_AFTER_START=1: quit as soon as the root window exists (0), or at once when QML
@@ -97,7 +101,8 @@ int main(int argc, char *argv[])
     const QString link = linkArgument(QCoreApplication::arguments());
     LinkReceiver receiver;
     if (!exitAfterStart() && !receiver.claim()) {
-        // Another Tavrin runs: it plays the link, and this process ends.
+        // Another Tavrin took the name since the launcher looked, or the link is one the
+        // launcher does not send as it is: the running one plays it (or says why it will not).
         QString error;
         if (LinkReceiver::sendToRunningInstance(link, &error))
             return 0;

@@ -102,23 +102,24 @@ Item {
         }
 
         CoverCircle {
+            id: bubbleCover
             objectName: "bubbleCover"
             anchors.centerIn: parent
             width: root.buttonSize
             height: root.buttonSize
             noteSize: 22
             url: vm.coverUrl
-            // One turn in 21.6 s. Paused, it holds its angle and asks for no frames: an animator
-            // on the render thread would keep the scene drawing even while paused.
-            RotationAnimation on rotation {
-                objectName: "bubbleTurning"
-                from: 0
-                to: 360
-                duration: 21600
-                loops: Animation.Infinite
-                running: Theme.animationDuration > 0
-                paused: running && !vm.isPlaying
-            }
+        }
+        // One turn in 21.6 s, in steps of a tenth of a second: the rim moves less than a pixel a
+        // step, and the window is drawn ten times a second while playing instead of at the
+        // display's rate (an animation would redraw the whole scene every frame). Paused, it
+        // holds its angle and asks for no frames.
+        Timer {
+            objectName: "bubbleTurning"
+            interval: 100
+            repeat: true
+            running: Theme.animationDuration > 0 && vm.isPlaying
+            onTriggered: bubbleCover.rotation = (bubbleCover.rotation + 360 * interval / 21600) % 360
         }
 
         MouseArea {

@@ -15,9 +15,11 @@
 class UrlSession;
 
 // The one in-memory picture cache of every remote image, bounded by decoded bytes. Main thread.
+// Pictures are kept at the size they are drawn, so 16 MB hold some 1,500 song-row covers (or
+// forty 300-pixel ones); scrolling through thousands of songs then costs the app no more.
 class ImageCache {
 public:
-    explicit ImageCache(qint64 maxBytes = 96ll * 1024 * 1024);
+    explicit ImageCache(qint64 maxBytes = 16ll * 1024 * 1024);
     static ImageCache *shared();
 
     bool contains(const QString &key) const { return m_cache.contains(key); }

@@ -31,6 +31,7 @@ public:
 
     // Makes a song with an address of its own current (no resolution needed).
     Q_INVOKABLE void startTrack(const QString &name, const QString &artist);
+    Q_INVOKABLE void togglePlayPause() { m_player->togglePlayPause(); }
     Q_INVOKABLE void setLyricLines(const QStringList &lines);
     // Sets up the engine so the QML types find this player and the remote images.
     void installInto(QQmlEngine *engine);

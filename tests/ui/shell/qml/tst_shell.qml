@@ -215,4 +215,31 @@ TestCase {
         compare(home.depth, 2)
         compare(search.depth, 2)
     }
+
+    // The bubble turns in steps while playing; paused, nothing steps and its angle holds.
+    function test_7_bubbleTurnsOnlyWhilePlaying() {
+        Theme.animationDuration = 250
+        try {
+            TestHooks.startTrack("晴天", "周杰伦")
+            const bubble = createTemporaryObject(bubbleComponent, testCase)
+            const cover = findChild(bubble, "bubbleCover")
+            const turning = findChild(bubble, "bubbleTurning")
+            verify(cover)
+            verify(turning)
+            if (!turning.running)
+                TestHooks.togglePlayPause()
+            tryVerify(() => turning.running, 20000)
+            const start = cover.rotation
+            tryVerify(() => cover.rotation !== start, 20000)
+            TestHooks.togglePlayPause()
+            tryVerify(() => !turning.running, 20000)
+            const angle = cover.rotation
+            waitForRendering(bubble)
+            compare(cover.rotation, angle)
+            TestHooks.togglePlayPause()
+            tryVerify(() => cover.rotation !== angle, 20000)
+        } finally {
+            Theme.animationDuration = 0
+        }
+    }
 }
