@@ -132,18 +132,14 @@ int main(int argc, char **argv)
     SearchHistoryManager history(&settings);
     FakePlayerControl player;
     FakeFavoritesStore favorites;
-    SearchDependencies deps;
+    AppServices services;
     const QList<std::pair<const char *, int>> delays{{"ov", 15}, {"kw", 40}, {"kg", 80}, {"tx", 120}, {"wy", 180}, {"mg", 240}};
     for (const auto &[code, delay] : delays) {
         sources.push_back(std::make_unique<LoopbackSource>(QString::fromLatin1(code), port, delay));
-        deps.nativeServices.insert(QString::fromLatin1(code), sources.back().get());
+        services.adapters.insert(QString::fromLatin1(code), sources.back().get());
     }
-    deps.history = &history;
-    deps.player = &player;
-    deps.favorites = &favorites;
-    deps.clock = Clock::system();
-    SearchDependencies::installForTesting(&deps);
-    AppServices services;
+    services.searchHistory = &history;
+    services.clock = Clock::system();
     services.player = &player;
     services.favorites = &favorites;
     services.settings = &settings;
@@ -222,7 +218,6 @@ int main(int argc, char **argv)
 
     server.stop();
     serverThread.join();
-    SearchDependencies::installForTesting(nullptr);
     AppServices::uninstall();
     return 0;
 }
