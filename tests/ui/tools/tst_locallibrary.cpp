@@ -1,7 +1,7 @@
-#include "shellnavigation.h"
 #include "appfakes/fakeplayercontrol.h"
 #include "core/library/locallibrarymanager.h"
 #include "localmedialibraryviewmodel.h"
+#include "shellnavigation.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/media/audioprobe.h"
 
