@@ -60,9 +60,6 @@ void wireSharedServices()
                                  });
 
     DownloadManager::PlayerHooks hooks;
-    hooks.setToastMessage = [](const std::optional<QString> &message) {
-        AudioPlayer::shared()->setToastMessage(message);
-    };
     hooks.currentTrack = [] { return AudioPlayer::shared()->currentTrack(); };
     hooks.lyrics = [] { return AudioPlayer::shared()->lyrics(); };
     hooks.setPlaylist = [](const QList<Track> &tracks, int startIndex) {
@@ -88,9 +85,9 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
     d.settings = SettingsStore::shared();
     d.clock = Clock::system();
     d.scripts = JSEngine::shared();
-    // The player is built by then; its toast tells the user which script was turned off.
+    // The player is built by then; a toast tells the user which script was turned off.
     QObject::connect(d.scripts, &ScriptEngine::scriptDisabled, d.scripts, [](const QString &name) {
-        AudioPlayer::shared()->setToastMessage(QStringLiteral("脚本“%1”多次耗尽脚本进程的资源，已停用").arg(name));
+        AudioPlayer::shared()->showToast(QStringLiteral("脚本“%1”多次耗尽脚本进程的资源，已停用").arg(name));
     });
     d.quality = AudioQualityManager::shared();
     d.session = UrlSession::shared();

@@ -30,6 +30,7 @@
 #include "coverimageprovider.h"
 #include "imageloader.h"
 #include "miniplayerviewmodel.h"
+#include "shellnavigation.h"
 #include "playerappearancemanager.h"
 #include "qttranslations.h"
 #include "platform/defaults/sqlitesettingsstore.h"
@@ -118,8 +119,6 @@ int main(int argc, char *argv[])
     ThemeManager::shared();
     PlayerAppearanceManager *appearance = PlayerAppearanceManager::shared();
     AudioPlayer *player = AudioPlayer::shared();
-    QObject::connect(appearance, &PlayerAppearanceManager::lyricSyncOffsetChanged, player,
-                     [player](double) { player->onLyricSyncOffsetChanged(); });
     // Made at start, so a damaged favourites file is found (and told) in this session.
     FavoritesManager *favorites = FavoritesManager::shared();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [favorites] {
@@ -151,8 +150,10 @@ int main(int argc, char *argv[])
     services.playStats = PlayStatsManager::shared();
     services.updates = &updates;
     services.appearance = appearance;
+    services.playerSettings = player->playerSettings();
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
+    services.navigation = ShellNavigation::shared();
     services.adapters.insert(QStringLiteral("ov"), OrvekAPIService::shared());
     for (MusicSource source : musicsource::allCases()) {
         if (MusicSourceProtocol *adapter = serviceFor(source))

@@ -26,7 +26,6 @@ public:
     DownloadSortOption sortOption() const override { return m_sort; }
     void setSortOption(DownloadSortOption option) override;
     const QSet<QString> &downloadingIds() const override { return m_ids; }
-    QString toastMessageText() const override { return {}; }
 
     bool isDownloaded(const SongKey &key) const override { return m_keys.contains(key); }
     bool isDownloading(const SongKey &key) const override { return m_progress.contains(key); }

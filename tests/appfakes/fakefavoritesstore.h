@@ -29,7 +29,6 @@ public:
     QList<StarredPlaylist> sortedStarredPlaylists() const override { return m_starred; }
     FavoritePlaylist defaultPlaylist() const override;
     std::optional<FavoritePlaylist> playlist(const QString &id) const override;
-    QString toastMessage() const override { return {}; }
     void notify(const QString &text) override;
 
     void createPlaylist(const QString &name) override;

@@ -62,14 +62,6 @@ QString FakePlayerControl::currentLyricLineIdText() const
     return m_lyricLineId ? m_lyricLineId->toString(QUuid::WithoutBraces).toUpper() : QString();
 }
 
-void FakePlayerControl::setShowFullPlayer(bool show)
-{
-    if (m_showFullPlayer == show)
-        return;
-    m_showFullPlayer = show;
-    Q_EMIT showFullPlayerChanged();
-}
-
 void FakePlayerControl::setCurrentIndex(int index)
 {
     if (m_index == index)

@@ -20,12 +20,7 @@ public:
     void setLyricLines(const QList<LyricLine> &lines, int currentIndex = -1);
     void setCurrentLyricIndex(int index);
     void setQueue(const QList<Track> &tracks, int currentIndex);
-    void raiseToast(const QString &text, const QString &action = QString())
-    {
-        m_toastAction = action;
-        Q_EMIT toastRequested(text);
-    }
-    QString toastAction() const override { return m_toastAction; }
+    void raiseToast(const QString &text, const QString &action = QString()) { Q_EMIT toastRequested(text, action); }
 
     bool isPlaying() const override { return m_playing; }
     const std::optional<Track> &currentTrack() const override { return m_track; }
@@ -39,8 +34,6 @@ public:
     double progress() const override { return m_progress; }
     double duration() const override { return m_duration; }
     double rawPlaybackTime() const override { return m_progress; }
-    bool showFullPlayer() const override { return m_showFullPlayer; }
-    void setShowFullPlayer(bool show) override;
 
     const QList<Track> &playlist() const override { return m_queue; }
     int currentIndex() const override { return m_index; }
@@ -55,8 +48,6 @@ public:
     QString currentLyricLineIdText() const override;
 
     double playbackRate() const override { return m_rate; }
-    const std::optional<QString> &toastMessage() const override { return m_none; }
-    QString toastMessageText() const override { return {}; }
     const std::optional<QString> &currentSourceScriptName() const override { return m_none; }
     QString currentSourceScriptNameText() const override { return {}; }
     const std::optional<QString> &currentPlaybackQuality() const override { return m_none; }
@@ -83,13 +74,11 @@ public:
     double lyricReferenceTime() const override { return rawPlaybackTime(); }
 
 private:
-    QString m_toastAction;
     bool m_playing = false;
     std::optional<Track> m_track;
     SongKey m_key;
     double m_progress = 0;
     double m_duration = 0;
-    bool m_showFullPlayer = false;
     QList<Track> m_queue;
     int m_index = -1;
     PlayMode m_mode = PlayMode::loop;

@@ -282,18 +282,7 @@ QList<DownloadedSong> DownloadManager::sortedSongs() const
 
 void DownloadManager::showToast(const QString &message)
 {
-    if (m_player.setToastMessage)
-        m_player.setToastMessage(std::nullopt);
-    m_toastMessage = message;
-    Q_EMIT toastMessageChanged();
     Q_EMIT toastRequested(message);
-    QPointer<DownloadManager> self(this);
-    m_clock->schedule(2000ms, [self, message] {
-        if (self && self->m_toastMessage == message) {
-            self->m_toastMessage.reset();
-            Q_EMIT self->toastMessageChanged();
-        }
-    });
 }
 
 void DownloadManager::notifyRawFilesChanged()

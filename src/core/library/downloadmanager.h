@@ -38,13 +38,11 @@ class DownloadManager final : public DownloadsStore, public LocalTrackLookup {
     Q_OBJECT
     Q_PROPERTY(QList<DownloadedSong> downloadedSongs READ downloadedSongs NOTIFY downloadedSongsChanged FINAL)
     Q_PROPERTY(QStringList downloadingIds READ downloadingIdList NOTIFY downloadingIdsChanged FINAL)
-    Q_PROPERTY(QString toastMessage READ toastMessageText NOTIFY toastMessageChanged FINAL)
     Q_PROPERTY(QUuid rawFilesRefreshToken READ rawFilesRefreshToken NOTIFY rawFilesRefreshTokenChanged FINAL)
     Q_PROPERTY(QString sortOption READ sortOptionRaw WRITE setSortOptionRaw NOTIFY sortOptionChanged FINAL)
 public:
     // What the manager needs of the player; every member may be empty.
     struct PlayerHooks {
-        std::function<void(const std::optional<QString> &)> setToastMessage;
         std::function<std::optional<Track>()> currentTrack;
         std::function<QList<LyricLine>()> lyrics;
         std::function<void(const QList<Track> &, int startIndex)> setPlaylist;
@@ -78,8 +76,6 @@ public:
     const QList<DownloadedSong> &downloadedSongs() const override { return m_songs; }
     const QSet<QString> &downloadingIds() const override { return m_downloadingIds; }
     QStringList downloadingIdList() const;
-    const std::optional<QString> &toastMessage() const { return m_toastMessage; }
-    QString toastMessageText() const override { return m_toastMessage.value_or(QString()); }
     QUuid rawFilesRefreshToken() const { return m_refreshToken; }
     DownloadSortOption sortOption() const override { return m_sortOption; }
     QString sortOptionRaw() const { return downloadsort::rawValue(m_sortOption); }
@@ -211,7 +207,6 @@ private:
 
     QList<DownloadedSong> m_songs;
     QSet<QString> m_downloadingIds;
-    std::optional<QString> m_toastMessage;
     QUuid m_refreshToken = QUuid::createUuid();
     DownloadSortOption m_sortOption = DownloadSortOption::dateNewest;
     QHash<QString, double> m_progress;           // song id -> fraction

@@ -29,7 +29,6 @@ public:
     virtual void setSortOption(DownloadSortOption option) = 0;
     // Song ids of the running transfers.
     virtual const QSet<QString> &downloadingIds() const = 0;
-    virtual QString toastMessageText() const = 0;
 
     // ---- Lookups by key (hash lookups) ----
     virtual bool isDownloaded(const SongKey &key) const = 0;
@@ -62,7 +61,6 @@ public:
 Q_SIGNALS:
     void downloadedSongsChanged();
     void downloadingIdsChanged();
-    void toastMessageChanged();
     void rawFilesRefreshTokenChanged();
     void sortOptionChanged();
     // The song started or stopped downloading, or came into or left the downloaded songs.

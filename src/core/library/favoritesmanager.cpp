@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kToastDuration = 2000ms;
 
 // Longest exported file name in UTF-8 bytes, below the usual 255-byte limit with room for ".lxmc".
 constexpr qsizetype kMaxExportBaseBytes = 200;
@@ -493,15 +492,7 @@ void FavoritesManager::notify(const QString &text)
 
 void FavoritesManager::showToast(const QString &text)
 {
-    m_toastMessage = text;
-    Q_EMIT toastMessageChanged();
     Q_EMIT toastRequested(text);
-    m_clock->schedule(kToastDuration, [self = QPointer<FavoritesManager>(this), text] {
-        if (self && self->m_toastMessage == text) {
-            self->m_toastMessage.clear();
-            Q_EMIT self->toastMessageChanged();
-        }
-    });
 }
 
 // ---- User playlists ----

@@ -33,7 +33,6 @@ class FavoritesManager final : public FavoritesStore {
     Q_OBJECT
     Q_PROPERTY(QList<FavoritePlaylist> playlists READ playlists NOTIFY playlistsChanged FINAL)
     Q_PROPERTY(QList<StarredPlaylist> starredPlaylists READ starredPlaylists NOTIFY starredPlaylistsChanged FINAL)
-    Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged FINAL)
     Q_PROPERTY(PlaylistSortOption sortOption READ sortOption WRITE setSortOption NOTIFY sortOptionChanged FINAL)
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged FINAL)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY loaded FINAL)
@@ -63,8 +62,6 @@ public:
 
     const QList<FavoritePlaylist> &playlists() const override { return m_playlists; }
     const QList<StarredPlaylist> &starredPlaylists() const override { return m_starred; }
-    // Empty when no toast is shown.
-    QString toastMessage() const override { return m_toastMessage; }
     PlaylistSortOption sortOption() const override { return m_sortOption; }
     // Stores the option's label, also when it is unchanged.
     void setSortOption(PlaylistSortOption option) override;
@@ -77,7 +74,7 @@ public:
     std::optional<FavoritePlaylist> playlist(const QString &id) const override;
     std::optional<FavoritePlaylist> playlistContaining(const QString &songId) const;
 
-    // Shows text as the toast; it clears itself 2 s later unless replaced.
+    // Asks the shell to show text as a toast.
     void notify(const QString &text) override;
 
     // Schedule a write of the whole list; false (and the user is told) when it cannot be written.
@@ -202,7 +199,6 @@ private:
     // Song id -> key of its first copy, over every playlist: the favourites lookup.
     QHash<QString, SongKey> m_favoriteKeys;
     QList<StarredPlaylist> m_starred;
-    QString m_toastMessage;
     PlaylistSortOption m_sortOption = PlaylistSortOption::dateNewest;
     FileState m_playlistsFileState = FileState::Writable;
     FileState m_starredFileState = FileState::Writable;

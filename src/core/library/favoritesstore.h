@@ -33,9 +33,7 @@ public:
     virtual QList<StarredPlaylist> sortedStarredPlaylists() const = 0;
     virtual FavoritePlaylist defaultPlaylist() const = 0;
     virtual std::optional<FavoritePlaylist> playlist(const QString &id) const = 0;
-    // Empty when no toast is shown.
-    virtual QString toastMessage() const = 0;
-    // Shows text as the favourites toast.
+    // Asks the shell to show text as a toast (toastRequested).
     virtual void notify(const QString &text) = 0;
 
     // ---- User playlists ----
@@ -89,7 +87,6 @@ public:
 Q_SIGNALS:
     void playlistsChanged();
     void starredPlaylistsChanged();
-    void toastMessageChanged();
     void sortOptionChanged();
     // A stored file could not be read (it was set aside) or a save failed.
     void storageFailed(const Error &error);

@@ -94,6 +94,7 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
       m_settings(deps.settings),
       m_clock(deps.clock ? deps.clock : Clock::system()),
       m_history(deps.history ? deps.history : PlayHistoryRecorder::none()),
+      m_playerSettings(deps.playerSettings ? deps.playerSettings : new PlayerSettings(deps.settings, this)),
       m_host(std::make_unique<PartsHost>(this)),
       m_queue(new PlayQueue(m_settings, this)),
       m_sleepTimer(new SleepTimer(m_clock, this)),
@@ -133,6 +134,9 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
         if (m_queue->current() && m_queue->current()->id() == trackId)
             writeLockScreenLyric(lockScreenLine());
     });
+    connect(m_playerSettings, &PlayerSettings::lyricSyncOffsetChanged, this, &AudioPlayer::onLyricSyncOffsetChanged);
+    connect(m_playerSettings, &PlayerSettings::lockScreenLyricsEnabledChanged, this,
+            &AudioPlayer::onLockScreenLyricsChanged);
     connect(m_lyrics, &LyricsController::published, this, [this] {
         updateNowPlayingLyrics(rawPlaybackTime());
         setupNowPlayingInfo();
@@ -156,10 +160,6 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
     // Stored values are read through the normalisers but not written back.
     if (const auto rate = m_settings->real(kPlaybackRateKey))
         m_playbackRate = playbackrate::normalized(*rate);
-    if (const auto interval = m_settings->real(kRemoteSkipIntervalKey))
-        m_remoteSkipInterval = playbackrate::normalizedSkipInterval(*interval);
-    if (const auto lockScreen = m_settings->boolean(kLockScreenLyricsEnabledKey))
-        m_lockScreenLyricsEnabled = *lockScreen;
 
     if (deps.restoreLastPlayback) {
         m_clock->schedule(350ms, [self] {
@@ -200,12 +200,6 @@ QString AudioPlayer::currentLyricLineIdText() const
     return id ? id->toString(QUuid::WithoutBraces) : QString();
 }
 
-void AudioPlayer::setShowFullPlayer(bool show)
-{
-    if (std::exchange(m_showFullPlayer, show) != show)
-        Q_EMIT showFullPlayerChanged();
-}
-
 void AudioPlayer::setIsPlaying(bool playing)
 {
     if (std::exchange(m_isPlaying, playing) != playing)
@@ -238,30 +232,10 @@ void AudioPlayer::setCurrentPlaybackQuality(const std::optional<QString> &qualit
 
 // ===== Toasts =====
 
-QString AudioPlayer::toastAction() const
-{
-    return m_toastMessage && m_toastAction == ToastAction::OpenScriptLibrary ? QStringLiteral("openScriptLibrary")
-                                                                             : QString();
-}
-
-void AudioPlayer::setToastMessage(const std::optional<QString> &message)
-{
-    m_toastAction = ToastAction::None;
-    m_toastMessage = message;
-    Q_EMIT toastMessageChanged();
-}
-
 void AudioPlayer::showToast(const QString &message, ToastAction action)
 {
-    m_toastMessage = message;
-    m_toastAction = action;
-    Q_EMIT toastMessageChanged();
-    Q_EMIT toastRequested(message);
-    QPointer<AudioPlayer> self(this);
-    m_clock->schedule(2000ms, [self, message] {
-        if (self && self->m_toastMessage == message)
-            self->setToastMessage(std::nullopt);
-    });
+    Q_EMIT toastRequested(message, action == ToastAction::OpenScriptLibrary ? QStringLiteral("openScriptLibrary")
+                                                                          : QString());
 }
 
 void AudioPlayer::showQualityFallbackToastIfNeeded(const QString &requested, const std::optional<QString> &resolved,

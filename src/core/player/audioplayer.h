@@ -6,6 +6,7 @@
 #include "core/player/playbackcontroller.h"
 #include "core/player/playercontrol.h"
 #include "core/player/playerservices.h"
+#include "core/player/playersettings.h"
 #include "core/player/playersnapshot.h"
 #include "core/player/playqueue.h"
 #include "core/player/sleeptimer.h"
@@ -32,13 +33,10 @@ class SettingsStore;
 // The one player of the app, a facade over its parts: the queue (PlayQueue), starting a track
 // (TrackStarter, through SourceResolver), the media engine (PlaybackController), the rescue of a
 // failed address (PlaybackRescue), lyrics, Now Playing, the sleep timer and the snapshot. It owns
-// what the screens see (playing, position, toast, playback settings). Main thread only.
+// what the screens see (playing, position, playback settings) and asks the shell for toasts.
+// Main thread only.
 class AudioPlayer : public PlayerControl {
     Q_OBJECT
-    Q_PROPERTY(double remoteSkipInterval READ remoteSkipInterval NOTIFY remoteSkipIntervalChanged FINAL)
-    Q_PROPERTY(bool lockScreenLyricsEnabled READ lockScreenLyricsEnabled NOTIFY lockScreenLyricsEnabledChanged FINAL)
-    // "openScriptLibrary": the toast can offer a button that opens the script library.
-    Q_PROPERTY(QString toastAction READ toastAction NOTIFY toastMessageChanged FINAL)
 
 public:
     // Everything the player uses; shared() picks the production parts.
@@ -62,12 +60,11 @@ public:
         using LocalLyricsAnswer = LyricsController::LocalLyricsAnswer;
         LyricsController::LocalLyricsLookup localLyrics;
         LyricTranslator *lyricTranslator = nullptr;   // null: no automatic translation
+        PlayerSettings *playerSettings = nullptr;     // null: the player's own, on settings
     };
 
     // Settings keys.
     static inline const QString kPlaybackRateKey = QStringLiteral("kPlaybackRate");
-    static inline const QString kRemoteSkipIntervalKey = QStringLiteral("kRemoteSkipInterval");
-    static inline const QString kLockScreenLyricsEnabledKey = QStringLiteral("kLockScreenLyricsEnabled");
     static inline const QString kPlaybackSnapshotKey = PlayerSnapshot::kSettingsKey;
     static inline const QString kPlayModeKey = PlayQueue::kPlayModeKey;
     static inline const QString kAutoSwitchSourceKey = TrackStarter::kAutoSwitchSourceKey;
@@ -88,6 +85,8 @@ public:
     SourceResolver *sourceResolver() const { return m_resolver; }
     TrackStarter *trackStarter() const { return m_starter; }
     PlaybackController *playbackController() const { return m_engine; }
+    // The settings the player follows (lyric offset and translation, lock screen, skip interval).
+    PlayerSettings *playerSettings() const { return m_playerSettings; }
     // The current start of the media engine; none after a stop.
     const PlaybackSession *playbackSession() const { return m_engine->session(); }
 
@@ -105,8 +104,6 @@ public:
     double duration() const override { return m_duration; }
     double rawPlaybackTime() const override { return m_engine->rawTime(); }
     double lyricReferenceTime() const override { return lyricTimelineTime(rawPlaybackTime()); }
-    bool showFullPlayer() const override { return m_showFullPlayer; }
-    void setShowFullPlayer(bool show) override;
 
     const QList<Track> &playlist() const override { return m_queue->tracks(); }
     int currentIndex() const override { return m_queue->index(); }
@@ -121,8 +118,6 @@ public:
     QString currentLyricLineIdText() const override;
 
     double playbackRate() const override { return m_playbackRate; }
-    const std::optional<QString> &toastMessage() const override { return m_toastMessage; }
-    QString toastMessageText() const override { return m_toastMessage.value_or(QString()); }
     const std::optional<QString> &currentSourceScriptName() const override { return m_scriptName; }
     QString currentSourceScriptNameText() const override { return m_scriptName.value_or(QString()); }
     const std::optional<QString> &currentPlaybackQuality() const override { return m_quality; }
@@ -147,14 +142,10 @@ public:
     Q_INVOKABLE void reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch = false) override;
     Q_INVOKABLE void fetchLyricsForCurrentTrack() override;
     void showToast(const QString &message) override { showToast(message, ToastAction::None); }
-    // "openScriptLibrary" while the toast says that a custom-source script is needed; else empty.
-    QString toastAction() const override;
 
     // ===== Beyond PlayerControl =====
     enum class ToastAction { None, OpenScriptLibrary };
     void showToast(const QString &message, ToastAction action);
-    // Plain assignment (the download manager places and clears its own messages here).
-    void setToastMessage(const std::optional<QString> &message);
     void showQualityFallbackToastIfNeeded(const QString &requested, const std::optional<QString> &resolved,
                                           const QString &scene);
     void stopCurrentPlayback() { m_engine->stop(); }
@@ -162,11 +153,6 @@ public:
     static QList<LyricLine> parseLRC(const QString &text);
     static double lyricTimelineTime(double time);
     std::optional<QString> getCurrentLyric(double time) const { return m_lyrics->lineAt(lyricTimelineTime(time)); }
-
-    double remoteSkipInterval() const { return m_remoteSkipInterval; }
-    bool lockScreenLyricsEnabled() const { return m_lockScreenLyricsEnabled; }
-    Q_INVOKABLE void setRemoteSkipInterval(double seconds);
-    Q_INVOKABLE void setLockScreenLyricsEnabled(bool enabled);
 
     void persistCurrentPlaybackState(bool force);
     void restoreLastPlaybackIfNeeded();
@@ -192,14 +178,10 @@ public:
     void handleWillEnterForeground();
     void handleDidEnterBackground() { persistCurrentPlaybackState(true); }
     void handleWillTerminate() { persistCurrentPlaybackState(true); }
-    // The lyric timing offset changed (wired by the app to the appearance settings).
-    void onLyricSyncOffsetChanged();
     // Readies the media engine ahead of the first item (the app calls it after its first frame).
     void prepareMediaEngine() { m_media->prepare(); }
 
 Q_SIGNALS:
-    void remoteSkipIntervalChanged();
-    void lockScreenLyricsEnabledChanged();
     void nowPlayingInfoChanged();
     // The position moved other than by playing on (a seek, a restart at a position); seconds
     // is where it stands now.
@@ -228,22 +210,20 @@ private:
     void updateNowPlayingPlaybackInfo(bool force);
     void updateNowPlayingLyrics(double time);
     void writeLockScreenLyric(const QString &line) { m_nowPlaying->writeLyricLine(line); }
-    QString lockScreenLine() const { return m_lockScreenLyricsEnabled ? m_lyrics->cursorLine() : QString(); }
+    QString lockScreenLine() const;
+    void onLyricSyncOffsetChanged();
+    void onLockScreenLyricsChanged();
 
     MediaEngine *m_media;
     SettingsStore *m_settings;
     Clock *m_clock;
     PlayHistoryRecorder *m_history;
+    PlayerSettings *m_playerSettings;
 
     bool m_isPlaying = false;
     double m_progress = 0;
     double m_duration = 0;
-    bool m_showFullPlayer = false;
     double m_playbackRate = 1.0;
-    double m_remoteSkipInterval = 15.0;
-    bool m_lockScreenLyricsEnabled = true;
-    std::optional<QString> m_toastMessage;
-    ToastAction m_toastAction = ToastAction::None;
     std::optional<QString> m_scriptName;   // the script whose address plays
     std::optional<QString> m_quality;      // the quality key of the playing address
 

@@ -27,20 +27,9 @@ void AudioPlayer::cyclePlaybackRate()
     setPlaybackRate(playbackrate::next(m_playbackRate));
 }
 
-void AudioPlayer::setRemoteSkipInterval(double seconds)
+void AudioPlayer::onLockScreenLyricsChanged()
 {
-    const double v = playbackrate::normalizedSkipInterval(seconds);
-    if (std::exchange(m_remoteSkipInterval, v) != v)
-        Q_EMIT remoteSkipIntervalChanged();
-    m_settings->setReal(kRemoteSkipIntervalKey, v);
-}
-
-void AudioPlayer::setLockScreenLyricsEnabled(bool enabled)
-{
-    if (std::exchange(m_lockScreenLyricsEnabled, enabled) != enabled)
-        Q_EMIT lockScreenLyricsEnabledChanged();
-    m_settings->setBoolean(kLockScreenLyricsEnabledKey, enabled);
-    if (enabled)
+    if (m_playerSettings->lockScreenLyricsEnabled())
         updateNowPlayingLyrics(rawPlaybackTime());
     else if (m_nowPlaying->info() && !m_nowPlaying->info()->albumTitle.isEmpty())
         m_nowPlaying->writeLyricLine(QString());
@@ -84,7 +73,7 @@ void AudioPlayer::updateNowPlayingPlaybackInfo(bool force)
 
 void AudioPlayer::updateNowPlayingLyrics(double time)
 {
-    if (m_lyrics->follow(lyricTimelineTime(time)) && m_lockScreenLyricsEnabled)
+    if (m_lyrics->follow(lyricTimelineTime(time)) && m_playerSettings->lockScreenLyricsEnabled())
         m_nowPlaying->writeLyricLine(m_lyrics->cursorLine());
 }
 
@@ -97,6 +86,11 @@ void AudioPlayer::fetchLyricsForCurrentTrack()
 QList<LyricLine> AudioPlayer::parseLRC(const QString &text)
 {
     return lrc::parse(text);
+}
+
+QString AudioPlayer::lockScreenLine() const
+{
+    return m_playerSettings->lockScreenLyricsEnabled() ? m_lyrics->cursorLine() : QString();
 }
 
 double AudioPlayer::lyricTimelineTime(double time)

@@ -23,7 +23,6 @@ class PlayerControl : public QObject {
     Q_PROPERTY(QString currentTrackSource READ currentTrackSource NOTIFY currentTrackChanged FINAL)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged FINAL)
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged FINAL)
-    Q_PROPERTY(bool showFullPlayer READ showFullPlayer WRITE setShowFullPlayer NOTIFY showFullPlayerChanged FINAL)
     Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged FINAL)
     // The raw value ("arrow.right", "repeat", "repeat.1", "shuffle"), also the icon name.
     Q_PROPERTY(QString playMode READ playModeRaw NOTIFY playModeChanged FINAL)
@@ -31,7 +30,6 @@ class PlayerControl : public QObject {
     Q_PROPERTY(int currentLyricIndex READ currentLyricIndex NOTIFY currentLyricChanged FINAL)
     Q_PROPERTY(QString currentLyricLineId READ currentLyricLineIdText NOTIFY currentLyricChanged FINAL)
     Q_PROPERTY(double playbackRate READ playbackRate NOTIFY playbackRateChanged FINAL)
-    Q_PROPERTY(QString toastMessage READ toastMessageText NOTIFY toastMessageChanged FINAL)
     Q_PROPERTY(QString currentSourceScriptName READ currentSourceScriptNameText NOTIFY currentSourceScriptNameChanged FINAL)
     Q_PROPERTY(QString currentPlaybackQuality READ currentPlaybackQualityText NOTIFY currentPlaybackQualityChanged FINAL)
     // -1: no sleep timer.
@@ -58,8 +56,6 @@ public:
     virtual double rawPlaybackTime() const = 0;
     // The time the lyric cursor follows (playback time with the sync offset).
     virtual double lyricReferenceTime() const = 0;
-    virtual bool showFullPlayer() const = 0;
-    virtual void setShowFullPlayer(bool show) = 0;
 
     // ---- Queue and modes ----
     virtual const QList<Track> &playlist() const = 0;
@@ -77,8 +73,6 @@ public:
 
     // ---- Settings and messages ----
     virtual double playbackRate() const = 0;
-    virtual const std::optional<QString> &toastMessage() const = 0;
-    virtual QString toastMessageText() const = 0;
     virtual const std::optional<QString> &currentSourceScriptName() const = 0;
     virtual QString currentSourceScriptNameText() const = 0;
     virtual const std::optional<QString> &currentPlaybackQuality() const = 0;
@@ -102,10 +96,8 @@ public:
     virtual void cyclePlaybackRate() = 0;
     virtual void reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch = false) = 0;
     virtual void fetchLyricsForCurrentTrack() = 0;
-    // Shows a short message as the player's toast.
+    // Asks the shell to show a short message (toastRequested, with no action).
     virtual void showToast(const QString &message) = 0;
-    // What the current toast offers to do ("openScriptLibrary"), or empty.
-    virtual QString toastAction() const { return {}; }
 
 Q_SIGNALS:
     void isPlayingChanged();
@@ -114,7 +106,6 @@ Q_SIGNALS:
     void currentSongKeyChanged();
     void progressChanged();
     void durationChanged();
-    void showFullPlayerChanged();
     void playlistChanged();
     void currentIndexChanged();
     void playModeChanged();
@@ -122,10 +113,10 @@ Q_SIGNALS:
     void isLyricsLoadingChanged();
     void currentLyricChanged();
     void playbackRateChanged();
-    void toastMessageChanged();
     void currentSourceScriptNameChanged();
     void currentPlaybackQualityChanged();
     void sleepTimerRemainingChanged();
-    // A short message for the shell's one toast.
-    void toastRequested(const QString &text);
+    // A short message for the shell's one toast. action names what the toast offers to do:
+    // "openScriptLibrary" (a button that opens the script library) or empty.
+    void toastRequested(const QString &text, const QString &action);
 };

@@ -1,13 +1,14 @@
 #include "detailviewmodel.h"
 
+#include "shellnavigation.h"
 #include "core/library/favoritesstore.h"
 #include "core/player/playercontrol.h"
 #include "core/player/track.h"
 #include "core/services/discovery/leaderboardservice.h"
 
 DetailViewModel::DetailViewModel(FavoritesStore *favorites, PlayerControl *player, CatalogSource *catalog,
-                                 QObject *parent)
-    : QObject(parent), m_favorites(favorites), m_player(player), m_catalog(catalog)
+                                 ShellNavigation *navigation, QObject *parent)
+    : QObject(parent), m_favorites(favorites), m_player(player), m_navigation(navigation), m_catalog(catalog)
 {
     if (favorites)
         connect(favorites, &FavoritesStore::starredPlaylistsChanged, this, &DetailViewModel::starredChanged);
@@ -131,8 +132,8 @@ void DetailViewModel::play(int start, bool openPlayer)
     for (const Song &song : list)
         tracks.append(Track(song));
     m_player->setPlaylist(tracks, start);
-    if (openPlayer)
-        m_player->setShowFullPlayer(true);
+    if (openPlayer && m_navigation)
+        m_navigation->openFullPlayer();
 }
 
 void DetailViewModel::playAll()

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+class ShellNavigation;
+
 // What the two discover detail screens share: the screen's own request for its songs, the
 // loading flag and error, play-all and row taps, and the heart. Each load asks afresh; only the
 // latest request's answer is applied and only it ends the loading. A reload of the same list
@@ -58,7 +60,8 @@ Q_SIGNALS:
     void starredChanged();
 
 protected:
-    DetailViewModel(FavoritesStore *favorites, PlayerControl *player, CatalogSource *catalog, QObject *parent);
+    DetailViewModel(FavoritesStore *favorites, PlayerControl *player, CatalogSource *catalog, ShellNavigation *navigation,
+                    QObject *parent);
 
     CatalogSource *catalog() const { return m_catalog; }
     FavoritesStore *favorites() const { return m_favorites; }
@@ -88,6 +91,7 @@ private:
 
     QPointer<FavoritesStore> m_favorites;
     QPointer<PlayerControl> m_player;
+    ShellNavigation *m_navigation;
     QPointer<CatalogSource> m_catalog;
     DetailSongListModel m_model;
     QString m_error;

@@ -8,13 +8,14 @@
 
 PlaylistDetailViewModel::PlaylistDetailViewModel(QObject *parent)
     : PlaylistDetailViewModel(AppServices::instance().favorites, AppServices::instance().player,
-                              AppServices::instance().catalog, parent)
+                              AppServices::instance().catalog, AppServices::instance().navigation, parent)
 {
 }
 
 PlaylistDetailViewModel::PlaylistDetailViewModel(FavoritesStore *favorites, PlayerControl *player,
-                                                 CatalogSource *catalog, QObject *parent)
-    : DetailViewModel(favorites, player, catalog, parent)
+                                                 CatalogSource *catalog, ShellNavigation *navigation,
+                                                 QObject *parent)
+    : DetailViewModel(favorites, player, catalog, navigation, parent)
 {
     connect(this, &PlaylistDetailViewModel::playlistChanged, this, &DetailViewModel::starredChanged);
 }

@@ -22,7 +22,7 @@ class PlaylistDetailViewModel : public DetailViewModel {
 public:
     explicit PlaylistDetailViewModel(QObject *parent = nullptr);   // QML: the app's services
     PlaylistDetailViewModel(FavoritesStore *favorites, PlayerControl *player, CatalogSource *catalog,
-                            QObject *parent = nullptr);
+                            ShellNavigation *navigation = nullptr, QObject *parent = nullptr);
 
     QString sourceCode() const { return m_sourceCode; }
     void setSourceCode(const QString &code);

@@ -9,13 +9,14 @@
 
 RankListDetailViewModel::RankListDetailViewModel(QObject *parent)
     : RankListDetailViewModel(AppServices::instance().favorites, AppServices::instance().player,
-                              AppServices::instance().catalog, parent)
+                              AppServices::instance().catalog, AppServices::instance().navigation, parent)
 {
 }
 
 RankListDetailViewModel::RankListDetailViewModel(FavoritesStore *favorites, PlayerControl *player,
-                                                 CatalogSource *catalog, QObject *parent)
-    : DetailViewModel(favorites, player, catalog, parent)
+                                                 CatalogSource *catalog, ShellNavigation *navigation,
+                                                 QObject *parent)
+    : DetailViewModel(favorites, player, catalog, navigation, parent)
 {
     connect(this, &RankListDetailViewModel::boardChanged, this, &DetailViewModel::starredChanged);
 }

@@ -21,7 +21,7 @@ public:
 
     explicit RankListDetailViewModel(QObject *parent = nullptr);   // QML: the app's services
     RankListDetailViewModel(FavoritesStore *favorites, PlayerControl *player, CatalogSource *catalog,
-                            QObject *parent = nullptr);
+                            ShellNavigation *navigation = nullptr, QObject *parent = nullptr);
 
     QString sourceCode() const { return m_sourceCode; }
     void setSourceCode(const QString &code);

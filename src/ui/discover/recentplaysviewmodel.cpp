@@ -1,18 +1,21 @@
 #include "recentplaysviewmodel.h"
 
 #include "appservices.h"
+#include "shellnavigation.h"
 
 #include "core/library/recentplaymanager.h"
 #include "core/player/playercontrol.h"
 #include "core/player/track.h"
 
 RecentPlaysViewModel::RecentPlaysViewModel(QObject *parent)
-    : RecentPlaysViewModel(AppServices::instance().recentPlays, AppServices::instance().player, parent)
+    : RecentPlaysViewModel(AppServices::instance().recentPlays, AppServices::instance().player,
+                           AppServices::instance().navigation, parent)
 {
 }
 
-RecentPlaysViewModel::RecentPlaysViewModel(RecentPlayManager *recent, PlayerControl *player, QObject *parent)
-    : QObject(parent), m_recent(recent), m_player(player)
+RecentPlaysViewModel::RecentPlaysViewModel(RecentPlayManager *recent, PlayerControl *player, ShellNavigation *navigation,
+                                           QObject *parent)
+    : QObject(parent), m_recent(recent), m_player(player), m_navigation(navigation)
 {
     connect(&m_model, &DetailSongListModel::countChanged, this, &RecentPlaysViewModel::isEmptyChanged);
     if (recent)
@@ -47,7 +50,8 @@ void RecentPlaysViewModel::playRow(int row)
     for (const Song &song : songs)
         tracks.append(Track(song));
     m_player->setPlaylist(tracks, row);
-    m_player->setShowFullPlayer(true);
+    if (m_navigation)
+        m_navigation->openFullPlayer();
 }
 
 void RecentPlaysViewModel::clear()

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+class ShellNavigation;
+
 // The recent plays screen: the shared history, newest first, the row of the track now playing
 // (same name and artist), playing the whole history from a row, and emptying it. Main thread.
 class RecentPlaysViewModel : public QObject {
@@ -18,7 +20,8 @@ class RecentPlaysViewModel : public QObject {
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY isEmptyChanged FINAL)
 public:
     explicit RecentPlaysViewModel(QObject *parent = nullptr);   // QML: the app's services
-    RecentPlaysViewModel(RecentPlayManager *recent, PlayerControl *player, QObject *parent = nullptr);
+    RecentPlaysViewModel(RecentPlayManager *recent, PlayerControl *player, ShellNavigation *navigation = nullptr,
+                         QObject *parent = nullptr);
 
     DetailSongListModel *songs() { return &m_model; }
     bool isEmpty() const { return m_model.count() == 0; }
@@ -37,5 +40,6 @@ private:
 
     QPointer<RecentPlayManager> m_recent;
     QPointer<PlayerControl> m_player;
+    ShellNavigation *m_navigation;
     DetailSongListModel m_model{DetailSongListModel::Subtitle::ArtistSource};
 };

@@ -6,6 +6,7 @@
 #include "core/player/playercontrol.h"
 #include "platform/dispatch/dispatch.h"
 #include "appservices.h"
+#include "shellnavigation.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -29,12 +30,14 @@ const DownloadedSong *songAt(const DownloadsStore *downloads, const DownloadSong
 } // namespace
 
 DownloadsViewModel::DownloadsViewModel(QObject *parent)
-    : DownloadsViewModel(AppServices::instance().downloads, AppServices::instance().player, parent)
+    : DownloadsViewModel(AppServices::instance().downloads, AppServices::instance().player,
+                         AppServices::instance().navigation, parent)
 {
 }
 
-DownloadsViewModel::DownloadsViewModel(DownloadsStore *downloads, PlayerControl *player, QObject *parent)
-    : QObject(parent), m_downloads(downloads), m_player(player)
+DownloadsViewModel::DownloadsViewModel(DownloadsStore *downloads, PlayerControl *player, ShellNavigation *navigation,
+                                       QObject *parent)
+    : QObject(parent), m_downloads(downloads), m_player(player), m_navigation(navigation)
 {
     connectSources();
     mirrorPlayer();
@@ -324,8 +327,8 @@ void DownloadsViewModel::tapSong(int row)
         return;
     }
     m_downloads->playDownloadedSong(*song);
-    if (m_player)
-        m_player->setShowFullPlayer(true);
+    if (m_navigation)
+        m_navigation->openFullPlayer();
 }
 
 void DownloadsViewModel::deleteSong(int row)

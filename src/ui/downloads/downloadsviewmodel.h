@@ -13,6 +13,7 @@
 #include <optional>
 
 class PlayerControl;
+class ShellNavigation;
 class DownloadsStore;
 
 // The downloads tab: songs or files, search, sort, edit mode with batch delete, play, share,
@@ -44,7 +45,8 @@ class DownloadsViewModel : public QObject {
     Q_PROPERTY(QString deleteConfirmMessage READ deleteConfirmMessage NOTIFY pendingDeleteChanged FINAL)
 public:
     explicit DownloadsViewModel(QObject *parent = nullptr);
-    DownloadsViewModel(DownloadsStore *downloads, PlayerControl *player, QObject *parent = nullptr);
+    DownloadsViewModel(DownloadsStore *downloads, PlayerControl *player, ShellNavigation *navigation = nullptr,
+                       QObject *parent = nullptr);
     // A message of the screen's own parts (the share dialog).
     Q_INVOKABLE void showToast(const QString &text) { Q_EMIT toastRequested(text); }
 
@@ -123,6 +125,7 @@ private:
 
     DownloadsStore *m_downloads;
     PlayerControl *m_player;
+    ShellNavigation *m_navigation;
     DownloadSongListModel m_songRows;
     DownloadFileListModel m_fileRows;
 

@@ -1,6 +1,7 @@
 #include "playlistdetailviewmodel.h"
 
 #include "appservices.h"
+#include "shellnavigation.h"
 #include "core/library/favoritesstore.h"
 #include "core/player/playercontrol.h"
 
@@ -9,13 +10,14 @@ const QString kDefaultPlaylistId = QStringLiteral("liked");
 }
 
 FavoritePlaylistDetailViewModel::FavoritePlaylistDetailViewModel(QObject *parent)
-    : FavoritePlaylistDetailViewModel(AppServices::instance().favorites, AppServices::instance().player, parent)
+    : FavoritePlaylistDetailViewModel(AppServices::instance().favorites, AppServices::instance().player,
+                                      AppServices::instance().navigation, parent)
 {
 }
 
 FavoritePlaylistDetailViewModel::FavoritePlaylistDetailViewModel(FavoritesStore *favorites, PlayerControl *player,
-                                                                 QObject *parent)
-    : QObject(parent), m_favorites(favorites), m_player(player)
+                                                                 ShellNavigation *navigation, QObject *parent)
+    : QObject(parent), m_favorites(favorites), m_player(player), m_navigation(navigation)
 {
     if (!favorites)
         qFatal("FavoritePlaylistDetailViewModel: the app's services hold no favourites store");
@@ -166,8 +168,8 @@ QVariantList FavoritePlaylistDetailViewModel::moveTargets() const
 void FavoritePlaylistDetailViewModel::playAll()
 {
     m_favorites->playPlaylist(m_playlistId);
-    if (m_player)
-        m_player->setShowFullPlayer(true);
+    if (m_navigation)
+        m_navigation->openFullPlayer();
 }
 
 void FavoritePlaylistDetailViewModel::tapRow(const QString &songId)
@@ -188,8 +190,8 @@ void FavoritePlaylistDetailViewModel::tapRow(const QString &songId)
     if (!song)
         return;
     m_favorites->playSong(*song, m_playlistId);
-    if (m_player)
-        m_player->setShowFullPlayer(true);
+    if (m_navigation)
+        m_navigation->openFullPlayer();
 }
 
 void FavoritePlaylistDetailViewModel::removeSong(const QString &songId)

@@ -10,6 +10,7 @@
 
 class FavoritesStore;
 class PlayerControl;
+class ShellNavigation;
 
 // The screen of one user playlist: its songs, playing them, the normal, edit (select) and sort
 // modes, moving and deleting the selected songs, deleting the playlist, and reordering songs by
@@ -53,7 +54,8 @@ public:
     Q_ENUM(Content)
 
     explicit FavoritePlaylistDetailViewModel(QObject *parent = nullptr);   // QML: the app's services
-    FavoritePlaylistDetailViewModel(FavoritesStore *favorites, PlayerControl *player, QObject *parent = nullptr);
+    FavoritePlaylistDetailViewModel(FavoritesStore *favorites, PlayerControl *player,
+                                    ShellNavigation *navigation = nullptr, QObject *parent = nullptr);
     ~FavoritePlaylistDetailViewModel() override;
 
     QString playlistId() const { return m_playlistId; }
@@ -138,6 +140,7 @@ private:
 
     QPointer<FavoritesStore> m_favorites;
     QPointer<PlayerControl> m_player;
+    ShellNavigation *m_navigation;
     QString m_playlistId;
     QString m_name;
     bool m_exists = false;

@@ -9,6 +9,7 @@
 #include "playerappearancemanager.h"
 #include "playerformat.h"
 #include "queuelistmodel.h"
+#include "shellnavigation.h"
 #include "shellutils.h"
 #include "sleeptimerviewmodel.h"
 
@@ -249,7 +250,8 @@ bool PlayerViewModel::finishCloseDrag(double dy)
 
 void PlayerViewModel::close()
 {
-    m_services.player->setShowFullPlayer(false);
+    if (m_services.navigation)
+        m_services.navigation->closeFullPlayer();
 }
 
 void PlayerViewModel::openSheet(Sheet sheet)
@@ -268,7 +270,7 @@ void PlayerViewModel::presentAfterDismiss(Sheet sheet)
     setActiveSheet(Sheet::None);
     m_chain->schedule(std::chrono::milliseconds(kChainDelayMs), [this, sheet] {
         // A closed screen or a sheet the user opened meanwhile wins over the chained one.
-        if (!m_services.player->showFullPlayer() || m_activeSheet != Sheet::None)
+        if (!m_services.navigation || !m_services.navigation->showFullPlayer() || m_activeSheet != Sheet::None)
             return;
         setActiveSheet(sheet);
     });

@@ -12,6 +12,7 @@
 #include "platform/net/urlsession.h"
 #include "searchtext.h"
 #include "appservices.h"
+#include "shellnavigation.h"
 
 #include <QSet>
 
@@ -52,6 +53,7 @@ SearchDependencies SearchDependencies::from(const AppServices &services)
     d.scripts = services.scripts;
     d.history = services.searchHistory;
     d.player = services.player;
+    d.navigation = services.navigation;
     d.favorites = services.favorites;
     d.session = services.session;
     d.clock = services.clock;
@@ -704,7 +706,8 @@ void SearchViewModel::playSong(const QString &songId)
     if (start < 0 || !m_deps.player)
         return;
     m_deps.player->setPlaylist(queue, start);
-    m_deps.player->setShowFullPlayer(true);
+    if (m_deps.navigation)
+        m_deps.navigation->openFullPlayer();
 }
 
 void SearchViewModel::toggleFavorite(const QString &songId)

@@ -20,6 +20,7 @@ class MusicSourceProtocol;
 class ScriptEngine;
 struct AppServices;
 class SearchHistoryManager;
+class ShellNavigation;
 class UrlSession;
 
 // What the search tab works with: taken from the app's services, with its own tuning.
@@ -28,6 +29,8 @@ struct SearchDependencies {
     ScriptEngine *scripts = nullptr;
     SearchHistoryManager *history = nullptr;
     PlayerControl *player = nullptr;
+    // Opens the full player when a song is started.
+    ShellNavigation *navigation = nullptr;
     FavoritesStore *favorites = nullptr;
     UrlSession *session = nullptr;
     Clock *clock = nullptr;

@@ -213,8 +213,8 @@ Rectangle {
                     SettingsSwitchRow {
                         objectName: "autoTranslateLyricsRow"
                         label: "自动翻译外文歌词"
-                        value: root.appearance.autoTranslateLyrics
-                        onToggledTo: on => root.appearance.autoTranslateLyrics = on
+                        value: root.vm.autoTranslateLyrics
+                        onToggledTo: on => root.vm.autoTranslateLyrics = on
                     }
                     Text {
                         width: parent.width

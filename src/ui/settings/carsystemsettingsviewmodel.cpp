@@ -1,54 +1,54 @@
 #include "carsystemsettingsviewmodel.h"
 
 #include "appservices.h"
-#include "core/player/audioplayer.h"
+#include "core/player/playersettings.h"
 #include "settingslogic.h"
 
 CarSystemSettingsViewModel::CarSystemSettingsViewModel(QObject *parent)
-    : CarSystemSettingsViewModel(qobject_cast<AudioPlayer *>(AppServices::instance().player), parent)
+    : CarSystemSettingsViewModel(AppServices::instance().playerSettings, parent)
 {
 }
 
-CarSystemSettingsViewModel::CarSystemSettingsViewModel(AudioPlayer *player, QObject *parent)
-    : QObject(parent), m_player(player)
+CarSystemSettingsViewModel::CarSystemSettingsViewModel(PlayerSettings *settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
 {
-    if (!m_player)
+    if (!m_settings)
         return;
-    connect(m_player, &AudioPlayer::lockScreenLyricsEnabledChanged, this,
+    connect(m_settings, &PlayerSettings::lockScreenLyricsEnabledChanged, this,
             &CarSystemSettingsViewModel::lockScreenLyricsEnabledChanged);
-    connect(m_player, &AudioPlayer::remoteSkipIntervalChanged, this,
+    connect(m_settings, &PlayerSettings::remoteSkipIntervalChanged, this,
             &CarSystemSettingsViewModel::remoteSkipIntervalChanged);
 }
 
 bool CarSystemSettingsViewModel::available() const
 {
-    return !m_player.isNull();
+    return !m_settings.isNull();
 }
 
 bool CarSystemSettingsViewModel::lockScreenLyricsEnabled() const
 {
-    return m_player ? m_player->lockScreenLyricsEnabled() : true;
+    return m_settings ? m_settings->lockScreenLyricsEnabled() : true;
 }
 
 void CarSystemSettingsViewModel::setLockScreenLyricsEnabled(bool enabled)
 {
-    if (m_player)
-        m_player->setLockScreenLyricsEnabled(enabled);
+    if (m_settings)
+        m_settings->setLockScreenLyricsEnabled(enabled);
 }
 
 double CarSystemSettingsViewModel::remoteSkipInterval() const
 {
-    return m_player ? m_player->remoteSkipInterval() : 15.0;
+    return m_settings ? m_settings->remoteSkipInterval() : 15.0;
 }
 
 void CarSystemSettingsViewModel::setRemoteSkipInterval(double seconds)
 {
-    if (!m_player)
+    if (!m_settings)
         return;
-    const double before = m_player->remoteSkipInterval();
-    m_player->setRemoteSkipInterval(seconds);
+    const double before = m_settings->remoteSkipInterval();
+    m_settings->setRemoteSkipInterval(seconds);
     // A slider left between two whole values must snap back to the stored one.
-    if (m_player->remoteSkipInterval() == before)
+    if (m_settings->remoteSkipInterval() == before)
         Q_EMIT remoteSkipIntervalChanged();
 }
 

@@ -4,15 +4,15 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-class AudioPlayer;
+class PlayerSettings;
 
 // "车载与系统": the player's lock-screen lyric switch and remote skip interval, which the
-// desktop's media controls (MPRIS) show and use. Holds no copy: reads the player, writes through
-// its setters, which round, clamp and store. Main thread.
+// desktop's media controls (MPRIS) show and use. Holds no copy: reads the player's settings,
+// writes through their setters, which round, clamp and store. Main thread.
 class CarSystemSettingsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // False when the app's player is not the full player (the controls are then disabled).
+    // False when the app gives no player settings (the controls are then disabled).
     Q_PROPERTY(bool available READ available CONSTANT FINAL)
     Q_PROPERTY(bool lockScreenLyricsEnabled READ lockScreenLyricsEnabled WRITE setLockScreenLyricsEnabled NOTIFY lockScreenLyricsEnabledChanged FINAL)
     Q_PROPERTY(double remoteSkipInterval READ remoteSkipInterval WRITE setRemoteSkipInterval NOTIFY remoteSkipIntervalChanged FINAL)
@@ -21,8 +21,8 @@ public:
     static constexpr double kMinimumSkip = 5;
     static constexpr double kMaximumSkip = 60;
 
-    explicit CarSystemSettingsViewModel(QObject *parent = nullptr);   // QML: the app's player
-    explicit CarSystemSettingsViewModel(AudioPlayer *player, QObject *parent = nullptr);
+    explicit CarSystemSettingsViewModel(QObject *parent = nullptr);   // QML: the app's services
+    explicit CarSystemSettingsViewModel(PlayerSettings *settings, QObject *parent = nullptr);
 
     bool available() const;
     bool lockScreenLyricsEnabled() const;
@@ -36,5 +36,5 @@ Q_SIGNALS:
     void remoteSkipIntervalChanged();
 
 private:
-    QPointer<AudioPlayer> m_player;
+    QPointer<PlayerSettings> m_settings;
 };

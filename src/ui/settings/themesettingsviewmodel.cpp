@@ -4,14 +4,21 @@
 #include "playerappearancemanager.h"
 #include "settingslogic.h"
 
+#include "core/player/playersettings.h"
+
 ThemeSettingsViewModel::ThemeSettingsViewModel(QObject *parent)
-    : ThemeSettingsViewModel(AppServices::instance().appearance, parent)
+    : ThemeSettingsViewModel(AppServices::instance().appearance, AppServices::instance().playerSettings, parent)
 {
 }
 
-ThemeSettingsViewModel::ThemeSettingsViewModel(PlayerAppearanceManager *appearance, QObject *parent)
-    : QObject(parent), m_appearance(appearance)
+ThemeSettingsViewModel::ThemeSettingsViewModel(PlayerAppearanceManager *appearance, PlayerSettings *playerSettings,
+                                               QObject *parent)
+    : QObject(parent), m_appearance(appearance), m_playerSettings(playerSettings)
 {
+    if (m_playerSettings) {
+        connect(m_playerSettings, &PlayerSettings::autoTranslateLyricsChanged, this,
+                &ThemeSettingsViewModel::autoTranslateLyricsChanged);
+    }
     connect(m_appearance, &PlayerAppearanceManager::floatingPlayerStyleChanged, this,
             &ThemeSettingsViewModel::capsuleRowsShownChanged);
     connect(m_appearance, &PlayerAppearanceManager::capsuleBottomOffsetChanged, this,
@@ -33,6 +40,17 @@ bool ThemeSettingsViewModel::capsuleRowsShown() const
 QString ThemeSettingsViewModel::capsuleOffsetText() const
 {
     return settingslogic::offsetText(m_appearance->capsuleBottomOffset());
+}
+
+bool ThemeSettingsViewModel::autoTranslateLyrics() const
+{
+    return m_playerSettings ? m_playerSettings->autoTranslateLyrics() : true;
+}
+
+void ThemeSettingsViewModel::setAutoTranslateLyrics(bool on)
+{
+    if (m_playerSettings)
+        m_playerSettings->setAutoTranslateLyrics(on);
 }
 
 void ThemeSettingsViewModel::pickHighlightColor(const QColor &color)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+class PlayerSettings;
 
 // "主题设置": every appearance setting. The controls bind to the manager itself (which stores each
 // change at once and keeps one primary tab shown); this adds the texts and the colour picker's
@@ -25,12 +26,15 @@ class ThemeSettingsViewModel : public QObject {
     // The capsule's three rows show only while the mini player is the capsule.
     Q_PROPERTY(bool capsuleRowsShown READ capsuleRowsShown NOTIFY capsuleRowsShownChanged FINAL)
     Q_PROPERTY(QString capsuleOffsetText READ capsuleOffsetText NOTIFY capsuleOffsetTextChanged FINAL)
+    // The player's own switch (PlayerSettings), shown among the lyric looks.
+    Q_PROPERTY(bool autoTranslateLyrics READ autoTranslateLyrics WRITE setAutoTranslateLyrics NOTIFY autoTranslateLyricsChanged FINAL)
 public:
     static constexpr double kMinimumOffset = -100;
     static constexpr double kMaximumOffset = 100;
 
     explicit ThemeSettingsViewModel(QObject *parent = nullptr);   // QML: the app's settings
-    explicit ThemeSettingsViewModel(PlayerAppearanceManager *appearance, QObject *parent = nullptr);
+    explicit ThemeSettingsViewModel(PlayerAppearanceManager *appearance, PlayerSettings *playerSettings = nullptr,
+                                    QObject *parent = nullptr);
 
     PlayerAppearanceManager *appearance() const { return m_appearance; }
     QStringList coverShapeLabels() const;
@@ -41,6 +45,8 @@ public:
     QStringList lyricDisplayLabels() const;
     bool capsuleRowsShown() const;
     QString capsuleOffsetText() const;
+    bool autoTranslateLyrics() const;
+    void setAutoTranslateLyrics(bool on);
 
     // The colour the picker reports; it offers no opacity, so the colour is made opaque.
     Q_INVOKABLE void pickHighlightColor(const QColor &color);
@@ -48,7 +54,9 @@ public:
 Q_SIGNALS:
     void capsuleRowsShownChanged();
     void capsuleOffsetTextChanged();
+    void autoTranslateLyricsChanged();
 
 private:
     PlayerAppearanceManager *m_appearance;
+    PlayerSettings *m_playerSettings;
 };

@@ -19,11 +19,13 @@ class MusicSourceProtocol;
 class PlayStatsManager;
 class PlayerAppearanceManager;
 class PlayerControl;
+class PlayerSettings;
 class RecentPlayManager;
 class ScriptEngine;
 class SearchHistoryManager;
 class SeekCacheManager;
 class SettingsStore;
+class ShellNavigation;
 class SourceManager;
 class ThemeManager;
 class UpdateChecker;
@@ -52,8 +54,12 @@ struct AppServices {
     PlayStatsManager *playStats = nullptr;
     UpdateChecker *updates = nullptr;
     PlayerAppearanceManager *appearance = nullptr;
+    // The settings the player follows (lyric offset and translation, lock screen, skip interval).
+    PlayerSettings *playerSettings = nullptr;
     ThemeManager *theme = nullptr;
     ImageCache *images = nullptr;
+    // The shell's navigation, also what shows the full player.
+    ShellNavigation *navigation = nullptr;
     // The platforms' own adapters by code: "ov", "kw", "kg", "tx", "wy", "mg".
     QHash<QString, MusicSourceProtocol *> adapters;
     // The session of script imports by address: fewer redirects and a cap on the body.

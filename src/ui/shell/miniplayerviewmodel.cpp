@@ -3,6 +3,7 @@
 #include "miniplayerlogic.h"
 #include "playerappearancemanager.h"
 #include "appservices.h"
+#include "shellnavigation.h"
 #include "shellutils.h"
 #include "songlink.h"
 
@@ -10,6 +11,7 @@
 #include "core/library/favoritesstore.h"
 #include "core/models/songkey.h"
 #include "core/player/playercontrol.h"
+#include "core/player/playersettings.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 
@@ -17,12 +19,14 @@
 #include <chrono>
 
 MiniPlayerViewModel::MiniPlayerViewModel(QObject *parent)
-    : MiniPlayerViewModel(AppServices::instance().player, AppServices::instance().appearance, parent)
+    : MiniPlayerViewModel(AppServices::instance().player, AppServices::instance().appearance,
+                          AppServices::instance().navigation, parent)
 {
 }
 
-MiniPlayerViewModel::MiniPlayerViewModel(PlayerControl *player, PlayerAppearanceManager *appearance, QObject *parent)
-    : QObject(parent), m_player(player), m_appearance(appearance)
+MiniPlayerViewModel::MiniPlayerViewModel(PlayerControl *player, PlayerAppearanceManager *appearance,
+                                         ShellNavigation *navigation, QObject *parent)
+    : QObject(parent), m_player(player), m_appearance(appearance), m_navigation(navigation)
 {
     connect(m_player, &PlayerControl::currentTrackChanged, this, [this] {
         Q_EMIT trackChanged();
@@ -67,7 +71,11 @@ QString MiniPlayerViewModel::timeText() const
 void MiniPlayerViewModel::togglePlay() { m_player->togglePlayPause(); }
 void MiniPlayerViewModel::next() { m_player->playNext(false); }
 void MiniPlayerViewModel::previous() { m_player->playPrevious(); }
-void MiniPlayerViewModel::openPlayer() { m_player->setShowFullPlayer(true); }
+void MiniPlayerViewModel::openPlayer()
+{
+    if (m_navigation)
+        m_navigation->openFullPlayer();
+}
 
 void MiniPlayerViewModel::swipe(double dx, double dy)
 {
@@ -81,12 +89,12 @@ void MiniPlayerViewModel::swipe(double dx, double dy)
 ShellViewModel::ShellViewModel(QObject *parent) : ShellViewModel(AppServices::instance(), parent) {}
 
 ShellViewModel::ShellViewModel(const AppServices &services, QObject *parent)
-    : QObject(parent), m_player(services.player), m_settings(services.settings),
+    : QObject(parent), m_player(services.player), m_playerSettings(services.playerSettings),
       m_clock(services.clock ? services.clock : Clock::system()),
-      m_hasCurrentTrack(m_player->hasCurrentTrack()), m_showFullPlayer(m_player->showFullPlayer())
+      m_navigation(services.navigation ? services.navigation : new ShellNavigation(this)),
+      m_hasCurrentTrack(m_player->hasCurrentTrack())
 {
-    connect(m_player, &PlayerControl::toastRequested, this,
-            [this](const QString &text) { showToast(text, m_player->toastAction()); });
+    connect(m_player, &PlayerControl::toastRequested, this, &ShellViewModel::showToast);
     if (services.favorites)
         connect(services.favorites, &FavoritesStore::toastRequested, this, [this](const QString &text) { showToast(text); });
     if (services.downloads)
@@ -98,25 +106,12 @@ ShellViewModel::ShellViewModel(const AppServices &services, QObject *parent)
             Q_EMIT hasCurrentTrackChanged();
         }
     });
-    connect(m_player, &PlayerControl::showFullPlayerChanged, this, [this] {
-        const bool show = m_player->showFullPlayer();
-        if (show != m_showFullPlayer) {
-            m_showFullPlayer = show;
-            Q_EMIT showFullPlayerChanged();
-        }
-    });
+    connect(m_navigation, &ShellNavigation::showFullPlayerChanged, this, &ShellViewModel::showFullPlayerChanged);
 }
 
-void ShellViewModel::setShowFullPlayer(bool show)
-{
-    if (show)
-        return;   // opening happens through the player's own flag
-    m_player->setShowFullPlayer(false);
-    if (m_showFullPlayer) {
-        m_showFullPlayer = false;
-        Q_EMIT showFullPlayerChanged();
-    }
-}
+bool ShellViewModel::showFullPlayer() const { return m_navigation->showFullPlayer(); }
+
+void ShellViewModel::setShowFullPlayer(bool show) { m_navigation->setShowFullPlayer(show); }
 
 bool ShellViewModel::openLink(const QString &link)
 {
@@ -144,7 +139,7 @@ void ShellViewModel::showToast(const QString &text, const QString &action)
 
 void ShellViewModel::openPlayer()
 {
-    m_player->setShowFullPlayer(true);
+    m_navigation->openFullPlayer();
 }
 
 void ShellViewModel::togglePlay()
@@ -158,7 +153,7 @@ void ShellViewModel::skip(int direction)
     if (!m_player->hasCurrentTrack() || direction == 0)
         return;
     // The interval the desktop's controls use too; 15 s unless the user chose another.
-    const double interval = m_settings ? m_settings->real(QStringLiteral("kRemoteSkipInterval"), 15.0) : 15.0;
+    const double interval = m_playerSettings ? m_playerSettings->remoteSkipInterval() : 15.0;
     double target = m_player->progress() + (direction < 0 ? -interval : interval);
     if (m_player->duration() > 0)
         target = std::min(target, m_player->duration());

@@ -6,7 +6,8 @@
 class Clock;
 class PlayerAppearanceManager;
 class PlayerControl;
-class SettingsStore;
+class PlayerSettings;
+class ShellNavigation;
 struct AppServices;
 
 // What both mini players show of the player, and their actions. Main thread.
@@ -21,7 +22,8 @@ class MiniPlayerViewModel : public QObject {
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged FINAL)
 public:
     explicit MiniPlayerViewModel(QObject *parent = nullptr);
-    MiniPlayerViewModel(PlayerControl *player, PlayerAppearanceManager *appearance, QObject *parent = nullptr);
+    MiniPlayerViewModel(PlayerControl *player, PlayerAppearanceManager *appearance, ShellNavigation *navigation,
+                        QObject *parent = nullptr);
 
     bool hasTrack() const;
     QString coverUrl() const;   // a usable web address, or empty
@@ -49,13 +51,15 @@ private:
 
     PlayerControl *m_player;
     PlayerAppearanceManager *m_appearance;
+    ShellNavigation *m_navigation;
     QString m_lineText;
     bool m_isShowingLyric = false;
 };
 
-// The tab shell's view of the player: only whether a track is current and the full-player flag,
-// so progress updates never redraw the tabs. Shows the one toast of the app: the latest message
-// of the player, the favourites or the downloads, for 2 s. Also opens song links.
+// The tab shell's view of the player: only whether a track is current and the full-player flag
+// (kept by the navigation), so progress updates never redraw the tabs. Shows the one toast of the
+// app: the latest request of the player, the favourites or the downloads, for 2 s. Also opens
+// song links.
 class ShellViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -73,8 +77,7 @@ public:
     ShellViewModel(const AppServices &services, QObject *parent);
 
     bool hasCurrentTrack() const { return m_hasCurrentTrack; }
-    bool showFullPlayer() const { return m_showFullPlayer; }
-    // Closing the presentation clears the player's flag too; opening goes through the player.
+    bool showFullPlayer() const;
     void setShowFullPlayer(bool show);
 
     // Plays the song a "veltune://song?..." link names; a link past the limits is refused with a
@@ -100,10 +103,11 @@ Q_SIGNALS:
 
 private:
     PlayerControl *m_player;
-    SettingsStore *m_settings;
+    PlayerSettings *m_playerSettings;
     Clock *m_clock;
+    // The app's navigation, or one of its own when none was given.
+    ShellNavigation *m_navigation;
     bool m_hasCurrentTrack = false;
-    bool m_showFullPlayer = false;
     QString m_toastText;
     QString m_toastAction;
     quint64 m_toastGeneration = 0;

@@ -1,7 +1,5 @@
 #include "playerappearancemanager.h"
 
-#include "core/player/lyrictranslation.h"
-
 #include "platform/defaults/settingsstore.h"
 
 #include <QJsonArray>
@@ -18,8 +16,6 @@ const QString kCapsuleOffset = QStringLiteral("capsuleBottomOffset");
 const QString kCapsuleTime = QStringLiteral("capsuleTimeDisplayStyle");
 const QString kCapsuleNext = QStringLiteral("capsuleShowNextButton");
 const QString kLyricDisplay = QStringLiteral("lyricDisplayStyle");
-const QString kLyricOffset = QStringLiteral("lyricSyncOffset");
-const QString kLyricOffsetMigrated = QStringLiteral("lyricSyncOffsetSignMigratedV1");
 const QString kHomeLanding = QStringLiteral("homeLandingStyle");
 const QString kShowHome = QStringLiteral("showHomeTab");
 const QString kShowSearch = QStringLiteral("showSearchTab");
@@ -84,22 +80,6 @@ PlayerAppearanceManager::PlayerAppearanceManager(SettingsStore *settings, QObjec
     if (settings->contains(kCapsuleNext))
         m_capsuleShowNextButton = settings->boolean(kCapsuleNext, false);
     m_lyricDisplayStyle = readChoice<LyricDisplayStyle>(settings, kLyricDisplay, lyricDisplayLabels());
-    m_autoTranslateLyrics = settings->boolean(QString::fromLatin1(lyrictranslation::kEnabledKey), true);
-
-    // Offsets stored before the sign convention changed are flipped once.
-    if (settings->contains(kLyricOffset)) {
-        double v = settings->real(kLyricOffset, 0.0);
-        if (!settings->boolean(kLyricOffsetMigrated, false)) {
-            v = -v;
-            settings->setReal(kLyricOffset, v);
-            settings->setBoolean(kLyricOffsetMigrated, true);
-        }
-        m_lyricSyncOffset = v;
-    } else {
-        m_lyricSyncOffset = -0.55;
-        settings->setBoolean(kLyricOffsetMigrated, true);
-    }
-
     m_homeLandingStyle = readChoice<HomeLandingStyle>(settings, kHomeLanding, homeLandingLabels());
     auto readFlag = [settings](const QString &key) {
         return settings->contains(key) ? settings->boolean(key, false) : true;
@@ -180,23 +160,9 @@ void PlayerAppearanceManager::setCapsuleShowNextButton(bool v)
     m_settings->setBoolean(kCapsuleNext, v);
 }
 
-void PlayerAppearanceManager::setAutoTranslateLyrics(bool v)
-{
-    m_autoTranslateLyrics = v;
-    Q_EMIT autoTranslateLyricsChanged();
-    m_settings->setBoolean(QString::fromLatin1(lyrictranslation::kEnabledKey), v);
-}
-
 void PlayerAppearanceManager::setLyricDisplayStyle(LyricDisplayStyle v)
 {
     assignChoice(this, m_lyricDisplayStyle, v, &PlayerAppearanceManager::lyricDisplayStyleChanged, m_settings, kLyricDisplay, lyricDisplayLabels());
-}
-
-void PlayerAppearanceManager::setLyricSyncOffset(double v)
-{
-    m_lyricSyncOffset = v;
-    Q_EMIT lyricSyncOffsetChanged(v);
-    m_settings->setReal(kLyricOffset, v);
 }
 
 void PlayerAppearanceManager::setHomeLandingStyle(HomeLandingStyle v)

@@ -9,7 +9,8 @@ class QQmlEngine;
 class QJSEngine;
 class SettingsStore;
 
-// The appearance settings of the player, mini players, lyrics, home tab and tab set. Every
+// The looks of the player, mini players, lyrics, home tab and tab set (what the player itself
+// follows is in PlayerSettings). Every
 // assignment is written to the settings store at once (also an unchanged value); stored values
 // are read once at construction. Main thread.
 class PlayerAppearanceManager : public QObject {
@@ -23,10 +24,7 @@ class PlayerAppearanceManager : public QObject {
     Q_PROPERTY(double capsuleBottomOffset READ capsuleBottomOffset WRITE setCapsuleBottomOffset NOTIFY capsuleBottomOffsetChanged FINAL)
     Q_PROPERTY(CapsuleTimeDisplayStyle capsuleTimeDisplayStyle READ capsuleTimeDisplayStyle WRITE setCapsuleTimeDisplayStyle NOTIFY capsuleTimeDisplayStyleChanged FINAL)
     Q_PROPERTY(bool capsuleShowNextButton READ capsuleShowNextButton WRITE setCapsuleShowNextButton NOTIFY capsuleShowNextButtonChanged FINAL)
-    // Foreign lyrics are sent to a web translation service and shown with their translation.
-    Q_PROPERTY(bool autoTranslateLyrics READ autoTranslateLyrics WRITE setAutoTranslateLyrics NOTIFY autoTranslateLyricsChanged FINAL)
     Q_PROPERTY(LyricDisplayStyle lyricDisplayStyle READ lyricDisplayStyle WRITE setLyricDisplayStyle NOTIFY lyricDisplayStyleChanged FINAL)
-    Q_PROPERTY(double lyricSyncOffset READ lyricSyncOffset WRITE setLyricSyncOffset NOTIFY lyricSyncOffsetChanged FINAL)
     Q_PROPERTY(HomeLandingStyle homeLandingStyle READ homeLandingStyle WRITE setHomeLandingStyle NOTIFY homeLandingStyleChanged FINAL)
     Q_PROPERTY(bool showHomeTab READ showHomeTab WRITE setShowHomeTab NOTIFY showHomeTabChanged FINAL)
     Q_PROPERTY(bool showSearchTab READ showSearchTab WRITE setShowSearchTab NOTIFY showSearchTabChanged FINAL)
@@ -67,9 +65,7 @@ public:
     double capsuleBottomOffset() const { return m_capsuleBottomOffset; }
     CapsuleTimeDisplayStyle capsuleTimeDisplayStyle() const { return m_capsuleTimeDisplayStyle; }
     bool capsuleShowNextButton() const { return m_capsuleShowNextButton; }
-    bool autoTranslateLyrics() const { return m_autoTranslateLyrics; }
     LyricDisplayStyle lyricDisplayStyle() const { return m_lyricDisplayStyle; }
-    double lyricSyncOffset() const { return m_lyricSyncOffset; }
     HomeLandingStyle homeLandingStyle() const { return m_homeLandingStyle; }
     bool showHomeTab() const { return m_showHomeTab; }
     bool showSearchTab() const { return m_showSearchTab; }
@@ -83,9 +79,7 @@ public:
     void setCapsuleBottomOffset(double v);
     void setCapsuleTimeDisplayStyle(CapsuleTimeDisplayStyle v);
     void setCapsuleShowNextButton(bool v);
-    void setAutoTranslateLyrics(bool v);
     void setLyricDisplayStyle(LyricDisplayStyle v);
-    void setLyricSyncOffset(double v);
     void setHomeLandingStyle(HomeLandingStyle v);
     void setShowHomeTab(bool v);
     void setShowSearchTab(bool v);
@@ -100,9 +94,7 @@ Q_SIGNALS:
     void capsuleBottomOffsetChanged();
     void capsuleTimeDisplayStyleChanged();
     void capsuleShowNextButtonChanged();
-    void autoTranslateLyricsChanged();
     void lyricDisplayStyleChanged();
-    void lyricSyncOffsetChanged(double offset);
     void homeLandingStyleChanged();
     void showHomeTabChanged();
     void showSearchTabChanged();
@@ -123,9 +115,7 @@ private:
     double m_capsuleBottomOffset = 8.0;
     CapsuleTimeDisplayStyle m_capsuleTimeDisplayStyle = CapsuleTimeDisplayStyle::Remaining;
     bool m_capsuleShowNextButton = false;
-    bool m_autoTranslateLyrics = true;
     LyricDisplayStyle m_lyricDisplayStyle = LyricDisplayStyle::Standard;
-    double m_lyricSyncOffset = -0.55;
     HomeLandingStyle m_homeLandingStyle = HomeLandingStyle::Playlist;
     bool m_showHomeTab = true;
     bool m_showSearchTab = true;

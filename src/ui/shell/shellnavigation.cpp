@@ -13,3 +13,9 @@ ShellNavigation *ShellNavigation::create(QQmlEngine *, QJSEngine *)
     QJSEngine::setObjectOwnership(shared(), QJSEngine::CppOwnership);
     return shared();
 }
+
+void ShellNavigation::setShowFullPlayer(bool show)
+{
+    if (std::exchange(m_showFullPlayer, show) != show)
+        Q_EMIT showFullPlayerChanged();
+}

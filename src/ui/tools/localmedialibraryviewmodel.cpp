@@ -1,6 +1,7 @@
 #include "localmedialibraryviewmodel.h"
 
 #include "appservices.h"
+#include "shellnavigation.h"
 #include "core/player/playercontrol.h"
 #include "core/player/track.h"
 #include "core/library/locallibrarymanager.h"
@@ -37,13 +38,14 @@ void LocalSongListModel::setSongs(const QList<Song> &songs)
 }
 
 LocalMediaLibraryViewModel::LocalMediaLibraryViewModel(QObject *parent)
-    : LocalMediaLibraryViewModel(AppServices::instance().localLibrary, AppServices::instance().player, parent)
+    : LocalMediaLibraryViewModel(AppServices::instance().localLibrary, AppServices::instance().player,
+                                 AppServices::instance().navigation, parent)
 {
 }
 
 LocalMediaLibraryViewModel::LocalMediaLibraryViewModel(LocalLibraryManager *library, PlayerControl *player,
-                                                       QObject *parent)
-    : QObject(parent), m_library(library), m_player(player), m_model(this)
+                                                       ShellNavigation *navigation, QObject *parent)
+    : QObject(parent), m_library(library), m_player(player), m_navigation(navigation), m_model(this)
 {
     if (!m_library)
         return;
@@ -96,5 +98,6 @@ void LocalMediaLibraryViewModel::play(int row)
     for (const Song &song : songs)
         queue << Track(song, m_library->fileUrlText(song));
     m_player->setPlaylist(queue, row);
-    m_player->setShowFullPlayer(true);
+    if (m_navigation)
+        m_navigation->openFullPlayer();
 }

@@ -10,6 +10,7 @@
 
 class LocalLibraryManager;
 class PlayerControl;
+class ShellNavigation;
 
 // The library's songs as rows (title and artist).
 class LocalSongListModel : public QAbstractListModel {
@@ -40,7 +41,8 @@ class LocalMediaLibraryViewModel : public QObject {
     Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT FINAL)
 public:
     explicit LocalMediaLibraryViewModel(QObject *parent = nullptr);   // QML: the app's parts
-    LocalMediaLibraryViewModel(LocalLibraryManager *library, PlayerControl *player, QObject *parent = nullptr);
+    LocalMediaLibraryViewModel(LocalLibraryManager *library, PlayerControl *player, ShellNavigation *navigation = nullptr,
+                               QObject *parent = nullptr);
 
     LocalSongListModel *songsModel() { return &m_model; }
     int count() const;
@@ -60,5 +62,6 @@ Q_SIGNALS:
 private:
     QPointer<LocalLibraryManager> m_library;
     QPointer<PlayerControl> m_player;
+    ShellNavigation *m_navigation;
     LocalSongListModel m_model;
 };

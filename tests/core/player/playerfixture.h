@@ -171,6 +171,9 @@ struct PlayerFixture {
     std::function<void(const QString &, std::function<void(std::optional<QString>)>)> orvek;
     std::unique_ptr<AudioQualityManager> quality;
     std::unique_ptr<AudioPlayer> player;
+    // Every toast the player asked the shell for, in order, and the action each offered.
+    QStringList toasts;
+    QStringList toastActions;
 
     // adjust changes the dependencies before the player is made (extra parts of a test).
     AudioPlayer &build(bool restore = false, const std::function<void(AudioPlayer::Dependencies &)> &adjust = {})
@@ -199,7 +202,18 @@ struct PlayerFixture {
         if (adjust)
             adjust(deps);
         player = std::make_unique<AudioPlayer>(deps);
+        QObject::connect(player.get(), &PlayerControl::toastRequested, player.get(),
+                         [this](const QString &text, const QString &action) {
+            toasts << text;
+            toastActions << action;
+        });
         return *player;
+    }
+
+    // The latest toast asked for, if any.
+    std::optional<QString> lastToast() const
+    {
+        return toasts.isEmpty() ? std::nullopt : std::optional<QString>(toasts.last());
     }
 
     void advance(std::chrono::milliseconds by)

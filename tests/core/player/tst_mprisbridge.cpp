@@ -139,7 +139,7 @@ private Q_SLOTS:
         QFETCH(double, expected);
         PlayerFixture f;
         AudioPlayer &p = f.build();
-        p.setRemoteSkipInterval(15);
+        p.playerSettings()->setRemoteSkipInterval(15);
         MprisController mpris;
         MprisBridge bridge(&p, &mpris);
         bridge.registerNow();

@@ -250,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(f.scripts.urlRequests.at(asked).startIndex, 2);
         QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://cdn.example.org/h2.mp3")));
         QCOMPARE(f.media.lastLoad().options.startSeconds, 42.0);
-        QCOMPARE(p.toastMessage(), std::optional<QString>(QStringLiteral("已切换至: 脚本2")));
+        QCOMPARE(f.lastToast(), std::optional<QString>(QStringLiteral("已切换至: 脚本2")));
         QCOMPARE(p.trackStarter()->origin().handler, std::optional<int>(2));
         f.media.deliverReady();
         drainMainQueue();
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QVERIFY(f.scripts.searches.isEmpty());
         f.advance(1ms);
         QVERIFY(!f.scripts.searches.isEmpty());
-        QCOMPARE(p.toastMessage(), std::optional<QString>(QStringLiteral("音源响应缓慢，正尝试自动切换音源...")));
+        QCOMPARE(f.lastToast(), std::optional<QString>(QStringLiteral("音源响应缓慢，正尝试自动切换音源...")));
         // The silent handler answering at last changes nothing.
         f.scripts.releaseHeld(0, FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/late.mp3")));
         drainMainQueue();
@@ -588,7 +588,7 @@ private Q_SLOTS:
             QCOMPARE(p.currentLyricLineId(), std::optional<QUuid>(p.lyrics().at(step.index).id));
         }
         QCOMPARE(p.nowPlayingInfo()->albumTitle, QStringLiteral("第一句"));
-        p.setLockScreenLyricsEnabled(false);
+        p.playerSettings()->setLockScreenLyricsEnabled(false);
         drainMainQueue();
         QTRY_COMPARE_WITH_TIMEOUT(p.nowPlayingInfo()->albumTitle, QString(), 20000);
 

@@ -126,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(f.media.loads().size(), loads);
         for (const QString &search : f.scripts.searches)   // no failure recovery for the old item
             QVERIFY2(!search.endsWith(QStringLiteral(" a")), qPrintable(search));
-        QVERIFY(p.toastMessage() != std::optional<QString>(QStringLiteral("缓存失败，暂不支持拖动")));
+        QVERIFY(!f.toasts.contains(QStringLiteral("缓存失败，暂不支持拖动")));
         if (byStop) {
             QVERIFY(!p.playbackSession());
             QVERIFY(!p.isPlaying());

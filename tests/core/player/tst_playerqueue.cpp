@@ -208,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(f.player->sleepTimerRemaining(), std::nullopt);
         QVERIFY(!f.player->isPlaying());
         QVERIFY(f.media.isPaused());
-        QCOMPARE(f.player->toastMessage(), std::optional<QString>(QStringLiteral("定时结束，已暂停播放")));
+        QCOMPARE(f.lastToast(), std::optional<QString>(QStringLiteral("定时结束，已暂停播放")));
         QCOMPARE(spy.count(), 5);
         // Nothing keeps running afterwards.
         f.advance(5s);
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(f.player->sleepTimerActive());
         f.advance(1ms);
         QVERIFY(!f.player->sleepTimerActive());
-        QCOMPARE(f.player->toastMessage(), std::optional<QString>(QStringLiteral("定时结束，已暂停播放")));
+        QCOMPARE(f.lastToast(), std::optional<QString>(QStringLiteral("定时结束，已暂停播放")));
     }
 
     void sleepTimerReplacedRestartsCount()
@@ -271,7 +271,7 @@ private Q_SLOTS:
             f.player->cancelSleepTimer();
         drainMainQueue();
         QVERIFY(f.player->isPlaying());
-        QCOMPARE(f.player->toastMessage(), std::nullopt);
+        QCOMPARE(f.lastToast(), std::nullopt);
         QCOMPARE(f.player->sleepTimerRemaining(), replace ? std::optional<int>(10) : std::nullopt);
     }
 
@@ -376,21 +376,21 @@ private Q_SLOTS:
         QFETCH(double, expected);
         PlayerFixture f;
         f.build();
-        f.player->setRemoteSkipInterval(input);
-        QCOMPARE(f.player->remoteSkipInterval(), expected);
-        QCOMPARE(f.settings.real(AudioPlayer::kRemoteSkipIntervalKey), std::optional<double>(expected));
+        f.player->playerSettings()->setRemoteSkipInterval(input);
+        QCOMPARE(f.player->playerSettings()->remoteSkipInterval(), expected);
+        QCOMPARE(f.settings.real(PlayerSettings::kRemoteSkipIntervalKey), std::optional<double>(expected));
     }
 
     void storedSettingsAreNormalisedNotRewritten()
     {
         PlayerFixture f;
         f.settings.setReal(AudioPlayer::kPlaybackRateKey, 3.0);
-        f.settings.setReal(AudioPlayer::kRemoteSkipIntervalKey, 2);
-        f.settings.setBoolean(AudioPlayer::kLockScreenLyricsEnabledKey, false);
+        f.settings.setReal(PlayerSettings::kRemoteSkipIntervalKey, 2);
+        f.settings.setBoolean(PlayerSettings::kLockScreenLyricsEnabledKey, false);
         f.build();
         QCOMPARE(f.player->playbackRate(), 2.0);
-        QCOMPARE(f.player->remoteSkipInterval(), 5.0);
-        QVERIFY(!f.player->lockScreenLyricsEnabled());
+        QCOMPARE(f.player->playerSettings()->remoteSkipInterval(), 5.0);
+        QVERIFY(!f.player->playerSettings()->lockScreenLyricsEnabled());
         QCOMPARE(f.settings.real(AudioPlayer::kPlaybackRateKey), std::optional<double>(3.0));
     }
 
@@ -399,8 +399,8 @@ private Q_SLOTS:
         PlayerFixture f;
         f.build();
         QCOMPARE(f.player->playbackRate(), 1.0);
-        QCOMPARE(f.player->remoteSkipInterval(), 15.0);
-        QVERIFY(f.player->lockScreenLyricsEnabled());
+        QCOMPARE(f.player->playerSettings()->remoteSkipInterval(), 15.0);
+        QVERIFY(f.player->playerSettings()->lockScreenLyricsEnabled());
         QCOMPARE(f.player->playMode(), PlayMode::loop);
         QVERIFY(f.player->playlist().isEmpty());
         QCOMPARE(f.player->currentIndex(), -1);

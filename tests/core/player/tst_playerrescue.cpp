@@ -107,7 +107,7 @@ private Q_SLOTS:
             QCOMPARE(f.media.loads().size(), 1);
             QVERIFY(!p.playbackController()->hasActivePlayer());
             QVERIFY(!shownPlaying(p));
-            QCOMPARE(p.toastMessage(), std::optional<QString>(toast));
+            QCOMPARE(f.lastToast(), std::optional<QString>(toast));
             // Nothing is left running for the failed song.
             f.advance(30s);
             QCOMPARE(f.media.loads().size(), 1);
@@ -116,7 +116,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(f.media.loads().size(), 2, 30000);
         QCOMPARE(f.media.lastLoad().url.toString(), plays);
-        QCOMPARE(p.toastMessage(), std::optional<QString>(toast));
+        QCOMPARE(f.lastToast(), std::optional<QString>(toast));
         QVERIFY(!shownPlaying(p));
         f.media.deliverReady();
         drainMainQueue();
@@ -200,11 +200,9 @@ private Q_SLOTS:
         QCOMPARE(needed.count(), 1);
         QCOMPARE(toasts.count(), 1);
         QCOMPARE(toasts.first().first().toString(), AudioPlayer::kSourceScriptNeededMessage);
-        QCOMPARE(p.toastAction(), QStringLiteral("openScriptLibrary"));
+        QCOMPARE(toasts.first().at(1).toString(), QStringLiteral("openScriptLibrary"));
         QVERIFY(f.scripts.searches.isEmpty());
         QVERIFY(!p.isPlaying());
-        f.advance(2s);
-        QCOMPARE(p.toastAction(), QString());   // gone with its toast
     }
 };
 

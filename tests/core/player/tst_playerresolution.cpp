@@ -155,12 +155,12 @@ private Q_SLOTS:
         QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("http://ab.sycdn.kuwo.cn/s.mp3?k=v")));
         QCOMPARE(f.player->currentPlaybackQuality(), std::optional<QString>(QStringLiteral("320k")));
         QCOMPARE(f.player->currentSourceScriptName(), std::optional<QString>(QStringLiteral("测试脚本")));
-        QCOMPARE(f.player->toastMessage(),
+        QCOMPARE(f.lastToast(),
                  std::optional<QString>(QStringLiteral("播放音质已降级：无损 FLAC → 高音质 320k")));
         f.media.deliverReady();
         QVERIFY(f.player->isPlaying());
         f.advance(2s);
-        QCOMPARE(f.player->toastMessage(), std::nullopt);
+        QCOMPARE(f.toasts.size(), 1);   // said once
     }
 
     void flacAddressIsProbed_data()
@@ -363,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(searchedSources(f), (QStringList{QStringLiteral("wy"), QStringLiteral("kg"), QStringLiteral("tx"),
                                                   QStringLiteral("mg")}));
         QCOMPARE(f.scripts.searches.first().section(QLatin1Char('|'), 1), QStringLiteral("周杰伦 晴天"));
-        QCOMPARE(f.player->toastMessage(), std::optional<QString>(QStringLiteral("自动切换失败：无可用音源")));
+        QCOMPARE(f.lastToast(), std::optional<QString>(QStringLiteral("自动切换失败：无可用音源")));
         QCOMPARE(f.media.loads().size(), 0);
     }
 
@@ -425,11 +425,11 @@ private Q_SLOTS:
         f.build();
         f.player->play(scriptTrack());
         const QString failed = QStringLiteral("自动切换失败：无可用音源");
-        QTRY_VERIFY_WITH_TIMEOUT(!f.media.loads().isEmpty() || f.player->toastMessage() == failed, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.media.loads().isEmpty() || f.lastToast() == failed, 20000);
         drainMainQueue();
         QCOMPARE(f.media.loads().size(), plays ? 1 : 0);
         if (!plays)
-            QCOMPARE(f.player->toastMessage(), std::optional<QString>(failed));
+            QCOMPARE(f.lastToast(), std::optional<QString>(failed));
     }
 
     void songMatchIgnoresLetterCase()
@@ -679,7 +679,7 @@ private Q_SLOTS:
         QVERIFY(f.scripts.urlRequests.isEmpty());
         if (played.isEmpty()) {
             QCOMPARE(f.media.loads().size(), 0);
-            QCOMPARE(f.player->toastMessage(), std::optional<QString>(QStringLiteral("Orvek试听地址获取失败")));
+            QCOMPARE(f.lastToast(), std::optional<QString>(QStringLiteral("Orvek试听地址获取失败")));
         } else {
             QCOMPARE(f.media.lastLoad().url.toString(), played);
         }
@@ -695,7 +695,7 @@ private Q_SLOTS:
         f.player->play(addressedTracks(1).first());
         pending(std::nullopt);
         drainMainQueue();
-        QCOMPARE(f.player->toastMessage(), std::nullopt);
+        QCOMPARE(f.lastToast(), std::nullopt);
     }
 
     // ----- Reload at the preferred quality -----
@@ -876,23 +876,20 @@ private Q_SLOTS:
 
     // ----- Toasts -----
 
-    void toastClearsItselfUnlessReplaced()
+    // The player keeps no toast of its own: each message is one request to the shell, in order,
+    // a repeated one too; only the missing-script message offers an action.
+    void toastsAreRequestsInOrder()
     {
         PlayerFixture f;
         f.build();
         f.player->showToast(QStringLiteral("甲"));
         f.advance(1s);
         f.player->showToast(QStringLiteral("乙"));
-        f.advance(1s);
-        QCOMPARE(f.player->toastMessage(), std::optional<QString>(QStringLiteral("乙")));
-        f.advance(1s);
-        QCOMPARE(f.player->toastMessage(), std::nullopt);
-
+        f.advance(3s);
         f.player->showToast(QStringLiteral("甲"));
-        f.advance(1500ms);
         f.player->showToast(QStringLiteral("甲"));
-        f.advance(500ms);
-        QCOMPARE(f.player->toastMessage(), std::nullopt);
+        QCOMPARE(f.toasts, (QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("甲"), QStringLiteral("甲")}));
+        QCOMPARE(f.toastActions, QStringList(4, QString()));
     }
 
     void qualityToast_data()
@@ -917,7 +914,7 @@ private Q_SLOTS:
         f.build();
         f.player->showQualityFallbackToastIfNeeded(
             requested, resolved == u"-" ? std::nullopt : std::optional<QString>(resolved), QStringLiteral("播放"));
-        QCOMPARE(f.player->toastMessage(), toast.isEmpty() ? std::nullopt : std::optional<QString>(toast));
+        QCOMPARE(f.lastToast(), toast.isEmpty() ? std::nullopt : std::optional<QString>(toast));
     }
 };
 

@@ -47,6 +47,7 @@ void DetailTestHooks::reset()
     m_catalog = std::make_unique<FakeCatalogSource>();
     m_favorites = std::make_unique<FakeFavoritesStore>();
     m_player = std::make_unique<FakePlayerControl>();
+    m_navigation = std::make_unique<ShellNavigation>();
     m_settings = std::make_unique<MemorySettingsStore>();
     m_recent = std::make_unique<RecentPlayManager>(m_settings.get());
     install();
@@ -58,6 +59,7 @@ void DetailTestHooks::install()
     services.catalog = m_catalog.get();
     services.favorites = m_favorites.get();
     services.player = m_player.get();
+    services.navigation = m_navigation.get();
     services.settings = m_settings.get();
     services.recentPlays = m_recent.get();
     services.appearance = PlayerAppearanceManager::shared();

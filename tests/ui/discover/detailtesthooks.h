@@ -6,6 +6,7 @@
 
 #include "core/library/recentplaymanager.h"
 #include "platform/defaults/settingsstore.h"
+#include "shellnavigation.h"
 
 #include <QObject>
 
@@ -31,7 +32,7 @@ public:
     Q_INVOKABLE bool answerSongs(int index, int count);
     Q_INVOKABLE bool fail(int index, const QString &message);
     Q_INVOKABLE QStringList playerCalls() const { return m_player->calls; }
-    Q_INVOKABLE bool showFullPlayer() const { return m_player->showFullPlayer(); }
+    Q_INVOKABLE bool showFullPlayer() const { return m_navigation->showFullPlayer(); }
     Q_INVOKABLE QStringList starredIds() const;
     Q_INVOKABLE int starredTotal(const QString &id) const;
     // The history: the showcase songs, newest first.
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<FakeCatalogSource> m_catalog;
     std::unique_ptr<FakeFavoritesStore> m_favorites;
     std::unique_ptr<FakePlayerControl> m_player;
+    std::unique_ptr<ShellNavigation> m_navigation;
     std::unique_ptr<MemorySettingsStore> m_settings;
     std::unique_ptr<RecentPlayManager> m_recent;
 };

@@ -5,6 +5,7 @@
 #include "playlistdetailscreenviewmodel.h"
 #include "ranklistdetailviewmodel.h"
 #include "recentplaysviewmodel.h"
+#include "shellnavigation.h"
 
 #include "core/library/favoriterecords.h"
 #include "core/library/recentplaymanager.h"
@@ -31,19 +32,20 @@ struct Screen {
     FakeCatalogSource catalog;
     FakeFavoritesStore favorites;
     FakePlayerControl player;
+    ShellNavigation navigation;
     std::unique_ptr<DetailViewModel> vm;
 
     explicit Screen(const QString &kind)
     {
         if (kind == u"playlist") {
-            auto p = std::make_unique<PlaylistDetailViewModel>(&favorites, &player, &catalog);
+            auto p = std::make_unique<PlaylistDetailViewModel>(&favorites, &player, &catalog, &navigation);
             p->setSourceCode(QStringLiteral("wy"));
             p->setPlaylistId(QStringLiteral("123"));
             p->setTitle(QStringLiteral("华语经典"));
             p->setTotal(42);
             vm = std::move(p);
         } else {
-            auto r = std::make_unique<RankListDetailViewModel>(&favorites, &player, &catalog);
+            auto r = std::make_unique<RankListDetailViewModel>(&favorites, &player, &catalog, &navigation);
             r->setSourceCode(QStringLiteral("kw"));
             r->setBoardId(QStringLiteral("93"));
             r->setName(QStringLiteral("飙升榜"));
@@ -126,7 +128,7 @@ private Q_SLOTS:
             s.vm->playRow(row);
         QCOMPARE(s.player.calls.filter(QStringLiteral("setPlaylist")),
                  call.isEmpty() ? QStringList() : QStringList{call});
-        QCOMPARE(s.player.showFullPlayer(), opensPlayer);
+        QCOMPARE(s.navigation.showFullPlayer(), opensPlayer);
         if (!call.isEmpty()) {
             // Every song in list order, none with an address: the player finds them.
             QCOMPARE(s.player.playlist().size(), count);
@@ -412,17 +414,18 @@ private Q_SLOTS:
     {
         MemorySettingsStore settings;
         FakePlayerControl player;
+        ShellNavigation navigation;
         {
             RecentPlayManager recent(&settings);
             recent.add(song("c", "后来", "刘若英"));
             recent.add(song("b", "稻香", "周杰伦"));
             recent.add(song("a", "晴天", "周杰伦"));
-            RecentPlaysViewModel vm(&recent, &player);
+            RecentPlaysViewModel vm(&recent, &player, &navigation);
             QVERIFY(!vm.isEmpty());
             vm.playRow(2);
             QCOMPARE(player.calls.filter(QStringLiteral("setPlaylist")), QStringList{QStringLiteral("setPlaylist 3 2")});
             QCOMPARE(player.playlist().at(2).name(), QStringLiteral("后来"));
-            QVERIFY(player.showFullPlayer());
+            QVERIFY(navigation.showFullPlayer());
 
             player.calls.clear();
             vm.playRow(3);   // past the end: nothing

@@ -207,7 +207,7 @@ void tst_DownloadsScreen::shareSavesACopy()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 20000);
     QCOMPARE(QFileInfo(target).size(), QFileInfo(source).size());
     // The window's one toast shows the player's messages.
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.player->toastMessageText(), u"已保存"_s, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.lastToast(), std::optional<QString>(u"已保存"_s), 20000);
 }
 
 // Rows that a search took away fade out; when the search is cleared the rows that come back

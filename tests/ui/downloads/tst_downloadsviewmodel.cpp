@@ -1,4 +1,5 @@
 #include "downloadsviewmodel.h"
+#include "shellnavigation.h"
 
 #include "core/library/downloadmanager.h"
 #include "core/player/playerfixture.h"
@@ -89,6 +90,7 @@ void tst_DownloadsViewModel::makeManager(const QList<DownloadedSong> &index)
     deps.quality = m_fixture->quality.get();
     deps.player.setPlaylist = [player](const QList<Track> &tracks, int start) { player->setPlaylist(tracks, start); };
     m_downloads = std::make_unique<DownloadManager>(std::move(deps));
+    connect(m_downloads.get(), &DownloadsStore::toastRequested, this, [this](const QString &text) { m_toasts << text; });
     QCOMPARE(m_downloads->downloadDirectory(), m_folder);
 }
 
@@ -282,12 +284,13 @@ void tst_DownloadsViewModel::tapPlaysFromThatSongAndOpensThePlayer()
     writeFile(u"a.mp3"_s);
     writeFile(u"b.mp3"_s);
     makeManager({song(u"1"_s, u"Alpha"_s, u"X"_s, u"a.mp3"_s, 1), song(u"2"_s, u"Beta"_s, u"Y"_s, u"b.mp3"_s, 2)});
-    DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get());
+    ShellNavigation navigation;
+    DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get(), &navigation);
     waitForScan(vm);
     vm.tapSong(1);
     QCOMPARE(m_fixture->player->playlist().size(), 2);
     QCOMPARE(m_fixture->player->currentTrackName(), u"Alpha"_s);
-    QVERIFY(m_fixture->player->showFullPlayer());
+    QVERIFY(navigation.showFullPlayer());
 }
 
 void tst_DownloadsViewModel::tapOnAMissingFileSaysSoAndPlaysNothing()
@@ -296,7 +299,8 @@ void tst_DownloadsViewModel::tapOnAMissingFileSaysSoAndPlaysNothing()
     writeFile(u"gone.mp3"_s);
     makeManager({song(u"1"_s, u"Gone"_s, u"X"_s, u"gone.mp3"_s, 2), song(u"2"_s, u"Beta"_s, u"Y"_s, u"b.mp3"_s, 1)});
     QVERIFY(QFile::remove(m_folder + u"/gone.mp3"_s));
-    DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get());
+    ShellNavigation navigation;
+    DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get(), &navigation);
     waitForScan(vm);
     QSignalSpy toasts(&vm, &DownloadsViewModel::toastRequested);
     QSignalSpy shown(m_fixture->player.get(), &PlayerControl::toastRequested);
@@ -304,7 +308,7 @@ void tst_DownloadsViewModel::tapOnAMissingFileSaysSoAndPlaysNothing()
     QCOMPARE(toasts.size(), 1);
     QCOMPARE(shown.size(), 1);   // the window's one toast, once
     QVERIFY(m_fixture->player->playlist().isEmpty());
-    QVERIFY(!m_fixture->player->showFullPlayer());
+    QVERIFY(!navigation.showFullPlayer());
 }
 
 void tst_DownloadsViewModel::indexFileIsNeverDeleted()
@@ -356,7 +360,7 @@ void tst_DownloadsViewModel::importCopiesOffTheMainThread()
     QTRY_VERIFY_WITH_TIMEOUT(!vm.isImporting(), 30000);
     QVERIFY(progress.size() >= 3);
     QCOMPARE(m_downloads->downloadedSongs().size(), 1);
-    QCOMPARE(m_downloads->toastMessageText(), u"导入完成：1首歌曲，1个歌词"_s);
+    QCOMPARE(m_toasts.last(), u"导入完成：1首歌曲，1个歌词"_s);
     waitForScan(vm);
     QCOMPARE(songNames(vm), QStringList{u"Title"_s});
     QVERIFY(vm.songs()->rows().first().hasLyrics);

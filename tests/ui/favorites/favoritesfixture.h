@@ -25,6 +25,8 @@ public:
     const FileLocations &locations() const { return m_locations; }
     QString root() const { return m_root.path(); }
     const QList<std::pair<QList<Track>, int>> &played() const { return m_played; }
+    // The latest toast the store asked for; empty when none was.
+    QString lastToast() const { return m_toasts.isEmpty() ? QString() : m_toasts.last(); }
 
     // Builds the store afresh from what is stored.
     void remake()
@@ -33,6 +35,8 @@ public:
         m_manager = std::make_unique<FavoritesManager>(
             &m_settings, m_locations, &m_clock, [](MusicSource) -> MusicSourceProtocol * { return nullptr; },
             [this](const QList<Track> &tracks, int start) { m_played.append({tracks, start}); });
+        QObject::connect(m_manager.get(), &FavoritesStore::toastRequested, m_manager.get(),
+                         [this](const QString &text) { m_toasts << text; });
         // The stored lists are read off the main thread; tests start once they are.
         if (!m_manager->isLoaded())
             QSignalSpy(m_manager.get(), &FavoritesManager::loaded).wait(30000);
@@ -101,5 +105,6 @@ private:
     MemorySettingsStore m_settings;
     ManualClock m_clock;
     QList<std::pair<QList<Track>, int>> m_played;
+    QStringList m_toasts;
     std::unique_ptr<FavoritesManager> m_manager;
 };

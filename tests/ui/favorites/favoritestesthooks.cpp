@@ -31,6 +31,7 @@ void FavoritesTestHooks::install()
     AppServices services;
     services.favorites = &m_fixture->manager();
     services.player = &m_player;
+    services.navigation = &m_navigation;
     services.settings = &m_fixture->settings();
     services.clock = &m_fixture->clock();
     services.appearance = PlayerAppearanceManager::shared();

@@ -2,6 +2,7 @@
 
 #include "appfakes/fakeplayercontrol.h"
 #include "favoritesfixture.h"
+#include "shellnavigation.h"
 
 #include <QObject>
 #include <QUrl>
@@ -33,11 +34,12 @@ public:
     Q_INVOKABLE QUrl tempUrl(const QString &name) const;
     Q_INVOKABLE bool exists(const QUrl &url) const;
     Q_INVOKABLE int playedCount() const { return int(m_fixture->played().size()); }
-    Q_INVOKABLE bool showFullPlayer() const { return m_player.showFullPlayer(); }
+    Q_INVOKABLE bool showFullPlayer() const { return m_navigation.showFullPlayer(); }
 
 private:
     void install();
 
     std::unique_ptr<FavoritesFixture> m_fixture;
     FakePlayerControl m_player;
+    ShellNavigation m_navigation;
 };

@@ -1,4 +1,5 @@
 #include "appfakes/fakeplayercontrol.h"
+#include "shellnavigation.h"
 #include "favoritesfixture.h"
 #include "playlistdetailviewmodel.h"
 
@@ -202,7 +203,7 @@ void tst_PlaylistDetailViewModel::batchDeleteEndsEditMode()
     QCOMPARE(vm.selectedCount(), 0);
     QCOMPARE(songIds(*vm.songs()), (QStringList{"s2", "s4"}));
     QCOMPARE(storedSongIds(f.manager(), QStringLiteral("mix")), (QStringList{"s2", "s4"}));
-    QTRY_COMPARE(f.manager().toastMessage(), QStringLiteral("已删除 2 首歌曲"));
+    QTRY_COMPARE(f.lastToast(), QStringLiteral("已删除 2 首歌曲"));
 }
 
 void tst_PlaylistDetailViewModel::moveTargetsAndMoveEndsEditMode()
@@ -246,7 +247,8 @@ void tst_PlaylistDetailViewModel::rowTapPerMode()
     FavoritesFixture f;
     seed(f);
     FakePlayerControl player;
-    FavoritePlaylistDetailViewModel vm(&f.manager(), &player);
+    ShellNavigation navigation;
+    FavoritePlaylistDetailViewModel vm(&f.manager(), &player, &navigation);
     vm.setPlaylistId(QStringLiteral("mix"));
 
     vm.toggleSorting();
@@ -267,21 +269,21 @@ void tst_PlaylistDetailViewModel::rowTapPerMode()
     QCOMPARE(f.played().size(), 1);
     QCOMPARE(f.played().at(0).first.size(), 4);
     QCOMPARE(f.played().at(0).second, 2);
-    QVERIFY(player.showFullPlayer());
+    QVERIFY(navigation.showFullPlayer());
 
-    player.setShowFullPlayer(false);
+    navigation.closeFullPlayer();
     vm.playAll();
     QCOMPARE(f.played().size(), 2);
     QCOMPARE(f.played().at(1).second, 0);
-    QVERIFY(player.showFullPlayer());
+    QVERIFY(navigation.showFullPlayer());
 
     // An empty playlist: the store's toast, and the player still opens.
-    FavoritePlaylistDetailViewModel empty(&f.manager(), &player);
+    FavoritePlaylistDetailViewModel empty(&f.manager(), &player, &navigation);
     empty.setPlaylistId(QStringLiteral("empty"));
-    player.setShowFullPlayer(false);
+    navigation.closeFullPlayer();
     empty.playAll();
-    QCOMPARE(f.manager().toastMessage(), QStringLiteral("歌单为空"));
-    QVERIFY(player.showFullPlayer());
+    QCOMPARE(f.lastToast(), QStringLiteral("歌单为空"));
+    QVERIFY(navigation.showFullPlayer());
 }
 
 void tst_PlaylistDetailViewModel::minusRemovesFromThisPlaylist()
@@ -294,7 +296,7 @@ void tst_PlaylistDetailViewModel::minusRemovesFromThisPlaylist()
     vm.removeSong(QStringLiteral("s3"));
     QCOMPARE(songIds(*vm.songs()), (QStringList{"s1", "s2", "s4"}));
     QCOMPARE(storedSongIds(f.manager(), QStringLiteral("liked")), (QStringList{"s3"}));
-    QTRY_COMPARE(f.manager().toastMessage(), QStringLiteral("已移出: 歌s3"));
+    QTRY_COMPARE(f.lastToast(), QStringLiteral("已移出: 歌s3"));
 }
 
 void tst_PlaylistDetailViewModel::sortDragSavesOnceAndEndsCleanly()

@@ -4,6 +4,7 @@
 #include "imageloader.h"
 #include "appservices.h"
 #include "playerappearancemanager.h"
+#include "shellnavigation.h"
 #include "thememanager.h"
 
 #include <QQmlEngine>
@@ -20,7 +21,9 @@ PlayerTestHooks::PlayerTestHooks(QObject *parent) : QObject(parent)
     deps.files = FileLocations::under(m_dir.path());
     deps.restoreLastPlayback = false;
     m_player = std::make_unique<OpenPlayer>(deps);
-    connect(m_player.get(), &AudioPlayer::showFullPlayerChanged, this, &PlayerTestHooks::showFullPlayerChanged);
+    connect(ShellNavigation::shared(), &ShellNavigation::showFullPlayerChanged, this,
+            &PlayerTestHooks::showFullPlayerChanged);
+    connect(m_player.get(), &PlayerControl::toastRequested, this, [this](const QString &text) { m_lastToast = text; });
     AppServices app;
     app.player = m_player.get();
     app.settings = &m_settings;
@@ -30,15 +33,18 @@ PlayerTestHooks::PlayerTestHooks(QObject *parent) : QObject(parent)
     app.appearance = PlayerAppearanceManager::shared();
     app.theme = ThemeManager::shared();
     app.images = ImageCache::shared();
+    // The same navigation the screens' QML reaches as a singleton.
+    app.navigation = ShellNavigation::shared();
     AppServices::install(app);
 }
 
 PlayerTestHooks::~PlayerTestHooks()
 {
+    ShellNavigation::shared()->closeFullPlayer();
     AppServices::uninstall();
 }
 
-bool PlayerTestHooks::showFullPlayer() const { return m_player->showFullPlayer(); }
+bool PlayerTestHooks::showFullPlayer() const { return ShellNavigation::shared()->showFullPlayer(); }
 
 void PlayerTestHooks::startQueue(const QStringList &names, const QString &artist, const QString &coverUrl)
 {
@@ -87,7 +93,7 @@ void PlayerTestHooks::setQuality(const QString &raw)
 
 void PlayerTestHooks::openFullPlayer()
 {
-    m_player->setShowFullPlayer(true);
+    ShellNavigation::shared()->openFullPlayer();
 }
 
 void PlayerTestHooks::installInto(QQmlEngine *engine)

@@ -49,8 +49,8 @@ public:
     Q_INVOKABLE void cancelSleepTimer() { m_player->cancelSleepTimer(); }
     Q_INVOKABLE int storedInteger(const QString &key) const { return int(m_settings.integer(key, -1)); }
     Q_INVOKABLE QString currentTrackName() const { return m_player->currentTrackName(); }
-    // The message the window's toast shows now.
-    Q_INVOKABLE QString toastMessage() const { return m_player->toastMessageText(); }
+    // The latest message the player asked the window's toast to show.
+    Q_INVOKABLE QString toastMessage() const { return m_lastToast; }
     Q_INVOKABLE int currentIndex() const { return m_player->currentIndex(); }
 
     void installInto(QQmlEngine *engine);
@@ -66,4 +66,5 @@ private:
     ManualClock m_clock;
     std::unique_ptr<AudioQualityManager> m_quality;
     std::unique_ptr<OpenPlayer> m_player;
+    QString m_lastToast;
 };

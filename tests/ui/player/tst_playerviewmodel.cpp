@@ -59,7 +59,6 @@ struct Screen {
             deps.quality = services.quality;
             deps.scripts = &hooks.scripts();
             AudioPlayer *player = hooks.player();
-            deps.player.setToastMessage = [player](const std::optional<QString> &m) { player->setToastMessage(m); };
             deps.player.currentTrack = [player] { return player->currentTrack(); };
             downloads = std::make_unique<DownloadManager>(std::move(deps));
             services.downloads = downloads.get();

@@ -7,6 +7,7 @@
 #include "core/player/playerfixture.h"
 #include "platform/dispatch/clock.h"
 #include "searchviewmodel.h"
+#include "shellnavigation.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -146,6 +147,7 @@ struct SearchFixture {
         app.player = player;
         app.favorites = favorites;
         app.dataDir = dataDir;
+        app.navigation = &navigation;
         return app;
     }
     SearchDependencies deps() { return SearchDependencies::from(services()); }
@@ -154,6 +156,7 @@ struct SearchFixture {
     SearchHistoryManager history;
     FakeScriptEngine scripts;
     ManualClock clock;
+    ShellNavigation navigation;
     QHash<QString, std::shared_ptr<ThreadedAdapter>> adapters;
     AudioPlayer *player = nullptr;
     FavoritesManager *favorites = nullptr;

@@ -11,7 +11,7 @@ SearchTestHooks::SearchTestHooks(QObject *parent) : QObject(parent)
     m_fixture.favorites = m_parts.favorites.get();
     m_fixture.dataDir = m_parts.dir.path();
     AppServices::install(m_fixture.services());
-    connect(m_parts.player.get(), &AudioPlayer::showFullPlayerChanged, this, &SearchTestHooks::changed);
+    connect(&m_fixture.navigation, &ShellNavigation::showFullPlayerChanged, this, &SearchTestHooks::changed);
     connect(m_parts.player.get(), &AudioPlayer::playlistChanged, this, &SearchTestHooks::changed);
     connect(m_parts.player.get(), &AudioPlayer::currentIndexChanged, this, &SearchTestHooks::changed);
 }
@@ -21,7 +21,7 @@ SearchTestHooks::~SearchTestHooks()
     AppServices::uninstall();
 }
 
-bool SearchTestHooks::showFullPlayer() const { return m_parts.player->showFullPlayer(); }
+bool SearchTestHooks::showFullPlayer() const { return m_fixture.navigation.showFullPlayer(); }
 int SearchTestHooks::queueLength() const { return int(m_parts.player->playlist().size()); }
 int SearchTestHooks::currentIndex() const { return m_parts.player->currentIndex(); }
 
@@ -66,7 +66,7 @@ void SearchTestHooks::reset()
         a->songPages.clear();
         a->playlistPages.clear();
     }
-    m_parts.player->setShowFullPlayer(false);
+    m_fixture.navigation.closeFullPlayer();
     m_parts.player->setPlaylist({}, 0);
     Q_EMIT changed();
 }

@@ -535,9 +535,9 @@ void tst_SearchViewModel::songTapQueuesAllAndOpensPlayer()
     QTRY_VERIFY_WITH_TIMEOUT(!vm.isSearching(), 30000);
 
     vm.playSong(QStringLiteral("not-a-result"));
-    QVERIFY(!parts.player->showFullPlayer());
+    QVERIFY(!f.navigation.showFullPlayer());
     vm.playSong(vm.searchResults().at(2).id.toString(QUuid::WithoutBraces));
-    QVERIFY(parts.player->showFullPlayer());
+    QVERIFY(f.navigation.showFullPlayer());
     QCOMPARE(parts.player->playlist().size(), 10);
     QCOMPARE(parts.player->currentIndex(), 2);
     QCOMPARE(parts.player->playlist().at(0).name(), QStringLiteral("曲0"));

@@ -34,7 +34,7 @@ void SettingsTestHooks::reset()
     m_player = std::make_unique<PlayerFixture>();
     m_player->build();
     connect(&m_player->settings, &SettingsStore::changed, this, [this](const QString &key) {
-        if (key == AudioPlayer::kRemoteSkipIntervalKey)
+        if (key == PlayerSettings::kRemoteSkipIntervalKey)
             ++m_skipWrites;
     });
     m_appearance = std::make_unique<PlayerAppearanceManager>(&m_player->settings);
@@ -55,6 +55,7 @@ void SettingsTestHooks::install()
     services.session = m_session.get();
     services.scripts = &m_player->scripts;
     services.appearance = m_appearance.get();
+    services.playerSettings = m_player->player->playerSettings();
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
     services.importSession = m_session.get();
@@ -103,6 +104,6 @@ bool SettingsTestHooks::advanceRetry()
     return true;
 }
 
-double SettingsTestHooks::skipInterval() const { return m_player->player->remoteSkipInterval(); }
-bool SettingsTestHooks::lockScreenLyrics() const { return m_player->player->lockScreenLyricsEnabled(); }
-void SettingsTestHooks::setSkipIntervalElsewhere(double seconds) { m_player->player->setRemoteSkipInterval(seconds); }
+double SettingsTestHooks::skipInterval() const { return m_player->player->playerSettings()->remoteSkipInterval(); }
+bool SettingsTestHooks::lockScreenLyrics() const { return m_player->player->playerSettings()->lockScreenLyricsEnabled(); }
+void SettingsTestHooks::setSkipIntervalElsewhere(double seconds) { m_player->player->playerSettings()->setRemoteSkipInterval(seconds); }

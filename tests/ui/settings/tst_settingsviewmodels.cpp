@@ -257,15 +257,15 @@ private Q_SLOTS:
         QFETCH(QString, text);
         PlayerFixture p;
         p.build();
-        CarSystemSettingsViewModel vm(p.player.get());
+        CarSystemSettingsViewModel vm(p.player->playerSettings());
         QVERIFY(vm.available());
         QCOMPARE(vm.skipIntervalText(), QStringLiteral("15秒"));
         QSignalSpy changed(&vm, &CarSystemSettingsViewModel::remoteSkipIntervalChanged);
         vm.setRemoteSkipInterval(input);
         QCOMPARE(vm.remoteSkipInterval(), stored);
-        QCOMPARE(p.player->remoteSkipInterval(), stored);
+        QCOMPARE(p.player->playerSettings()->remoteSkipInterval(), stored);
         QCOMPARE(vm.skipIntervalText(), text);
-        QCOMPARE(p.settings.real(AudioPlayer::kRemoteSkipIntervalKey), std::optional<double>(stored));
+        QCOMPARE(p.settings.real(PlayerSettings::kRemoteSkipIntervalKey), std::optional<double>(stored));
         QVERIFY(changed.size() >= 1);   // also when the player kept its value: the slider snaps back
     }
 
@@ -273,16 +273,16 @@ private Q_SLOTS:
     {
         PlayerFixture p;
         p.build();
-        CarSystemSettingsViewModel vm(p.player.get());
+        CarSystemSettingsViewModel vm(p.player->playerSettings());
         QVERIFY(vm.lockScreenLyricsEnabled());
         QSignalSpy changed(&vm, &CarSystemSettingsViewModel::lockScreenLyricsEnabledChanged);
         vm.setLockScreenLyricsEnabled(false);
-        QVERIFY(!p.player->lockScreenLyricsEnabled());
-        QCOMPARE(p.settings.boolean(AudioPlayer::kLockScreenLyricsEnabledKey), std::optional<bool>(false));
+        QVERIFY(!p.player->playerSettings()->lockScreenLyricsEnabled());
+        QCOMPARE(p.settings.boolean(PlayerSettings::kLockScreenLyricsEnabledKey), std::optional<bool>(false));
         vm.setLockScreenLyricsEnabled(true);
         QCOMPARE(changed.size(), 2);
         // A change made elsewhere shows at once.
-        p.player->setRemoteSkipInterval(42);
+        p.player->playerSettings()->setRemoteSkipInterval(42);
         QCOMPARE(vm.skipIntervalText(), QStringLiteral("42秒"));
     }
 
@@ -313,7 +313,7 @@ private Q_SLOTS:
         p.media.deliverSeekFinished();
         drainMainQueue();
         QCOMPARE(p.player->progress(), 50.0);
-        CarSystemSettingsViewModel vm(p.player.get());
+        CarSystemSettingsViewModel vm(p.player->playerSettings());
         vm.setRemoteSkipInterval(interval);
         MprisController mpris;
         MprisBridge bridge(p.player.get(), &mpris);
@@ -325,7 +325,7 @@ private Q_SLOTS:
 
     void withoutPlayerNothingHappens()
     {
-        CarSystemSettingsViewModel vm(static_cast<AudioPlayer *>(nullptr));
+        CarSystemSettingsViewModel vm(static_cast<PlayerSettings *>(nullptr));
         QVERIFY(!vm.available());
         vm.setRemoteSkipInterval(30);
         vm.setLockScreenLyricsEnabled(false);
@@ -409,6 +409,23 @@ private Q_SLOTS:
         QCOMPARE(vm.capsuleOffsetText(), QStringLiteral("-100"));
         manager.setCapsuleBottomOffset(-7.9);
         QCOMPARE(vm.capsuleOffsetText(), QStringLiteral("-7"));
+    }
+
+    // The translation switch shown among the looks is the player's own setting.
+    void lyricTranslationSwitchIsThePlayers()
+    {
+        MemorySettingsStore settings;
+        PlayerAppearanceManager manager(&settings);
+        PlayerSettings player(&settings);
+        ThemeSettingsViewModel vm(&manager, &player);
+        QVERIFY(vm.autoTranslateLyrics());
+        QSignalSpy changed(&vm, &ThemeSettingsViewModel::autoTranslateLyricsChanged);
+        vm.setAutoTranslateLyrics(false);
+        QVERIFY(!player.autoTranslateLyrics());
+        QCOMPARE(settings.boolean(QStringLiteral("autoTranslateLyrics")), std::optional<bool>(false));
+        player.setAutoTranslateLyrics(true);
+        QVERIFY(vm.autoTranslateLyrics());
+        QCOMPARE(changed.count(), 2);
     }
 };
 

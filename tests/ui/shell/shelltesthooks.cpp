@@ -8,6 +8,7 @@
 #include "appfakes/fakedownloadsstore.h"
 #include "appfakes/fakefavoritesstore.h"
 #include "playerappearancemanager.h"
+#include "shellnavigation.h"
 #include "thememanager.h"
 
 #include <QQmlEngine>
@@ -24,7 +25,7 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     deps.files = FileLocations::under(m_dir.path());
     deps.restoreLastPlayback = false;
     m_player = std::make_unique<LyricSettablePlayer>(deps);
-    connect(m_player.get(), &AudioPlayer::showFullPlayerChanged, this, &ShellTestHooks::showFullPlayerChanged);
+    connect(ShellNavigation::shared(), &ShellNavigation::showFullPlayerChanged, this, &ShellTestHooks::showFullPlayerChanged);
     AppServices services;
     services.player = m_player.get();
     services.settings = &m_settings;
@@ -34,6 +35,9 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     services.appearance = PlayerAppearanceManager::shared();
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
+    // The same navigation the window's QML reaches as a singleton.
+    services.navigation = ShellNavigation::shared();
+    services.playerSettings = m_player->playerSettings();
     // Every tab's screen is built when its tab is first shown: give each the parts it reads.
     m_favorites = std::make_unique<FakeFavoritesStore>();
     m_downloads = std::make_unique<FakeDownloadsStore>();
@@ -48,10 +52,11 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
 
 ShellTestHooks::~ShellTestHooks()
 {
+    ShellNavigation::shared()->closeFullPlayer();
     AppServices::uninstall();
 }
 
-bool ShellTestHooks::showFullPlayer() const { return m_player->showFullPlayer(); }
+bool ShellTestHooks::showFullPlayer() const { return ShellNavigation::shared()->showFullPlayer(); }
 
 void ShellTestHooks::startTrack(const QString &name, const QString &artist)
 {

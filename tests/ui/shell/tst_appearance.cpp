@@ -19,9 +19,7 @@ private Q_SLOTS:
     void themeWritesEveryAssignment();
     void themeFollowsSystemOnlyWhenAsked();
 
-    void freshInstallWritesOnlyTheMigrationFlag();
-    void lyricOffsetMigration_data();
-    void lyricOffsetMigration();
+    void freshInstallWritesNothing();
     void choicesReadByLabel_data();
     void choicesReadByLabel();
     void storedZeroAndFalseAreKept();
@@ -94,12 +92,11 @@ void tst_Appearance::themeFollowsSystemOnlyWhenAsked()
     QVERIFY(theme.isDark());
 }
 
-void tst_Appearance::freshInstallWritesOnlyTheMigrationFlag()
+void tst_Appearance::freshInstallWritesNothing()
 {
     MemorySettingsStore store;
     PAM m(&store);
-    QCOMPARE(store.keys(), QStringList{QStringLiteral("lyricSyncOffsetSignMigratedV1")});
-    QCOMPARE(*store.boolean(QStringLiteral("lyricSyncOffsetSignMigratedV1")), true);
+    QVERIFY(store.keys().isEmpty());
     QCOMPARE(m.coverShape(), PAM::CoverShapeStyle::Circle);
     QCOMPARE(m.playerPresentation(), PAM::PlayerPresentationStyle::Sheet);
     QCOMPARE(m.floatingPlayerStyle(), PAM::FloatingPlayerStyle::Bubble);
@@ -107,41 +104,9 @@ void tst_Appearance::freshInstallWritesOnlyTheMigrationFlag()
     QCOMPARE(m.capsuleTimeDisplayStyle(), PAM::CapsuleTimeDisplayStyle::Remaining);
     QCOMPARE(m.capsuleShowNextButton(), false);
     QCOMPARE(m.lyricDisplayStyle(), PAM::LyricDisplayStyle::Standard);
-    QCOMPARE(m.lyricSyncOffset(), -0.55);
     QCOMPARE(m.homeLandingStyle(), PAM::HomeLandingStyle::Playlist);
     QVERIFY(m.showHomeTab() && m.showSearchTab() && m.showFavoritesTab() && m.showDownloadTab());
     QCOMPARE(m.lyricHighlightColor(), QColor(235, 77, 75));
-}
-
-void tst_Appearance::lyricOffsetMigration_data()
-{
-    QTest::addColumn<double>("stored");
-    QTest::addColumn<bool>("migrated");
-    QTest::addColumn<double>("expected");
-    QTest::newRow("old positive") << 0.55 << false << -0.55;
-    QTest::newRow("old negative") << -0.3 << false << 0.3;
-    QTest::newRow("already migrated") << 0.2 << true << 0.2;
-}
-
-void tst_Appearance::lyricOffsetMigration()
-{
-    QFETCH(double, stored);
-    QFETCH(bool, migrated);
-    QFETCH(double, expected);
-    MemorySettingsStore store;
-    store.setReal(QStringLiteral("lyricSyncOffset"), stored);
-    if (migrated)
-        store.setBoolean(QStringLiteral("lyricSyncOffsetSignMigratedV1"), true);
-    QSignalSpy writes(&store, &SettingsStore::changed);
-    {
-        PAM m(&store);
-        QCOMPARE(m.lyricSyncOffset(), expected);
-    }
-    QCOMPARE(writes.count(), migrated ? 0 : 2);
-    QCOMPARE(*store.real(QStringLiteral("lyricSyncOffset")), expected);
-    // A second start takes the stored value unchanged.
-    PAM again(&store);
-    QCOMPARE(again.lyricSyncOffset(), expected);
 }
 
 void tst_Appearance::choicesReadByLabel_data()
@@ -275,10 +240,9 @@ void tst_Appearance::everyAssignmentIsWritten()
     m.setCoverShape(m.coverShape());
     m.setCapsuleBottomOffset(m.capsuleBottomOffset());
     m.setCapsuleShowNextButton(m.capsuleShowNextButton());
-    m.setLyricSyncOffset(m.lyricSyncOffset());
     m.setShowSearchTab(true);
     m.setLyricHighlightColor(m.lyricHighlightColor());
-    QCOMPARE(writes.count(), 6);
+    QCOMPARE(writes.count(), 5);
     QCOMPARE(*store.string(QStringLiteral("playerCoverShape")), QStringLiteral("圆形"));
     QCOMPARE(*store.real(QStringLiteral("capsuleBottomOffset")), 8.0);
 }

@@ -4,6 +4,7 @@
 #include "appservices.h"
 #include "miniplayerviewmodel.h"
 #include "playerappearancemanager.h"
+#include "shellnavigation.h"
 
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
@@ -24,6 +25,7 @@ private Q_SLOTS:
         m_clock = std::make_unique<ManualClock>();
         m_settings = std::make_unique<MemorySettingsStore>();
         m_appearance = std::make_unique<PlayerAppearanceManager>(m_settings.get());
+        m_navigation = std::make_unique<ShellNavigation>();
         AppServices services;
         services.player = m_player.get();
         services.favorites = m_favorites.get();
@@ -31,6 +33,7 @@ private Q_SLOTS:
         services.clock = m_clock.get();
         services.settings = m_settings.get();
         services.appearance = m_appearance.get();
+        services.navigation = m_navigation.get();
         AppServices::install(services);
     }
 
@@ -120,6 +123,30 @@ private Q_SLOTS:
         QCOMPARE(line.count(), 2);
     }
 
+    // The full player is the shell's state: the mini player opens it, the shell shows and
+    // closes it; the player itself is not asked.
+    void fullPlayerIsTheShells()
+    {
+        ShellViewModel shell;
+        MiniPlayerViewModel mini;
+        QSignalSpy shown(&shell, &ShellViewModel::showFullPlayerChanged);
+        QVERIFY(!shell.showFullPlayer());
+        mini.openPlayer();
+        QVERIFY(shell.showFullPlayer());
+        QVERIFY(m_navigation->showFullPlayer());
+        QCOMPARE(shown.count(), 1);
+        shell.openPlayer();   // already open: no change
+        QCOMPARE(shown.count(), 1);
+        shell.setShowFullPlayer(false);
+        QVERIFY(!m_navigation->showFullPlayer());
+        QVERIFY(!shell.showFullPlayer());
+        QCOMPARE(shown.count(), 2);
+        m_navigation->openFullPlayer();   // e.g. a song tapped in a list
+        QVERIFY(shell.showFullPlayer());
+        QCOMPARE(shown.count(), 3);
+        QVERIFY(m_player->calls.isEmpty());
+    }
+
     void shellFollowsThePlayer()
     {
         ShellViewModel shell;
@@ -166,6 +193,7 @@ private:
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<MemorySettingsStore> m_settings;
     std::unique_ptr<PlayerAppearanceManager> m_appearance;
+    std::unique_ptr<ShellNavigation> m_navigation;
 };
 
 QTEST_GUILESS_MAIN(tst_ShellViewModels)

@@ -1,6 +1,7 @@
 #include "appfakes/fakeplayercontrol.h"
 #include "core/library/locallibrarymanager.h"
 #include "localmedialibraryviewmodel.h"
+#include "shellnavigation.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/media/audioprobe.h"
 
@@ -263,7 +264,8 @@ void tst_LocalLibrary::emptyFolder()
     QVERIFY(waitIdle(*manager));
     QVERIFY(QDir(m_library).exists());
     FakePlayerControl player;
-    LocalMediaLibraryViewModel vm(manager.get(), &player);
+    ShellNavigation navigation;
+    LocalMediaLibraryViewModel vm(manager.get(), &player, &navigation);
     QCOMPARE(vm.countText(), QStringLiteral("共 0 首"));
     QCOMPARE(vm.songsModel()->rowCount(), 0);
     vm.play(0);
@@ -280,7 +282,8 @@ void tst_LocalLibrary::playsWholeLibraryFromRow()
     auto manager = makeManager();
     QVERIFY(waitIdle(*manager));
     FakePlayerControl player;
-    LocalMediaLibraryViewModel vm(manager.get(), &player);
+    ShellNavigation navigation;
+    LocalMediaLibraryViewModel vm(manager.get(), &player, &navigation);
     QCOMPARE(vm.countText(), QStringLiteral("共 5 首"));
     QCOMPARE(vm.songsModel()->rowCount(), 5);
     QCOMPARE(vm.songsModel()->index(2, 0).data(LocalSongListModel::NameRole).toString(), QStringLiteral("c三 四"));
@@ -289,7 +292,7 @@ void tst_LocalLibrary::playsWholeLibraryFromRow()
     vm.play(2);
     QCOMPARE(player.playlist().size(), 5);
     QCOMPARE(player.currentIndex(), 2);
-    QVERIFY(player.showFullPlayer());
+    QVERIFY(navigation.showFullPlayer());
     const Track &track = player.playlist().at(2);
     QCOMPARE(track.name(), QStringLiteral("c三 四"));
     QCOMPARE(track.source(), std::optional<QString>(QStringLiteral("local")));

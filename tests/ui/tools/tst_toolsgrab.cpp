@@ -4,6 +4,7 @@
 #include "fakes/fakeurlsession.h"
 #include "healthfakes.h"
 #include "imageloader.h"
+#include "shellnavigation.h"
 #include "core/library/locallibrarymanager.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
@@ -40,6 +41,7 @@ private:
     MemorySettingsStore m_settings;
     ManualClock m_clock{QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))};
     FakePlayerControl m_player;
+    ShellNavigation m_navigation;
     FakeUrlSession m_session;
     FakeHealthEngine m_engine;
     std::unique_ptr<PlayStatsManager> m_stats;
@@ -134,6 +136,7 @@ void tst_ToolsGrab::initTestCase()
 
     AppServices services;
     services.player = &m_player;
+    services.navigation = &m_navigation;
     services.settings = &m_settings;
     services.clock = &m_clock;
     services.session = &m_session;
@@ -225,7 +228,7 @@ void tst_ToolsGrab::grabsLightAndDark()
     QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     QTRY_COMPARE_WITH_TIMEOUT(m_player.playlist().size(), 5, 20000);
     QCOMPARE(m_player.currentIndex(), 1);
-    QVERIFY(m_player.showFullPlayer());
+    QVERIFY(m_navigation.showFullPlayer());
     // From the keyboard: a row takes focus and Space plays from it.
     auto *next = qobject_cast<QQuickItem *>(named(library, "songRow_2"));
     QVERIFY(next && next->activeFocusOnTab());

@@ -163,7 +163,6 @@ private:
 
 // What the manager told the player, and what the player shows.
 struct FakePlayer {
-    int toastClears = 0;
     std::optional<Track> current;
     QList<LyricLine> lines;
     QList<Track> queue;
@@ -172,8 +171,7 @@ struct FakePlayer {
 
     DownloadManager::PlayerHooks hooks()
     {
-        return {[this](const std::optional<QString> &m) { toastClears += m ? 0 : 1; },
-                [this] { return current; },
+        return {[this] { return current; },
                 [this] { return lines; },
                 [this](const QList<Track> &tracks, int index) {
                     queue = tracks;

@@ -161,10 +161,7 @@ void tst_DownloadManager::makeManager(UrlSession *session)
         done(m_orvekAnswer);
     };
     m_manager = std::make_unique<DownloadManager>(std::move(deps));
-    connect(m_manager.get(), &DownloadManager::toastMessageChanged, this, [this] {
-        if (m_manager->toastMessage())
-            m_toasts << *m_manager->toastMessage();
-    });
+    connect(m_manager.get(), &DownloadManager::toastRequested, this, [this](const QString &text) { m_toasts << text; });
 }
 
 void tst_DownloadManager::serveAudio(const QString &path, const QString &file, const QByteArray &type)
@@ -630,13 +627,10 @@ void tst_DownloadManager::toastsAndSortOrder()
     m_settings->setString(DownloadManager::kSortOptionKey, u"歌手 (A-Z)"_qs);
     makeManager();
     QCOMPARE(m_manager->sortOption(), DownloadSortOption::artistAsc);
+    QSignalSpy toasts(m_manager.get(), &DownloadManager::toastRequested);
     m_manager->importLocalFiles({QUrl::fromLocalFile(u"/nonexistent/x.jpg"_qs)});
-    QCOMPARE(m_manager->toastMessage(), u"未导入可识别文件"_qs);
-    QCOMPARE(m_player.toastClears, 1);
-    m_clock->advance(1999ms);
-    QVERIFY(m_manager->toastMessage());
-    m_clock->advance(1ms);
-    QVERIFY(!m_manager->toastMessage());
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.at(0).at(0).toString(), u"未导入可识别文件"_qs);
 
     m_manager->setSortOptionRaw(u"名称 (Z-A)"_qs);
     m_manager->setSortOptionRaw(u"名称（Z-A）"_qs);

@@ -119,14 +119,21 @@ class tst_FavoritesManager : public QObject {
     FakeKugou m_kugou;
     QList<std::pair<QList<Track>, int>> m_played;
     QString m_lockedDir;
+    // The toasts the latest manager asked for, from its construction on.
+    std::unique_ptr<QSignalSpy> m_toasts;
 
     std::unique_ptr<FavoritesManager> makeLoading()
     {
-        return std::make_unique<FavoritesManager>(
+        auto m = std::make_unique<FavoritesManager>(
             m_settings.get(), m_locations, m_clock.get(),
             [this](MusicSource s) -> MusicSourceProtocol * { return s == MusicSource::kugou ? &m_kugou : nullptr; },
             [this](const QList<Track> &tracks, int start) { m_played.append({tracks, start}); });
+        m_toasts = std::make_unique<QSignalSpy>(m.get(), &FavoritesStore::toastRequested);
+        return m;
     }
+
+    // The latest toast asked for; empty when none was.
+    QString lastToast() const { return m_toasts->isEmpty() ? QString() : m_toasts->last().at(0).toString(); }
 
     // A manager whose stored lists have been read.
     std::unique_ptr<FavoritesManager> make()
@@ -220,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(m->sortOption(), PlaylistSortOption::dateNewest);
         QVERIFY(!m_settings->contains(FavoritesManager::kSortOptionKey));
         QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
-        QCOMPARE(m->toastMessage(), QString());
+        QCOMPARE(lastToast(), QString());
     }
 
     // A large stored list is read off the main thread: the constructor returns at once with
@@ -241,7 +248,7 @@ private Q_SLOTS:
         QSignalSpy loaded(m.get(), &FavoritesManager::loaded);
         // A change before the lists are read is refused, so it cannot be saved over them.
         m->addFavoriteToDefault(makeTrack(QStringLiteral("early")));
-        QCOMPARE(m->toastMessage(), QStringLiteral("收藏正在加载，请稍候"));
+        QCOMPARE(lastToast(), QStringLiteral("收藏正在加载，请稍候"));
         QVERIFY(loaded.wait(30000));
         QVERIFY(m->isLoaded());
         QCOMPARE(m->playlists().size(), 1);
@@ -316,7 +323,7 @@ private Q_SLOTS:
         QCOMPARE(aside.size(), 1);
         QVERIFY(aside.at(0).startsWith(file + QStringLiteral(".unreadable-")));
         QCOMPARE(readFile(dataFile(aside.at(0))), bytes);
-        QVERIFY(m->toastMessage().contains(aside.at(0)));
+        QVERIFY(lastToast().contains(aside.at(0)));
 
         m->createPlaylist(QStringLiteral("New"));
         m->starPlaylist(platformPlaylist(QStringLiteral("9"), QStringLiteral("T")));
@@ -338,11 +345,11 @@ private Q_SLOTS:
             QSKIP("cannot make a folder read-only here");
         auto m = make();
         QSignalSpy failures(m.get(), &FavoritesManager::storageFailed);
-        QVERIFY(!m->toastMessage().isEmpty());
+        QVERIFY(!lastToast().isEmpty());
         // The legacy songs are in memory but nothing is written and the legacy file stays.
         QCOMPARE(m->defaultPlaylist().songs.size(), 3);
         m->createPlaylist(QStringLiteral("New"));
-        QVERIFY(!m->toastMessage().startsWith(QStringLiteral("已创建歌单")));
+        QVERIFY(!lastToast().startsWith(QStringLiteral("已创建歌单")));
         QCOMPARE(failures.size(), 1);
         unlockDataDir();
         QCOMPARE(flushed(*m, m->playlistsFilePath()), bad);
@@ -360,16 +367,16 @@ private Q_SLOTS:
         m->createPlaylist(QStringLiteral("New"));
         QVERIFY(!m->flush());
         QCOMPARE(failures.size(), 1);
-        QVERIFY(m->toastMessage().startsWith(QStringLiteral("保存失败")));
+        QVERIFY(lastToast().startsWith(QStringLiteral("保存失败")));
         m->starPlaylist(platformPlaylist(QStringLiteral("9"), QStringLiteral("T")));
         QVERIFY(!m->flush());
         QCOMPARE(failures.size(), 2);
-        QVERIFY(m->toastMessage().startsWith(QStringLiteral("保存失败")));
+        QVERIFY(lastToast().startsWith(QStringLiteral("保存失败")));
         // The import itself works; its save, made later, fails and says so.
         QVERIFY(m->importVoraduPlaylist(fixture("road_trip.lxmc")));
         QVERIFY(!m->flush());
         QCOMPARE(failures.size(), 3);
-        QVERIFY(m->toastMessage().startsWith(QStringLiteral("保存失败")));
+        QVERIFY(lastToast().startsWith(QStringLiteral("保存失败")));
         unlockDataDir();
         // The old file is untouched; the changes stay in memory and the next save writes them.
         QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
@@ -418,7 +425,7 @@ private Q_SLOTS:
             m->createPlaylist(QStringLiteral("New"));
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 30000);
         files::setFileLayer(nullptr);
-        QCOMPARE(m->toastMessage(), QStringLiteral("保存失败：磁盘空间不足"));
+        QCOMPARE(lastToast(), QStringLiteral("保存失败：磁盘空间不足"));
         QCoreApplication::processEvents();
         for (const QList<QVariant> &toast : std::as_const(toasts))
             QVERIFY2(toast.at(0).toString() != success, qPrintable(toast.at(0).toString()));
@@ -434,7 +441,7 @@ private Q_SLOTS:
         auto m = make();
         QCOMPARE(names(m->playlists()), (QStringList{QStringLiteral("Mix"), QStringLiteral("我喜欢")}));
         QVERIFY(setAsideFiles().isEmpty());
-        QCOMPARE(m->toastMessage(), QString());
+        QCOMPARE(lastToast(), QString());
     }
 
     void everythingSurvivesARestart()
@@ -464,24 +471,23 @@ private Q_SLOTS:
 
     // ---- Toasts and order ----
 
-    void toastsClearAfterTwoSeconds()
+    // The manager keeps no toast of its own: each message is one request, in order, a repeated
+    // one too.
+    void toastsAreRequestsInOrder()
     {
         auto m = make();
-        QSignalSpy changes(m.get(), &FavoritesManager::toastMessageChanged);
+        QSignalSpy toasts(m.get(), &FavoritesManager::toastRequested);
         m->notify(QStringLiteral("one"));
         m_clock->advance(1000ms);
         m->notify(QStringLiteral("two"));
-        m_clock->advance(1500ms);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("two"));
-        m_clock->advance(500ms);
-        QCOMPARE(m->toastMessage(), QString());
-
+        m_clock->advance(3000ms);
         m->notify(QStringLiteral("same"));
-        m_clock->advance(1000ms);
         m->notify(QStringLiteral("same"));
-        m_clock->advance(1000ms);
-        QCOMPARE(m->toastMessage(), QString());   // cleared by the first timer
-        QCOMPARE(changes.size(), 6);
+        QStringList texts;
+        for (const QList<QVariant> &toast : std::as_const(toasts))
+            texts << toast.at(0).toString();
+        QCOMPARE(texts, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("same"),
+                                     QStringLiteral("same")}));
     }
 
     void storedSortOption_data()
@@ -509,7 +515,7 @@ private Q_SLOTS:
             m->createPlaylist(QString::fromLatin1(n));
         }
         m->renamePlaylist(QStringLiteral("liked"), QStringLiteral("a"));   // refused: "a" exists
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已存在同名歌单"));
         m->addFavorite(makeTrack(QStringLiteral("x")), idOf(*m, QStringLiteral("a")));
         m->setSortOption(PlaylistSortOption::nameAsc);
         QCOMPARE(names(m->sortedPlaylists()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("我喜欢")}));
@@ -538,23 +544,23 @@ private Q_SLOTS:
         QSignalSpy saves(m.get(), &FavoritesManager::playlistsChanged);
         m->createPlaylist(QStringLiteral(" \t\n"));
         QCOMPARE(saves.size(), 0);
-        QCOMPARE(m->toastMessage(), QString());
+        QCOMPARE(lastToast(), QString());
         m->createPlaylist(QStringLiteral("  Mix "));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已创建歌单: Mix"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已创建歌单: Mix"));
         QCOMPARE(m->playlists().at(0).name, QStringLiteral("Mix"));
         QCOMPARE(m->playlists().at(0).id.size(), 36);
         m->createPlaylist(QStringLiteral("Mix  "));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已存在同名歌单"));
         m->createPlaylist(QStringLiteral("mix"));
         QCOMPARE(m->playlists().size(), 3);
         m->createPlaylist(QStringLiteral("我喜欢"));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已存在同名歌单"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已存在同名歌单"));
 
         m->renamePlaylist(QStringLiteral("liked"), QStringLiteral("Loved"));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已重命名"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已重命名"));
         QCOMPARE(m->defaultPlaylist().name, QStringLiteral("Loved"));
         m->deletePlaylist(QStringLiteral("liked"));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("默认歌单无法删除"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("默认歌单无法删除"));
         QCOMPARE(m->playlists().size(), 3);
     }
 
@@ -582,10 +588,10 @@ private Q_SLOTS:
         m->createPlaylist(QStringLiteral("Other"));
         const int before = int(m->playlists().size());
         m->renamePlaylist(idOf(*m, QStringLiteral("Other")), typed);
-        QTRY_COMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已重命名"));
+        QTRY_COMPARE(lastToast(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已重命名"));
         m->renamePlaylist(idOf(*m, taken ? QStringLiteral("Other") : typed), QStringLiteral("Other"));
         m->createPlaylist(typed);
-        QTRY_COMPARE(m->toastMessage(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已创建歌单: ") + typed);
+        QTRY_COMPARE(lastToast(), taken ? QStringLiteral("已存在同名歌单") : QStringLiteral("已创建歌单: ") + typed);
         QCOMPARE(int(m->playlists().size()), taken ? before : before + 1);
     }
 
@@ -600,7 +606,7 @@ private Q_SLOTS:
             m->addFavorite(makeTrack(QString::fromLatin1(s)), p);
         QCOMPARE(ids(m->defaultPlaylist().songs), (QStringList{QStringLiteral("D1"), QStringLiteral("S2")}));
         m->deletePlaylist(p);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已删除歌单"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已删除歌单"));
         QCOMPARE(ids(m->defaultPlaylist().songs),
                  (QStringList{QStringLiteral("S1"), QStringLiteral("S3"), QStringLiteral("D1"), QStringLiteral("S2")}));
         QCOMPARE(m->playlists().size(), 1);
@@ -645,7 +651,7 @@ private Q_SLOTS:
         m->addFavoriteToDefault(makeTrack(QStringLiteral(" 42 "), QStringLiteral("歌"), QStringLiteral("KuGou"),
                                           QStringLiteral(R"({"hash":"abcdef0123456789","albumId":"9"})"),
                                           QStringLiteral(" https://c/x.jpg ")));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已收藏到「我喜欢」"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已收藏到「我喜欢」"));
         const FavoritedSong s = m->defaultPlaylist().songs.at(0);
         QCOMPARE(s.id, QStringLiteral("42"));
         QCOMPARE(s.source, std::optional<QString>(QStringLiteral("kg")));
@@ -659,10 +665,10 @@ private Q_SLOTS:
         QCOMPARE(m->defaultPlaylist().songs.at(0).coverUrl, std::optional(songcovers::kugouAlbumImage(QStringLiteral("9"))));
 
         m->addFavoriteToDefault(makeTrack(QStringLiteral("42")));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌曲已在该歌单中"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("歌曲已在该歌单中"));
         QCOMPARE(m->defaultPlaylist().songs.size(), 2);
         m->addFavorite(makeTrack(QStringLiteral("44")), QStringLiteral("nope"));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌单不存在"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("歌单不存在"));
     }
 
     void addingToAnotherPlaylistKeepsTheFirstCopy()
@@ -674,7 +680,7 @@ private Q_SLOTS:
         m->addFavoriteToDefault(track);
         m_clock->advance(5000ms);
         m->addFavorite(track, b);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已收藏到「B」"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已收藏到「B」"));
         QCOMPARE(ids(m->playlist(b)->songs), QStringList{QStringLiteral("song")});
         QCOMPARE(ids(m->defaultPlaylist().songs), QStringList{QStringLiteral("song")});
         QCOMPARE(m->playlist(b)->songs.at(0).favoriteDate, m_clock->now());
@@ -709,7 +715,7 @@ private Q_SLOTS:
         QVERIFY(!m->isImporting());
         QCOMPARE(importing.count(), 2);
         QCOMPARE(m->playlists().size(), 2);
-        QTRY_VERIFY(m->toastMessage().startsWith(QStringLiteral("导入成功")));
+        QTRY_VERIFY(lastToast().startsWith(QStringLiteral("导入成功")));
 
         result.reset();
         m->importVoraduPlaylistInBackground(fixture("truncated.lxmc"), [&result](Status s) { result = s; });
@@ -733,7 +739,7 @@ private Q_SLOTS:
         QCOMPARE(ids(m->playlist(p)->songs), QStringList{QStringLiteral("h")});
 
         m->toggleFavoriteInDefault(track);            // ... and takes it out of that one only
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已移出: Heart"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已移出: Heart"));
         QVERIFY(!m->isFavoritedInDefault(track));
         QCOMPARE(ids(m->playlist(p)->songs), QStringList{QStringLiteral("h")});
         QVERIFY(m->isFavorited(QStringLiteral("h")));
@@ -774,18 +780,18 @@ private Q_SLOTS:
         m->moveSongs({QStringLiteral("a")}, QStringLiteral("missing"), dst);
         QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
         m->moveSongs({QStringLiteral("a")}, src, src);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌曲已在该歌单中"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("歌曲已在该歌单中"));
         m->moveSongs({QStringLiteral("a")}, src, QStringLiteral("missing"));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("目标歌单不存在"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("目标歌单不存在"));
 
         m->moveSongs({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, src, dst);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已移动 3 首歌曲到「Dst」"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已移动 3 首歌曲到「Dst」"));
         QCOMPARE(ids(m->playlist(src)->songs), QStringList{QStringLiteral("d")});
         QCOMPARE(ids(m->playlist(dst)->songs),
                  (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("z"), QStringLiteral("b")}));
 
         m->removeSongs({QStringLiteral("a"), QStringLiteral("x")}, dst);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已删除 1 首歌曲"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已删除 1 首歌曲"));
     }
 
     void dragSong_data()
@@ -852,7 +858,7 @@ private Q_SLOTS:
         QVERIFY(m_played.at(1).first.at(0).id() != tracks.at(0).id());
 
         m->playPlaylist(QStringLiteral("E"));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌单为空"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("歌单为空"));
         m->playPlaylist(QStringLiteral("missing"));
         QCOMPARE(m_played.size(), 2);
     }
@@ -946,9 +952,9 @@ private Q_SLOTS:
         Playlist kw16 = platformPlaylist(QStringLiteral("16"), QStringLiteral("Old"), MusicSource::kuwo, 5);
         const LeaderboardItem board{QStringLiteral("kw__16"), QStringLiteral("榜"), QStringLiteral("16"), MusicSource::kuwo, std::nullopt};
         m->starPlaylist(kw16);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已收藏歌单：Old"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已收藏歌单：Old"));
         m->starLeaderboard(board);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已收藏榜单：榜"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已收藏榜单：榜"));
         Playlist kg16 = kw16;
         kg16.source = MusicSource::kugou;
         m->starPlaylist(kg16);
@@ -961,14 +967,14 @@ private Q_SLOTS:
         renamed.title = QStringLiteral("New");
         QVERIFY(m->isPlaylistStarred(renamed));
         m->starPlaylist(renamed);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("歌单已在收藏中"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("歌单已在收藏中"));
         m->starLeaderboard(board, 9);
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("榜单已在收藏中"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("榜单已在收藏中"));
         m->unstarPlaylist(QStringLiteral("kw_99"));
         QCOMPARE(flushed(*m, m->starredFilePath()), before);
 
         m->unstarPlaylist(QStringLiteral("kw_leaderboard_16"));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("已取消收藏：榜"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("已取消收藏：榜"));
         QVERIFY(!m->isLeaderboardStarred(board));
         QVERIFY(m->isPlaylistStarred(kw16));
         QCOMPARE(favoritesfile::decodeStarred(flushed(*m, m->starredFilePath()))->size(), 2);
@@ -984,7 +990,7 @@ private Q_SLOTS:
         const QByteArray file = fixture("road_trip.lxmc");
         for (int i = 0; i < 3; ++i)
             QVERIFY(m->importVoraduPlaylist(file));   // all within one second
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("导入成功: Road Trip (3) (4 首)"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("导入成功: Road Trip (3) (4 首)"));
         QCOMPARE(names(m->playlists()).mid(0, 3),
                  (QStringList{QStringLiteral("Road Trip (3)"), QStringLiteral("Road Trip (2)"), QStringLiteral("Road Trip")}));
         QSet<QString> seen;
@@ -994,7 +1000,7 @@ private Q_SLOTS:
         QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
 
         QVERIFY(m->importVoraduPlaylist(fixture("empty_list.lxmc")));
-        QTRY_COMPARE(m->toastMessage(), QStringLiteral("导入成功: 空歌单 (0 首)"));
+        QTRY_COMPARE(lastToast(), QStringLiteral("导入成功: 空歌单 (0 首)"));
     }
 
     void importErrorsChangeNothing()
@@ -1007,7 +1013,7 @@ private Q_SLOTS:
         QCOMPARE(r.error().code, -11);
         QCOMPARE(m->playlists().size(), 1);
         QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
-        QCOMPARE(m->toastMessage(), QString());
+        QCOMPARE(lastToast(), QString());
     }
 
     void exportFiles_data()
