@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Drives the running app through its accessibility tree (AT-SPI).
 
-Usage: e2e_ui.py SCRIPT_ADDRESS APP_PID (import the script through the library screen), or
-e2e_ui.py --playlist-detail APP_PID (open a searched playlist and play its first song). Every
-wait is bounded; exits non-zero on a failure.
+Usage: e2e_ui.py SCRIPT_ADDRESS APP_PID (import the script through the library screen),
+e2e_ui.py --playlist-detail APP_PID (open a searched playlist and play its first song), or
+e2e_ui.py --screen-reader APP_PID (the player and a settings menu by press actions only, with a
+song playing). Every wait is bounded; exits non-zero on a failure.
 """
 import sys
 
@@ -82,8 +83,64 @@ def playlist_detail_plays_first_song(root):
     print("e2e-ui: the playlist's first song was tapped", flush=True)
 
 
+def find_prefix(root, prefix, roles=None):
+    """The first showing node whose accessible name starts with prefix."""
+    queue = [root]
+    while queue:
+        node = queue.pop(0)
+        if node is None:
+            continue
+        if (node.name or "").startswith(prefix) and (roles is None or node.getRole() in roles) and showing(node):
+            return node
+        queue.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+    return None
+
+
+def gone(root, name, roles=None):
+    return find(root, name, roles) is None
+
+
+def player_by_screen_reader(root):
+    """Open the player from the mini player, change the quality from its badge, set a sleep timer
+    from a preset, play a queue row, close the player and pick a settings menu's option, all by
+    press actions; while the player is open the tab bar behind it is hidden."""
+    press(wait_for("the mini player", lambda: find(root, "打开播放器", BUTTON)))
+    badge = wait_for("the quality badge", lambda: find_prefix(root, "音质: "))
+    wait_for("the tab bar hidden behind the player", lambda: gone(root, "设置", BUTTON))
+    press(badge)
+    quality = wait_for("the badge's menu", lambda: find(root, "标准 128k", (pyatspi.ROLE_MENU_ITEM,)))
+    press(quality)
+    wait_for("the badge's menu to close", lambda: gone(root, "标准 128k", (pyatspi.ROLE_MENU_ITEM,)))
+    print("e2e-ui: the quality was chosen from the badge", flush=True)
+
+    press(wait_for("the more-actions button", lambda: find(root, "更多操作", BUTTON)))
+    press(wait_for("the sleep timer row", lambda: find(root, "睡眠定时", BUTTON)))
+    press(wait_for("a sleep preset", lambda: find(root, "15 分钟", BUTTON)))
+    wait_for("the sleep sheet to close", lambda: gone(root, "15 分钟", BUTTON))
+    press(wait_for("the more-actions button", lambda: find(root, "更多操作", BUTTON)))
+    wait_for("the running timer's row", lambda: find_prefix(root, "定时剩余 ", BUTTON))
+    press(wait_for("the sheet's close button", lambda: find(root, "关闭", BUTTON)))
+    wait_for("the more-actions sheet to close", lambda: gone(root, "睡眠定时", BUTTON) and find_prefix(root, "定时剩余 ", BUTTON) is None)
+    print("e2e-ui: a sleep timer was set from a preset", flush=True)
+
+    press(wait_for("the queue button", lambda: find(root, "播放列表", BUTTON)))
+    press(wait_for("a queue row", lambda: find(root, "晚风", (pyatspi.ROLE_LIST_ITEM,))))
+    wait_for("the queue to close", lambda: gone(root, "晚风", (pyatspi.ROLE_LIST_ITEM,)))
+    print("e2e-ui: a queue row was played", flush=True)
+
+    press(wait_for("the player's close button", lambda: find(root, "关闭播放器", BUTTON)))
+    press(wait_for("the settings tab again", lambda: find(root, "设置", BUTTON)))
+    menu = wait_for("the theme menu", lambda: find(root, "主题模式", (pyatspi.ROLE_COMBO_BOX,)))
+    press(menu)
+    press(wait_for("the dark option", lambda: find(root, "深色模式", (pyatspi.ROLE_MENU_ITEM,))))
+    wait_for("the theme menu showing the dark look", lambda: menu.description == "深色模式")
+    print("e2e-ui: a settings menu was picked by press actions", flush=True)
+
+
 root = wait_for("the app on the accessibility bus", app)
 if MODE == "--playlist-detail":
     playlist_detail_plays_first_song(root)
+elif MODE == "--screen-reader":
+    player_by_screen_reader(root)
 else:
     import_script(root, MODE)

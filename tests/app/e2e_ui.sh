@@ -78,3 +78,9 @@ playlist_detail_e2e() {
   echo "e2e-ui: the playlist screen played its first song"
 }
 playlist_detail_e2e
+
+# With that song playing, the player and a settings menu answer press actions only.
+if ! /usr/bin/python3 "$HERE/e2e_ui.py" --screen-reader "$APP_PID"; then
+  echo "e2e-ui: driving the player by press actions failed"; cat "$WORK/app.log"; exit 1
+fi
+echo "e2e-ui: the player and a settings menu answered press actions"

@@ -92,6 +92,27 @@ Window {
         }
     }
 
+    // While the full player is open, what lies behind it takes no keys and no presses, and once
+    // the player has slid in it is hidden, so screen readers skip it too. It shows again as soon
+    // as the player starts to close.
+    property bool behindPlayerHidden: false
+    Timer {
+        id: hideBehindPlayer
+        interval: Theme.animationDuration + 100
+        onTriggered: window.behindPlayerHidden = shell.showFullPlayer
+    }
+    Connections {
+        target: shell
+        function onShowFullPlayerChanged() {
+            if (shell.showFullPlayer) {
+                hideBehindPlayer.restart()
+            } else {
+                hideBehindPlayer.stop()
+                window.behindPlayerHidden = false
+            }
+        }
+    }
+
     function tabShown(key) {
         switch (key) {
         case "home": return PlayerAppearanceManager.showHomeTab
@@ -106,6 +127,8 @@ Window {
     Item {
         id: pages
         objectName: "tabPages"
+        enabled: !shell.showFullPlayer
+        visible: !window.behindPlayerHidden
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -157,6 +180,8 @@ Window {
     Rectangle {
         id: tabBar
         objectName: "tabBar"
+        enabled: !shell.showFullPlayer
+        visible: !window.behindPlayerHidden
         property int currentIndex: 0
         readonly property int shownCount: {
             let shown = 0
@@ -264,6 +289,8 @@ Window {
         id: miniPlayer
         objectName: "miniPlayer"
         anchors.fill: parent
+        enabled: !shell.showFullPlayer
+        visible: !window.behindPlayerHidden
         active: shell.hasCurrentTrack && window.firstFrameDone
         source: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
                 ? screens.bubblePlayer : screens.capsulePlayer
