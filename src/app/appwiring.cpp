@@ -1,5 +1,7 @@
 #include "appwiring.h"
 
+#include "core/player/lyrictranslation.h"
+
 #include "core/engine/jsengine.h"
 #include "core/library/downloadmanager.h"
 #include "core/library/favoritesmanager.h"
@@ -116,6 +118,8 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
                 token->cancel();
         };
     };
+    // Foreign lyrics are translated through the web form the setting names (on unless turned off).
+    d.lyricTranslator = new LyricTranslator(UrlSession::shared(), SettingsStore::shared(), UrlSession::shared());
     d.localLyrics = [](const Track &track, QObject *context, AudioPlayer::Dependencies::LocalLyricsAnswer done) {
         // Downloads are indexed by the platform's song id, as the player looks them up.
         const QString songId = track.customId() && !track.customId()->isEmpty()

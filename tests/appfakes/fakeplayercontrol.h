@@ -20,7 +20,12 @@ public:
     void setLyricLines(const QList<LyricLine> &lines, int currentIndex = -1);
     void setCurrentLyricIndex(int index);
     void setQueue(const QList<Track> &tracks, int currentIndex);
-    void raiseToast(const QString &text) { Q_EMIT toastRequested(text); }
+    void raiseToast(const QString &text, const QString &action = QString())
+    {
+        m_toastAction = action;
+        Q_EMIT toastRequested(text);
+    }
+    QString toastAction() const override { return m_toastAction; }
 
     bool isPlaying() const override { return m_playing; }
     const std::optional<Track> &currentTrack() const override { return m_track; }
@@ -78,6 +83,7 @@ public:
     double lyricReferenceTime() const override { return rawPlaybackTime(); }
 
 private:
+    QString m_toastAction;
     bool m_playing = false;
     std::optional<Track> m_track;
     SongKey m_key;

@@ -14,18 +14,6 @@ const QString kAutoSwitchKey = QString::fromLatin1(scriptstore::kAutoSwitchSourc
 const QString kSavedKey = QString::fromLatin1(scriptstore::kSavedJSScripts);
 const QString kSetAsideKey = kLibraryKey + QStringLiteral(".unreadable");
 
-// name, or name followed by " (n)" for the first n from 2 on that no entry of taken bears.
-QString uniqueAmong(const QString &name, const QStringList &taken)
-{
-    if (!taken.contains(name))
-        return name;
-    for (int n = 2;; ++n) {
-        const QString candidate = name + QStringLiteral(" (%1)").arg(n);
-        if (!taken.contains(candidate))
-            return candidate;
-    }
-}
-
 QStringList enabledOf(const QList<ImportedScriptInfo> &entries, bool autoSwitch)
 {
     QStringList texts;
@@ -40,6 +28,17 @@ QStringList enabledOf(const QList<ImportedScriptInfo> &entries, bool autoSwitch)
 }
 
 } // namespace
+
+QString ScriptLibrary::uniqueName(const QString &name, const QStringList &taken)
+{
+    if (!taken.contains(name))
+        return name;
+    for (int n = 2;; ++n) {
+        const QString candidate = name + QStringLiteral(" (%1)").arg(n);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
 
 ScriptLibrary::ScriptLibrary(SettingsStore *settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
@@ -89,7 +88,7 @@ QList<ImportedScriptInfo> ScriptLibrary::readEntries(bool *migrated)
     for (const QString &text : *saved) {
         const JSEngine::ScriptHeader header = JSEngine::readScriptHeader(text);
         ImportedScriptInfo entry;
-        entry.name = uniqueAmong(header.name.isEmpty() ? QStringLiteral("未命名脚本") : header.name, names);
+        entry.name = ScriptLibrary::uniqueName(header.name.isEmpty() ? QStringLiteral("未命名脚本") : header.name, names);
         entry.version = header.version.isEmpty() ? QStringLiteral("未知") : header.version;
         entry.content = text;
         entry.isEnabled = true;
@@ -226,7 +225,7 @@ QString ScriptLibrary::importScript(const QString &content, const QString &name,
         for (const ImportedScriptInfo &e : std::as_const(m_entries))
             names.append(e.name);
         ImportedScriptInfo entry;
-        entry.name = replaceSameName ? name : uniqueAmong(name, names);
+        entry.name = replaceSameName ? name : ScriptLibrary::uniqueName(name, names);
         entry.version = version;
         entry.sourceCount = sourceCount;
         entry.content = content;
@@ -278,7 +277,7 @@ bool ScriptLibrary::rename(const QString &id, const QString &newName)
     }
     const QList<ImportedScriptInfo> before = m_entries;
     const QStringList enabledBefore = enabledScripts();
-    m_entries[index].name = uniqueAmong(trimmed, others);
+    m_entries[index].name = ScriptLibrary::uniqueName(trimmed, others);
     save();
     announce(before, enabledBefore);
     return true;

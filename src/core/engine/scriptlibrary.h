@@ -38,6 +38,8 @@ public:
     // enabled scripts of a readable library (the first only without auto-switch), else the texts
     // of the older form; nullopt when neither is stored.
     static std::optional<QStringList> storedEnabledScripts(const SettingsStore *settings);
+    // name, or name followed by " (n)" for the first n from 2 on that no name of taken bears.
+    static QString uniqueName(const QString &name, const QStringList &taken);
 
     // Adds a script, or with replaceSameName replaces the entry of that name (keeping its
     // identity and enabled state). A new entry is enabled when it is the only one. Returns the

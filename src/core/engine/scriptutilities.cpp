@@ -63,16 +63,23 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
+bool isUtf8Encoding(const QString &encoding)
+{
+    const QString e = encoding.toLower();
+    return e != QLatin1String("base64") && e != QLatin1String("hex") && e != QLatin1String("binary")
+        && e != QLatin1String("latin1");
+}
+
 QByteArray bytesFromText(const QString &text, const QString &encoding)
 {
+    if (isUtf8Encoding(encoding))
+        return text.toUtf8();
     const QString e = encoding.toLower();
     if (e == QLatin1String("base64"))
         return QByteArray::fromBase64(text.toLatin1());
     if (e == QLatin1String("hex"))
         return QByteArray::fromHex(text.toLatin1());
-    if (e == QLatin1String("binary") || e == QLatin1String("latin1"))
-        return text.toLatin1();
-    return text.toUtf8();
+    return text.toLatin1();
 }
 
 namespace {
@@ -165,8 +172,13 @@ void install(const js::Context &context, const js::Value &lx)
     buffer.setProperty(QStringLiteral("from"), context.function(QStringLiteral("from"), [](const js::Context &c, const Args &a) {
         if (a.isEmpty())
             return c.array();
-        if (a.at(0).isString())
-            return c.byteList(bytesFromText(a.at(0).toString(), a.size() > 1 && a.at(1).isString() ? a.at(1).toString() : QString()));
+        if (a.at(0).isString()) {
+            const QString encoding = a.size() > 1 && a.at(1).isString() ? a.at(1).toString() : QString();
+            // The usual case straight from the script's text to UTF-8.
+            if (isUtf8Encoding(encoding))
+                return c.byteList(a.at(0).toUtf8());
+            return c.byteList(bytesFromText(a.at(0).toString(), encoding));
+        }
         if (a.at(0).isArray())
             return a.at(0);
         return c.array();

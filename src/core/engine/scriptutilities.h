@@ -26,6 +26,8 @@ QString bufToString(const QByteArray &bytes, const QString &format);
 std::optional<QString> decodeUtf8(const QByteArray &bytes);
 // Bytes of text in an encoding: "base64", "hex", "binary"/"latin1", else UTF-8.
 QByteArray bytesFromText(const QString &text, const QString &encoding);
+// True when bytesFromText gives UTF-8 for this encoding name.
+bool isUtf8Encoding(const QString &encoding);
 // A gzip, zlib or raw DEFLATE body inflated; nullopt when it is none of them or when the
 // result would pass limit (then tooLarge is set).
 std::optional<QByteArray> inflateBody(const QByteArray &bytes, qint64 limit, bool *tooLarge);

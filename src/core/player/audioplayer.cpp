@@ -17,6 +17,47 @@ const QList<double> &AudioPlayer::supportedPlaybackRates()
     return rates;
 }
 
+// The engine's view of the player's published state.
+class AudioPlayer::EngineHost final : public PlaybackController::Host {
+public:
+    explicit EngineHost(AudioPlayer *player) : p(player) {}
+    double shownProgress() const override { return p->m_progress; }
+    void showProgress(double seconds) override { p->setProgress(seconds); }
+    double shownDuration() const override { return p->m_duration; }
+    void showDuration(double seconds) override { p->setDuration(seconds); }
+    bool shownPlaying() const override { return p->m_isPlaying; }
+    void showPlaying(bool playing) override { p->setIsPlaying(playing); }
+    double playbackRate() const override { return p->m_playbackRate; }
+    double listedDuration() const override
+    {
+        return p->m_queue->current() ? p->m_queue->current()->duration() : 0.0;
+    }
+    void positionJumped(double seconds) override { Q_EMIT p->positionJumped(seconds); }
+    void publishEntry(bool loadArtwork) override { p->setupNowPlayingInfo(loadArtwork); }
+    void publishPlayback(bool force) override { p->updateNowPlayingPlaybackInfo(force); }
+    void publishLyrics(double seconds) override { p->updateNowPlayingLyrics(seconds); }
+    void persist() override { p->persistCurrentPlaybackState(true); }
+    void toast(const QString &message) override { p->showToast(message); }
+    void loadIssued() override { p->runStartWork(); }
+    void itemFailed(const std::optional<Error> &error, bool endsItem) override
+    {
+        p->handlePlaybackFailure(error, endsItem);
+    }
+    void itemFinished() override { p->playNext(true); }
+    void listened(double seconds) override
+    {
+        std::optional<Song> song;
+        if (p->m_queue->current())
+            song = p->m_queue->current()->toSong();
+        QPointer<AudioPlayer> player(p);
+        dispatch::main(p, [player, seconds, song] { player->m_history->recordPlayback(seconds, song); });
+    }
+    void remoteCommandsConfigured() override { Q_EMIT p->remoteCommandsConfiguredChanged(); }
+
+private:
+    AudioPlayer *p;
+};
+
 AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
     : PlayerControl(parent),
       m_media(deps.media),
@@ -26,21 +67,25 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
       m_quality(deps.quality),
       m_session(deps.session),
       m_files(deps.files),
-      m_adapters(deps.adapters),
       m_orvekPreview(deps.orvekPreview),
       m_localTracks(deps.localTracks ? deps.localTracks : LocalTrackLookup::none()),
       m_history(deps.history ? deps.history : PlayHistoryRecorder::none()),
       m_queue(new PlayQueue(m_settings, this)),
       m_sleepTimer(new SleepTimer(m_clock, this)),
       m_resolver(new SourceResolver({deps.scripts, deps.quality, deps.settings, m_clock, deps.media, deps.files,
-                                     deps.playableProbe},
+                                     deps.playableProbe, deps.adapters},
                                     this)),
       m_lyricsController(new LyricsController({deps.scripts, deps.adapters, deps.localLyrics,
                                                [this](const QUuid &id) {
                                                    return m_queue->current() && m_queue->current()->id() == id;
-                                               }},
+                                               },
+                                               deps.lyricTranslator},
                                               this)),
-      m_nowPlaying(new NowPlayingPublisher(m_clock, deps.session, deps.files, this))
+      m_nowPlaying(new NowPlayingPublisher(m_clock, deps.session, deps.files, this)),
+      m_engineHost(std::make_unique<EngineHost>(this)),
+      m_engine(new PlaybackController({deps.media, m_clock, deps.settings, deps.session, deps.files, m_resolver,
+                                       deps.audioSession},
+                                      m_engineHost.get(), this))
 {
     Q_ASSERT(m_media && m_settings && m_scripts && m_quality);
 
@@ -70,12 +115,8 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
     if (const auto lockScreen = m_settings->boolean(kLockScreenLyricsEnabledKey))
         m_lockScreenLyricsEnabled = *lockScreen;
 
-    connect(m_media, &MediaEngine::readyToPlay, this, &AudioPlayer::onMediaReady);
-    connect(m_media, &MediaEngine::ended, this, &AudioPlayer::onMediaEnded);
-    connect(m_media, &MediaEngine::seekFinished, this, &AudioPlayer::onSeekFinished);
-
     setupJSObservers();
-    setupPlaybackEngine(deps);
+    setupLifecycle(deps.lifecycle);
 
     if (deps.restoreLastPlayback) {
         QPointer<AudioPlayer> self(this);
@@ -86,7 +127,11 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
     }
 }
 
-AudioPlayer::~AudioPlayer() = default;
+AudioPlayer::~AudioPlayer()
+{
+    // The engine goes before its host.
+    delete m_engine;
+}
 
 // ----- Published state -----
 
@@ -272,18 +317,14 @@ void AudioPlayer::playNext(bool automatic)
     if (m_queue->tracks().isEmpty())
         return;
     if (automatic && m_queue->mode() == PlayMode::single) {
-        if (m_hasActivePlayer) {
-            m_media->seek(0);
-            Q_EMIT positionJumped(0);
-        }
-        startPlaybackAtConfiguredRate();
+        m_engine->restart();
         return;
     }
     const auto next = m_queue->nextIndex(automatic);
     if (!next) {
         // The end of the queue: nothing more to tick for.
         setIsPlaying(false);
-        removeObserver();
+        m_engine->removeObserver();
         return;
     }
     setCurrentIndexInternal(*next);
@@ -318,12 +359,8 @@ void AudioPlayer::cancelSleepTimer()
 
 void AudioPlayer::onSleepTimerExpired()
 {
-    if (m_hasActivePlayer)
-        m_media->pause();
-    setIsPlaying(false);
     // A pause by the timer is a pause: nothing may start sound again on its own afterwards.
-    m_desiredIsPlaying = false;
-    removeObserver();
+    m_engine->hold(false);
     persistCurrentPlaybackState(true);
     setupNowPlayingInfo();
     showToast(QStringLiteral("定时结束，已暂停播放"));
@@ -361,7 +398,7 @@ void AudioPlayer::setPlaybackRate(double rate)
     }
     m_settings->setReal(kPlaybackRateKey, r);
     if (m_isPlaying)
-        applyPlaybackRateToActivePlayer();
+        m_engine->applyRate();
     else
         updateNowPlayingPlaybackInfo(true);
 }
@@ -412,64 +449,5 @@ void AudioPlayer::setLockScreenLyricsEnabled(bool enabled)
 
 void AudioPlayer::seek(double seconds)
 {
-    if (!m_hasActivePlayer || !std::isfinite(seconds))
-        return;
-
-    std::optional<double> upper;
-    if (std::isfinite(m_duration) && m_duration > 0) {
-        upper = m_duration;
-    } else if (m_media->hasItem()) {
-        const double itemDuration = m_media->duration();
-        if (std::isfinite(itemDuration) && itemDuration > 0)
-            upper = itemDuration;
-    }
-    double target = std::max(0.0, seconds);
-    if (upper)
-        target = std::min(target, *upper);
-
-    const bool cannotSeek = m_media->hasItem()
-        && (!m_media->isSeekable() || !std::isfinite(m_media->duration()));
-    if (cannotSeek && m_currentPlaybackURL && shouldCacheForSeeking(*m_currentPlaybackURL)) {
-        // A flag left by a download of an older session no longer blocks.
-        if (!m_playback || m_playback->seekWorkInProgress())
-            return;
-        const QPointer<PlaybackSession> session = m_playback;
-        session->setSeekWorkInProgress(true);
-        showToast(QStringLiteral("正在缓存以支持拖动进度…"));
-        QPointer<AudioPlayer> self(this);
-        downloadToLocalCache(*m_currentPlaybackURL, [self, session, target](std::optional<QUrl> local) {
-            dispatch::main(self, [self, session, target, local] {
-                if (!session || self->m_playback != session)
-                    return;
-                session->setSeekWorkInProgress(false);
-                if (!local) {
-                    self->showToast(QStringLiteral("缓存失败，暂不支持拖动"));
-                    return;
-                }
-                self->startPlayback(*local, target, self->m_desiredIsPlaying);
-            });
-        });
-        setProgress(target);
-        updateNowPlayingPlaybackInfo(true);
-        Q_EMIT positionJumped(target);
-        return;
-    }
-
-    setProgressSuppressed(true);
-    m_media->seek(target);
-    setProgress(target);
-    persistCurrentPlaybackState(true);
-    updateNowPlayingPlaybackInfo(true);
-    Q_EMIT positionJumped(target);
-}
-
-void AudioPlayer::onSeekFinished(MediaEngine::Ticket ticket)
-{
-    if (ticket != currentTicket())
-        return;
-    setProgressSuppressed(false);
-    const double position = m_media->position();
-    if (std::isfinite(position) && position >= 0)
-        setProgress(position);
-    updateNowPlayingPlaybackInfo(true);
+    m_engine->seek(seconds);
 }

@@ -4,6 +4,7 @@
 #include "core/player/playercontrol.h"
 #include "core/player/lyricscontroller.h"
 #include "core/player/nowplayingpublisher.h"
+#include "core/player/playbackcontroller.h"
 #include "core/player/playbacksession.h"
 #include "core/player/playerservices.h"
 #include "core/player/playqueue.h"
@@ -95,6 +96,8 @@ public:
         // nothing on the main thread, unless the context given is gone by then.
         using LocalLyricsAnswer = LyricsController::LocalLyricsAnswer;
         LyricsController::LocalLyricsLookup localLyrics;
+        // Translates foreign lyrics (automatic translation); null: none.
+        LyricTranslator *lyricTranslator = nullptr;
     };
 
     // Settings keys.
@@ -226,13 +229,11 @@ public:
     QString toastAction() const;
     static inline const QString kSourceScriptNeededMessage =
         QStringLiteral("播放需要自定义音源脚本，请先在脚本库中导入一个");
-    static QString qualityDisplayName(const QString &key);
     void showQualityFallbackToastIfNeeded(const QString &requested, const std::optional<QString> &resolved,
                                           const QString &scene);
 
-    void refreshKuWoCoverForCurrentTrackIfNeeded(const Track &track);
-    void refreshKuGouCoverForCurrentTrackIfNeeded(const Track &track);
-    static bool shouldRefreshKugouCover(const std::optional<QString> &cover);
+    // The kw and kg platforms' own search finds covers their songs lack.
+    void lookUpCoverIfNeeded(const Track &track);
     void applyResolvedCoverIfCurrent(const QString &songId, const QString &coverUrl);
 
     // Resolution sessions: only the newest resolution may start playback. Starting a track, a
@@ -241,23 +242,22 @@ public:
     quint64 beginResolution() { return ++m_resolutionSession; }
     bool isCurrentResolution(quint64 session, const QUuid &trackId) const;
 
-    // ===== Playback engine (audioplayer_playback.cpp) =====
-    void startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay);
-    void stopCurrentPlayback();
+    // ===== Playback engine (PlaybackController; audioplayer_playback.cpp) =====
+    void startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay)
+    {
+        m_engine->start(url, resumeTime, autoPlay);
+    }
+    void stopCurrentPlayback() { m_engine->stop(); }
     Q_INVOKABLE void togglePlayPause() override;
-    void startPlaybackAtConfiguredRate();
-    void applyPlaybackRateToActivePlayer();
-    double rawPlaybackTime() const override;
-    bool hasActivePlayer() const { return m_hasActivePlayer; }
+    double rawPlaybackTime() const override { return m_engine->rawTime(); }
+    bool hasActivePlayer() const { return m_engine->hasActivePlayer(); }
     const std::optional<int> &playingHandlerIndex() const { return m_playingHandlerIndex; }
     MediaEngine *mediaEngine() const { return m_media; }
+    PlaybackController *playbackController() const { return m_engine; }
     // The current start of the media engine; none after a stop.
-    const PlaybackSession *playbackSession() const { return m_playback; }
-    const std::optional<QUrl> &currentPlaybackURL() const { return m_currentPlaybackURL; }
-    void setProgressSuppressed(bool suppressed);
-    bool pendingColdResumeAlignment() const { return m_pendingColdResumeAlignment; }
-    bool shouldCacheForSeeking(const QUrl &url) const;
-    void downloadToLocalCache(const QUrl &remoteUrl, std::function<void(std::optional<QUrl>)> completion);
+    const PlaybackSession *playbackSession() const { return m_engine->session(); }
+    bool pendingColdResumeAlignment() const { return m_engine->pendingColdResumeAlignment(); }
+    bool shouldCacheForSeeking(const QUrl &url) const { return m_engine->shouldCacheForSeeking(url); }
     // Publishes the entry of the current track; loadArtwork also downloads its cover (the entry
     // is replaced whole, so the artwork comes back with that download).
     void setupNowPlayingInfo(bool loadArtwork = true);
@@ -279,7 +279,7 @@ public:
     // What the desktop's media controls show; absent with no current track.
     using NowPlayingInfo = NowPlayingPublisher::Info;
     const std::optional<NowPlayingInfo> &nowPlayingInfo() const { return m_nowPlaying->info(); }
-    bool remoteCommandsConfigured() const { return m_remoteCommandsConfigured; }
+    bool remoteCommandsConfigured() const { return m_engine->remoteCommandsConfigured(); }
     // Remote commands (media keys, desktop controls). Each answers at once whether it was
     // accepted; the action runs on a later main-thread turn.
     bool remotePlay();
@@ -289,17 +289,17 @@ public:
     bool remotePreviousTrack();
     bool remoteChangePlaybackPosition(double seconds);
     bool remoteChangePlaybackRate(double rate);
-    void handleAudioSessionInterruption(bool began);
     // endsItem false: the item only stalled and may recover by itself, so without a recovery
     // to run it is left alone.
     void handlePlaybackFailure(const std::optional<Error> &error, bool endsItem = true);
     void retryWithNextHandler(const Track &track, const QString &source, int startIndex);
-    void beginAutoNextBackgroundTask();
-    void endAutoNextBackgroundTask();
-    bool holdsAutoNextBackgroundTask() const { return m_autoNextTask != BackgroundTasks::kInvalid; }
+    bool holdsAutoNextBackgroundTask() const { return m_engine->holdsAutoNextBackgroundTask(); }
     static double lyricAutoLeadSeconds() { return 0; }
     static double lyricTimelineTime(double time);
-    std::optional<double> sanitizedPlayableDuration(double reported) const;
+    std::optional<double> sanitizedPlayableDuration(double reported) const
+    {
+        return m_engine->sanitizedPlayableDuration(reported);
+    }
     static QString cacheKey(const QUrl &url);
     // The current cover without lyrics, once one has been loaded.
     const QImage &currentArtworkImage() const { return m_nowPlaying->artwork(); }
@@ -360,7 +360,6 @@ private:
                        std::optional<double> resumeTime, std::optional<bool> autoPlay, bool rescue);
     void startAutoSwitchWalk(quint64 session, const Track &track, const QString &failedSource,
                              std::optional<double> resumeTime, std::optional<bool> autoPlay, bool rescue = false);
-    void lookUpCover(const Track &track, const QString &platform);
     // Side work of starting a track (snapshot, history, lyrics, cover) waits until the media load
     // has been issued, or the resolution ended without one, so it never delays the first sound.
     // A newer start drops what is still waiting, except work marked evenIfSuperseded.
@@ -372,9 +371,6 @@ private:
                          bool forceAutoSwitch, const QString &requestedQuality,
                          const std::optional<QString> &quality,
                          const Result<ScriptEngine::ResolvedUrl> &resolved);
-    void onMediaReady(MediaEngine::Ticket ticket);
-    void onMediaEnded(MediaEngine::Ticket ticket, MediaEngine::EndReason reason, const QString &message);
-    void onSeekFinished(MediaEngine::Ticket ticket);
 
     // ----- Dependencies -----
     MediaEngine *m_media;
@@ -384,7 +380,6 @@ private:
     AudioQualityManager *m_quality;
     UrlSession *m_session;
     FileLocations m_files;
-    AdapterLookup m_adapters;
     OrvekPreviewLookup m_orvekPreview;
     LocalTrackLookup *m_localTracks;
     PlayHistoryRecorder *m_history;
@@ -402,20 +397,6 @@ private:
     std::optional<QString> m_currentSourceScriptName;
     std::optional<QString> m_currentPlaybackQuality;
 
-    // ----- Playback engine state -----
-    bool m_hasActivePlayer = false;            // a media item was started and not stopped
-    QPointer<PlaybackSession> m_playback;      // the current start; ended by a stop or a newer start
-    std::optional<QUrl> m_currentPlaybackURL;
-    std::optional<double> m_pendingResumeTime; // seek here once the item is ready
-    bool m_desiredIsPlaying = true;
-    bool m_suppressTimeObserverProgress = false;
-    std::optional<qint64> m_suppressProgressSinceMs;
-    bool m_pendingColdResumeAlignment = false;
-    bool m_shouldResumeAfterInterruption = false;
-    QSet<QString> m_playbackRetryURLKeys;
-    QSet<QString> m_preCacheInProgressKeys;
-    QSet<QString> m_resumeRecoveryInProgressKeys;
-
     // ----- Resolution state -----
     quint64 m_resolutionSession = 0;
     // The script handler whose address is playing (none: no script produced it); a retry after
@@ -426,18 +407,11 @@ private:
     bool m_slowSourceNotice = false;           // the last walk ended at its deadline
     bool m_failureExplained = false;           // the failing item showed its own message
     QSet<QString> m_autoSwitchAttemptedKeys;
-    QHash<QString, QString> m_kuwoCoverCache;
-    QSet<QString> m_kuwoCoverLookupInFlight;
-    QHash<QString, QString> m_kugouCoverCache;
-    QSet<QString> m_kugouCoverLookupInFlight;
     struct StartWork {
         std::function<void()> run;
         bool evenIfSuperseded = false;
     };
     QList<StartWork> m_startWork;
-    quint64 m_loadsIssued = 0;                 // media loads started, ever
-
-    // ----- Seeking -----
 
     // ----- Snapshot -----
     bool m_hasRestoredLastPlayback = false;
@@ -449,38 +423,17 @@ private:
     SourceResolver *m_resolver;
     LyricsController *m_lyricsController;
     NowPlayingPublisher *m_nowPlaying;
+    class EngineHost;
+    friend class EngineHost;
+    std::unique_ptr<EngineHost> m_engineHost;
+    PlaybackController *m_engine;
 
     // ----- Playback engine additions (audioplayer_playback.cpp) -----
-    void setupPlaybackEngine(const Dependencies &deps);
-    void configureAudioSessionForPlayback();
-    void activateAudioSessionIfNeeded();
-    void setupRemoteCommands();
-    void setupObserver(const QPointer<PlaybackSession> &session);
-    void removeObserver();
-    void tick(const QPointer<PlaybackSession> &session);
-    void publishPosition();
-    void startOrHold();
-    void verifyResume(const QPointer<PlaybackSession> &session, double target, double reached);
-    void finishResumeSeek(const QPointer<PlaybackSession> &session, double target, bool fromWatchdog);
-    void endPlaybackSession();
-    MediaEngine::Ticket currentTicket() const;
-    void onMediaDuration(MediaEngine::Ticket ticket, double seconds);
-    void onMediaStalled(MediaEngine::Ticket ticket);
-    void onResumeSeekFinished(MediaEngine::Ticket ticket);
-    void resumeWithAlignment();
-    void playAfterAlignment();
-    void closingStep();
+    void setupLifecycle(AppLifecycle *lifecycle);
     void applyArtwork(const QUuid &trackId);
     void writeLockScreenLyric(const QString &line);
-    std::optional<Song> songForStats() const;
 
-    AudioSession *m_audioSession = nullptr;
     AppLifecycle *m_lifecycle = nullptr;
-    BackgroundTasks m_backgroundTasks;
-    BackgroundTasks::Id m_autoNextTask = BackgroundTasks::kInvalid;
-    std::unique_ptr<RepeatingWork> m_tickWork; // null while no observer is installed
-    QPointer<PlaybackSession> m_tickSession;
-    bool m_remoteCommandsConfigured = false;
 
     // ----- Lyric additions (audioplayer_lyrics.cpp) -----
 };

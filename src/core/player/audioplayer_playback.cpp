@@ -1,6 +1,5 @@
-// The media engine side of the player: starting and stopping items, readiness and resume
-// verification, failure recovery, pause and resume with alignment, the periodic tick, remote
-// commands, Now Playing, the audio session and life cycle, rate and the seek cache.
+// The player's side of the media engine: failure recovery, pause and resume, remote commands,
+// Now Playing and life cycle. The engine's state machine itself is PlaybackController.
 #include "audioplayer.h"
 
 #include "core/engine/scriptengine.h"
@@ -10,38 +9,17 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/system/applifecycle.h"
 
-#include <QDir>
 #include <QPointer>
 
 #include <cmath>
 
-using namespace std::chrono_literals;
-
 namespace {
-constexpr auto kReadinessTimeout = 15s;
-constexpr auto kResumeSeekWatchdog = 2s;
-constexpr auto kAlignmentSeekFallback = 1s;
-constexpr auto kAlignmentSettle = 120ms;
-constexpr auto kAutoNextDeadline = 18s;
-constexpr qint64 kSuppressionLimitMs = 2500;
-constexpr double kOpenedAtTargetTolerance = 0.5;
-
 bool finiteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
 } // namespace
 
-void AudioPlayer::setupPlaybackEngine(const Dependencies &deps)
+void AudioPlayer::setupLifecycle(AppLifecycle *lifecycle)
 {
-    m_audioSession = deps.audioSession ? deps.audioSession : new AudioSession(this);
-    m_lifecycle = deps.lifecycle;
-    connect(m_media, &MediaEngine::durationChanged, this, &AudioPlayer::onMediaDuration);
-    connect(m_media, &MediaEngine::stalled, this, &AudioPlayer::onMediaStalled);
-    connect(m_media, &MediaEngine::seekFinished, this, &AudioPlayer::onResumeSeekFinished);
-    connect(m_media, &MediaEngine::positionStarted, this, [this](MediaEngine::Ticket ticket) {
-        if (ticket == currentTicket() && m_tickWork && m_tickSession == m_playback)
-            publishPosition();
-    });
-    connect(m_audioSession, &AudioSession::interruptionBegan, this, [this] { handleAudioSessionInterruption(true); });
-    connect(m_audioSession, &AudioSession::interruptionEnded, this, [this] { handleAudioSessionInterruption(false); });
+    m_lifecycle = lifecycle;
     if (m_lifecycle) {
         connect(m_lifecycle, &AppLifecycle::didBecomeActive, this, &AudioPlayer::handleDidBecomeActive);
         connect(m_lifecycle, &AppLifecycle::willEnterForeground, this, &AudioPlayer::handleWillEnterForeground);
@@ -50,266 +28,9 @@ void AudioPlayer::setupPlaybackEngine(const Dependencies &deps)
     }
 }
 
-// ===== Starting and stopping =====
-
 void AudioPlayer::prepareMediaEngine()
 {
     m_media->prepare();
-}
-
-void AudioPlayer::startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay)
-{
-    // Nothing but http(s) and our own files ever reaches the media engine.
-    if (!isAllowedPlaybackUrl(url)) {
-        runStartWork();
-        return;
-    }
-    stopCurrentPlayback();
-    m_currentPlaybackURL = url;
-    configureAudioSessionForPlayback();
-    if (autoPlay)
-        m_desiredIsPlaying = *autoPlay;
-
-    std::optional<double> target;
-    if (resumeTime && std::isfinite(*resumeTime) && *resumeTime > 0.2)
-        target = *resumeTime;
-    if (target) {
-        setProgress(*target);
-        setProgressSuppressed(true);
-        Q_EMIT positionJumped(*target);
-    } else {
-        setProgress(0);
-        setProgressSuppressed(false);
-    }
-
-    MediaEngine::LoadOptions options;
-    for (const auto &[name, value] : playbackHTTPHeaders(url)) {
-        if (name.compare("User-Agent", Qt::CaseInsensitive) == 0)
-            options.userAgent = value;
-        else if (name.compare("Referer", Qt::CaseInsensitive) == 0)
-            options.referrer = value;
-        else
-            options.headers.append({name, value});
-    }
-    // Sound wanted and nothing to seek to first: the engine starts playing as soon as it can
-    // (readiness still pauses it when a pause came meanwhile). Otherwise readiness decides.
-    options.paused = target.has_value() || !m_desiredIsPlaying;
-    // The engine opens the item at the target already; readiness still seeks exactly and
-    // verifies where it landed.
-    options.startSeconds = target.value_or(0.0);
-    // Everything that waits on this item belongs to its session; a newer start or a stop ends it.
-    const QPointer<PlaybackSession> session =
-        new PlaybackSession(m_clock, PlaybackSession::Start{url, autoPlay, resumeTime, target}, this);
-    m_playback = session;
-    m_playback->setTicket(m_media->load(url, options));
-    m_hasActivePlayer = true;
-    ++m_loadsIssued;
-
-    setupNowPlayingInfo();
-    setupRemoteCommands();
-
-    // The watchdog belongs to this item: a stop or a newer start ends the session and with it
-    // the watchdog, so it never reports a timeout against whatever is started next.
-    QPointer<AudioPlayer> self(this);
-    const MediaEngine::Ticket ticket = session->ticket();
-    session->armWatchdog(kReadinessTimeout, [self, session, ticket] {
-        if (!self || self->m_playback != session)
-            return;
-        const bool ready = self->m_hasActivePlayer && self->m_media->currentTicket() == ticket
-            && self->m_media->isReady();
-        if (!ready)
-            self->handlePlaybackFailure(Error{QStringLiteral("AudioPlayer"), -20, QStringLiteral("播放超时")});
-    });
-
-    if (shouldCacheForSeeking(url)) {
-        const QString key = url.toString(QUrl::FullyEncoded);
-        if (!m_preCacheInProgressKeys.contains(key)) {
-            m_preCacheInProgressKeys.insert(key);
-            downloadToLocalCache(url, [self, session, key](std::optional<QUrl> local) {
-                dispatch::main(self, [self, session, key, local] {
-                    self->m_preCacheInProgressKeys.remove(key);
-                    if (self->m_playback != session)
-                        return;
-                    if (!local || !self->m_currentPlaybackURL
-                        || self->m_currentPlaybackURL->toString(QUrl::FullyEncoded) != key)
-                        return;
-                    const double t = self->m_hasActivePlayer ? self->m_media->position() : self->m_progress;
-                    self->startPlayback(*local, std::isfinite(t) ? t : self->m_progress, self->m_desiredIsPlaying);
-                });
-            });
-        }
-    }
-    runStartWork();
-}
-
-void AudioPlayer::stopCurrentPlayback()
-{
-    removeObserver();
-    endPlaybackSession();
-    if (m_hasActivePlayer)
-        m_media->stop();
-    m_hasActivePlayer = false;
-    m_currentPlaybackURL.reset();
-}
-
-void AudioPlayer::endPlaybackSession()
-{
-    if (!m_playback)
-        return;
-    PlaybackSession *old = m_playback;
-    m_playback = nullptr;
-    old->end();
-    old->deleteLater();
-}
-
-MediaEngine::Ticket AudioPlayer::currentTicket() const
-{
-    return m_playback ? m_playback->ticket() : 0;
-}
-
-// ===== Readiness and resume verification =====
-
-void AudioPlayer::onMediaReady(MediaEngine::Ticket ticket)
-{
-    if (!m_playback || ticket != m_playback->ticket() || !m_hasActivePlayer)
-        return;
-    const QPointer<PlaybackSession> session = m_playback;
-    session->setStatusHandled();
-    // Ready: the watchdog has nothing left to watch.
-    session->cancelWatchdog();
-    if (!session->start().resumeTarget) {
-        setProgressSuppressed(false);
-        setupObserver(session);
-        startOrHold();
-        setupNowPlayingInfo();
-        return;
-    }
-    const double target = *session->start().resumeTarget;
-    // The engine opened the item at the target (an exact start): that was the seek.
-    const double opened = m_media->position();
-    if (std::isfinite(opened) && std::abs(opened - target) <= kOpenedAtTargetTolerance) {
-        finishResumeSeek(session, target, false);
-        return;
-    }
-    session->setResumeSeekPending(true);
-    m_media->seek(target);
-    QPointer<AudioPlayer> self(this);
-    session->schedule(kResumeSeekWatchdog, [self, session, target] {
-        dispatch::main(self, [self, session, target] { self->finishResumeSeek(session, target, true); });
-    });
-}
-
-void AudioPlayer::onResumeSeekFinished(MediaEngine::Ticket ticket)
-{
-    if (!m_playback || ticket != m_playback->ticket() || !m_playback->resumeSeekPending()
-        || !m_playback->start().resumeTarget)
-        return;
-    m_playback->setResumeSeekPending(false);
-    const QPointer<PlaybackSession> session = m_playback;
-    const double target = *session->start().resumeTarget;
-    dispatch::main(this, [this, session, target] { finishResumeSeek(session, target, false); });
-}
-
-void AudioPlayer::finishResumeSeek(const QPointer<PlaybackSession> &session, double target, bool fromWatchdog)
-{
-    if (!session || session != m_playback)
-        return;
-    if (fromWatchdog && !m_suppressTimeObserverProgress)
-        return;   // the seek completed in time
-    const double position = m_hasActivePlayer ? m_media->position() : (fromWatchdog ? 0.0 : target);
-    if (fromWatchdog) {
-        verifyResume(session, target, std::isfinite(position) ? position : 0.0);
-        if (finiteNonNegative(position))
-            setProgress(position);
-    } else {
-        setProgress(finiteNonNegative(position) ? position : target);
-        verifyResume(session, target, position);
-    }
-    Q_EMIT positionJumped(m_progress);
-    setProgressSuppressed(false);
-    setupObserver(session);
-    startOrHold();
-    if (!fromWatchdog)
-        setupNowPlayingInfo();
-}
-
-void AudioPlayer::startOrHold()
-{
-    if (m_desiredIsPlaying) {
-        activateAudioSessionIfNeeded();
-        startPlaybackAtConfiguredRate();
-    } else {
-        if (m_hasActivePlayer)
-            m_media->pause();
-        setIsPlaying(false);
-        // Nothing moves while held: no tick until sound starts.
-        removeObserver();
-    }
-}
-
-void AudioPlayer::verifyResume(const QPointer<PlaybackSession> &session, double target, double reached)
-{
-    if (!session || session != m_playback)
-        return;
-    if (!(target > 1.0 && std::abs(reached - target) > 1.5))
-        return;
-    const QUrl url = session->start().url;
-    if (url.isLocalFile())
-        return;
-    const QString key = QStringLiteral("resume:") + url.toString(QUrl::FullyEncoded);
-    if (m_resumeRecoveryInProgressKeys.contains(key))
-        return;
-    m_resumeRecoveryInProgressKeys.insert(key);
-    const std::optional<bool> autoPlay = session->start().autoPlay;
-    QPointer<AudioPlayer> self(this);
-    downloadToLocalCache(url, [self, session, key, target, reached, autoPlay](std::optional<QUrl> local) {
-        dispatch::main(self, [self, session, key, target, reached, autoPlay, local] {
-            self->m_resumeRecoveryInProgressKeys.remove(key);
-            if (!session || self->m_playback != session)
-                return;
-            if (!local) {
-                if (finiteNonNegative(reached))
-                    self->setProgress(reached);
-                return;
-            }
-            self->startPlayback(*local, target, autoPlay);
-        });
-    });
-}
-
-void AudioPlayer::onMediaDuration(MediaEngine::Ticket ticket, double seconds)
-{
-    if (ticket != currentTicket())
-        return;
-    if (const auto value = sanitizedPlayableDuration(seconds)) {
-        setDuration(*value);
-        updateNowPlayingPlaybackInfo(true);
-    }
-}
-
-void AudioPlayer::onMediaEnded(MediaEngine::Ticket ticket, MediaEngine::EndReason reason, const QString &message)
-{
-    if (ticket != currentTicket() || !m_hasActivePlayer)
-        return;
-    if (reason == MediaEngine::EndReason::Eof) {
-        beginAutoNextBackgroundTask();
-        m_desiredIsPlaying = true;
-        activateAudioSessionIfNeeded();
-        playNext(true);
-        return;
-    }
-    // An item that never became ready failed to open; a local file says why. Certificate
-    // failures are not retried over plain http: they go to the recovery like any failure.
-    if (m_playback && !m_playback->statusHandled() && m_playback->start().url.isLocalFile())
-        showToast(message.isEmpty() ? QStringLiteral("本地文件无法播放，请检查格式或文件完整性") : message);
-    handlePlaybackFailure(Error{QStringLiteral("MediaEngine"), -1, message});
-}
-
-void AudioPlayer::onMediaStalled(MediaEngine::Ticket ticket)
-{
-    // A stall is not an end: the item goes on once data arrives, unless a recovery takes over.
-    if (ticket == currentTicket() && m_hasActivePlayer)
-        handlePlaybackFailure(std::nullopt, false);
 }
 
 // ===== Failure recovery =====
@@ -319,10 +40,7 @@ void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &, bool endsI
     // A failed item plays no more, so the state never keeps showing "playing", whatever the
     // recovery below decides; a stalled one is left to recover by itself.
     auto stopFailingStream = [this] {
-        if (m_hasActivePlayer)
-            m_media->pause();
-        setIsPlaying(false);
-        removeObserver();
+        m_engine->hold(true);
         setupNowPlayingInfo();
     };
     const auto track = m_queue->current();
@@ -339,7 +57,8 @@ void AudioPlayer::handlePlaybackFailure(const std::optional<Error> &, bool endsI
     if (!track)
         return;
     // A local file that failed to open has said why already.
-    m_failureExplained = m_playback && m_playback->start().url.isLocalFile() && !m_playback->statusHandled();
+    const PlaybackSession *failed = m_engine->session();
+    m_failureExplained = failed && failed->start().url.isLocalFile() && !failed->statusHandled();
     if (!hasSource)
         onNothingLeftToPlay(*track, false);
     else
@@ -384,7 +103,7 @@ void AudioPlayer::switchAfterFailure(const Track &track, const QString &source, 
         return;
     }
     m_autoSwitchAttemptedKeys.insert(key);
-    startAutoSwitchWalk(beginResolution(), track, source, m_progress, m_desiredIsPlaying, true);
+    startAutoSwitchWalk(beginResolution(), track, source, m_progress, m_engine->desiredPlaying(), true);
 }
 
 void AudioPlayer::retryWithNextHandler(const Track &track, const QString &source, int startIndex)
@@ -444,7 +163,7 @@ void AudioPlayer::retryAtLowerQuality(const Track &track, const QString &source,
     QPointer<AudioPlayer> self(this);
     const QUuid trackId = track.id();
     const std::optional<double> resumeAt = finiteNonNegative(m_progress) ? std::optional<double>(m_progress) : std::nullopt;
-    const bool wantsSound = m_desiredIsPlaying;
+    const bool wantsSound = m_engine->desiredPlaying();
     const quint64 session = beginResolution();
     resolveMusicUrlWithFallback(source, musicInfo, qualities, qualityIndex, handler,
         [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
@@ -488,182 +207,15 @@ void AudioPlayer::onNothingLeftToPlay(const Track &track, bool scriptInUseFailed
 
 void AudioPlayer::togglePlayPause()
 {
-    if (!m_hasActivePlayer) {
+    if (!m_engine->hasActivePlayer()) {
         if (m_queue->current())
             play(*m_queue->current());
         return;
     }
-    if (m_media->hasItem() && !m_media->isReady()) {
-        // Still opening: only the wish changes; readiness starts the sound or holds it.
-        m_desiredIsPlaying = !m_desiredIsPlaying;
-        if (!m_desiredIsPlaying)
-            m_media->pause();
-        closingStep();
-        return;
-    }
-    if (m_isPlaying) {
-        m_media->pause();
-        setIsPlaying(false);
-        m_desiredIsPlaying = false;
-        // Paused: no timer runs (the position is read again when sound starts).
-        removeObserver();
-        closingStep();
-        return;
-    }
-    m_desiredIsPlaying = true;
-    resumeWithAlignment();
+    m_engine->togglePause();
 }
 
-void AudioPlayer::closingStep()
-{
-    persistCurrentPlaybackState(true);
-    setupNowPlayingInfo();
-}
-
-void AudioPlayer::playAfterAlignment()
-{
-    activateAudioSessionIfNeeded();
-    startPlaybackAtConfiguredRate();
-}
-
-void AudioPlayer::resumeWithAlignment()
-{
-    QPointer<AudioPlayer> self(this);
-    // A restored session: re-align a remote stream through a local copy first.
-    if (m_pendingColdResumeAlignment && std::isfinite(m_progress) && m_progress > 1 && m_currentPlaybackURL
-        && !m_currentPlaybackURL->isLocalFile()) {
-        m_pendingColdResumeAlignment = false;
-        const double target = m_progress;
-        const QUrl url = *m_currentPlaybackURL;
-        const QString key = QStringLiteral("cold:") + url.toString(QUrl::FullyEncoded);
-        if (!m_resumeRecoveryInProgressKeys.contains(key)) {
-            m_resumeRecoveryInProgressKeys.insert(key);
-            const QPointer<PlaybackSession> session = m_playback;
-            downloadToLocalCache(url, [self, key, url, target, session](std::optional<QUrl> local) {
-                dispatch::main(self, [self, key, url, target, session, local] {
-                    self->m_resumeRecoveryInProgressKeys.remove(key);
-                    // Another item started meanwhile: this copy belongs to a track no longer
-                    // playing.
-                    if (!session || self->m_playback != session)
-                        return;
-                    self->startPlayback(local ? *local : url, target, true);
-                });
-            });
-            return;
-        }
-    }
-
-    const double shown = m_progress;
-    const double actual = m_hasActivePlayer ? m_media->position() : 0.0;
-    const bool drift = std::isfinite(shown) && shown > 1 && std::isfinite(actual) && std::abs(actual - shown) > 0.5;
-    if (!drift) {
-        playAfterAlignment();
-        closingStep();
-        return;
-    }
-    m_media->seek(shown);
-    Q_EMIT positionJumped(shown);
-    auto continued = std::make_shared<bool>(false);
-    const MediaEngine::Ticket ticket = currentTicket();
-    const QPointer<PlaybackSession> session = m_playback;
-    auto verify = [self, continued, shown, session] {
-        if (!self || !session || *continued)
-            return;
-        *continued = true;
-        session->schedule(kAlignmentSettle, [self, shown, session] {
-            if (!self || self->m_playback != session)
-                return;
-            const double post = self->m_hasActivePlayer ? self->m_media->position() : 0.0;
-            const auto url = self->m_currentPlaybackURL;
-            if (std::isfinite(post) && std::abs(post - shown) > 1.5 && url && !url->isLocalFile()) {
-                const QString key = QStringLiteral("play:") + url->toString(QUrl::FullyEncoded);
-                if (!self->m_resumeRecoveryInProgressKeys.contains(key)) {
-                    self->m_resumeRecoveryInProgressKeys.insert(key);
-                    self->downloadToLocalCache(*url, [self, key, shown, session](std::optional<QUrl> local) {
-                        dispatch::main(self, [self, key, shown, session, local] {
-                            self->m_resumeRecoveryInProgressKeys.remove(key);
-                            if (!session || self->m_playback != session)
-                                return;
-                            if (local)
-                                self->startPlayback(*local, shown, true);
-                            else
-                                self->playAfterAlignment();
-                        });
-                    });
-                    return;
-                }
-            }
-            self->playAfterAlignment();
-        });
-    };
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(m_media, &MediaEngine::seekFinished, this, [connection, ticket, verify](MediaEngine::Ticket t) {
-        if (t != ticket)
-            return;
-        QObject::disconnect(*connection);
-        verify();
-    });
-    if (session) {
-        session->schedule(kAlignmentSeekFallback, [connection, verify] {
-            QObject::disconnect(*connection);
-            verify();
-        });
-    }
-    closingStep();
-}
-
-// ===== Rate, background task and time =====
-
-void AudioPlayer::startPlaybackAtConfiguredRate()
-{
-    if (!m_hasActivePlayer)
-        return;
-    m_media->setRate(m_playbackRate);
-    m_media->play();
-    // "Playing" means sound: an item still opening plays once ready, and readiness (or the
-    // rescue after a failure) sets the state.
-    setIsPlaying(m_media->isReady());
-    if (m_isPlaying && !m_tickWork)
-        setupObserver(m_playback);
-    endAutoNextBackgroundTask();
-}
-
-void AudioPlayer::applyPlaybackRateToActivePlayer()
-{
-    if (!m_hasActivePlayer || !m_isPlaying)
-        return;
-    m_media->setRate(m_playbackRate);
-    // The engine reports its rate asynchronously; the rate asked for is what it plays at.
-    if (float(m_playbackRate) > 0.01f)
-        endAutoNextBackgroundTask();
-}
-
-void AudioPlayer::beginAutoNextBackgroundTask()
-{
-    endAutoNextBackgroundTask();
-    m_autoNextTask = m_backgroundTasks.begin(QStringLiteral("VeltuneAutoNext"));
-    QPointer<AudioPlayer> self(this);
-    m_clock->schedule(kAutoNextDeadline, [self] {
-        if (self)
-            self->endAutoNextBackgroundTask();
-    });
-}
-
-void AudioPlayer::endAutoNextBackgroundTask()
-{
-    if (m_autoNextTask == BackgroundTasks::kInvalid)
-        return;
-    m_backgroundTasks.end(m_autoNextTask);
-    m_autoNextTask = BackgroundTasks::kInvalid;
-}
-
-double AudioPlayer::rawPlaybackTime() const
-{
-    const double t = m_hasActivePlayer ? m_media->position() : m_progress;
-    if (finiteNonNegative(t))
-        return t;
-    return finiteNonNegative(m_progress) ? m_progress : 0.0;
-}
+// ===== Time =====
 
 double AudioPlayer::lyricTimelineTime(double time)
 {
@@ -671,112 +223,12 @@ double AudioPlayer::lyricTimelineTime(double time)
     return std::max(0.0, base + lyricAutoLeadSeconds());
 }
 
-std::optional<double> AudioPlayer::sanitizedPlayableDuration(double reported) const
+QString AudioPlayer::cacheKey(const QUrl &url)
 {
-    if (!std::isfinite(reported) || reported <= 0)
-        return std::nullopt;
-    const double expected = m_queue->current() ? m_queue->current()->duration() : 0.0;
-    if (std::isfinite(expected) && expected > 0 && (3 * expected < reported || reported < 0.25 * expected))
-        return expected;
-    if (reported > 43200)
-        return std::nullopt;
-    return reported;
-}
-
-void AudioPlayer::setProgressSuppressed(bool suppressed)
-{
-    m_suppressTimeObserverProgress = suppressed;
-    if (suppressed)
-        m_suppressProgressSinceMs = m_clock->monotonicMs();
-    else
-        m_suppressProgressSinceMs.reset();
-}
-
-// ===== Periodic tick =====
-
-void AudioPlayer::removeObserver()
-{
-    if (m_tickWork)
-        m_tickWork->stop();
-    m_tickWork.reset();
-}
-
-void AudioPlayer::setupObserver(const QPointer<PlaybackSession> &session)
-{
-    removeObserver();
-    if (!session || m_playback != session || !m_hasActivePlayer)
-        return;
-    m_tickSession = session;
-    m_tickWork = std::make_unique<RepeatingWork>(m_clock);
-    QPointer<AudioPlayer> self(this);
-    m_tickWork->start(std::chrono::milliseconds(qint64(kProgressObserverIntervalSeconds * 1000)), [self, session] {
-        if (self)
-            self->tick(session);
-    });
-    // The first tick is an interval away: show a position the engine already has now.
-    publishPosition();
-}
-
-// The engine's position on the screen at once, outside the tick (which also counts listening
-// time, so it must not run more often).
-void AudioPlayer::publishPosition()
-{
-    if (!m_hasActivePlayer || m_suppressTimeObserverProgress)
-        return;
-    const double t = m_media->position();
-    if (std::isfinite(t) && t >= 0)
-        setProgress(t);
-}
-
-std::optional<Song> AudioPlayer::songForStats() const
-{
-    if (!m_queue->current())
-        return std::nullopt;
-    return m_queue->current()->toSong();
-}
-
-void AudioPlayer::tick(const QPointer<PlaybackSession> &session)
-{
-    if (!session || m_playback != session)
-        return;
-    if (m_suppressTimeObserverProgress && m_suppressProgressSinceMs
-        && m_clock->monotonicMs() - *m_suppressProgressSinceMs > kSuppressionLimitMs)
-        setProgressSuppressed(false);
-    const double t = m_hasActivePlayer ? m_media->position() : std::nan("");
-    const bool playing = m_hasActivePlayer && !m_media->isPaused() && float(m_media->rate()) > 0.01f;
-    if (!m_suppressTimeObserverProgress) {
-        if (playing) {
-            if (std::isfinite(t))
-                setProgress(t);
-            if (std::isfinite(m_duration) && m_duration > 0 && std::isfinite(m_progress) && m_progress > m_duration + 0.8)
-                setDuration(m_progress);
-            const auto song = songForStats();
-            dispatch::main(this, [this, song] { m_history->recordPlayback(kProgressObserverIntervalSeconds, song); });
-        } else if (std::isfinite(t) && std::abs(m_progress - t) > 1.5) {
-            setProgress(t);
-            Q_EMIT positionJumped(t);
-        }
-    }
-    // The snapshot is written on pause, play, seek and track changes, not by the tick.
-    updateNowPlayingPlaybackInfo(false);
-    if (m_hasActivePlayer && m_media->hasItem() && m_duration == 0) {
-        if (const auto value = sanitizedPlayableDuration(m_media->duration())) {
-            setDuration(*value);
-            setupNowPlayingInfo();
-        }
-    }
-    updateNowPlayingLyrics(m_progress);
+    return seekcache::cacheKey(url);
 }
 
 // ===== Remote commands =====
-
-void AudioPlayer::setupRemoteCommands()
-{
-    if (m_remoteCommandsConfigured)
-        return;
-    m_remoteCommandsConfigured = true;
-    Q_EMIT remoteCommandsConfiguredChanged();
-}
 
 bool AudioPlayer::remotePlay()
 {
@@ -867,32 +319,20 @@ void AudioPlayer::clearNowPlayingLyricLine()
         writeLockScreenLyric(QString());
 }
 
-// ===== Audio session and life cycle =====
-
-void AudioPlayer::configureAudioSessionForPlayback()
-{
-    // Failures are not fatal: playback is tried regardless.
-    if (m_audioSession->configureForPlayback())
-        m_audioSession->activate();
-}
-
-void AudioPlayer::activateAudioSessionIfNeeded()
-{
-    configureAudioSessionForPlayback();
-}
+// ===== Life cycle =====
 
 void AudioPlayer::handleDidBecomeActive()
 {
     if (!m_isPlaying)
         return;
-    activateAudioSessionIfNeeded();
-    startPlaybackAtConfiguredRate();
+    m_engine->activateAudioSession();
+    m_engine->startAtConfiguredRate();
 }
 
 void AudioPlayer::handleWillEnterForeground()
 {
     if (m_isPlaying)
-        activateAudioSessionIfNeeded();
+        m_engine->activateAudioSession();
 }
 
 void AudioPlayer::handleDidEnterBackground()
@@ -905,33 +345,3 @@ void AudioPlayer::handleWillTerminate()
     persistCurrentPlaybackState(true);
 }
 
-void AudioPlayer::handleAudioSessionInterruption(bool began)
-{
-    if (began) {
-        m_shouldResumeAfterInterruption = m_isPlaying;
-        return;
-    }
-    if (m_shouldResumeAfterInterruption) {
-        activateAudioSessionIfNeeded();
-        startPlaybackAtConfiguredRate();
-        setupNowPlayingInfo();
-    }
-    m_shouldResumeAfterInterruption = false;
-}
-
-// ===== Seek cache =====
-
-bool AudioPlayer::shouldCacheForSeeking(const QUrl &url) const
-{
-    return seekcache::shouldCacheForSeeking(url, seekcache::proxyHost(*m_settings));
-}
-
-QString AudioPlayer::cacheKey(const QUrl &url)
-{
-    return seekcache::cacheKey(url);
-}
-
-void AudioPlayer::downloadToLocalCache(const QUrl &remoteUrl, std::function<void(std::optional<QUrl>)> completion)
-{
-    seekcache::download(m_session, m_files, remoteUrl, playbackHTTPHeaders(remoteUrl), this, std::move(completion));
-}

@@ -4,7 +4,6 @@
 #include "audioplayer.h"
 
 #include "core/models/audioquality.h"
-#include "core/models/musicsourceprotocol.h"
 #include "core/services/addresspolicy.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
@@ -54,14 +53,14 @@ void AudioPlayer::play(const Track &track)
         } else {
             same = current.id() == track.id();
         }
-        const bool usablePlayer = m_hasActivePlayer && (!m_media->hasItem() || m_media->isReady());
+        const bool usablePlayer = m_engine->hasActivePlayer() && (!m_media->hasItem() || m_media->isReady());
         if (same && usablePlayer) {
             togglePlayPause();
             return;
         }
     }
 
-    m_desiredIsPlaying = true;
+    m_engine->setDesiredPlaying(true);
     stopCurrentPlayback();
     dropStartWork();
     setCurrentTrack(track);
@@ -84,10 +83,7 @@ void AudioPlayer::play(const Track &track)
     deferStartWork([self] { self->persistCurrentPlaybackState(true); });
     // A tap counts as a start even when the next tap comes before this one plays.
     deferStartWork([self, track] { self->recordPlay(track); }, true);
-    deferStartWork([self, track] {
-        self->refreshKuWoCoverForCurrentTrackIfNeeded(track);
-        self->refreshKuGouCoverForCurrentTrackIfNeeded(track);
-    });
+    deferStartWork([self, track] { self->lookUpCoverIfNeeded(track); });
 
     // A downloaded copy.
     const QString downloadId = track.customId()
@@ -216,8 +212,8 @@ void AudioPlayer::resolveViaJSEngine(const Track &track, const QString &source,
     deferStartWork([self, track] { self->fetchLyrics(track, false); });
     // The entry shows the new title now; the cover comes with the load, or after a failure.
     setupNowPlayingInfo(false);
-    deferStartWork([self, loads = m_loadsIssued] {
-        if (self->m_loadsIssued == loads)
+    deferStartWork([self, loads = m_engine->loadsIssued()] {
+        if (self->m_engine->loadsIssued() == loads)
             self->setupNowPlayingInfo();
     });
     resolveMusicUrlWithFallback(
@@ -345,7 +341,7 @@ void AudioPlayer::searchAndPlay(quint64 session, const Track &track, const QStri
             // state: a failed start has isPlaying false while the user wants sound.
             const std::optional<double> resume = switched->carried ? resumeTime : std::nullopt;
             const std::optional<bool> play = switched->carried ? autoPlay : std::nullopt;
-            self->startPlayback(switched->url, resume.value_or(self->m_progress), play.value_or(self->m_desiredIsPlaying));
+            self->startPlayback(switched->url, resume.value_or(self->m_progress), play.value_or(self->m_engine->desiredPlaying()));
         });
     });
 }
@@ -375,12 +371,12 @@ void AudioPlayer::reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch)
         return;
     if (track.audioUrl() && track.audioUrl()->startsWith(u"file:"))
         return;
-    const double position = m_hasActivePlayer ? m_media->position() : m_progress;
+    const double position = m_engine->hasActivePlayer() ? m_media->position() : m_progress;
     std::optional<double> resumeTime;
     if (std::isfinite(position) && position > 0.2)
         resumeTime = position;
     // A track still starting is not yet playing; keep the user's wish to play it.
-    resolveViaJSEngine(track, *track.source(), resumeTime, m_isPlaying || m_desiredIsPlaying, true, forceAutoSwitch);
+    resolveViaJSEngine(track, *track.source(), resumeTime, m_isPlaying || m_engine->desiredPlaying(), true, forceAutoSwitch);
 }
 
 // ===== Address cleaning and request headers =====
@@ -425,105 +421,23 @@ void AudioPlayer::showToast(const QString &message, ToastAction action)
     });
 }
 
-QString AudioPlayer::qualityDisplayName(const QString &key)
-{
-    if (const auto q = AudioQualityManager::fromRawValue(key))
-        return AudioQualityManager::displayName(*q);
-    return key.toUpper();
-}
-
 void AudioPlayer::showQualityFallbackToastIfNeeded(const QString &requested, const std::optional<QString> &resolved,
                                                    const QString &scene)
 {
-    if (!resolved || resolved->isEmpty())
-        return;
-    if (requested.compare(*resolved, Qt::CaseInsensitive) == 0)
-        return;
-    showToast(scene + QStringLiteral("音质已降级：") + qualityDisplayName(requested) + QStringLiteral(" → ")
-              + qualityDisplayName(*resolved));
+    if (const auto message = SourceResolver::qualityFallbackMessage(requested, resolved, scene))
+        showToast(*message);
 }
 
 // ===== Cover lookup =====
 
-void AudioPlayer::refreshKuWoCoverForCurrentTrackIfNeeded(const Track &track)
+void AudioPlayer::lookUpCoverIfNeeded(const Track &track)
 {
-    if (track.source().value_or(QString()) != u"kw" || !track.customId() || track.customId()->isEmpty()
-        || !kuwoAddressPolicy().coverNeedsLookup(track.coverUrl()))
+    if (!SourceResolver::needsCoverLookup(track))
         return;
-    lookUpCover(track, QStringLiteral("kw"));
-}
-
-void AudioPlayer::refreshKuGouCoverForCurrentTrackIfNeeded(const Track &track)
-{
-    if (track.source().value_or(QString()) != u"kg" || !track.customId() || track.customId()->isEmpty()
-        || !shouldRefreshKugouCover(track.coverUrl()))
-        return;
-    lookUpCover(track, QStringLiteral("kg"));
-}
-
-bool AudioPlayer::shouldRefreshKugouCover(const std::optional<QString> &cover)
-{
-    return kugouAddressPolicy().coverNeedsLookup(cover);
-}
-
-void AudioPlayer::lookUpCover(const Track &track, const QString &platform)
-{
-    const bool kuwo = platform == u"kw";
-    QHash<QString, QString> &cache = kuwo ? m_kuwoCoverCache : m_kugouCoverCache;
-    QSet<QString> &inFlight = kuwo ? m_kuwoCoverLookupInFlight : m_kugouCoverLookupInFlight;
-    const QString songId = *track.customId();
-    if (const QString cached = cache.value(songId); !cached.isEmpty()) {
-        applyResolvedCoverIfCurrent(songId, cached);
-        return;
-    }
-    if (inFlight.contains(songId))
-        return;
-    MusicSourceProtocol *adapter = m_adapters ? m_adapters(platform) : nullptr;
-    if (!adapter)
-        return;
-    inFlight.insert(songId);
     QPointer<AudioPlayer> self(this);
-    const QString name = track.name();
-    const QString artist = track.artist();
-    adapter->searchSongs(name + QLatin1Char(' ') + artist, 1, [=](Result<QList<Song>> found) {
-        dispatch::main(self, [=] {
-            QHash<QString, QString> &cache = kuwo ? self->m_kuwoCoverCache : self->m_kugouCoverCache;
-            QSet<QString> &inFlight = kuwo ? self->m_kuwoCoverLookupInFlight : self->m_kugouCoverLookupInFlight;
-            inFlight.remove(songId);
-            if (!found || found->isEmpty())
-                return;
-            const QList<Song> &songs = *found;
-            const Song *chosen = nullptr;
-            if (kuwo) {
-                for (const Song &s : songs) {
-                    if (s.sourceId == songId) {
-                        chosen = &s;
-                        break;
-                    }
-                }
-            } else {
-                for (const Song &s : songs) {
-                    if (s.sourceId.compare(songId, Qt::CaseInsensitive) == 0) {
-                        chosen = &s;
-                        break;
-                    }
-                }
-                for (qsizetype i = 0; !chosen && i < songs.size(); ++i) {
-                    if (songs.at(i).name == name && songs.at(i).artist == artist)
-                        chosen = &songs.at(i);
-                }
-                if (!chosen)
-                    chosen = &songs.first();
-            }
-            if (!chosen)
-                return;
-            const QString cover = kuwo ? chosen->coverURL.value_or(QString())
-                                       : chosen->coverURL.value_or(QString()).trimmed();
-            if (cover.isEmpty())
-                return;
-            cache.insert(songId, cover);
+    m_resolver->lookUpCover(track, [self](const QString &songId, const QString &cover) {
+        if (self)
             self->applyResolvedCoverIfCurrent(songId, cover);
-        });
     });
 }
 

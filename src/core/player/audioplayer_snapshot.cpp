@@ -120,7 +120,7 @@ void AudioPlayer::persistCurrentPlaybackState(bool force)
         return;
     m_lastPlaybackPersistMs = nowMs;
 
-    double position = m_hasActivePlayer ? m_media->position() : m_progress;
+    double position = m_engine->hasActivePlayer() ? m_media->position() : m_progress;
     if (!std::isfinite(position) || position < 0)
         position = 0;
     const Track &current = *m_queue->current();
@@ -212,8 +212,8 @@ void AudioPlayer::restoreLastPlaybackIfNeeded()
     setProgress(position);
     setDuration(std::isfinite(storedDuration) && storedDuration > 0 ? storedDuration : 0.0);
     setIsPlaying(false);
-    m_desiredIsPlaying = false;
-    m_pendingColdResumeAlignment = position > 1.0;
+    m_engine->setDesiredPlaying(false);
+    m_engine->setPendingColdResumeAlignment(position > 1.0);
 
     if (restored.audioUrl()) {
         if (const auto url = cleanPlayableURL(*restored.audioUrl()); url && isAllowedPlaybackUrl(*url)) {

@@ -1,5 +1,7 @@
 #include "lyricscontroller.h"
 
+#include "core/player/lyrictranslation.h"
+
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/lyricparser.h"
 #include "core/player/sourceresolver.h"
@@ -76,6 +78,22 @@ bool LyricsController::follow(double t)
     return true;
 }
 
+void LyricsController::translate(quint64 generation, const QUuid &trackId)
+{
+    if (!m_deps.translator)
+        return;
+    QPointer<LyricsController> self(this);
+    m_deps.translator->tryAutoTranslateLyricsIfNeeded(m_lines, this, [self, generation, trackId](QList<LyricLine> lines) {
+        // A late answer for lines that have been replaced since (another track) is dropped.
+        if (!self || generation != self->m_generation)
+            return;
+        if (self->m_deps.isCurrent && !self->m_deps.isCurrent(trackId))
+            return;
+        // The same lines (same ids) with their translations: the cursor stays where it is.
+        self->setLines(lines);
+    });
+}
+
 void LyricsController::setLines(const QList<LyricLine> &lines)
 {
     m_lines = lines;
@@ -120,6 +138,7 @@ void LyricsController::fetch(const Track &track, bool clearFirst)
         self->setCursor(-1, std::nullopt);
         self->setLoading(false);
         Q_EMIT self->published();
+        self->translate(generation, trackId);
     };
 
     // 2. to 4.: the adapter, the scripts, the built-in lyric service.

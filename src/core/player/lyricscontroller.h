@@ -9,6 +9,8 @@
 #include <QUuid>
 
 #include <functional>
+
+class LyricTranslator;
 #include <optional>
 
 // The current track's lyric lines and the lyric cursor. Lines come from a downloaded lyric file,
@@ -27,6 +29,8 @@ public:
         LocalLyricsLookup localLyrics;
         // Whether a track (by id) is still the current one.
         std::function<bool(const QUuid &trackId)> isCurrent;
+        // Translates foreign lyrics once they are shown; null: none.
+        LyricTranslator *translator = nullptr;
     };
 
     explicit LyricsController(Dependencies deps, QObject *parent = nullptr);
@@ -60,6 +64,7 @@ Q_SIGNALS:
 
 private:
     void setLines(const QList<LyricLine> &lines);
+    void translate(quint64 generation, const QUuid &trackId);
     void setLoading(bool loading);
     void setCursor(int index, const std::optional<QUuid> &lineId);
 

@@ -104,6 +104,8 @@ public:
     virtual void fetchLyricsForCurrentTrack() = 0;
     // Shows a short message as the player's toast.
     virtual void showToast(const QString &message) = 0;
+    // What the current toast offers to do ("openScriptLibrary"), or empty.
+    virtual QString toastAction() const { return {}; }
 
 Q_SIGNALS:
     void isPlayingChanged();

@@ -2,9 +2,11 @@
 
 #include "core/models/audioquality.h"
 #include "core/models/musicsource.h"
+#include "core/models/musicsourceprotocol.h"
 #include "core/services/addresspolicy.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/media/mediaengine.h"
 
 #include <QDir>
@@ -75,7 +77,8 @@ SourceResolver::SourceResolver(const Dependencies &deps, QObject *parent)
       m_clock(deps.clock),
       m_media(deps.media),
       m_files(deps.files),
-      m_probe(deps.probe)
+      m_probe(deps.probe),
+      m_adapters(deps.adapters)
 {
 }
 
@@ -406,4 +409,102 @@ void SourceResolver::switchWalk(const Track &track, const QStringList &sources, 
             done(Switched{source, quality, *resolved, *url, carried});
         });
     });
+}
+
+// ===== Covers =====
+
+bool SourceResolver::needsCoverLookup(const Track &track)
+{
+    if (!track.customId() || track.customId()->isEmpty())
+        return false;
+    const QString source = track.source().value_or(QString());
+    if (source == u"kw")
+        return kuwoAddressPolicy().coverNeedsLookup(track.coverUrl());
+    if (source == u"kg")
+        return kugouAddressPolicy().coverNeedsLookup(track.coverUrl());
+    return false;
+}
+
+void SourceResolver::lookUpCover(const Track &track,
+                                 std::function<void(const QString &songId, const QString &cover)> found)
+{
+    const QString platform = track.source().value_or(QString());
+    const bool kuwo = platform == u"kw";
+    QHash<QString, QString> &cache = kuwo ? m_kuwoCoverCache : m_kugouCoverCache;
+    QSet<QString> &inFlight = kuwo ? m_kuwoCoverLookupInFlight : m_kugouCoverLookupInFlight;
+    const QString songId = *track.customId();
+    if (const QString cached = cache.value(songId); !cached.isEmpty()) {
+        found(songId, cached);
+        return;
+    }
+    if (inFlight.contains(songId))
+        return;
+    MusicSourceProtocol *adapter = m_adapters ? m_adapters(platform) : nullptr;
+    if (!adapter)
+        return;
+    inFlight.insert(songId);
+    QPointer<SourceResolver> self(this);
+    const QString name = track.name();
+    const QString artist = track.artist();
+    adapter->searchSongs(name + QLatin1Char(' ') + artist, 1, [=](Result<QList<Song>> hits) {
+        dispatch::main(self, [=] {
+            QHash<QString, QString> &cache = kuwo ? self->m_kuwoCoverCache : self->m_kugouCoverCache;
+            QSet<QString> &inFlight = kuwo ? self->m_kuwoCoverLookupInFlight : self->m_kugouCoverLookupInFlight;
+            inFlight.remove(songId);
+            if (!hits || hits->isEmpty())
+                return;
+            const QList<Song> &songs = *hits;
+            const Song *chosen = nullptr;
+            if (kuwo) {
+                for (const Song &s : songs) {
+                    if (s.sourceId == songId) {
+                        chosen = &s;
+                        break;
+                    }
+                }
+            } else {
+                for (const Song &s : songs) {
+                    if (s.sourceId.compare(songId, Qt::CaseInsensitive) == 0) {
+                        chosen = &s;
+                        break;
+                    }
+                }
+                for (qsizetype i = 0; !chosen && i < songs.size(); ++i) {
+                    if (songs.at(i).name == name && songs.at(i).artist == artist)
+                        chosen = &songs.at(i);
+                }
+                if (!chosen)
+                    chosen = &songs.first();
+            }
+            if (!chosen)
+                return;
+            const QString cover = kuwo ? chosen->coverURL.value_or(QString())
+                                       : chosen->coverURL.value_or(QString()).trimmed();
+            if (cover.isEmpty())
+                return;
+            cache.insert(songId, cover);
+            found(songId, cover);
+        });
+    });
+}
+
+// ===== Messages =====
+
+QString SourceResolver::qualityDisplayName(const QString &key)
+{
+    if (const auto q = AudioQualityManager::fromRawValue(key))
+        return AudioQualityManager::displayName(*q);
+    return key.toUpper();
+}
+
+std::optional<QString> SourceResolver::qualityFallbackMessage(const QString &requested,
+                                                              const std::optional<QString> &resolved,
+                                                              const QString &scene)
+{
+    if (!resolved || resolved->isEmpty())
+        return std::nullopt;
+    if (requested.compare(*resolved, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return scene + QStringLiteral("音质已降级：") + qualityDisplayName(requested) + QStringLiteral(" → ")
+        + qualityDisplayName(*resolved);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/engine/scriptengine.h"
+#include "core/player/playerservices.h"
 #include "core/player/track.h"
 #include "platform/files/filelocations.h"
 #include "platform/net/urlsession.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -39,6 +42,7 @@ public:
         MediaEngine *media = nullptr;        // null: no FLAC probe
         FileLocations files;                 // our own folders, the only local files allowed
         PlayableProbe probe;                 // empty: the media engine's check (not cancellable)
+        AdapterLookup adapters;              // cover lookup ("kw", "kg"); empty: none
     };
 
     // Seconds one step of a walk may stay unanswered for each handler it may ask.
@@ -109,6 +113,20 @@ public:
     void switchWalk(const Track &track, const QStringList &sources, int index, SwitchHooks hooks,
                     std::function<void(std::optional<Switched>)> done, bool carried = true);
 
+    // ---- Covers ----
+    // Whether the track's platform ("kw", "kg") gave it no usable cover, so its own search is asked.
+    static bool needsCoverLookup(const Track &track);
+    // Looks the track's cover up on its platform (remembered by song id); found(songId, cover)
+    // runs on the main thread (at once when remembered), and not at all when nothing was found.
+    void lookUpCover(const Track &track, std::function<void(const QString &songId, const QString &cover)> found);
+
+    // ---- Messages ----
+    static QString qualityDisplayName(const QString &key);
+    // The downgrade message when the quality that answered is not the one asked for.
+    static std::optional<QString> qualityFallbackMessage(const QString &requested,
+                                                         const std::optional<QString> &resolved,
+                                                         const QString &scene);
+
 Q_SIGNALS:
     // A step of a walk reached its deadline (emitted before that walk completes).
     void resolutionTimedOut();
@@ -124,4 +142,9 @@ private:
     MediaEngine *m_media;
     FileLocations m_files;
     PlayableProbe m_probe;
+    AdapterLookup m_adapters;
+    QHash<QString, QString> m_kuwoCoverCache;
+    QSet<QString> m_kuwoCoverLookupInFlight;
+    QHash<QString, QString> m_kugouCoverCache;
+    QSet<QString> m_kugouCoverLookupInFlight;
 };

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,11 @@ struct ContextData {
     // Array and Uint8Array): one call converts a whole list instead of one call per byte.
     JSObjectRef toBytes = nullptr;
     JSObjectRef fromBytes = nullptr;
+    // A Uint8Array kept between byte list results: a new one per call is zero-filled and
+    // paged in first, which costs as much as the copy into the script array itself.
+    JSObjectRef scratch = nullptr;
+    size_t scratchSize = 0;
+    bool scratchBusy = false;
     ~ContextData()
     {
         if (ctx) {
@@ -34,6 +40,8 @@ struct ContextData {
                 JSValueUnprotect(ctx, toBytes);
             if (fromBytes)
                 JSValueUnprotect(ctx, fromBytes);
+            if (scratch)
+                JSValueUnprotect(ctx, scratch);
             JSGlobalContextRelease(ctx);
         }
     }
@@ -187,6 +195,18 @@ QString Value::toString() const
     JSValueRef exception = nullptr;
     JsString text(JSValueToStringCopy(m_ctx->ctx, ValueAccess::ref(*this), &exception));
     return exception ? QString() : text.toQString();
+}
+
+QByteArray Value::toUtf8() const
+{
+    if (!isValid())
+        return QByteArrayLiteral("undefined");
+    JSValueRef exception = nullptr;
+    JsString text(JSValueToStringCopy(m_ctx->ctx, ValueAccess::ref(*this), &exception));
+    if (exception || !text.get())
+        return {};
+    return QStringView(reinterpret_cast<const QChar *>(JSStringGetCharactersPtr(text.get())),
+                       qsizetype(JSStringGetLength(text.get()))).toUtf8();
 }
 
 double Value::toNumber() const
@@ -351,8 +371,8 @@ Context Context::create(double timeLimitSeconds)
                         "  if (typeof v !== 'number' || !(v >= 0 && v <= 255) || v % 1 !== 0) return null;"
                         "  u[i] = v; }"
                         " return u; }; })(Uint8Array)");
-    d->fromBytes = helper("(function (A) { return function (u) {"
-                          " var n = u.length, a = new A(n); for (var i = 0; i < n; i++) a[i] = u[i]; return a; }; })(Array)");
+    d->fromBytes = helper("(function (A) { return function (u, n) {"
+                          " var a = new A(n); for (var i = 0; i < n; i++) a[i] = u[i]; return a; }; })(Array)");
     Context context(std::move(d));
     context.setExecutionTimeLimit(timeLimitSeconds);
     return context;
@@ -458,23 +478,57 @@ Value Context::parseJson(const QString &text) const
     return ValueAccess::make(m_d, JSValueMakeFromJSONString(m_d->ctx, source.get()));
 }
 
+namespace {
+
+// Larger results get a buffer of their own rather than one the context keeps for good.
+constexpr size_t kMaxScratchBytes = 4 * 1024 * 1024;
+
+} // namespace
+
 Value Context::byteList(const QByteArray &bytes) const
 {
     if (!m_d || !m_d->fromBytes)
         return {};
+    ContextData &d = *m_d;
+    const size_t size = size_t(bytes.size());
     JSValueRef exception = nullptr;
-    JSObjectRef typed = JSObjectMakeTypedArray(m_d->ctx, kJSTypedArrayTypeUint8Array, size_t(bytes.size()), &exception);
-    if (exception || !typed)
-        return {};
-    if (!bytes.isEmpty()) {
-        void *target = JSObjectGetTypedArrayBytesPtr(m_d->ctx, typed, nullptr);
+    // The helper's writes into the new Array can reach a script's setter on Array.prototype,
+    // which may ask for another byte list while this one is still being read.
+    const bool useScratch = !d.scratchBusy && size <= kMaxScratchBytes;
+    JSObjectRef typed = nullptr;
+    if (useScratch && size <= d.scratchSize && d.scratch) {
+        typed = d.scratch;
+    } else {
+        const size_t capacity = useScratch ? std::max(size, std::min(kMaxScratchBytes, 2 * d.scratchSize)) : size;
+        typed = JSObjectMakeTypedArray(d.ctx, kJSTypedArrayTypeUint8Array, capacity, &exception);
+        if (exception || !typed)
+            return {};
+        if (useScratch) {
+            JSValueProtect(d.ctx, typed);
+            if (d.scratch)
+                JSValueUnprotect(d.ctx, d.scratch);
+            d.scratch = typed;
+            d.scratchSize = capacity;
+        }
+    }
+    if (size > 0) {
+        void *target = JSObjectGetTypedArrayBytesPtr(d.ctx, typed, nullptr);
         if (!target)
             return {};
-        std::memcpy(static_cast<char *>(target) + JSObjectGetTypedArrayByteOffset(m_d->ctx, typed, nullptr),
-                    bytes.constData(), size_t(bytes.size()));
+        std::memcpy(static_cast<char *>(target) + JSObjectGetTypedArrayByteOffset(d.ctx, typed, nullptr),
+                    bytes.constData(), size);
     }
-    JSValueRef arg = typed;
-    JSValueRef result = JSObjectCallAsFunction(m_d->ctx, m_d->fromBytes, nullptr, 1, &arg, &exception);
+    const std::shared_ptr<ContextData> keep = m_d;
+    struct Busy {
+        bool &flag;
+        bool was;
+        ~Busy() { flag = was; }
+    } busy{d.scratchBusy, d.scratchBusy};
+    d.scratchBusy = d.scratchBusy || useScratch;
+    // The count comes from here: the buffer may be longer, and a script may have replaced the
+    // length getter of typed arrays.
+    const JSValueRef args[] = {typed, JSValueMakeNumber(d.ctx, double(size))};
+    JSValueRef result = JSObjectCallAsFunction(d.ctx, d.fromBytes, nullptr, 2, args, &exception);
     return exception ? Value() : ValueAccess::make(m_d, result);
 }
 

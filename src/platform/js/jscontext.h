@@ -36,6 +36,7 @@ public:
     bool isFunction() const;
 
     QString toString() const;           // the script's string conversion
+    QByteArray toUtf8() const;          // toString().toUtf8() without the copy in between
     double toNumber() const;
     qint32 toInt32() const;             // ToInt32
     // Text, numbers, booleans, null, arrays and objects as such (the JSON form of the value);

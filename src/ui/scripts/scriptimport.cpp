@@ -1,5 +1,7 @@
 #include "scriptimport.h"
 
+#include "core/engine/scriptlibrary.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -143,13 +145,7 @@ QUrl convertToRawUrl(const QString &address)
 
 QString uniqueName(const QString &name, const QStringList &taken)
 {
-    if (!taken.contains(name))
-        return name;
-    for (int n = 2;; ++n) {
-        const QString candidate = name + QStringLiteral(" (%1)").arg(n);
-        if (!taken.contains(candidate))
-            return candidate;
-    }
+    return ScriptLibrary::uniqueName(name, taken);
 }
 
 AddressCheck checkAddress(const QString &typed)

@@ -78,16 +78,17 @@ void SearchDependencies::installForTesting(const SearchDependencies *dependencie
     s_installed = dependencies;
 }
 
-// One all-source page: the sources still out, what came in, in arrival order.
+// One all-source page: the sources still out and the keys of the rows shown so far. Each
+// source's rows are shown as its answer arrives; the last answer only ends the search.
 struct SearchViewModel::FanOut {
     quint64 token = 0;
     int page = 1;
     bool playlists = false;
     int pending = 0;
     bool done = false;
+    bool added = false;   // some source brought a row that is now on the list
     Clock::TimerId deadline = 0;
-    QList<Song> songs;
-    QList<Playlist> lists;
+    QSet<QString> keys;
 };
 
 SearchViewModel::SearchViewModel(QObject *parent) : SearchViewModel(SearchDependencies::current(), parent) {}
@@ -197,13 +198,14 @@ void SearchViewModel::updateContent()
 {
     const bool listEmpty = m_searchMode == SearchMode::Songs ? m_songs->rowCount() == 0 : m_playlists->rowCount() == 0;
     Content content = Content::Results;
-    if (m_isSearching)
+    // Rows that have come in already are shown while other sources are still out.
+    if (m_isSearching && listEmpty)
         content = Content::Searching;
     else if (m_searchText.isEmpty())
         content = m_history.isEmpty() ? Content::Blank : Content::History;
     else if (listEmpty)
         content = Content::NoResults;
-    const bool footer = m_canLoadMore && !listEmpty;
+    const bool footer = m_canLoadMore && !listEmpty && !m_isSearching;
     if (content == m_content && footer == m_showsFooter)
         return;
     m_content = content;
@@ -393,7 +395,7 @@ void SearchViewModel::searchAcrossAllSourcesSongs(int page)
             if (fan->done)
                 return;
             if (result)
-                fan->songs.append(*result);
+                showArrivedSongs(*fan, *result);
             if (--fan->pending == 0)
                 finishFanOut(fan);
         });
@@ -434,7 +436,7 @@ void SearchViewModel::searchAcrossAllSourcesPlaylists(int page)
             if (fan->done)
                 return;
             if (result)
-                fan->lists.append(*result);
+                showArrivedPlaylists(*fan, *result);
             if (--fan->pending == 0)
                 finishFanOut(fan);
         }));
@@ -455,10 +457,13 @@ void SearchViewModel::finishFanOut(const std::shared_ptr<FanOut> &fan)
     if (fan->deadline && m_deps.clock)
         m_deps.clock->cancel(fan->deadline);
     fan->deadline = 0;
-    if (fan->playlists)
-        handlePlaylistSearchResult(fan->token, deduplicatePlaylists(fan->lists), fan->page);
-    else
-        handleSearchResult(fan->token, deduplicateSongs(fan->songs), fan->page);
+    if (fan->token != m_token)
+        return;
+    setSearching(false);
+    setLoadingMore(false);
+    // A page that brought nothing new ends the paging, as one source's empty page does.
+    if (!fan->added)
+        setCanLoadMore(false);
 }
 
 QList<Song> SearchViewModel::deduplicateSongs(const QList<Song> &songs)
@@ -507,6 +512,47 @@ QList<Row> unseen(const QList<Row> &shown, const QList<Row> &page, QString (*key
 }
 
 } // namespace
+
+void SearchViewModel::showArrivedSongs(FanOut &fan, const QList<Song> &songs)
+{
+    if (fan.token != m_token)
+        return;
+    // Deduplicated against what earlier answers of this page showed; the first to answer stays.
+    QList<Song> fresh;
+    for (const Song &song : songs) {
+        const QString key = searchtext::songDedupKey(song);
+        if (fan.keys.contains(key))
+            continue;
+        fan.keys.insert(key);
+        fresh.append(song);
+    }
+    if (fan.page > 1)
+        fresh = unseen(m_songs->songs(), fresh, searchtext::songContentKey);
+    if (fresh.isEmpty())
+        return;
+    fan.added = true;
+    m_songs->append(fresh);
+}
+
+void SearchViewModel::showArrivedPlaylists(FanOut &fan, const QList<Playlist> &playlists)
+{
+    if (fan.token != m_token)
+        return;
+    QList<Playlist> fresh;
+    for (const Playlist &playlist : playlists) {
+        const QString key = searchtext::playlistDedupKey(playlist);
+        if (fan.keys.contains(key))
+            continue;
+        fan.keys.insert(key);
+        fresh.append(playlist);
+    }
+    if (fan.page > 1)
+        fresh = unseen(m_playlists->playlists(), fresh, searchtext::playlistContentKey);
+    if (fresh.isEmpty())
+        return;
+    fan.added = true;
+    m_playlists->append(fresh);
+}
 
 void SearchViewModel::handleSearchResult(quint64 token, const Result<QList<Song>> &result, int page)
 {

@@ -146,6 +146,8 @@ private:
     void searchAcrossAllSourcesSongs(int page);
     void searchAcrossAllSourcesPlaylists(int page);
     void finishFanOut(const std::shared_ptr<FanOut> &fan);
+    void showArrivedSongs(FanOut &fan, const QList<Song> &songs);
+    void showArrivedPlaylists(FanOut &fan, const QList<Playlist> &playlists);
     void handleSearchResult(quint64 token, const Result<QList<Song>> &result, int page);
     void handlePlaylistSearchResult(quint64 token, const Result<QList<Playlist>> &result, int page);
     void handleDirectPlaylistTarget(quint64 token, const PlaylistLinkTarget &target);

@@ -24,22 +24,52 @@ Item {
         visible: root.shell.toastText.length > 0
         anchors.horizontalCenter: parent.horizontalCenter
         y: 6
-        width: Math.min(toastLabel.implicitWidth + 32, parent.width - 176)
-        height: toastLabel.implicitHeight + 20
-        radius: height / 2
+        width: Math.min(Math.max(toastLabel.implicitWidth, toastButton.visible ? toastButton.implicitWidth : 0) + 32,
+                        parent.width - 176)
+        height: toastRow.height + 20
+        radius: Math.min(height / 2, 22)
         color: Qt.rgba(0, 0, 0, 0.78)
         Accessible.role: Accessible.AlertMessage
         Accessible.name: root.shell.toastText
-        Text {
-            id: toastLabel
+        Column {
+            id: toastRow
             anchors.centerIn: parent
             width: parent.width - 32
-            horizontalAlignment: Text.AlignHCenter
-            text: root.shell.toastText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 14
-            color: "white"
+            spacing: 8
+            Text {
+                id: toastLabel
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: root.shell.toastText
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                color: "white"
+            }
+            // A message that says what to do next offers it: the script library.
+            AbstractButton {
+                id: toastButton
+                objectName: "toastActionButton"
+                visible: root.shell.toastAction === "openScriptLibrary"
+                anchors.horizontalCenter: parent.horizontalCenter
+                implicitWidth: buttonLabel.implicitWidth + 24
+                implicitHeight: buttonLabel.implicitHeight + 10
+                Accessible.role: Accessible.Button
+                Accessible.name: buttonLabel.text
+                Accessible.onPressAction: toastButton.clicked()
+                onClicked: ShellNavigation.openScriptLibrary()
+                background: Rectangle { radius: height / 2; color: Theme.veltunePink }
+                contentItem: Text {
+                    id: buttonLabel
+                    text: "打开自定义源管理"
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: "white"
+                }
+            }
         }
     }
 

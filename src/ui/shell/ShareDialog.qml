@@ -32,7 +32,7 @@ VeltuneDialog {
         id: saveDialog
         title: "另存为"
         fileMode: FileDialog.SaveFile
-        onAccepted: root.saveCopyTo(fileShare.pickedUrl(selectedFile, currentFolder))
+        onAccepted: root.saveCopyTo(fileShare.pickedUrl(selectedFile, currentFolder, root.fileName))
     }
 
     signal toastRequested(string message)

@@ -29,26 +29,34 @@ QUrl FileShare::suggestedSaveUrl(Folder preferred, const QString &fileName)
     return QUrl::fromLocalFile(folder + u'/' + fileName);
 }
 
-QString FileShare::pickedPath(const QUrl &picked, const QUrl &folder)
+QString FileShare::pickedPath(const QUrl &picked, const QUrl &folder, const QString &fallbackName)
 {
-    if (picked.isEmpty())
-        return {};
-    if (picked.isLocalFile())
-        return QDir::cleanPath(picked.toLocalFile());
-    if (!picked.scheme().isEmpty() && picked.scheme() != u"file")
-        return {};   // another scheme names no file of this machine
-    const QString path = picked.path();
-    if (path.isEmpty())
-        return {};
-    if (QDir::isAbsolutePath(path))
-        return QDir::cleanPath(path);
     const QString base = folder.isLocalFile() ? folder.toLocalFile() : QDir::homePath();
-    return QDir::cleanPath(base + u'/' + path);
+    const auto inFolder = [&fallbackName](const QString &dir) {
+        return fallbackName.isEmpty() ? QString() : QDir::cleanPath(dir + u'/' + fallbackName);
+    };
+    if (picked.isEmpty())
+        return folder.isLocalFile() ? inFolder(base) : QString();
+    QString path;
+    if (picked.isLocalFile()) {
+        path = QDir::cleanPath(picked.toLocalFile());
+    } else {
+        if (!picked.scheme().isEmpty() && picked.scheme() != u"file")
+            return {};   // another scheme names no file of this machine
+        path = picked.path();
+        if (path.isEmpty())
+            return {};
+        path = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : base + u'/' + path);
+    }
+    // A folder was chosen, not a file in it.
+    if (QFileInfo(path).isDir())
+        return inFolder(path);
+    return path;
 }
 
-QUrl FileShare::pickedUrl(const QUrl &picked, const QUrl &folder)
+QUrl FileShare::pickedUrl(const QUrl &picked, const QUrl &folder, const QString &fallbackName)
 {
-    const QString path = pickedPath(picked, folder);
+    const QString path = pickedPath(picked, folder, fallbackName);
     return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
 }
 

@@ -29,9 +29,11 @@ public:
     }
 
     // A picker's answer as a local path, in every form pickers give it: a file: address, a
-    // plain absolute path, or a bare name (taken in folder). Empty when it names no local file.
-    static QString pickedPath(const QUrl &picked, const QUrl &folder = {});
-    Q_INVOKABLE static QUrl pickedUrl(const QUrl &picked, const QUrl &folder);
+    // plain absolute path, or a bare name (taken in folder). Qt's own save dialog answers with
+    // no file (or the folder itself) when the user only chose a folder: then fallbackName in
+    // that folder. Empty when it names no local file.
+    static QString pickedPath(const QUrl &picked, const QUrl &folder = {}, const QString &fallbackName = {});
+    Q_INVOKABLE static QUrl pickedUrl(const QUrl &picked, const QUrl &folder, const QString &fallbackName);
     // Why writing bytes to target failed, in words for the user (never the system's English).
     static QString writeFailureReason(const QString &target, qint64 bytes);
 

@@ -85,11 +85,12 @@ ShellViewModel::ShellViewModel(const AppServices &services, QObject *parent)
       m_clock(services.clock ? services.clock : Clock::system()),
       m_hasCurrentTrack(m_player->hasCurrentTrack()), m_showFullPlayer(m_player->showFullPlayer())
 {
-    connect(m_player, &PlayerControl::toastRequested, this, &ShellViewModel::showToast);
+    connect(m_player, &PlayerControl::toastRequested, this,
+            [this](const QString &text) { showToast(text, m_player->toastAction()); });
     if (services.favorites)
-        connect(services.favorites, &FavoritesStore::toastRequested, this, &ShellViewModel::showToast);
+        connect(services.favorites, &FavoritesStore::toastRequested, this, [this](const QString &text) { showToast(text); });
     if (services.downloads)
-        connect(services.downloads, &DownloadsStore::toastRequested, this, &ShellViewModel::showToast);
+        connect(services.downloads, &DownloadsStore::toastRequested, this, [this](const QString &text) { showToast(text); });
     connect(m_player, &PlayerControl::currentTrackChanged, this, [this] {
         const bool has = m_player->hasCurrentTrack();
         if (has != m_hasCurrentTrack) {
@@ -122,18 +123,21 @@ bool ShellViewModel::openLink(const QString &link)
     return openLink(m_player, link);
 }
 
-void ShellViewModel::showToast(const QString &text)
+void ShellViewModel::showToast(const QString &text, const QString &action)
 {
     // The latest message wins; each clears itself unless a newer one replaced it.
     const quint64 generation = ++m_toastGeneration;
-    if (m_toastText != text) {
+    if (m_toastText != text || m_toastAction != action) {
         m_toastText = text;
+        m_toastAction = action;
         Q_EMIT toastTextChanged();
     }
-    m_clock->schedule(std::chrono::milliseconds(kToastMs), [self = QPointer<ShellViewModel>(this), generation] {
+    m_clock->schedule(std::chrono::milliseconds(action.isEmpty() ? kToastMs : kActionToastMs),
+                      [self = QPointer<ShellViewModel>(this), generation] {
         if (!self || self->m_toastGeneration != generation || self->m_toastText.isEmpty())
             return;
         self->m_toastText.clear();
+        self->m_toastAction.clear();
         Q_EMIT self->toastTextChanged();
     });
 }

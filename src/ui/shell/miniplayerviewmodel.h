@@ -63,6 +63,9 @@ class ShellViewModel : public QObject {
     Q_PROPERTY(bool showFullPlayer READ showFullPlayer WRITE setShowFullPlayer NOTIFY showFullPlayerChanged FINAL)
     // Empty when no toast is shown.
     Q_PROPERTY(QString toastText READ toastText NOTIFY toastTextChanged FINAL)
+    // What the toast offers to do: "openScriptLibrary" (a button that opens the script library)
+    // or empty.
+    Q_PROPERTY(QString toastAction READ toastAction NOTIFY toastTextChanged FINAL)
 public:
     static constexpr int kToastMs = 2000;
 
@@ -80,7 +83,10 @@ public:
     static bool openLink(PlayerControl *player, const QString &link);
 
     QString toastText() const { return m_toastText; }
-    void showToast(const QString &text);
+    QString toastAction() const { return m_toastAction; }
+    void showToast(const QString &text, const QString &action = QString());
+    // A toast with a button stays long enough to reach the button.
+    static constexpr int kActionToastMs = 6000;
 
     // Keyboard: play/pause, and a jump back or forward by the skip interval ("快进/快退步长").
     Q_INVOKABLE void togglePlay();
@@ -99,5 +105,6 @@ private:
     bool m_hasCurrentTrack = false;
     bool m_showFullPlayer = false;
     QString m_toastText;
+    QString m_toastAction;
     quint64 m_toastGeneration = 0;
 };

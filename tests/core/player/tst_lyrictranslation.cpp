@@ -2,13 +2,20 @@
 // lines, and that each distinct lyric is asked for once.
 #include "core/player/lyrictranslation.h"
 #include "fakes/fakeurlsession.h"
+#include "playerfixture.h"
 #include "platform/defaults/settingsstore.h"
+
+#include "platform/net/networkurlsession.h"
+
+#include <httplib.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QtTest>
+
+#include <thread>
 
 using namespace lyrictranslation;
 
@@ -241,6 +248,98 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(session.requests().first().finished, 20000);
         QCoreApplication::processEvents();
         QVERIFY(!called);
+    }
+
+    // In the player: a track's foreign lyric is shown, then its translation under each line; an
+    // answer that comes after the track changed is dropped.
+    void playerShowsTranslationsAndDropsLateOnes()
+    {
+        FakeUrlSession session;
+        session.setHandler(translate);
+        session.setAutoRespond(false);
+        MemorySettingsStore translatorSettings;
+        LyricTranslator translator(&session, &translatorSettings);
+        PlayerFixture f;
+        QHash<QString, QString> lyricOf{{QStringLiteral("歌曲0"), QStringLiteral("[00:01.00]Hello darkness my old friend\n[00:03.00]I've come to talk with you again")},
+                                        {QStringLiteral("歌曲1"), QStringLiteral("[00:02.00]Yesterday all my troubles seemed so far away")}};
+        AudioPlayer &p = f.build(false, [&](AudioPlayer::Dependencies &d) {
+            d.lyricTranslator = &translator;
+            d.localLyrics = [lyricOf](const Track &track, QObject *, AudioPlayer::Dependencies::LocalLyricsAnswer done) {
+                done(lyricOf.value(track.name()));
+            };
+        });
+        // Songs resolved by a script: their lyrics are looked up once the load went out.
+        f.scripts.resolveOnly(QStringLiteral("kw"), QStringLiteral("https://media.example.org/song.mp3"));
+        const QList<Track> tracks{Track(makeSong(QStringLiteral("歌曲0"), QStringLiteral("歌手"), MusicSource::kuwo, QStringLiteral("100"))),
+                                  Track(makeSong(QStringLiteral("歌曲1"), QStringLiteral("歌手"), MusicSource::kuwo, QStringLiteral("101")))};
+        const auto startAndReady = [&f] {
+            const qsizetype before = f.media.loads().size();
+            QTRY_VERIFY_WITH_TIMEOUT(f.media.loads().size() > before, 20000);
+            f.media.deliverReady();
+            drainMainQueue();
+        };
+        p.setPlaylist(tracks, 0);
+        startAndReady();
+        QTRY_COMPARE_WITH_TIMEOUT(p.lyrics().size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.pendingCount(), 1, 20000);
+        session.deliverAll();
+        QTRY_COMPARE_WITH_TIMEOUT(translations(p.lyrics()),
+                                  (QStringList{QStringLiteral("译：Hello darkness my old friend"),
+                                               QStringLiteral("译：I've come to talk with you again")}), 20000);
+
+        // The next track's lyric asks; the answer arrives only after yet another change.
+        p.playQueueEntry(1);
+        startAndReady();
+        QTRY_COMPARE_WITH_TIMEOUT(p.lyrics().size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.pendingCount(), 1, 20000);
+        p.playQueueEntry(0);
+        startAndReady();
+        // Track 0's translation comes from the cache at once; track 1's late answer lands nowhere.
+        QTRY_COMPARE_WITH_TIMEOUT(translations(p.lyrics()).first(), QStringLiteral("译：Hello darkness my old friend"), 20000);
+        session.deliverAll();
+        QTRY_VERIFY_WITH_TIMEOUT(session.pendingCount() == 0, 20000);
+        drainMainQueue();
+        QCOMPARE(p.lyrics().size(), 2);
+        QCOMPARE(p.lyrics().first().content, QStringLiteral("Hello darkness my old friend"));
+        QCOMPARE(translator.requestCount(), 2);
+    }
+
+    // End to end over the real URL session: the endpoint's host is mapped to a loopback server
+    // that answers as the web form does; the lines come back with their translations.
+    void throughTheHostMap()
+    {
+        httplib::Server server;
+        std::atomic<int> hits{0};
+        server.Get("/translate_a/single", [&hits](const httplib::Request &req, httplib::Response &res) {
+            ++hits;
+            UrlRequest asked;
+            asked.url = QUrl(QStringLiteral("http://x/translate_a/single"));
+            QUrlQuery query;
+            for (const auto &[key, value] : req.params)
+                query.addQueryItem(QString::fromStdString(key), QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(value))));
+            asked.url.setQuery(query);
+            const FakeUrlSession::Canned answer = translate(asked);
+            res.set_content(answer.body.toStdString(), "application/json; charset=utf-8");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        std::thread thread([&server] { server.listen_after_bind(); });
+        hostmap::setMapForTesting(QStringLiteral("translate.googleapis.com=http://127.0.0.1:%1").arg(port));
+        {
+            NetworkUrlSession session;
+            MemorySettingsStore settings;
+            LyricTranslator translator(&session, &settings);
+            QList<LyricLine> result;
+            translator.tryAutoTranslateLyricsIfNeeded(lines({QStringLiteral("Take on me, take me on"), QStringLiteral("I'll be gone in a day or two")}),
+                                                      this, [&](QList<LyricLine> r) { result = r; });
+            QTRY_COMPARE_WITH_TIMEOUT(result.size(), 2, 30000);
+            QCOMPARE(translations(result), (QStringList{QStringLiteral("译：Take on me, take me on"),
+                                                        QStringLiteral("译：I'll be gone in a day or two")}));
+            QCOMPARE(hits.load(), 1);
+        }
+        hostmap::setMapForTesting(QString());
+        server.stop();
+        thread.join();
     }
 
     void mergeByTime()

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void toInt32();
     void byteLists_data();
     void byteLists();
+    void byteListsInTurnKeepTheirOwnBytes();
     void nativeFunctionsReceiveArguments();
     void promiseJobsRunWhenOutermostCallReturns();
     void storedValueOutlivesItsContextHandle();
@@ -120,6 +121,28 @@ void TestJsContext::byteLists()
         QCOMPARE(*list, bytes);
         QCOMPARE(c.byteList(bytes).toByteList(), list);
     }
+}
+
+void TestJsContext::byteListsInTurnKeepTheirOwnBytes()
+{
+    const js::Context c = js::Context::create();
+    c.globalObject().setProperty(QStringLiteral("bytes"), c.function(QStringLiteral("bytes"),
+        [](const js::Context &context, const QList<js::Value> &args) {
+            return context.byteList(args.value(0).toUtf8());
+        }));
+    // Shorter after longer, then longer again: no byte of an earlier list shows through.
+    QCOMPARE(c.evaluate(QStringLiteral(
+                 "JSON.stringify([bytes('abcdef'), bytes('xy'), bytes(''), bytes('0123456789')])")).toString(),
+             QStringLiteral("[[97,98,99,100,101,102],[120,121],[],[48,49,50,51,52,53,54,55,56,57]]"));
+    // A setter on Array.prototype runs while a list is filled and asks for another list.
+    QCOMPARE(c.evaluate(QStringLiteral(
+                 "var inner = null;"
+                 "Object.defineProperty(Array.prototype, '1', { configurable: true,"
+                 "  set: function (v) { if (!inner) { inner = 'busy'; inner = bytes('xyz'); } } });"
+                 "var outer = bytes('abc');"
+                 "delete Array.prototype[1];"
+                 "JSON.stringify([outer[0], outer[2], outer.length, inner[0], inner[2], inner.length])")).toString(),
+             QStringLiteral("[97,99,3,120,122,3]"));
 }
 
 void TestJsContext::nativeFunctionsReceiveArguments()

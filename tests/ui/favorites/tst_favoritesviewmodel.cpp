@@ -376,6 +376,9 @@ void tst_FavoritesViewModel::exportTakesEveryFormOfThePickersAnswer_data()
     QTest::newRow("file address") << QStringLiteral("file://%1/歌单.lxmc") << false;
     QTest::newRow("plain absolute path") << QStringLiteral("%1/歌单.lxmc") << false;
     QTest::newRow("bare typed name") << QStringLiteral("歌单.lxmc") << true;
+    // Qt's own dialog, a folder chosen: no file, or the folder itself.
+    QTest::newRow("no file, folder chosen") << QString() << true;
+    QTest::newRow("the folder itself") << QStringLiteral("file://%1") << false;
 }
 
 void tst_FavoritesViewModel::exportTakesEveryFormOfThePickersAnswer()
@@ -392,11 +395,11 @@ void tst_FavoritesViewModel::exportTakesEveryFormOfThePickersAnswer()
     vm.exportPlaylist(QStringLiteral("run"));
     QTRY_COMPARE_WITH_TIMEOUT(vm.activeSheet(), FavoritesViewModel::Sheet::ExportPlaylists, 30000);
     QSignalSpy finished(&vm, &FavoritesViewModel::exportFinished);
-    const QUrl picked(answer.arg(folder));
+    const QUrl picked = answer.isEmpty() ? QUrl() : QUrl(answer.arg(folder));
     vm.exportSaveTo(picked, withFolder ? QUrl::fromLocalFile(folder) : QUrl());
     QVERIFY(finished.wait(30000) || finished.count() == 1);
     QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(vm.errorAlertMessage()));
-    QVERIFY(QFile::exists(folder + QStringLiteral("/歌单.lxmc")));
+    QVERIFY(QFile::exists(folder + (answer.contains(u"歌单") ? QStringLiteral("/歌单.lxmc") : QStringLiteral("/夜跑.lxmc"))));
 }
 
 void tst_FavoritesViewModel::exportOfMissingPlaylistAlerts()

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void scriptSourceInPlaylistModeIsEmpty();
     void everySourceFailingGivesEmptyList();
     void allSourceDeadlineShowsWhatCameIn();
+    void allSourceRowsAppearOnEachAnswer_data();
+    void allSourceRowsAppearOnEachAnswer();
     void staleAnswerIsDropped();
     void sourcesListScriptsAfterBuiltIns();
     void unknownSourceEndsSearch();
@@ -295,6 +297,69 @@ void tst_SearchViewModel::allSourceDeadlineShowsWhatCameIn()
     drainMainQueue();
     QCOMPARE(vm.searchResults().size(), 2);
     QCOMPARE(f.clock.pendingCount(), 0);
+}
+
+void tst_SearchViewModel::allSourceRowsAppearOnEachAnswer_data()
+{
+    QTest::addColumn<bool>("playlists");
+    QTest::newRow("songs") << false;
+    QTest::newRow("playlists") << true;
+}
+
+void tst_SearchViewModel::allSourceRowsAppearOnEachAnswer()
+{
+    QFETCH(bool, playlists);
+    SearchFixture f;
+    f.holdAll();
+    if (playlists) {
+        f.adapter("kw").playlistPages.insert(1, QList<Playlist>{makePlaylist(QStringLiteral("甲"), QStringLiteral("小明"), QStringLiteral("1"))});
+        f.adapter("tx").playlistPages.insert(1, QList<Playlist>{makePlaylist(QStringLiteral("乙"), QStringLiteral("小明"), QStringLiteral("2"), MusicSource::qq),
+                                                                makePlaylist(QStringLiteral("乙"), QStringLiteral("小明"), QStringLiteral("3"), MusicSource::qq)});   // a repeat within one platform
+    } else {
+        f.adapter("kw").songPages.insert(1, page(QStringLiteral("甲"), 1));
+        // One repeat of the first answer: it stays out.
+        f.adapter("tx").songPages.insert(1, QList<Song>{makeSong(QStringLiteral("乙"), QStringLiteral("歌手"), QStringLiteral("t1"), MusicSource::qq),
+                                                        makeSong(QStringLiteral("甲0"), QStringLiteral("歌手"), QStringLiteral("t2"), MusicSource::qq)});
+    }
+    SearchViewModel vm(f.deps(), nullptr);
+    if (playlists)
+        vm.setSearchMode(SearchViewModel::SearchMode::Playlists);
+    vm.setSearchText(QStringLiteral("歌"));
+    vm.performSearch();
+    const auto shown = [&vm, playlists] {
+        QStringList out;
+        if (playlists) {
+            for (const Playlist &p : vm.playlistResults())
+                out.append(p.title);
+        } else {
+            for (const Song &s : vm.searchResults())
+                out.append(s.name);
+        }
+        return out;
+    };
+    // The clock never moves in this test: rows come with the answers, not with a timer.
+    drainMainQueue();
+    QCOMPARE(vm.content(), SearchViewModel::Content::Searching);
+    f.adapter("kw").release();
+    drainMainQueue();
+    QCOMPARE(shown(), QStringList{playlists ? QStringLiteral("甲") : QStringLiteral("甲0")});
+    QVERIFY(vm.isSearching());
+    QCOMPARE(vm.content(), SearchViewModel::Content::Results);
+    QVERIFY(!vm.showsFooter());   // no paging while the page is still coming in
+    f.adapter("tx").release();
+    drainMainQueue();
+    QCOMPARE(shown().size(), 2);
+    QVERIFY(vm.isSearching());
+    for (const char *code : {"ov", "kg", "wy", "mg"})
+        f.adapter(code).release();
+    drainMainQueue();
+    // The last answer ends the search at once; only the cancelled deadline was ever pending.
+    QVERIFY(!vm.isSearching());
+    QCOMPARE(f.clock.pendingCount(), 0);
+    QCOMPARE(shown(), playlists ? (QStringList{QStringLiteral("甲"), QStringLiteral("乙")})
+                                : (QStringList{QStringLiteral("甲0"), QStringLiteral("乙")}));
+    QVERIFY(vm.canLoadMore());
+    QVERIFY(vm.showsFooter());
 }
 
 void tst_SearchViewModel::staleAnswerIsDropped()

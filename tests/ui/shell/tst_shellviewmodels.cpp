@@ -75,6 +75,22 @@ private Q_SLOTS:
         }
     }
 
+    // A toast that says a script is needed offers the script library, and stays long enough
+    // to reach its button; the next plain toast offers nothing.
+    void toastOffersTheScriptLibrary()
+    {
+        ShellViewModel shell;
+        m_player->raiseToast(u"播放需要自定义音源脚本"_qs, u"openScriptLibrary"_qs);
+        QCOMPARE(shell.toastAction(), u"openScriptLibrary"_qs);
+        m_clock->advance(std::chrono::milliseconds(ShellViewModel::kToastMs + 1));
+        QCOMPARE(shell.toastText(), u"播放需要自定义音源脚本"_qs);
+        m_clock->advance(std::chrono::milliseconds(ShellViewModel::kActionToastMs));
+        QCOMPARE(shell.toastText(), QString());
+        QCOMPARE(shell.toastAction(), QString());
+        m_player->raiseToast(u"已切换音源"_qs);
+        QCOMPARE(shell.toastAction(), QString());
+    }
+
     // The capsule's line follows the lyric index, not the clock: progress ticks change no line.
     void miniPlayerLineFollowsTheLyricIndex()
     {

@@ -113,6 +113,10 @@ TestCase {
         sheet.open()
         tryVerify(() => sheet.opened, 20000)
         const screen = sheet.contentItem.children[0]
+        // The same queue again may have toggled the song of an earlier test to pause.
+        if (!screen.viewModel.isPlaying)
+            screen.viewModel.togglePlay()
+        tryVerify(() => screen.viewModel.isPlaying, 20000)
         const area = findChild(screen, "seekArea")
         tryVerify(() => area.width > 100, 20000)
         waitForRendering(screen)
