@@ -92,25 +92,29 @@ Window {
         }
     }
 
-    // While the full player is open, what lies behind it takes no keys and no presses, and once
-    // the player has slid in it is hidden, so screen readers skip it too. It shows again as soon
-    // as the player starts to close.
+    // While the full player is open, what lies behind it takes no keys and no presses. Once it
+    // has come in all the way, what it covers leaves the scene, so screen readers skip it too;
+    // it is back the moment the player starts to leave. Over the top edge a sheet leaves free, a
+    // still picture of the page stands in, so nothing on screen changes.
+    readonly property bool playerIn: presenter.item ? presenter.item.playerIn : false
     property bool behindPlayerHidden: false
-    Timer {
-        id: hideBehindPlayer
-        interval: Theme.animationDuration + 100
-        onTriggered: window.behindPlayerHidden = shell.showFullPlayer
-    }
-    Connections {
-        target: shell
-        function onShowFullPlayerChanged() {
-            if (shell.showFullPlayer) {
-                hideBehindPlayer.restart()
-            } else {
-                hideBehindPlayer.stop()
-                window.behindPlayerHidden = false
-            }
+    property var behindGrab: null   // keeps the still's address valid
+    onPlayerInChanged: {
+        if (!playerIn) {
+            behindPlayerHidden = false
+            behindStill.source = ""
+            behindGrab = null
+            return
         }
+        const hide = () => { if (window.playerIn) window.behindPlayerHidden = true }
+        if (!presenter.item.playerIsSheet || !pages.grabToImage(result => {
+                if (window.playerIn) {
+                    window.behindGrab = result
+                    behindStill.source = result.url
+                }
+                hide()
+            }))
+            hide()
     }
 
     function tabShown(key) {
@@ -174,6 +178,18 @@ Window {
                 }
             }
         }
+    }
+
+    Image {
+        id: behindStill
+        objectName: "behindPlayerStill"
+        x: pages.x
+        y: pages.y
+        width: pages.width
+        height: pages.height
+        visible: window.behindPlayerHidden && source.toString().length > 0
+        cache: false
+        Accessible.ignored: true
     }
 
     // The tab bar: one equal share of the width per shown tab.
@@ -289,7 +305,8 @@ Window {
         id: miniPlayer
         objectName: "miniPlayer"
         anchors.fill: parent
-        enabled: !shell.showFullPlayer
+        // Not while the player is still leaving: a tap then would open it as it goes.
+        enabled: !shell.showFullPlayer && !(presenter.item && presenter.item.playerShown)
         visible: !window.behindPlayerHidden
         active: shell.hasCurrentTrack && window.firstFrameDone
         source: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
