@@ -4,7 +4,7 @@
 # accept the plain-http warning and the script's confirmation, then open a song link. The song
 # must resolve through the imported script and play (MPRIS reports Playing). Then, against the
 # fake platform server, a searched playlist's screen plays its first song through that script.
-# Then the player by press actions, and MPRIS Quit ends the app.
+# Then the player by press actions and by keyboard, and MPRIS Quit ends the app.
 set -euo pipefail
 TAVRIN="$1"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -85,6 +85,13 @@ if ! /usr/bin/python3 "$HERE/e2e_ui.py" --screen-reader "$APP_PID"; then
   echo "e2e-ui: driving the player by press actions failed"; cat "$WORK/app.log"; exit 1
 fi
 echo "e2e-ui: the player and a settings menu answered press actions"
+
+# Keyboard and press actions only: a song row opens the player, Ctrl+L the lyric page, Escape
+# closes the queue and not the player, a sleep timer from the wheel, the quality from the badge.
+if ! /usr/bin/python3 "$HERE/e2e_ui.py" --keyboard "$APP_PID"; then
+  echo "e2e-ui: driving the player by keyboard failed"; cat "$WORK/app.log"; exit 1
+fi
+echo "e2e-ui: the player answered the keyboard and press actions"
 
 # The desktop's media controls quit the app as Ctrl+Q does: it says it can, and it exits cleanly.
 [ "$(dbus-send --session --print-reply=literal --dest=org.mpris.MediaPlayer2.tavrin /org/mpris/MediaPlayer2 \
