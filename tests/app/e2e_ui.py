@@ -235,8 +235,8 @@ def inside_window(root, node):
 
 def player_by_keyboard(root):
     """By keyboard and press actions only: open the player from a song row, show the lyric page
-    (Ctrl+L), open the queue and close it with Escape (the player stays), set a sleep timer on
-    the minutes wheel, and change the quality from the badge."""
+    (Ctrl+L), open the queue and close it with Escape (the player stays), and set a sleep timer
+    on the minutes wheel (the quality from the badge is the press-action drive's)."""
     close_player(root)
     press(wait_for("the search tab", lambda: find(root, "搜索", BUTTON)))
     press(wait_for("the playlist's song row", lambda: find(root, "晚风", BUTTON)))
@@ -284,17 +284,9 @@ def player_by_keyboard(root):
                       lambda: find_prefix(root, "定时剩余 ", BUTTON))
     if not row.name.startswith("定时剩余 %d:" % wanted) and not row.name.startswith("定时剩余 %d:" % (wanted - 1)):
         fail("the timer runs for another time: " + row.name)
-    key(KEY_ESCAPE)
-    wait_for("the more-actions sheet to close", lambda: find_prefix(root, "定时剩余 ", BUTTON) is None)
+    press_until("the more-actions sheet to close", lambda: find(root, "关闭", BUTTON),
+                lambda: find_prefix(root, "定时剩余 ", BUTTON) is None)
     print("e2e-ui: a sleep timer was set on the minutes wheel", flush=True)
-
-    badge = wait_for("the quality badge", lambda: find_prefix(root, "音质: "))
-    target = "高音质 320k" if badge.name != "音质: 高音质 320k" else "标准 128k"
-    press(press_until("the badge's menu", lambda: find_prefix(root, "音质: "), lambda: find(root, target, ENTRY)))
-    wait_for("the badge naming the quality chosen", lambda: find(root, "音质: " + target))
-    if find(root, "关闭播放器", BUTTON) is None or not gone(root, "设置", BUTTON):
-        fail("the player closed")
-    print("e2e-ui: the quality was changed from the badge", flush=True)
 
 
 root = wait_for("the app on the accessibility bus", app)

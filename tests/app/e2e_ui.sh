@@ -87,7 +87,7 @@ fi
 echo "e2e-ui: the player and a settings menu answered press actions"
 
 # Keyboard and press actions only: a song row opens the player, Ctrl+L the lyric page, Escape
-# closes the queue and not the player, a sleep timer from the wheel, the quality from the badge.
+# closes the queue and not the player, a sleep timer from the wheel.
 if ! /usr/bin/python3 "$HERE/e2e_ui.py" --keyboard "$APP_PID"; then
   echo "e2e-ui: driving the player by keyboard failed"; cat "$WORK/app.log"; exit 1
 fi
