@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Drives the running app through its accessibility tree (AT-SPI).
 
-Usage: e2e_ui.py SCRIPT_ADDRESS APP_PID (import the script through the library screen), or
-e2e_ui.py --playlist-detail APP_PID (open a searched playlist and play its first song). Every
-wait is bounded; exits non-zero on a failure.
+Usage: e2e_ui.py SCRIPT_ADDRESS APP_PID (import the script through the library screen),
+e2e_ui.py --playlist-detail APP_PID (open a searched playlist and play its first song), or
+e2e_ui.py --screen-reader APP_PID (the player and a settings menu by press actions only, with a
+song playing), or e2e_ui.py --keyboard APP_PID (the player from a song row by keyboard and press
+actions only). Every wait is bounded; exits non-zero on a failure.
 """
 import sys
 
@@ -22,6 +24,9 @@ def click(node):
 
 
 BUTTON = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_TOGGLE_BUTTON)
+# Controls that are buttons underneath (queue rows, menu entries) report the button role.
+ROW = (pyatspi.ROLE_LIST_ITEM,) + BUTTON
+ENTRY = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_LIST_ITEM) + BUTTON
 
 
 def type_into(field, text):
@@ -82,8 +87,214 @@ def playlist_detail_plays_first_song(root):
     print("e2e-ui: the playlist's first song was tapped", flush=True)
 
 
+def find_prefix(root, prefix, roles=None):
+    """The first showing node whose accessible name starts with prefix."""
+    queue = [root]
+    while queue:
+        node = queue.pop(0)
+        if node is None:
+            continue
+        if (node.name or "").startswith(prefix) and (roles is None or node.getRole() in roles) and showing(node):
+            return node
+        queue.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+    return None
+
+
+def enabled(node):
+    """The node when it takes presses (a control still covered or leaving does not)."""
+    return node if node is not None and node.getState().contains(pyatspi.STATE_ENABLED) else None
+
+
+def press_until(what, target, result, every=30):
+    """Presses what target() finds until result() answers: a press that lands while a sheet is
+    still moving, or that a new song's arrival undoes, is made again."""
+    polls = [0]
+
+    def probe():
+        done = result()
+        if not done and polls[0] % every == 0:
+            node = target()
+            if node is not None:
+                press(node)
+        polls[0] += 1
+        return done
+
+    return wait_for(what, probe)
+
+
+def sleep_row(root):
+    return find(root, "睡眠定时", BUTTON) or find_prefix(root, "定时剩余 ", BUTTON)
+
+
+def open_sleep_sheet(root):
+    """The sleep timer sheet, through the more-actions sheet."""
+    return press_until("the sleep timer sheet",
+                       lambda: sleep_row(root) or find(root, "更多操作", BUTTON),
+                       lambda: find(root, "分钟"))
+
+
+def close_player(root):
+    """Closes the full player if it is open, once it has come in all the way (the tab bar behind
+    it has left the tree); pressed again now and then until the mini player takes presses."""
+    polls = [0]
+
+    def closed():
+        mini = enabled(find(root, "打开播放器", BUTTON))
+        if mini is None and polls[0] % 20 == 0 and gone(root, "设置", BUTTON):
+            close = find(root, "关闭播放器", BUTTON)
+            if close is not None:
+                press(close)
+        polls[0] += 1
+        return mini
+
+    wait_for("the player to close", closed)
+
+
+def back_to_root(root, tab, landmark):
+    """Shows the tab's first screen: presses Back until the landmark shows."""
+    press(wait_for("the tab " + tab, lambda: find(root, tab, BUTTON)))
+    polls = [0]
+
+    def shown():
+        found = find(root, landmark)
+        if found is None and polls[0] % 20 == 0:
+            back = find(root, "返回", BUTTON)
+            if back is not None:
+                press(back)
+        polls[0] += 1
+        return found
+
+    return wait_for(landmark, shown)
+
+
+def gone(root, name, roles=None):
+    return find(root, name, roles) is None
+
+
+def player_by_screen_reader(root):
+    """With the player open, set a sleep timer from a preset, play a queue row,
+    change the quality from its badge, close the player and pick a settings menu's option, all by
+    press actions; while the player is open the tab bar behind it is hidden."""
+    # The song tapped before opened the player (or the mini player does).
+    mini = find(root, "打开播放器", BUTTON)
+    if mini is not None and find(root, "关闭播放器", BUTTON) is None:
+        press(mini)
+    wait_for("the quality badge", lambda: find_prefix(root, "音质: "))
+    wait_for("the tab bar hidden behind the player", lambda: gone(root, "设置", BUTTON))
+    open_sleep_sheet(root)
+    press(wait_for("a sleep preset", lambda: find(root, "15 分钟", BUTTON)))
+    wait_for("the sleep sheet to close", lambda: gone(root, "15 分钟", BUTTON))
+    press_until("the running timer's row", lambda: find(root, "更多操作", BUTTON),
+                lambda: find_prefix(root, "定时剩余 ", BUTTON))
+    press(wait_for("the sheet's close button", lambda: find(root, "关闭", BUTTON)))
+    wait_for("the more-actions sheet to close", lambda: gone(root, "睡眠定时", BUTTON) and find_prefix(root, "定时剩余 ", BUTTON) is None)
+    print("e2e-ui: a sleep timer was set from a preset", flush=True)
+
+    queue = press_until("the queue", lambda: find(root, "播放列表", BUTTON),
+                        lambda: find_prefix(root, "播放列表 (", (pyatspi.ROLE_LIST,)))
+    press(wait_for("a queue row", lambda: find(queue, "晚风", ROW)))
+    wait_for("the queue to close", lambda: find_prefix(root, "播放列表 (", (pyatspi.ROLE_LIST,)) is None)
+    print("e2e-ui: a queue row was played", flush=True)
+
+    quality = press_until("the badge's menu", lambda: find_prefix(root, "音质: "), lambda: find(root, "标准 128k", ENTRY))
+    press(quality)
+    wait_for("the badge's menu to close", lambda: gone(root, "标准 128k", ENTRY))
+    wait_for("the badge naming the quality chosen", lambda: find(root, "音质: 标准 128k"))
+    print("e2e-ui: the quality was chosen from the badge", flush=True)
+
+    close_player(root)
+    back_to_root(root, "设置", "主题模式")
+    menu = wait_for("the theme menu", lambda: find(root, "主题模式", (pyatspi.ROLE_COMBO_BOX,)))
+    press(menu)
+    press(wait_for("the dark option", lambda: find(root, "深色模式", ENTRY)))
+    wait_for("the theme menu showing the dark look", lambda: menu.description == "深色模式")
+    print("e2e-ui: a settings menu was picked by press actions", flush=True)
+
+
+def key(keysym, control=False):
+    """One key as the keyboard sends it to the focused window (Control held when asked)."""
+    if control:
+        pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    finally:
+        if control:
+            pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+
+CONTROL_MASK = 1 << 2
+KEY_ESCAPE, KEY_L = 0xff1b, 0x6c
+
+
+def inside_window(root, node):
+    """Whether the node lies within the window across (a pager's other page lies beside it)."""
+    frame = root.getChildAtIndex(0).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.width > 0 and box.x >= frame.x - 1 and box.x + box.width <= frame.x + frame.width + 1
+
+
+def player_by_keyboard(root):
+    """By keyboard and press actions only: open the player from a song row, show the lyric page
+    (Ctrl+L), open the queue and close it with Escape (the player stays), and set a sleep timer
+    on the minutes wheel (the quality from the badge is the press-action drive's)."""
+    close_player(root)
+    press(wait_for("the search tab", lambda: find(root, "搜索", BUTTON)))
+    press(wait_for("the playlist's song row", lambda: find(root, "晚风", BUTTON)))
+    wait_for("the player", lambda: find(root, "关闭播放器", BUTTON))
+    wait_for("the tab bar hidden behind the player", lambda: gone(root, "设置", BUTTON))
+    print("e2e-ui: a song row opened the player", flush=True)
+
+    # A new song turns the pager back to the cover: Ctrl+L again then.
+    polls = [0]
+
+    def lyric_page():
+        if polls[0] % 30 == 0:
+            key(KEY_L, control=True)
+        polls[0] += 1
+        lyrics = find(root, "歌词", (pyatspi.ROLE_LIST,))
+        return lyrics if lyrics is not None and inside_window(root, lyrics) else None
+
+    wait_for("the lyric page in the window", lyric_page)
+    print("e2e-ui: Ctrl+L showed the lyric page", flush=True)
+
+    queue = press_until("the queue", lambda: find(root, "播放列表", BUTTON),
+                        lambda: find_prefix(root, "播放列表 (", (pyatspi.ROLE_LIST,)))
+    key(KEY_ESCAPE)
+    wait_for("the queue to close", lambda: find_prefix(root, "播放列表 (", (pyatspi.ROLE_LIST,)) is None)
+    # A player on its way out shows the tab bar again at once.
+    if find(root, "关闭播放器", BUTTON) is None or not gone(root, "设置", BUTTON):
+        fail("Escape on the queue closed the player too")
+    print("e2e-ui: Escape closed the queue and left the player open", flush=True)
+
+    wheel = open_sleep_sheet(root)
+    running = find(root, "取消定时", BUTTON)   # the timer set before: cancelled, then set anew
+    if running is not None:
+        press(running)
+        wait_for("the cancelled timer", lambda: gone(root, "取消定时", BUTTON))
+    wanted = (int(wheel.description) + 1) % 121
+    actions = wheel.queryAction()
+    names = [actions.getName(i) for i in range(actions.nActions)]
+    if "Increase" not in names:
+        fail("the minutes wheel offers no Increase: " + repr(names))
+    actions.doAction(names.index("Increase"))
+    wait_for("the wheel to turn", lambda: wheel.description == str(wanted))
+    press(wait_for("the set button", lambda: find_prefix(root, "设置定时 (%d分" % wanted, BUTTON)))
+    wait_for("the sleep sheet to close", lambda: find(root, "分钟") is None)
+    row = press_until("the running timer's row", lambda: find(root, "更多操作", BUTTON),
+                      lambda: find_prefix(root, "定时剩余 ", BUTTON))
+    if not row.name.startswith("定时剩余 %d:" % wanted) and not row.name.startswith("定时剩余 %d:" % (wanted - 1)):
+        fail("the timer runs for another time: " + row.name)
+    press_until("the more-actions sheet to close", lambda: find(root, "关闭", BUTTON),
+                lambda: find_prefix(root, "定时剩余 ", BUTTON) is None)
+    print("e2e-ui: a sleep timer was set on the minutes wheel", flush=True)
+
+
 root = wait_for("the app on the accessibility bus", app)
 if MODE == "--playlist-detail":
     playlist_detail_plays_first_song(root)
+elif MODE == "--screen-reader":
+    player_by_screen_reader(root)
+elif MODE == "--keyboard":
+    player_by_keyboard(root)
 else:
     import_script(root, MODE)

@@ -4,6 +4,7 @@
 # accept the plain-http warning and the script's confirmation, then open a song link. The song
 # must resolve through the imported script and play (MPRIS reports Playing). Then, against the
 # fake platform server, a searched playlist's screen plays its first song through that script.
+# Then the player by press actions and by keyboard, and MPRIS Quit ends the app.
 set -euo pipefail
 TAVRIN="$1"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -78,3 +79,30 @@ playlist_detail_e2e() {
   echo "e2e-ui: the playlist screen played its first song"
 }
 playlist_detail_e2e
+
+# With that song playing, the player and a settings menu answer press actions only.
+if ! /usr/bin/python3 "$HERE/e2e_ui.py" --screen-reader "$APP_PID"; then
+  echo "e2e-ui: driving the player by press actions failed"; cat "$WORK/app.log"; exit 1
+fi
+echo "e2e-ui: the player and a settings menu answered press actions"
+
+# Keyboard and press actions only: a song row opens the player, Ctrl+L the lyric page, Escape
+# closes the queue and not the player, a sleep timer from the wheel.
+if ! /usr/bin/python3 "$HERE/e2e_ui.py" --keyboard "$APP_PID"; then
+  echo "e2e-ui: driving the player by keyboard failed"; cat "$WORK/app.log"; exit 1
+fi
+echo "e2e-ui: the player answered the keyboard and press actions"
+
+# The desktop's media controls quit the app as Ctrl+Q does: it says it can, and it exits cleanly.
+[ "$(dbus-send --session --print-reply=literal --dest=org.mpris.MediaPlayer2.tavrin /org/mpris/MediaPlayer2 \
+      org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2 string:CanQuit | awk '{print $NF}')" = "true" ] \
+  || { echo "e2e-ui: MPRIS does not offer Quit"; exit 1; }
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tavrin /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Quit > /dev/null \
+  || { echo "e2e-ui: MPRIS Quit failed"; cat "$WORK/app.log"; exit 1; }
+code=0
+for _ in $(seq 1 600); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$APP_PID" 2>/dev/null && { echo "e2e-ui: still running after MPRIS Quit"; exit 1; }
+wait "$APP_PID" || code=$?
+APP_PID=""
+[ "$code" -eq 0 ] || { echo "e2e-ui: exit code $code after MPRIS Quit"; cat "$WORK/app.log"; exit 1; }
+echo "e2e-ui: MPRIS Quit ended the app"

@@ -4,6 +4,7 @@
 #include "core/player/playbackrates.h"
 #include "platform/system/mpriscontroller.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QUrl>
 
@@ -26,6 +27,9 @@ MprisBridge::MprisBridge(AudioPlayer *player, MprisController *mpris, QObject *p
     });
     connect(m_mpris, &MprisController::rateRequested, m_player,
             [this](double rate) { m_player->remoteChangePlaybackRate(rate); });
+    // Quit ends the app as Ctrl+Q does (the snapshot is written on the way out). Queued: the
+    // caller gets its answer before the loop ends.
+    connect(m_mpris, &MprisController::quitRequested, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 
     const auto &rates = playbackrate::supported();
     m_mpris->setRateRange(rates.first(), rates.last());

@@ -32,8 +32,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
 public:
-    explicit MprisRootAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
-    bool canQuit() const { return false; }
+    MprisRootAdaptor(QObject *parent, MprisController *owner) : QDBusAbstractAdaptor(parent), m_owner(owner) {}
+    bool canQuit() const { return true; }
     bool canRaise() const { return false; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("Tavrin"); }
@@ -42,7 +42,10 @@ public:
     QStringList supportedMimeTypes() const { return {}; }
 public Q_SLOTS:
     void Raise() {}
-    void Quit() {}
+    void Quit() { Q_EMIT m_owner->quitRequested(); }
+
+private:
+    MprisController *m_owner;
 };
 
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
@@ -148,7 +151,7 @@ private:
 MprisController::MprisController(QObject *parent) : QObject(parent)
 {
     m_exported = new QObject(this);
-    new MprisRootAdaptor(m_exported);
+    new MprisRootAdaptor(m_exported, this);
     m_player = new MprisPlayerAdaptor(m_exported, this);
 }
 

@@ -65,6 +65,8 @@ Q_SIGNALS:
     // not passed on.
     void seekRequested(double offsetSeconds);
     void rateRequested(double rate);
+    // Quit from the desktop's media controls.
+    void quitRequested();
 
 private:
     friend class MprisPlayerAdaptor;

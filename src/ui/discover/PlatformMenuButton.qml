@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Tavrin.Shell
 
-// The pill that names the platform shown and opens the menu of the five platforms, the one
+// The pill that names the platform shown and opens the menu of the five platforms, only the one
 // shown carrying a checkmark.
 AbstractButton {
     id: root
@@ -45,27 +45,22 @@ AbstractButton {
         }
     }
 
-    Menu {
+    ThemedMenu {
         id: platformMenu
         objectName: "platformMenu"
         y: root.height + 4
         x: root.width - width
         Repeater {
             model: root.names
-            MenuItem {
+            ThemedMenuItem {
                 id: item
                 required property string modelData
                 required property int index
                 objectName: "platformItem_" + index
                 text: modelData
-                // Every item keeps the mark's room, so the names line up.
-                icon.source: ShellUtils.iconSource("checkmark")
-                icon.color: index === root.currentIndex ? Theme.veltunePink : "transparent"
-                Accessible.name: text
-                Accessible.checkable: true
-                Accessible.checked: index === root.currentIndex
-                // A screen reader's press picks the item as a click does (and closes the menu).
-                Accessible.onPressAction: item.triggered()
+                // Only the platform shown carries the mark; every entry keeps its room.
+                pick: true
+                chosen: index === root.currentIndex
                 onTriggered: root.chosen(item.index)
             }
         }

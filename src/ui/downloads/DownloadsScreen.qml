@@ -117,18 +117,17 @@ Page {
                         symbol: "arrow.up.arrow.down"
                         Accessible.name: "排序"
                         onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
-                        Menu {
+                        ThemedMenu {
                             id: sortMenu
                             objectName: "sortMenu"
                             Repeater {
                                 model: vm.sortOptions
-                                delegate: MenuItem {
+                                delegate: ThemedMenuItem {
                                     required property string modelData
                                     objectName: "sortOption_" + modelData
                                     text: modelData
-                                    checkable: true
-                                    checked: modelData === vm.sortOption
-                                    Accessible.name: modelData
+                                    pick: true
+                                    chosen: modelData === vm.sortOption
                                     onTriggered: vm.chooseSortOption(modelData)
                                 }
                             }

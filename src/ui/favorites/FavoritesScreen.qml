@@ -278,19 +278,18 @@ Item {
     }
 
     // ---- Menus ----
-    Menu {
+    ThemedMenu {
         id: sortMenu
         objectName: "sortMenu"
         Instantiator {
             model: viewModel.sortLabels
-            delegate: MenuItem {
+            delegate: ThemedMenuItem {
                 required property int index
                 required property string modelData
                 objectName: "sortEntry_" + index
                 text: modelData
-                checkable: true
-                checked: viewModel.sortIndex === index
-                Accessible.name: modelData
+                pick: true
+                chosen: viewModel.sortIndex === index
                 onTriggered: viewModel.chooseSort(index)
             }
             onObjectAdded: (index, object) => sortMenu.insertItem(index, object)
@@ -298,24 +297,24 @@ Item {
         }
     }
 
-    Menu {
+    ThemedMenu {
         id: playlistMenu
         objectName: "playlistMenu"
         property string playlistId
         property bool isDefault: false
-        MenuItem {
+        ThemedMenuItem {
             objectName: "menuRename"
             text: "重命名"
             icon.source: ShellUtils.iconSource("pencil")
             onTriggered: viewModel.beginRename(playlistMenu.playlistId)
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "menuExport"
             text: "导出 (.lxmc)"
             icon.source: ShellUtils.iconSource("square.and.arrow.up")
             onTriggered: viewModel.exportPlaylist(playlistMenu.playlistId)
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "menuDelete"
             text: "删除"
             icon.source: ShellUtils.iconSource("trash")

@@ -13,6 +13,7 @@ AbstractButton {
     height: 50
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.onPressAction: action.clicked()
     background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
     contentItem: Row {
         spacing: 12

@@ -50,6 +50,7 @@ Item {
                                             : 1
             Accessible.role: Accessible.ListItem
             Accessible.name: text
+            Accessible.onPressAction: root.lyrics.seekToLine(row.index)
 
             LyricLine {
                 id: line

@@ -251,6 +251,7 @@ Item {
             width: parent.width
             height: 44
             Button {
+                id: sourceManagerDone
                 objectName: "sourceManagerDoneButton"
                 anchors.right: parent.right
                 anchors.rightMargin: 8
@@ -261,6 +262,7 @@ Item {
                 font.weight: Font.DemiBold
                 palette.buttonText: Theme.veltunePink
                 Accessible.name: text
+                Accessible.onPressAction: sourceManagerDone.clicked()
                 onClicked: vm.closeSheet()
             }
         }

@@ -42,6 +42,9 @@ Item {
             height: 48
             Accessible.role: Accessible.ListItem
             Accessible.name: title
+            Accessible.selectable: true
+            Accessible.selected: isCurrent
+            Accessible.onPressAction: row.clicked()
             onClicked: {
                 root.queue.play(row.index)
                 root.rowPlayed()

@@ -17,6 +17,38 @@ Column {
     spacing: 16
     Component.onCompleted: ready = true
 
+    // A wheel of the custom time: it also turns by the mouse wheel, the arrow keys and a screen
+    // reader's Increase/Decrease, one notch a step, wrapping round.
+    component TimeWheel: Tumbler {
+        id: wheel
+        visibleItemCount: 3
+        clip: true
+        focusPolicy: Qt.StrongFocus
+        activeFocusOnTab: true
+        property real wheelRest: 0
+        function step(by) {
+            if (count > 0)
+                currentIndex = (currentIndex + by + count) % count
+        }
+        Keys.onUpPressed: step(-1)
+        Keys.onDownPressed: step(1)
+        WheelHandler {
+            target: null
+            // A touchpad sends small deltas: a step for each full notch.
+            onWheel: event => {
+                wheel.wheelRest += event.angleDelta.y
+                while (Math.abs(wheel.wheelRest) >= 120) {
+                    wheel.step(wheel.wheelRest > 0 ? -1 : 1)
+                    wheel.wheelRest -= wheel.wheelRest > 0 ? 120 : -120
+                }
+            }
+        }
+        Accessible.role: Accessible.SpinBox
+        Accessible.description: String(currentIndex)
+        Accessible.onIncreaseAction: step(1)
+        Accessible.onDecreaseAction: step(-1)
+    }
+
     SheetHeader {
         width: root.width
         title: "睡眠定时"
@@ -53,12 +85,14 @@ Column {
                 color: Theme.veltunePink
             }
             AbstractButton {
+                id: cancelTimerButton
                 objectName: "cancelTimerButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 implicitWidth: cancelLabel.implicitWidth + 48
                 implicitHeight: cancelLabel.implicitHeight + 20
                 Accessible.role: Accessible.Button
                 Accessible.name: "取消定时"
+                Accessible.onPressAction: cancelTimerButton.clicked()
                 onClicked: root.timer.cancel()
                 background: Rectangle { radius: 20; color: Qt.rgba(1, 0.23, 0.19, 0.8) }
                 contentItem: Text {
@@ -100,6 +134,7 @@ Column {
                 height: 46
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.label
+                Accessible.onPressAction: preset.clicked()
                 onClicked: {
                     if (root.timer.startPreset(preset.modelData.seconds))
                         root.dismissRequested()
@@ -147,17 +182,14 @@ Column {
                     font.pixelSize: 12
                     color: Theme.veltuneSubText
                 }
-                Tumbler {
+                TimeWheel {
                     id: minutesWheel
                     objectName: "minutesWheel"
                     width: 80
                     height: 100
-                    clip: true
-                    visibleItemCount: 3
                     model: 121
                     currentIndex: root.timer.customMinutes
                     onCurrentIndexChanged: if (root.ready) root.timer.customMinutes = currentIndex
-                    Accessible.role: Accessible.SpinBox
                     Accessible.name: "分钟"
                     delegate: Text {
                         required property int index
@@ -185,17 +217,14 @@ Column {
                     font.pixelSize: 12
                     color: Theme.veltuneSubText
                 }
-                Tumbler {
+                TimeWheel {
                     id: secondsWheel
                     objectName: "secondsWheel"
                     width: 80
                     height: 100
-                    clip: true
-                    visibleItemCount: 3
                     model: 60
                     currentIndex: root.timer.customSeconds
                     onCurrentIndexChanged: if (root.ready) root.timer.customSeconds = currentIndex
-                    Accessible.role: Accessible.SpinBox
                     Accessible.name: "秒"
                     delegate: Text {
                         required property int index
@@ -211,6 +240,7 @@ Column {
         }
     }
     AbstractButton {
+        id: setCustomButton
         objectName: "setCustomButton"
         x: 16
         width: root.width - 32
@@ -218,6 +248,7 @@ Column {
         text: root.timer.setButtonText
         Accessible.role: Accessible.Button
         Accessible.name: text
+        Accessible.onPressAction: setCustomButton.clicked()
         onClicked: {
             if (root.timer.startCustom())
                 root.dismissRequested()

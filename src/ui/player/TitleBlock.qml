@@ -58,6 +58,7 @@ Column {
                 implicitHeight: qualityRow.implicitHeight + 6
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.name: "音质: " + root.viewModel.qualityBadge
+                Accessible.onPressAction: qualityBadge.clicked()
                 onClicked: qualityMenu.open()
                 background: Rectangle { radius: height / 2; color: root.viewModel.qualityColor }
                 contentItem: Item {
@@ -99,6 +100,9 @@ Column {
                                 height: 36
                                 Accessible.role: Accessible.MenuItem
                                 Accessible.name: modelData.label
+                                Accessible.checkable: true
+                                Accessible.checked: modelData.playing
+                                Accessible.onPressAction: qualityRowButton.clicked()
                                 onClicked: {
                                     qualityMenu.close()
                                     root.viewModel.chooseQuality(index)
@@ -139,12 +143,14 @@ Column {
             }
 
             AbstractButton {
+                id: scriptCapsule
                 objectName: "scriptCapsule"
                 visible: root.viewModel.scriptLibraryAvailable && root.viewModel.scriptName.length > 0
                 implicitWidth: scriptLabel.implicitWidth + 20
                 implicitHeight: scriptLabel.implicitHeight + 6
                 Accessible.role: Accessible.Button
                 Accessible.name: root.viewModel.scriptName
+                Accessible.onPressAction: scriptCapsule.clicked()
                 onClicked: root.scriptLibraryRequested()
                 background: Rectangle { radius: height / 2; color: Qt.alpha(Theme.veltunePink, 0.15) }
                 contentItem: Text {
@@ -161,11 +167,13 @@ Column {
             }
 
             AbstractButton {
+                id: rateButton
                 objectName: "rateButton"
                 implicitWidth: rateText.implicitWidth + 18
                 implicitHeight: rateText.implicitHeight + 6
                 Accessible.role: Accessible.Button
                 Accessible.name: "播放速度 " + root.viewModel.rateLabel
+                Accessible.onPressAction: rateButton.clicked()
                 onClicked: root.viewModel.cycleRate()
                 background: Rectangle { radius: height / 2; color: Qt.alpha(Theme.veltuneText, 0.12) }
                 contentItem: Text {

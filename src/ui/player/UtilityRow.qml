@@ -38,7 +38,8 @@ Row {
         Accessible.role: Accessible.Button
         objectName: "playModeButton"
         symbol: root.viewModel.playModeIcon
-        Accessible.name: "播放模式"
+        Accessible.name: "播放模式：" + root.viewModel.playModeName
+        Accessible.description: root.viewModel.playModeName
         onClicked: root.viewModel.cyclePlayMode()
     }
     RoundButtonIcon {

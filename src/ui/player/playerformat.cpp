@@ -59,6 +59,19 @@ QString qualityBadgeText(const QString &raw)
     return raw;
 }
 
+QString playModeName(const QString &raw)
+{
+    if (raw == u"arrow.right")
+        return QStringLiteral("顺序播放");
+    if (raw == u"repeat")
+        return QStringLiteral("列表循环");
+    if (raw == u"repeat.1")
+        return QStringLiteral("单曲循环");
+    if (raw == u"shuffle")
+        return QStringLiteral("随机播放");
+    return QString();
+}
+
 QColor qualityColor(const QString &raw)
 {
     if (raw == u"flac24bit")

@@ -24,6 +24,9 @@ QString qualityBadgeText(const QString &raw);
 // The badge colour, by exact comparison of the raw text.
 QColor qualityColor(const QString &raw);
 
+// What a screen reader says for the play mode, by its raw value (the icon name).
+QString playModeName(const QString &raw);
+
 // The sleep sheet's countdown: "h:mm:ss" from one hour on, "mm:ss" below.
 QString sleepCountdown(qint64 seconds);
 // The more-actions row's countdown: always "mm:ss" with minutes unbounded ("90:00", "120:59").

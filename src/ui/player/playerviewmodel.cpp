@@ -88,6 +88,11 @@ QString PlayerViewModel::playModeIcon() const
     return m_services.player->playModeRaw();
 }
 
+QString PlayerViewModel::playModeName() const
+{
+    return playerformat::playModeName(m_services.player->playModeRaw());
+}
+
 QString PlayerViewModel::qualityBadge() const
 {
     return playerformat::qualityBadgeText(m_services.player->currentPlaybackQualityText());

@@ -31,6 +31,7 @@ class PlayerViewModel : public QObject {
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged FINAL)
     Q_PROPERTY(bool isFavorited READ isFavorited NOTIFY isFavoritedChanged FINAL)
     Q_PROPERTY(QString playModeIcon READ playModeIcon NOTIFY playModeChanged FINAL)
+    Q_PROPERTY(QString playModeName READ playModeName NOTIFY playModeChanged FINAL)
     // --- Title block ---
     Q_PROPERTY(QString qualityBadge READ qualityBadge NOTIFY qualityChanged FINAL)
     Q_PROPERTY(QColor qualityColor READ qualityColor NOTIFY qualityChanged FINAL)
@@ -74,6 +75,7 @@ public:
     bool isPlaying() const;
     bool isFavorited() const { return m_isFavorited; }
     QString playModeIcon() const;
+    QString playModeName() const;
 
     QString qualityBadge() const;
     QColor qualityColor() const;

@@ -13,6 +13,7 @@ AbstractButton {
     implicitWidth: iconSize + 8
     implicitHeight: iconSize + 8
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: control.clicked()
     contentItem: Item {
         SymbolIcon {
             anchors.centerIn: parent

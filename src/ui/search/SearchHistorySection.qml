@@ -89,15 +89,13 @@ Flickable {
                         font.pixelSize: 14
                         color: Theme.veltuneText
                     }
-                    Menu {
+                    ThemedMenu {
                         id: chipMenu
                         objectName: "historyChipMenu"
-                        MenuItem {
+                        ThemedMenuItem {
                             objectName: "deleteHistoryItem"
                             text: "删除"
                             icon.source: ShellUtils.iconSource("trash")
-                            icon.color: Theme.veltuneText
-                            Accessible.name: text
                             onTriggered: section.viewModel.removeHistory(chip.modelData.term)
                         }
                     }

@@ -20,13 +20,11 @@ Page {
         onPlaylistDetailRequested: playlist => root.openPlaylist(playlist)
     }
 
-    component ModeMenuItem: MenuItem {
+    component ModeMenuItem: ThemedMenuItem {
         id: modeItem
         required property int mode
-        icon.source: vm.searchMode === mode ? ShellUtils.iconSource("checkmark") : ""
-        icon.color: Theme.veltuneText
-        Accessible.name: text
-        Accessible.onPressAction: modeItem.triggered()
+        pick: true
+        chosen: vm.searchMode === mode
         onTriggered: {
             if (vm.searchMode !== modeItem.mode)
                 root.hideKeyboard()
@@ -157,7 +155,7 @@ Page {
                                 }
                             }
                         }
-                        Menu {
+                        ThemedMenu {
                             id: modeMenu
                             objectName: "modeMenu"
                             y: modeButton.height
@@ -188,6 +186,26 @@ Page {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: vm.availableSources
+                // A mouse wheel turns vertically: it scrolls the strip sideways.
+                WheelHandler {
+                    target: null
+                    onWheel: event => {
+                        const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                        const most = Math.max(sourceStrip.originX,
+                                              sourceStrip.originX + sourceStrip.contentWidth - sourceStrip.width)
+                        sourceStrip.contentX = Math.max(sourceStrip.originX,
+                                                        Math.min(most, sourceStrip.contentX - delta / 2))
+                    }
+                }
+                // The arrow keys move the focus along the chips.
+                function focusChip(index) {
+                    if (index < 0 || index >= count)
+                        return
+                    positionViewAtIndex(index, ListView.Contain)
+                    const chip = itemAtIndex(index)
+                    if (chip)
+                        chip.forceActiveFocus(Qt.TabFocusReason)
+                }
                 delegate: AbstractButton {
                     id: chip
                     required property var modelData
@@ -202,6 +220,8 @@ Page {
                     Accessible.checkable: true
                     Accessible.checked: selected
                     Accessible.onPressAction: chip.clicked()
+                    Keys.onLeftPressed: sourceStrip.focusChip(chip.index - 1)
+                    Keys.onRightPressed: sourceStrip.focusChip(chip.index + 1)
                     onClicked: {
                         root.hideKeyboard()
                         vm.selectSource(modelData.id)

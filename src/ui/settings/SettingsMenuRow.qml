@@ -18,6 +18,17 @@ Item {
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(labelText.implicitHeight, menu.implicitHeight) + 32
 
+    // The whole row opens the menu, not only the value beside the chevron.
+    MouseArea {
+        objectName: row.objectName.length > 0 ? row.objectName + "_area" : ""
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: {
+            menu.forceActiveFocus(Qt.MouseFocusReason)
+            menu.popup.open()
+        }
+    }
+
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 16
@@ -41,6 +52,8 @@ Item {
             Accessible.role: Accessible.ComboBox
             Accessible.name: row.label
             Accessible.description: displayText
+            // A screen reader's press opens the menu as a click does.
+            Accessible.onPressAction: menu.popup.open()
             implicitContentWidthPolicy: ComboBox.WidestText
             onActivated: index => {
                 row.chosen(index)
@@ -76,6 +89,8 @@ Item {
                 Accessible.name: modelData
                 Accessible.checkable: true
                 Accessible.checked: index === menu.currentIndex
+                // A screen reader's press picks the option as a click does.
+                Accessible.onPressAction: option.clicked()
                 contentItem: Text {
                     text: (option.index === menu.currentIndex ? "✓ " : "    ") + option.modelData
                     textFormat: Text.PlainText

@@ -92,6 +92,31 @@ Window {
         }
     }
 
+    // While the full player is open, what lies behind it takes no keys and no presses. Once it
+    // has come in all the way, what it covers leaves the scene, so screen readers skip it too;
+    // it is back the moment the player starts to leave. Over the top edge a sheet leaves free, a
+    // still picture of the page stands in, so nothing on screen changes.
+    readonly property bool playerIn: presenter.item ? presenter.item.playerIn : false
+    property bool behindPlayerHidden: false
+    property var behindGrab: null   // keeps the still's address valid
+    onPlayerInChanged: {
+        if (!playerIn) {
+            behindPlayerHidden = false
+            behindStill.source = ""
+            behindGrab = null
+            return
+        }
+        const hide = () => { if (window.playerIn) window.behindPlayerHidden = true }
+        if (!presenter.item.playerIsSheet || !pages.grabToImage(result => {
+                if (window.playerIn) {
+                    window.behindGrab = result
+                    behindStill.source = result.url
+                }
+                hide()
+            }))
+            hide()
+    }
+
     function tabShown(key) {
         switch (key) {
         case "home": return PlayerAppearanceManager.showHomeTab
@@ -106,6 +131,8 @@ Window {
     Item {
         id: pages
         objectName: "tabPages"
+        enabled: !shell.showFullPlayer
+        visible: !window.behindPlayerHidden
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -153,10 +180,24 @@ Window {
         }
     }
 
+    Image {
+        id: behindStill
+        objectName: "behindPlayerStill"
+        x: pages.x
+        y: pages.y
+        width: pages.width
+        height: pages.height
+        visible: window.behindPlayerHidden && source.toString().length > 0
+        cache: false
+        Accessible.ignored: true
+    }
+
     // The tab bar: one equal share of the width per shown tab.
     Rectangle {
         id: tabBar
         objectName: "tabBar"
+        enabled: !shell.showFullPlayer
+        visible: !window.behindPlayerHidden
         property int currentIndex: 0
         readonly property int shownCount: {
             let shown = 0
@@ -264,6 +305,9 @@ Window {
         id: miniPlayer
         objectName: "miniPlayer"
         anchors.fill: parent
+        // Not while the player is still leaving: a tap then would open it as it goes.
+        enabled: !shell.showFullPlayer && !(presenter.item && presenter.item.playerShown)
+        visible: !window.behindPlayerHidden
         active: shell.hasCurrentTrack && window.firstFrameDone
         source: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
                 ? screens.bubblePlayer : screens.capsulePlayer

@@ -10,6 +10,12 @@ Item {
     required property ShellViewModel shell
     // The full player covers the tabs (their pages are not on screen).
     readonly property bool covering: cover.visible
+    // The full player has come in all the way (no transition running); false from the moment it
+    // starts to leave.
+    readonly property bool playerIn: sheet.opened || cover.opened
+    readonly property bool playerIsSheet: sheet.visible
+    // On screen at all, coming in or leaving included.
+    readonly property bool playerShown: sheet.visible || cover.visible
 
     readonly property string playerScreen: "qrc:/qt/qml/Tavrin/Player/PlayerScreen.qml"
 

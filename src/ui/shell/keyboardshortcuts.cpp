@@ -25,7 +25,8 @@ bool KeyboardShortcuts::itemUsesKey(const QQuickItem *item, int key)
             return true;
         if ((key == Qt::Key_Left || key == Qt::Key_Right)
             && (i->inherits("QQuickSlider") || i->inherits("QQuickTumbler") || i->inherits("QQuickSpinBox")
-                || i->inherits("QQuickRangeSlider") || i->inherits("QQuickSwipeView")))
+                || i->inherits("QQuickRangeSlider") || i->inherits("QQuickSwipeView")
+                || (i->inherits("QQuickListView") && i->property("orientation").toInt() == Qt::Horizontal)))
             return true;
         if (i == item && i->activeFocusOnTab() && key == Qt::Key_Space)
             return true;   // a focusable control of our own presses on Space

@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -122,6 +123,38 @@ private Q_SLOTS:
         p.seek(100.0);
         f.media.deliverSeekFinished();
         QTRY_COMPARE_WITH_TIMEOUT(watcher.positions.last(), qlonglong(100000000), 30000);
+    }
+
+    // The desktop's Quit ends the app's event loop as Ctrl+Q does, after the caller's answer.
+    void quitEndsTheApp()
+    {
+        PlayerFixture f;
+        AudioPlayer &p = f.build();
+        MprisController mpris;
+        MprisBridge bridge(&p, &mpris);
+        bridge.registerNow();
+        QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.mpris.MediaPlayer2") << QStringLiteral("CanQuit");
+        QDBusPendingCallWatcher canQuit(client().asyncCall(get));
+        QSignalSpy answered(&canQuit, &QDBusPendingCallWatcher::finished);
+        QVERIFY(canQuit.isFinished() || answered.wait(30000));
+        QCOMPARE(canQuit.reply().arguments().value(0).value<QDBusVariant>().variant(), QVariant(true));
+
+        QSignalSpy aboutToQuit(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
+        QDBusPendingCallWatcher quit(client().asyncCall(QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"))));
+        QSignalSpy quitAnswered(&quit, &QDBusPendingCallWatcher::finished);
+        // Only the app's own loop can be quit; a bound ends it with another code if Quit never comes.
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, this, [] { QCoreApplication::exit(7); });
+        bound.start(60000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        bound.stop();
+        QCOMPARE(aboutToQuit.count(), 1);
+        QVERIFY(quit.isFinished() || quitAnswered.wait(30000));
+        QVERIFY2(!quit.isError(), qPrintable(quit.error().message()));
     }
 
     // Seek moves by the client's offset, whatever the skip interval of the media keys is.

@@ -70,6 +70,21 @@ void tst_HomeGrab::grabs()
         const QString failed = tabstackview::grabInBothThemes(view, shot.name, shot.probe);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
+
+    // The platform menu follows the look: probed beside its check mark, inside the menu.
+    hooks.setLanding(QStringLiteral("playlist"));
+    auto *button = stack->findChild<QQuickItem *>(QStringLiteral("platformButton"));
+    QTRY_VERIFY_WITH_TIMEOUT((button = stack->findChild<QQuickItem *>(QStringLiteral("platformButton"))) && button->isVisible(), 20000);
+    auto *menu = button->property("menu").value<QObject *>();
+    QVERIFY(menu);
+    QVERIFY(QMetaObject::invokeMethod(menu, "open"));
+    QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 20000);
+    auto *menuItem = menu->property("contentItem").value<QQuickItem *>();
+    QVERIFY(menuItem);
+    const QPointF probe = menuItem->mapToScene(QPointF(menuItem->width() - 6, menuItem->height() - 4));
+    const QString failed = tabstackview::grabInBothThemes(view, QStringLiteral("home-platform-menu"), probe.toPoint());
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(QMetaObject::invokeMethod(menu, "close"));
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
 }
 

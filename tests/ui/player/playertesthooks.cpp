@@ -1,5 +1,7 @@
 #include "playertesthooks.h"
 
+#include "../accessibleaction.h"
+
 #include "coverimageprovider.h"
 #include "imageloader.h"
 #include "appservices.h"
@@ -101,4 +103,14 @@ void PlayerTestHooks::installInto(QQmlEngine *engine)
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine->addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(ImageCache::shared()));
     engine->addImageProvider(QStringLiteral("playercover"), new CoverImageProvider(ImageCache::shared()));
+}
+
+bool PlayerTestHooks::accessibleAction(QObject *item, const QString &action) const
+{
+    return runAccessibleAction(item, action);
+}
+
+QString PlayerTestHooks::accessibleName(QObject *item) const
+{
+    return accessibleNameOf(item);
 }

@@ -48,6 +48,10 @@ public:
     Q_INVOKABLE void startSleepTimer(int seconds) { m_player->setSleepTimer(seconds); }
     Q_INVOKABLE void cancelSleepTimer() { m_player->cancelSleepTimer(); }
     Q_INVOKABLE int storedInteger(const QString &key) const { return int(m_settings.integer(key, -1)); }
+    Q_INVOKABLE QString storedString(const QString &key) const { return m_settings.string(key).value_or(QString()); }
+    // A screen reader's action on an item; false when the item does not offer it.
+    Q_INVOKABLE bool accessibleAction(QObject *item, const QString &action) const;
+    Q_INVOKABLE QString accessibleName(QObject *item) const;
     Q_INVOKABLE QString currentTrackName() const { return m_player->currentTrackName(); }
     // The latest message the player asked the window's toast to show.
     Q_INVOKABLE QString toastMessage() const { return m_lastToast; }

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void rateLabels();
     void qualityBadges_data();
     void qualityBadges();
+    void playModeNames_data();
+    void playModeNames();
     void sleepFormats_data();
     void sleepFormats();
     void sleepCustomTotals_data();
@@ -110,6 +112,24 @@ void tst_PlayerFormat::qualityBadges()
     QFETCH(QColor, colour);
     QCOMPARE(qualityBadgeText(raw), text);
     QCOMPARE(qualityColor(raw), colour);
+}
+
+void tst_PlayerFormat::playModeNames_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("sequence") << "arrow.right" << "顺序播放";
+    QTest::newRow("loop") << "repeat" << "列表循环";
+    QTest::newRow("single") << "repeat.1" << "单曲循环";
+    QTest::newRow("random") << "shuffle" << "随机播放";
+    QTest::newRow("unknown says nothing") << "Repeat" << "";
+}
+
+void tst_PlayerFormat::playModeNames()
+{
+    QFETCH(QString, raw);
+    QFETCH(QString, name);
+    QCOMPARE(playModeName(raw), name);
 }
 
 void tst_PlayerFormat::sleepFormats_data()

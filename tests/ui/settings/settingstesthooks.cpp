@@ -1,5 +1,7 @@
 #include "settingstesthooks.h"
 
+#include "../accessibleaction.h"
+
 #include "core/library/updatechecker.h"
 
 #include "appservices.h"
@@ -107,3 +109,8 @@ bool SettingsTestHooks::advanceRetry()
 double SettingsTestHooks::skipInterval() const { return m_player->player->playerSettings()->remoteSkipInterval(); }
 bool SettingsTestHooks::lockScreenLyrics() const { return m_player->player->playerSettings()->lockScreenLyricsEnabled(); }
 void SettingsTestHooks::setSkipIntervalElsewhere(double seconds) { m_player->player->playerSettings()->setRemoteSkipInterval(seconds); }
+
+bool SettingsTestHooks::accessibleAction(QObject *item, const QString &action) const
+{
+    return runAccessibleAction(item, action);
+}

@@ -35,6 +35,8 @@ public:
     Q_INVOKABLE bool lockScreenLyrics() const;
     Q_INVOKABLE void setSkipIntervalElsewhere(double seconds);
     Q_INVOKABLE int skipWrites() const { return m_skipWrites; }
+    // A screen reader's action on an item; false when the item does not offer it.
+    Q_INVOKABLE bool accessibleAction(QObject *item, const QString &action) const;
 
     PlayerAppearanceManager *appearance() const { return m_appearance.get(); }
 

@@ -23,6 +23,14 @@ private Q_SLOTS:
                     Button { objectName: "button"; text: "b" }
                     Slider { objectName: "slider" }
                     Item { objectName: "plain"; width: 10; height: 10; focus: true }
+                    ListView {
+                        width: 200; height: 30; orientation: ListView.Horizontal; model: 3
+                        delegate: Button { objectName: "chip" + index; text: "c" }
+                    }
+                    ListView {
+                        width: 200; height: 60; model: 2
+                        delegate: Button { objectName: "row" + index; text: "r" }
+                    }
                 }
             })");
         QCOMPARE(m_engine.rootObjects().size(), 1);
@@ -49,6 +57,8 @@ private Q_SLOTS:
         QTest::newRow("ctrl+f in a text field") << "field" << int(Qt::Key_F) << int(Qt::ControlModifier) << "search";
         QTest::newRow("ctrl+l on a slider") << "slider" << int(Qt::Key_L) << int(Qt::ControlModifier) << "lyrics";
         QTest::newRow("ctrl+q on a button") << "button" << int(Qt::Key_Q) << int(Qt::ControlModifier) << "quit";
+        QTest::newRow("left on a chip of a strip") << "chip1" << int(Qt::Key_Left) << 0 << "";
+        QTest::newRow("right on a row of a list") << "row1" << int(Qt::Key_Right) << 0 << "forward";
         QTest::newRow("shift+space") << "plain" << int(Qt::Key_Space) << int(Qt::ShiftModifier) << "";
     }
     void keys()

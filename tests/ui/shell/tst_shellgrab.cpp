@@ -1,4 +1,6 @@
+#include "shellnavigation.h"
 #include "ui/finditem.h"
+#include "playerappearancemanager.h"
 #include "shelltesthooks.h"
 #include "thememanager.h"
 
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void grabsLightAndDark();
     void twoGrabsInARowAreIdentical();
     void tabsAnswerScreenReaders();
+    void windowSizesKeepEverythingInReach_data();
+    void windowSizesKeepEverythingInReach();
 };
 
 namespace {
@@ -168,6 +172,100 @@ void tst_ShellGrab::tabsAnswerScreenReaders()
         actions->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE_WITH_TIMEOUT(tabBar->property("currentIndex").toInt(), i, 20000);
     }
+}
+
+// At a phone's size and at the usual desktop sizes, in both player forms: the tab bar lies in
+// the window, the player's title area is whole (nothing cut by the window or the pager), and
+// Ctrl+L brings a lyric page that has room for lines.
+void tst_ShellGrab::windowSizesKeepEverythingInReach_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("fullScreen");
+    const QList<QSize> sizes{{430, 932}, {1366, 768}, {1280, 680}, {1920, 1080}};
+    for (const QSize &size : sizes) {
+        const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QTest::newRow(qPrintable(name + QStringLiteral(" sheet"))) << size << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(" full screen"))) << size << true;
+    }
+}
+
+void tst_ShellGrab::windowSizesKeepEverythingInReach()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, fullScreen);
+    using Presentation = PlayerAppearanceManager::PlayerPresentationStyle;
+    PlayerAppearanceManager::shared()->setPlayerPresentation(fullScreen ? Presentation::FullScreen : Presentation::Sheet);
+    ShellTestHooks hooks;
+    hooks.startTrack(QStringLiteral("夜空中最亮的星（电影《致我们终将逝去的青春》插曲 现场版）"),
+                     QStringLiteral("逃跑计划 / 朴树 / 特邀嘉宾合唱团"));
+    hooks.setLyricLines({QStringLiteral("夜空中最亮的星"), QStringLiteral("能否听清"), QStringLiteral("那仰望的人"),
+                         QStringLiteral("心底的孤独和叹息")});
+    QQmlApplicationEngine engine;
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
+    stopAnimations.evaluate();
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->contentItem()->size(), QSizeF(size), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
+    const QRectF inWindow(QPointF(0, 0), QSizeF(size));
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const auto within = [](const QRectF &inner, const QRectF &outer) {
+        return inner.left() >= outer.left() - 0.5 && inner.top() >= outer.top() - 0.5
+            && inner.right() <= outer.right() + 0.5 && inner.bottom() <= outer.bottom() + 0.5;
+    };
+    const auto describe = [](const QRectF &r) {
+        return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+
+    QQuickItem *tabBar = findItem(window->contentItem(), QStringLiteral("tabBar"));
+    QVERIFY(tabBar && tabBar->isVisible());
+    QVERIFY2(within(sceneRect(tabBar), inWindow), qPrintable(describe(sceneRect(tabBar))));
+    for (const QString &key : {u"home"_qs, u"settings"_qs}) {
+        QQuickItem *tab = findItem(tabBar, u"tab_"_qs + key);
+        QVERIFY(tab && tab->isVisible());
+        QVERIFY2(within(sceneRect(tab), inWindow), qPrintable(key));
+    }
+
+    ShellNavigation::shared()->openFullPlayer();
+    QQuickItem *screen = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((screen = findItem(window->contentItem(), QStringLiteral("playerScreen"))) && screen->isVisible(), 20000);
+    QQuickItem *presenter = findItem(window->contentItem(), QStringLiteral("playerPresenter"));
+    auto *presented = presenter->property("item").value<QObject *>();
+    QTRY_VERIFY_WITH_TIMEOUT(presented->property("playerIn").toBool(), 20000);
+    QVERIFY2(!screen->property("landscape").toBool(), "these windows keep the upright player with its lyric page");
+    const QRectF shown = sceneRect(screen).intersected(inWindow);
+    QQuickItem *pager = findItem(screen, QStringLiteral("pager"));
+    QVERIFY(pager);
+    const QRectF pagerArea = sceneRect(pager).intersected(shown);
+    QQuickItem *cover = findItem(screen, QStringLiteral("playerCover"));
+    QVERIFY(cover);
+    QQuickItem *title = findItem(screen, QStringLiteral("titleText"));
+    QVERIFY(title);
+    for (const QString &name : {u"titleText"_qs, u"artistText"_qs, u"rateButton"_qs}) {
+        QQuickItem *item = findItem(screen, name);
+        QVERIFY2(item && item->isVisible() && item->height() > 0, qPrintable(name));
+        QVERIFY2(within(sceneRect(item), pagerArea),
+                 qPrintable(name + u' ' + describe(sceneRect(item)) + QStringLiteral(" outside ") + describe(pagerArea)));
+    }
+    // The cover gives way: it never reaches into the title.
+    QVERIFY2(sceneRect(cover).bottom() <= sceneRect(title).top() + 0.5,
+             qPrintable(describe(sceneRect(cover)) + QStringLiteral(" over ") + describe(sceneRect(title))));
+
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(pager->property("currentIndex").toInt(), 1, 20000);
+    QQuickItem *lyrics = findItem(screen, QStringLiteral("lyricList"));
+    QVERIFY(lyrics);
+    QTRY_VERIFY2_WITH_TIMEOUT(within(sceneRect(lyrics), pagerArea), qPrintable(describe(sceneRect(lyrics))), 20000);
+    QVERIFY2(sceneRect(lyrics).height() >= 150, qPrintable(describe(sceneRect(lyrics))));
+
+    ShellNavigation::shared()->closeFullPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(!presented->property("playerShown").toBool(), 20000);
+    PlayerAppearanceManager::shared()->setPlayerPresentation(Presentation::Sheet);
 }
 
 QTEST_MAIN(tst_ShellGrab)

@@ -231,6 +231,41 @@ Item {
             verify(child(home, "sortButton_recommend").selected)
         }
 
+        // Only the platform shown carries the check mark, also after a pick and a reopening.
+        function test_platformMenuChecksOnlyTheChosen() {
+            const stack = makeHome("kw", "playlist")
+            const home = stack.currentItem
+            HomeHooks.answerSquare(2)
+            tryVerify(() => findChild(home, "playlistCard_0") !== null, 10000)
+            const button = child(home, "platformButton")
+            const marks = () => {
+                const checked = []
+                for (let i = 0; i < button.menu.count; ++i) {
+                    const item = button.menu.itemAt(i)
+                    if (item.checked || (item.indicator && item.indicator.visible) || item.icon.source.toString() !== "")
+                        checked.push(i)
+                }
+                return checked
+            }
+            tap(button)
+            tryVerify(() => button.menu.opened, 10000)
+            compare(button.menu.count, 5)
+            compare(marks(), [0])
+            compare(button.menu.itemAt(0).Accessible.checked, true)
+            compare(button.menu.itemAt(3).Accessible.checked, false)
+            tap(button.menu.itemAt(3))
+            tryVerify(() => !button.menu.visible, 10000)
+            tap(button)
+            tryVerify(() => button.menu.opened, 10000)
+            compare(marks(), [3])
+            tap(button.menu.itemAt(3))   // the one shown again: it stays the only one marked
+            tryVerify(() => !button.menu.visible, 10000)
+            tap(button)
+            tryVerify(() => button.menu.opened, 10000)
+            compare(marks(), [3])
+            button.menu.close()
+        }
+
         // With the rank-list landing the screen opens in rank-list mode and fetches no square;
         // a change of the setting back brings the square without a fetch.
         function test_rankLanding() {

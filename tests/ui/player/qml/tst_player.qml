@@ -315,4 +315,89 @@ TestCase {
         tryVerify(() => !sheet.visible, 20000)
         compare(screen.viewModel.activeSheet, PlayerViewModel.None)
     }
+
+    // A screen reader's press acts as a click on the badge row and names what it shows.
+    function test_9a_screenReaderPressesTitleBadges() {
+        TestHooks.startQueue(names(2), "歌手")
+        TestHooks.setQuality("320k")
+        const screen = makeScreen()
+        const badge = findChild(screen, "qualityBadge")
+        tryVerify(() => badge.visible, 20000)
+        compare(TestHooks.accessibleName(badge), "音质: 高音质 320k")
+        const menu = findChild(screen, "qualityMenu")
+        verify(TestHooks.accessibleAction(badge, "Press"))
+        tryVerify(() => menu.opened, 20000)
+        const flac = findChild(menu.contentItem, "qualityRow2")
+        verify(TestHooks.accessibleAction(flac, "Press"))
+        tryVerify(() => !menu.visible, 20000)
+        compare(TestHooks.storedString("preferredAudioQuality"), "flac")
+
+        const rate = findChild(screen, "rateButton")
+        const before = rate.Accessible.name
+        verify(TestHooks.accessibleAction(rate, "Press"))
+        verify(rate.Accessible.name !== before)
+
+        // The play mode button says which mode is on, and a press moves to the next one.
+        const mode = findChild(screen, "playModeButton")
+        const modes = ["顺序播放", "列表循环", "单曲循环", "随机播放"]
+        const first = modes.indexOf(mode.Accessible.description)
+        verify(first >= 0, mode.Accessible.description)
+        compare(TestHooks.accessibleName(mode), "播放模式：" + modes[first])
+        verify(TestHooks.accessibleAction(mode, "Press"))
+        compare(mode.Accessible.description, modes[(first + 1) % 4])
+    }
+
+    function test_9b_screenReaderPlaysQueueRow() {
+        TestHooks.startQueue(names(5), "歌手")
+        const screen = makeScreen()
+        verify(TestHooks.accessibleAction(findChild(screen, "queueButton"), "Press"))
+        const sheet = findChild(screen, "queueSheet")
+        tryVerify(() => sheet.opened, 20000)
+        tryVerify(() => findChild(sheet.contentItem, "queueRow2") !== null, 20000)
+        const row = findChild(sheet.contentItem, "queueRow2")
+        compare(TestHooks.accessibleName(row), "歌曲2")
+        verify(TestHooks.accessibleAction(row, "Press"))
+        compare(TestHooks.currentIndex(), 2)
+        tryVerify(() => !sheet.visible, 20000)
+    }
+
+    // The more-actions rows, a preset, a wheel and the cancel button, by press actions.
+    function test_9c_screenReaderSetsSleepTimer() {
+        TestHooks.startQueue(names(2), "歌手")
+        TestHooks.openFullPlayer()
+        const screen = makeScreen()
+        verify(TestHooks.accessibleAction(findChild(screen, "moreButton"), "Press"))
+        const more = findChild(screen, "moreActionsSheet")
+        tryVerify(() => more.opened, 20000)
+        verify(TestHooks.accessibleAction(findChild(more.contentItem, "sleepAction"), "Press"))
+        TestHooks.advanceMs(50)
+        const sheet = findChild(screen, "sleepTimerSheet")
+        tryVerify(() => sheet.opened, 20000)
+
+        const minutes = findChild(sheet.contentItem, "minutesWheel")
+        const start = minutes.currentIndex
+        verify(TestHooks.accessibleAction(minutes, "Increase"))
+        compare(minutes.currentIndex, start + 1)
+        compare(TestHooks.storedInteger("sleepTimerCustomMinutes"), start + 1)
+        const seconds = findChild(sheet.contentItem, "secondsWheel")
+        seconds.currentIndex = 0
+        verify(TestHooks.accessibleAction(seconds, "Decrease"))
+        compare(seconds.currentIndex, 59)   // wraps round
+
+        const preset = findChild(sheet.contentItem, "preset300")
+        verify(TestHooks.accessibleAction(preset, "Press"))
+        compare(TestHooks.sleepRemaining(), 300)
+        tryVerify(() => !sheet.visible, 20000)
+
+        // With a timer running, its cancel button takes a press too.
+        verify(TestHooks.accessibleAction(findChild(screen, "moreButton"), "Press"))
+        tryVerify(() => more.opened, 20000)
+        verify(TestHooks.accessibleAction(findChild(more.contentItem, "sleepAction"), "Press"))
+        TestHooks.advanceMs(50)
+        tryVerify(() => sheet.opened, 20000)
+        verify(TestHooks.accessibleAction(findChild(sheet.contentItem, "cancelTimerButton"), "Press"))
+        tryVerify(() => TestHooks.sleepRemaining() < 0, 20000)
+        verify(TestHooks.accessibleAction(findChild(sheet.contentItem, "sheetCloseButton"), "Press"))
+        tryVerify(() => !sheet.visible, 20000)
+    }
 }

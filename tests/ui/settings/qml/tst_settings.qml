@@ -246,6 +246,38 @@ Item {
             verify(TestHooks.lockScreenLyrics())
         }
 
+        // A settings menu opens from anywhere on its row and by a screen reader's press; an
+        // option is picked by a press too, and only the chosen one is marked.
+        function test_menuRowOpensFromRowAndPress() {
+            const stack = makeStack()
+            tap(stack.currentItem, "row_themeSettings")
+            tryVerify(() => stack.currentItem.objectName === "themeSettingsScreen" && !stack.busy, 10000)
+            const page = stack.currentItem
+            const row = child(page, "lyricStyleRow")
+            const menu = child(page, "lyricStyleRow_menu")
+            const scroller = child(page, "themeScroll")
+            scroller.contentY = Math.max(0, Math.min(row.mapToItem(scroller.contentItem, 0, 0).y - 100,
+                                                     scroller.contentHeight - scroller.height))
+            waitForRendering(page)
+            // The label's end of the row, far from the chevron.
+            mouseClick(row, 30, row.height / 2)
+            tryVerify(() => menu.popup.opened, 10000)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !menu.popup.visible, 10000)
+
+            verify(TestHooks.accessibleAction(menu, "Press"))
+            tryVerify(() => menu.popup.opened, 10000)
+            const count = menu.count
+            verify(count > 1)
+            const pick = menu.currentIndex === 0 ? 1 : 0
+            const name = menu.textAt(pick)
+            tryVerify(() => findChild(menu.popup.contentItem, "option_" + name) !== null, 10000)
+            verify(TestHooks.accessibleAction(findChild(menu.popup.contentItem, "option_" + name), "Press"))
+            tryVerify(() => !menu.popup.visible, 10000)
+            compare(menu.displayText, name)
+            compare(row.currentIndex, pick)
+        }
+
         function test_themeEditor() {
             const stack = makeStack()
             tap(stack.currentItem, "row_themeSettings")

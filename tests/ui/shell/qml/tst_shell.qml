@@ -242,4 +242,54 @@ TestCase {
             Theme.animationDuration = 0
         }
     }
+
+    // Once the full player is in, what it covers leaves the scene (and the accessibility tree);
+    // it takes no presses from the moment the player opens and is back as soon as it starts to
+    // leave. Above a sheet a still picture stands in for the page's visible edge.
+    function test_8_behindThePlayer_data() {
+        return [
+            { tag: "sheet", presentation: PlayerAppearanceManager.Sheet, popup: "playerSheet", still: true },
+            { tag: "full screen", presentation: PlayerAppearanceManager.FullScreen, popup: "playerCover", still: false },
+        ]
+    }
+    function test_8_behindThePlayer(data) {
+        PlayerAppearanceManager.floatingPlayerStyle = PlayerAppearanceManager.Capsule
+        PlayerAppearanceManager.playerPresentation = data.presentation
+        const window = createTemporaryObject(mainComponent, testCase)
+        tryVerify(() => findChild(window.contentItem, "tabStack_home"), 20000)
+        const pages = findChild(window.contentItem, "tabPages")
+        const tabBar = findChild(window.contentItem, "tabBar")
+        const mini = findChild(window.contentItem, "miniPlayer")
+        const still = findChild(window.contentItem, "behindPlayerStill")
+        if (!mini.active) {
+            TestHooks.startTrack("晴天", "周杰伦")
+            tryVerify(() => mini.active, 20000)
+        }
+        const bar = findChild(mini.item, "capsuleBar")
+        tryVerify(() => bar.width > 0, 20000)
+        mouseClick(bar, bar.width / 2, bar.height / 2)
+        tryVerify(() => TestHooks.showFullPlayer, 20000)
+        verify(!pages.enabled && !tabBar.enabled && !mini.enabled)
+        tryVerify(() => !pages.visible && !tabBar.visible && !mini.visible, 20000)
+        compare(still.visible, data.still)
+        if (data.still)
+            compare(still.height, pages.height)
+
+        tryVerify(() => findChild(window, data.popup), 20000)
+        const popup = findChild(window, data.popup)
+        popup.close()
+        verify(pages.visible && tabBar.visible && mini.visible)
+        verify(!still.visible)
+        tryVerify(() => !TestHooks.showFullPlayer, 20000)
+        verify(pages.enabled && tabBar.enabled)
+        tryVerify(() => mini.enabled, 20000)
+
+        // Opened again, it hides them again.
+        mouseClick(bar, bar.width / 2, bar.height / 2)
+        tryVerify(() => !pages.visible && !tabBar.visible, 20000)
+        popup.close()
+        tryVerify(() => !TestHooks.showFullPlayer, 20000)
+        verify(pages.visible)
+        PlayerAppearanceManager.playerPresentation = PlayerAppearanceManager.Sheet
+    }
 }
