@@ -13,6 +13,7 @@ Window {
     color: Theme.veltuneDarkBG
 
     ShellViewModel { id: shell }
+    readonly property alias shellViewModel: shell
     // The first size fits the screen's free area; later starts open where the window was left.
     WindowPlacement { id: placement }
 

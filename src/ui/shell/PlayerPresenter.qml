@@ -19,6 +19,38 @@ Item {
 
     readonly property string playerScreen: "qrc:/qt/qml/Tavrin/Player/PlayerScreen.qml"
 
+    // The shell's flag opens and closes the popups. Not a binding on their visible: a popup that
+    // closes by itself would fight it, and a quick reopen during the exit was lost in a binding
+    // loop. A popup that starts to leave clears the flag at once, so that reopen is heard.
+    property bool applying: false
+    function applyShown() {
+        applying = true
+        const shown = root.shell.showFullPlayer
+        const asSheet = PlayerAppearanceManager.playerPresentation === PlayerAppearanceManager.Sheet
+        if (!shown || !asSheet)
+            sheet.close()
+        if (!shown || asSheet)
+            cover.close()
+        if (shown && asSheet)
+            sheet.open()
+        else if (shown)
+            cover.open()
+        applying = false
+    }
+    function userClosed() {
+        if (!applying)
+            root.shell.showFullPlayer = false
+    }
+    Connections {
+        target: root.shell
+        function onShowFullPlayerChanged() { root.applyShown() }
+    }
+    Connections {
+        target: PlayerAppearanceManager
+        function onPlayerPresentationChanged() { root.applyShown() }
+    }
+    Component.onCompleted: applyShown()
+
     // The latest message of the player, the favourites or the downloads. It sits at the top
     // centre, over the screens' titles and the player's grab handle, clear of the buttons at
     // both ends of the top bars and of the lists' first rows; it takes no clicks.
@@ -108,8 +140,7 @@ Item {
         interactive: opened
         // The keyboard goes into the player while it is open and back to the page after.
         focus: true
-        visible: root.shell.showFullPlayer && PlayerAppearanceManager.playerPresentation === PlayerAppearanceManager.Sheet
-        onClosed: root.shell.showFullPlayer = false
+        onAboutToHide: root.userClosed()
         background: Rectangle { color: Theme.veltuneDarkBG; radius: 12 }
         Loader {
             anchors.fill: parent
@@ -129,8 +160,7 @@ Item {
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape
-        visible: root.shell.showFullPlayer && PlayerAppearanceManager.playerPresentation === PlayerAppearanceManager.FullScreen
-        onClosed: root.shell.showFullPlayer = false
+        onAboutToHide: root.userClosed()
         Loader {
             anchors.fill: parent
             active: cover.visible

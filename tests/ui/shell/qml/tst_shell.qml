@@ -292,4 +292,40 @@ TestCase {
         verify(pages.visible)
         PlayerAppearanceManager.playerPresentation = PlayerAppearanceManager.Sheet
     }
+
+    // Closed and at once opened again (the mini player tapped while the sheet slides out): the
+    // flag follows the user at once and the sheet comes back, and later opens and closes still work.
+    function test_9_reopenWhileLeaving() {
+        Theme.animationDuration = 250
+        PlayerAppearanceManager.floatingPlayerStyle = PlayerAppearanceManager.Capsule
+        PlayerAppearanceManager.playerPresentation = PlayerAppearanceManager.Sheet
+        try {
+            const window = createTemporaryObject(mainComponent, testCase)
+            tryVerify(() => findChild(window.contentItem, "tabStack_home"), 20000)
+            const mini = findChild(window.contentItem, "miniPlayer")
+            if (!mini.active) {
+                TestHooks.startTrack("晴天", "周杰伦")
+                tryVerify(() => mini.active, 20000)
+            }
+            const bar = findChild(mini.item, "capsuleBar")
+            tryVerify(() => bar.width > 0, 20000)
+            const shell = window.shellViewModel
+            shell.showFullPlayer = true
+            tryVerify(() => findChild(window, "playerSheet") && findChild(window, "playerSheet").opened, 20000)
+            const sheet = findChild(window, "playerSheet")
+            sheet.close()
+            verify(!TestHooks.showFullPlayer)
+            shell.showFullPlayer = true
+            tryVerify(() => sheet.opened, 20000)
+            verify(TestHooks.showFullPlayer)
+            sheet.close()
+            tryVerify(() => !sheet.visible, 20000)
+            shell.showFullPlayer = true
+            tryVerify(() => sheet.opened, 20000)
+            shell.showFullPlayer = false
+            tryVerify(() => !sheet.visible, 20000)
+        } finally {
+            Theme.animationDuration = 0
+        }
+    }
 }
