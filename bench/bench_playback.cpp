@@ -3,8 +3,12 @@
 // script resolving the same song in JavaScriptCore in this process, then bare libmpv loading
 // the address it gave. The sides take turns (the order alternates each round, with a pause
 // between runs), so neither is measured warmer. First audio: mpv's playback-restart of the
-// item, or the unpause after it when later. Each side is printed in two parts: the resolution
-// (for the player: until it hands the address to its engine) and the load to first audio.
+// item, or the unpause after it when later, as the side learns of it. Each side is printed in
+// two parts: the resolution (for the player: until it hands the address to its engine) and the
+// load to first audio. Both sides wait as the app does, asleep in the event loop (the bare load
+// in mpv_wait_event), never spinning. Rounds: argument 1 (default 41); printed are medians and
+// quartiles, the ratio of the medians (the goal) and the median of each round's own ratio,
+// with the load average before and after.
 #include "core/engine/jsengine.h"
 #include "core/engine/scripthostengine.h"
 #include "core/models/audioquality.h"
@@ -17,12 +21,14 @@
 #include <mpv/client.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,16 +79,28 @@ private:
     MpvPlayer m_inner;
 };
 
-// Spins the event loop until the engine has started playing the current item (playback
-// restarted and not paused); milliseconds, or -1.
+// Waits in the event loop, as the app's main thread does, until the engine has started playing
+// the current item (playback restarted and not paused); the milliseconds on timer when the
+// engine said so, or -1. Spinning here instead would take a core from mpv's threads on a busy
+// machine and slow the very load measured.
 double waitForSound(MediaEngine &media, const bool &started, const QElapsedTimer &timer)
 {
-    while (timer.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (media.currentTicket() != 0 && started && !media.isPaused())
-            return double(timer.nsecsElapsed()) / 1e6;
-    }
-    return -1;
+    const auto sounding = [&] { return media.currentTicket() != 0 && started && !media.isPaused(); };
+    if (sounding())
+        return double(timer.nsecsElapsed()) / 1e6;
+    double at = -1;
+    QEventLoop loop;
+    const auto check = [&] {
+        if (at < 0 && sounding()) {
+            at = double(timer.nsecsElapsed()) / 1e6;
+            loop.quit();
+        }
+    };
+    QObject::connect(&media, &MediaEngine::positionStarted, &loop, check);
+    QObject::connect(&media, &MediaEngine::pausedChanged, &loop, check);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return at;
 }
 
 // libmpv alone, set up like the player's engine (no user config, null output unless asked).
@@ -139,11 +157,12 @@ private:
     mpv_handle *ctx = nullptr;
 };
 
-double median(std::vector<double> v)
+double quantile(std::vector<double> v, double q)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
+double median(const std::vector<double> &v) { return quantile(v, 0.5); }
 
 // Lets both players settle between runs.
 void rest()
@@ -162,11 +181,16 @@ double resolveBare(JSEngine &engine, const QString &songId, QString *address)
     QElapsedTimer timer;
     timer.start();
     std::optional<Result<ScriptEngine::ResolvedUrl>> answer;
+    QEventLoop loop;
     engine.resolveMusicUrl(QStringLiteral("loop"),
                            QJsonObject{{QStringLiteral("songmid"), songId}, {QStringLiteral("name"), songId}},
-                           QStringLiteral("128k"), 0, [&answer](Result<ScriptEngine::ResolvedUrl> r) { answer = std::move(r); });
-    while (!answer && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                           QStringLiteral("128k"), 0, [&answer, &loop](Result<ScriptEngine::ResolvedUrl> r) {
+                               answer = std::move(r);
+                               loop.quit();
+                           });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!answer)
+        loop.exec();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (!answer || !*answer)
         return -1;
@@ -216,8 +240,7 @@ int main(int argc, char **argv)
     qputenv("TAVRIN_HOST_MAP", map.toUtf8());
     hostmap::setMapForTesting(map);
 
-    QFile script(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
-        QStringLiteral("../tests/core/player/fixtures/loop-source.js")));
+    QFile script(QStringLiteral(LOOP_SOURCE_PATH));
     if (!script.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "fixture script missing\n");
         return 1;
@@ -266,7 +289,8 @@ int main(int argc, char **argv)
     }
     bare.setHeaders(userAgent, fields);
 
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 41;
+    const QString loadBefore = loadAverage();
     std::vector<double> viaPlayer;
     std::vector<double> resolution;   // play(track:) to the load being issued
     std::vector<double> playerLoad;   // the load to first audio
@@ -330,16 +354,26 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // Each round's two sides ran back to back: their ratio is less swayed by the machine's load
+    // changing over the run than the ratio of the medians.
+    std::vector<double> paired;
+    for (size_t i = 0; i < viaPlayer.size(); ++i)
+        paired.push_back(viaPlayer[i] / bareTotal[i]);
     const double a = median(viaPlayer);
     const double b = median(bareTotal);
-    std::printf("app path (script in the helper process), play(track:) to first audio: %.1f ms "
-                "(resolution %.1f + load %.1f; medians of %d)\n",
-                a, median(resolution), median(playerLoad), runs);
-    std::printf("bare path (JavaScriptCore here, then bare libmpv):                   %.1f ms "
+    const auto spread = [](const std::vector<double> &v) {
+        return QStringLiteral("%1-%2").arg(quantile(v, 0.25), 0, 'f', 1).arg(quantile(v, 0.75), 0, 'f', 1);
+    };
+    std::printf("app path (script in the helper process), play(track:) to first audio: %.1f ms, quartiles %s "
+                "(resolution %.1f + load %.1f; medians of %d rounds)\n",
+                a, qPrintable(spread(viaPlayer)), median(resolution), median(playerLoad), runs);
+    std::printf("bare path (JavaScriptCore here, then bare libmpv):                   %.1f ms, quartiles %s "
                 "(resolution %.1f + load %.1f)\n",
-                b, median(bareResolution), median(bareLoad));
-    std::printf("ratio %.2f (goal <= 1.1: %s); load %s\n", b > 0 ? a / b : 0.0, b > 0 && a / b <= 1.1 ? "met" : "NOT met",
-                qPrintable(loadAverage()));
+                b, qPrintable(spread(bareTotal)), median(bareResolution), median(bareLoad));
+    std::printf("ratio of the medians %.2f (goal <= 1.1: %s); median of the rounds' ratios %.2f, quartiles %s\n",
+                b > 0 ? a / b : 0.0, b > 0 && a / b <= 1.1 ? "met" : "NOT met", median(paired),
+                qPrintable(spread(paired)));
+    std::printf("load average before %s, after %s\n", qPrintable(loadBefore), qPrintable(loadAverage()));
     hostmap::setMapForTesting(QString());
     return 0;
 }

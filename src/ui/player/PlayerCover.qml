@@ -17,7 +17,7 @@ Item {
     readonly property bool hasCover: root.viewModel.coverUrl.toString().length > 0
 
     objectName: "playerCover"
-    readonly property alias turningAnimation: turning
+    readonly property alias turningTimer: turning
     implicitWidth: side
     implicitHeight: side
 
@@ -72,24 +72,20 @@ Item {
             smooth: true
         }
 
-        // The angle starts from 0 with every new track. Paused, the disc holds its angle and no
-        // frame is drawn for it.
-        RotationAnimation on rotation {
-            id: turning
-            objectName: "coverTurning"
-            from: 0
-            to: 360
-            duration: 30000
-            loops: Animation.Infinite
-            running: root.isCircle && Theme.animationDuration > 0
-            paused: running && !root.viewModel.isPlaying
-        }
+    }
+    // One turn in 30 s, in steps of a tenth of a second: the window is drawn ten times a second
+    // while playing instead of at the display's rate (an animation redraws the whole scene every
+    // frame). The angle starts from 0 with every new track; paused, the disc holds its angle and
+    // asks for no frames.
+    Timer {
+        id: turning
+        objectName: "coverTurning"
+        interval: 100
+        repeat: true
+        running: root.isCircle && Theme.animationDuration > 0 && root.viewModel.isPlaying
+        onTriggered: disc.rotation = (disc.rotation + 360 * interval / 30000) % 360
     }
     readonly property string trackId: viewModel.trackId
-    onTrackIdChanged: {
-        disc.rotation = 0
-        if (turning.running)
-            turning.restart()
-    }
+    onTrackIdChanged: disc.rotation = 0
     onIsCircleChanged: if (!isCircle) disc.rotation = 0
 }

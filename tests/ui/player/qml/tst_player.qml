@@ -143,24 +143,25 @@ TestCase {
         try {
             TestHooks.startQueue(names(2), "歌手")
             const screen = makeScreen()
-            const turning = findChild(screen, "playerCover").turningAnimation
+            const turning = findChild(screen, "playerCover").turningTimer
             verify(turning)
             // The same queue again may have toggled the song of an earlier test to pause.
             if (!screen.viewModel.isPlaying)
                 screen.viewModel.togglePlay()
             tryVerify(() => screen.viewModel.isPlaying, 20000)
             verify(turning.running)
-            verify(!turning.paused)
+            const disc = findChild(screen, "coverDisc")
+            const before = disc.rotation
+            tryVerify(() => disc.rotation !== before, 20000)
             screen.viewModel.togglePlay()
             tryVerify(() => !screen.viewModel.isPlaying, 20000)
-            verify(turning.paused)
-            const disc = findChild(screen, "coverDisc")
+            verify(!turning.running)
             const angle = disc.rotation
             waitForRendering(screen)
             compare(disc.rotation, angle)
             screen.viewModel.togglePlay()
             tryVerify(() => screen.viewModel.isPlaying, 20000)
-            verify(!turning.paused)
+            verify(turning.running)
         } finally {
             Theme.animationDuration = 0
         }
