@@ -97,12 +97,13 @@ Page {
                 Accessible.name: text
             }
             Item { Layout.fillWidth: true }
-            RoundButtonIcon {
+            IconButton {
+                radius: width / 2
                 objectName: "recentPlaysButton"
                 text: "最近播放"
                 symbol: "clock.arrow.circlepath"
                 iconSize: 20
-                diameter: 36
+                side: 36
                 iconColor: Theme.veltunePink
                 fill: Qt.alpha(Theme.veltuneText, 0.1)
                 onClicked: root.openRecentPlays()

@@ -92,22 +92,24 @@ Item {
                 visible: !row.editMode
                 opacity: 1 - row.editAmount
                 spacing: 16
-                RoundButtonIcon {
+                IconButton {
+                    radius: width / 2
                     objectName: "shareFileButton"
                     symbol: "square.and.arrow.up"
                     iconSize: 16
-                    diameter: 28
+                    side: 28
                     fill: "transparent"
                     iconColor: Theme.veltuneSubText
                     Accessible.name: "分享"
                     onClicked: row.shareClicked(row.index)
                 }
-                RoundButtonIcon {
+                IconButton {
+                    radius: width / 2
                     objectName: "deleteFileButton"
                     visible: !row.isProtected
                     symbol: "trash"
                     iconSize: 16
-                    diameter: 28
+                    side: 28
                     fill: "transparent"
                     iconColor: Qt.alpha("#ff3b30", 0.7)
                     Accessible.name: "删除"

@@ -126,23 +126,25 @@ Rectangle {
             visible: !row.editMode
             opacity: 1 - row.editAmount
             spacing: 16
-            RoundButtonIcon {
+            IconButton {
+                radius: width / 2
                 objectName: "shareSongButton"
                 symbol: "square.and.arrow.up"
                 iconSize: 16
                 iconColor: Theme.veltuneSubText
                 fill: "transparent"
-                diameter: 28
+                side: 28
                 Accessible.name: "分享"
                 onClicked: row.shareClicked(row.index)
             }
-            RoundButtonIcon {
+            IconButton {
+                radius: width / 2
                 objectName: "deleteSongButton"
                 symbol: "trash"
                 iconSize: 16
                 iconColor: Theme.veltuneSubText
                 fill: "transparent"
-                diameter: 28
+                side: 28
                 Accessible.name: "删除"
                 onClicked: row.deleteClicked(row.index)
             }

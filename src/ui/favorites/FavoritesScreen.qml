@@ -84,25 +84,36 @@ Item {
                 Accessible.name: text
             }
             Item { Layout.fillWidth: true }
-            SquareIconButton {
+            IconButton {
                 id: sortButton
+                side: 36
+                radius: 12
+                fill: Theme.veltuneCardBG
                 objectName: "sortButton"
                 symbol: "arrow.up.arrow.down"
-                symbolSize: 16
-                accessibleName: "排序方式"
+                iconSize: 16
+                text: "排序方式"
                 onClicked: sortMenu.popup(sortButton, 0, sortButton.height + 4)
             }
-            SquareIconButton {
+            IconButton {
+                side: 36
+                radius: 12
+                fill: Theme.veltuneCardBG
+                iconSize: 18
                 objectName: "importButton"
                 symbol: "square.and.arrow.down"
-                accessibleName: "导入歌单"
+                text: "导入歌单"
                 enabled: !viewModel.isBusy
                 onClicked: viewModel.beginImport()
             }
-            SquareIconButton {
+            IconButton {
+                side: 36
+                radius: 12
+                fill: Theme.veltuneCardBG
+                iconSize: 18
                 objectName: "createButton"
                 symbol: "plus"
-                accessibleName: "创建歌单"
+                text: "创建歌单"
                 onClicked: viewModel.beginCreate()
             }
         }
@@ -260,16 +271,19 @@ Item {
                     }
                 }
                 // The row's menu without a right click or a long press.
-                SquareIconButton {
+                IconButton {
                     id: rowMenuButton
+                    side: 36
+                    radius: 12
+                    fill: Theme.veltuneCardBG
                     objectName: "playlistMenuButton"
                     anchors.right: parent.right
                     anchors.rightMargin: 36
                     anchors.verticalCenter: card.verticalCenter
                     visible: !dragArea.drag.active
                     symbol: "ellipsis"
-                    symbolSize: 16
-                    accessibleName: "歌单操作：" + slot.name
+                    iconSize: 16
+                    text: "歌单操作：" + slot.name
                     background: Item {}
                     onClicked: root.openMenu(slot.playlistId, slot.isDefault, rowMenuButton)
                 }

@@ -53,12 +53,13 @@ Item {
             Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 46
-                RoundButtonIcon {
+                IconButton {
+                    radius: width / 2
                     objectName: "closePlayerButton"
                     x: 18
                     y: 12
                     symbol: "chevron.down"
-                    diameter: 34
+                    side: 34
                     iconSize: 16
                     fill: "transparent"
                     Accessible.role: Accessible.Button
@@ -148,12 +149,13 @@ Item {
                 Layout.preferredWidth: 1
                 Layout.topMargin: 10
                 spacing: 8
-                RoundButtonIcon {
+                IconButton {
+                    radius: width / 2
                     objectName: "closePlayerButton"
                     Layout.leftMargin: 18
                     Layout.topMargin: 8
                     symbol: "chevron.down"
-                    diameter: 34
+                    side: 34
                     iconSize: 16
                     fill: "transparent"
                     Accessible.role: Accessible.Button

@@ -20,13 +20,14 @@ Item {
         font.bold: true
         color: Theme.veltuneText
     }
-    RoundButtonIcon {
+    IconButton {
+        radius: width / 2
         objectName: "sheetCloseButton"
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         symbol: "xmark"
-        diameter: 36
+        side: 36
         iconSize: 14
         fill: Theme.veltuneCardBG
         iconColor: Theme.veltuneSubText

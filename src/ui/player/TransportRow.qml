@@ -10,22 +10,24 @@ Row {
     spacing: 50
     bottomPadding: 10
 
-    RoundButtonIcon {
+    IconButton {
+        radius: width / 2
         objectName: "previousButton"
         anchors.verticalCenter: parent.verticalCenter
         symbol: "backward.fill"
-        diameter: 44
+        side: 44
         iconSize: 30
         fill: "transparent"
         Accessible.role: Accessible.Button
         Accessible.name: "上一首"
         onClicked: root.viewModel.previous()
     }
-    RoundButtonIcon {
+    IconButton {
+        radius: width / 2
         objectName: "playPauseButton"
         anchors.verticalCenter: parent.verticalCenter
         symbol: root.viewModel.isPlaying ? "pause.fill" : "play.fill"
-        diameter: 75
+        side: 75
         iconSize: 30
         fill: Theme.veltuneText
         iconColor: Theme.veltuneDarkBG
@@ -33,11 +35,12 @@ Row {
         Accessible.name: root.viewModel.isPlaying ? "暂停" : "播放"
         onClicked: root.viewModel.togglePlay()
     }
-    RoundButtonIcon {
+    IconButton {
+        radius: width / 2
         objectName: "nextButton"
         anchors.verticalCenter: parent.verticalCenter
         symbol: "forward.fill"
-        diameter: 44
+        side: 44
         iconSize: 30
         fill: "transparent"
         Accessible.role: Accessible.Button

@@ -10,8 +10,9 @@ Row {
     spacing: 28
     bottomPadding: 40
 
-    RoundButtonIcon {
-        diameter: 44
+    IconButton {
+        radius: width / 2
+        side: 44
         iconSize: 24
         fill: "transparent"
         Accessible.role: Accessible.Button
@@ -20,8 +21,9 @@ Row {
         Accessible.name: "更多操作"
         onClicked: root.viewModel.openSheet(PlayerViewModel.MoreActions)
     }
-    RoundButtonIcon {
-        diameter: 44
+    IconButton {
+        radius: width / 2
+        side: 44
         iconSize: 24
         fill: "transparent"
         Accessible.role: Accessible.Button
@@ -31,8 +33,9 @@ Row {
         Accessible.name: root.viewModel.isFavorited ? "取消收藏" : "收藏"
         onClicked: root.viewModel.toggleFavorite()
     }
-    RoundButtonIcon {
-        diameter: 44
+    IconButton {
+        radius: width / 2
+        side: 44
         iconSize: 24
         fill: "transparent"
         Accessible.role: Accessible.Button
@@ -42,8 +45,9 @@ Row {
         Accessible.description: root.viewModel.playModeName
         onClicked: root.viewModel.cyclePlayMode()
     }
-    RoundButtonIcon {
-        diameter: 44
+    IconButton {
+        radius: width / 2
+        side: 44
         iconSize: 24
         fill: "transparent"
         Accessible.role: Accessible.Button
@@ -52,8 +56,9 @@ Row {
         Accessible.name: "下载"
         onClicked: root.viewModel.download()
     }
-    RoundButtonIcon {
-        diameter: 44
+    IconButton {
+        radius: width / 2
+        side: 44
         iconSize: 24
         fill: "transparent"
         Accessible.role: Accessible.Button

@@ -81,13 +81,20 @@ Item {
                 font.family: "monospace"
                 color: Theme.veltuneSubText
             }
-            RoundButtonIcon {
+            IconButton {
+                radius: width / 2
+                side: 30
+                iconSize: 13
+                fill: Qt.alpha(Theme.veltuneDarkBG, 0.15)
                 objectName: "capsulePlayButton"
                 symbol: vm.isPlaying ? "pause.fill" : "play.fill"
                 text: vm.isPlaying ? "暂停" : "播放"
                 onClicked: vm.togglePlay()
             }
-            RoundButtonIcon {
+            IconButton {
+                radius: width / 2
+                side: 30
+                fill: Qt.alpha(Theme.veltuneDarkBG, 0.15)
                 objectName: "capsuleNextButton"
                 visible: PlayerAppearanceManager.capsuleShowNextButton
                 symbol: "forward.end.fill"

@@ -154,11 +154,12 @@ Item {
             onClicked: if (!root.isDragging) vm.openPlayer()
         }
 
-        RoundButtonIcon {
+        IconButton {
+            radius: width / 2
             objectName: "bubblePlayButton"
             x: bubble.width / 2 + root.buttonSize / 2 - 4 - width / 2
             y: bubble.height / 2 + root.buttonSize / 2 - 4 - height / 2
-            diameter: 24
+            side: 24
             iconSize: 10
             fill: Qt.alpha(Theme.veltuneDarkBG, 0.9)
             iconColor: "white"
