@@ -15,11 +15,6 @@ Page {
     padding: 0
     readonly property alias viewModel: vm
     readonly property alias rankList: rankLoader.item
-    // The stack this screen sits in; the screens it opens are pushed there.
-    property var stack: StackView.view
-    readonly property url playlistScreen: "qrc:/qt/qml/Tavrin/Discover/PlaylistDetailScreen.qml"
-    readonly property url recentPlaysScreen: "qrc:/qt/qml/Tavrin/Discover/RecentPlaysScreen.qml"
-    readonly property url rankListScreen: "qrc:/qt/qml/Tavrin/Discover/RankListScreen.qml"
 
     HomeViewModel { id: vm }
 
@@ -32,14 +27,11 @@ Page {
     }
 
     function openPlaylist(row) {
-        const properties = vm.playlistDetail(row)
-        if (root.stack && properties.playlistId !== undefined)
-            root.stack.push(root.playlistScreen, properties)
+        ShellNavigation.openPlaylist(root, vm.playlistDetail(row))
     }
 
     function openRecentPlays() {
-        if (root.stack)
-            root.stack.push(root.recentPlaysScreen)
+        ShellNavigation.openRecentPlays(root)
     }
 
     background: Rectangle { color: Theme.veltuneDarkBG }
@@ -176,17 +168,10 @@ Page {
             Component.onCompleted: load()
             function load() {
                 if (wanted)
-                    setSource(root.rankListScreen, {initialSource: vm.currentSourceCode, stack: root.stack,
-                                                    showsTitle: false})
+                    setSource(ShellNavigation.rankListsScreen, {initialSource: vm.currentSourceCode, showsTitle: false})
                 else
                     source = ""
             }
-        }
-        Binding {
-            target: rankLoader.item
-            property: "stack"
-            value: root.stack
-            when: rankLoader.item !== null
         }
 
         Item {

@@ -7,24 +7,20 @@ import Tavrin.Discover
 
 // The rank lists of one platform, with a platform menu of its own that leaves the discover
 // tab's platform alone. Loads when created and each time appeared() is called; a row opens
-// the rank-list detail screen on `stack`.
+// the rank-list detail screen on the tab's stack.
 Rectangle {
     id: root
     objectName: "rankListScreen"
     // The platform to start with (source code); empty: the discover tab's platform.
     property string initialSource
-    property var stack: null
     // Inside the discover home its header already says "排行榜".
     property bool showsTitle: true
     readonly property alias viewModel: vm
-    readonly property url detailScreen: "qrc:/qt/qml/Tavrin/Discover/RankListDetailScreen.qml"
 
     function appeared() { vm.appeared() }
 
     function openBoard(row) {
-        const properties = vm.boardDetail(row)
-        if (root.stack && properties.boardId !== undefined)
-            root.stack.push(root.detailScreen, properties)
+        ShellNavigation.openRankList(root, vm.boardDetail(row))
     }
 
     color: Theme.veltuneDarkBG

@@ -23,27 +23,20 @@ Item {
     }
 
     function openPlaylist(playlistId) {
-        const stack = root.StackView.view
-        if (stack)
-            stack.push(detailComponent, { playlistId: playlistId, exporter: root.viewModel })
+        ShellNavigation.openFavoritePlaylist(root, playlistId, root.viewModel)
     }
 
     // A starred entry opens the discover tab's playlist or rank-list screen on this tab's stack
     // (nothing when the discover screens are not built in).
     function openStarred(starredId) {
         const d = viewModel.openStarred(starredId)
-        const stack = root.StackView.view
-        if (!stack || d.kind === "unavailable")
-            return
-        const leaderboard = d.kind === "leaderboard"
-        const screen = Qt.createComponent(leaderboard ? "qrc:/qt/qml/Tavrin/Discover/RankListDetailScreen.qml"
-                                                      : "qrc:/qt/qml/Tavrin/Discover/PlaylistDetailScreen.qml")
-        if (screen.status !== Component.Ready)
-            return
-        stack.push(screen, leaderboard
-                   ? { sourceCode: d.source, boardId: d.boardId, name: d.name, coverUrl: d.coverURL || "" }
-                   : { sourceCode: d.source, playlistId: d.sourceId, title: d.title, coverUrl: d.coverURL,
-                       author: d.author, total: d.total, playCount: d.playCount })
+        if (d.kind === "leaderboard")
+            ShellNavigation.openRankList(root, { sourceCode: d.source, boardId: d.boardId, name: d.name,
+                                                 coverUrl: d.coverURL || "" })
+        else if (d.kind !== "unavailable")
+            ShellNavigation.openPlaylist(root, { sourceCode: d.source, playlistId: d.sourceId, title: d.title,
+                                                 coverUrl: d.coverURL, author: d.author, total: d.total,
+                                                 playCount: d.playCount })
     }
 
     function openMenu(playlistId, isDefault, button) {
@@ -55,10 +48,6 @@ Item {
             playlistMenu.popup()
     }
 
-    Component {
-        id: detailComponent
-        FavoritePlaylistDetailScreen {}
-    }
 
     ColumnLayout {
         anchors.fill: parent

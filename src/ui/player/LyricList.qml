@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tavrin.Shell
 import Tavrin.Player
@@ -7,7 +8,7 @@ import Tavrin.Player
 Item {
     id: root
     required property LyricListModel lyrics
-    readonly property real lineWidth: lyrics.lineWidth(width)
+    readonly property real lineWidth: root.lyrics.lineWidth(root.width)
 
     objectName: "lyricList"
 
@@ -30,8 +31,9 @@ Item {
         spacing: 20
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        header: Item { width: list.width; height: Math.max(0, list.height / 2 - 40) }
-        footer: Item { width: list.width; height: list.height / 2 }
+        // Room above the first line and below the last, so either can reach the centre.
+        topMargin: Math.max(0, height / 2 - 40)
+        bottomMargin: height / 2
         Accessible.role: Accessible.List
         Accessible.name: "歌词"
 
@@ -45,11 +47,11 @@ Item {
             height: line.height
             clip: true
             // Lines fade out towards the top and bottom edges, except in the plain style.
-            readonly property real centreY: y - list.contentY + height / 2
+            readonly property real centreY: row.y - list.contentY + row.height / 2
             opacity: root.lyrics.fadesEdges ? Math.max(0, Math.min(1, Math.min(centreY, list.height - centreY) / (list.height * 0.2)))
                                             : 1
             Accessible.role: Accessible.ListItem
-            Accessible.name: text
+            Accessible.name: row.text
             Accessible.onPressAction: root.lyrics.seekToLine(row.index)
 
             LyricLine {
@@ -82,7 +84,8 @@ Item {
             const item = itemAtIndex(row)
             if (item) {
                 const wanted = item.y + item.height / 2 - height / 2
-                contentY = Math.max(originY, Math.min(wanted, originY + contentHeight - height))
+                contentY = Math.max(originY - topMargin,
+                                    Math.min(wanted, originY + contentHeight + bottomMargin - height))
             }
             const to = contentY
             if (Theme.animationDuration <= 0 || from === to)

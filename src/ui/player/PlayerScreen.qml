@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -40,167 +41,19 @@ Item {
         id: layout
         objectName: "playerLayout"
         anchors.fill: parent
-        sourceComponent: root.landscape ? landscapeLayout : portraitLayout
+        // Loaded by address with the screen given: a bound file's inline component cannot be.
+        // Chosen once the screen has its size, so the layout is built once.
+        readonly property string wanted: root.width <= 0 || root.height <= 0 ? ""
+                                         : root.landscape ? "PlayerLandscapeLayout.qml" : "PlayerPortraitLayout.qml"
+        onWantedChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (wanted.length > 0 && source.toString() !== Qt.resolvedUrl(wanted).toString())
+                setSource(Qt.resolvedUrl(wanted), { screen: root })
+        }
         opacity: 1
         onLoaded: fadeIn.restart()
         NumberAnimation { id: fadeIn; target: layout; property: "opacity"; from: 0.4; to: 1; duration: Theme.animationDuration > 0 ? 300 : 0; easing.type: Easing.InOutQuad }
-    }
-
-    Component {
-        id: portraitLayout
-        ColumnLayout {
-            spacing: 0
-            Item {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 46
-                IconButton {
-                    radius: width / 2
-                    objectName: "closePlayerButton"
-                    x: 18
-                    y: 12
-                    symbol: "chevron.down"
-                    side: 34
-                    iconSize: 16
-                    fill: "transparent"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "关闭播放器"
-                    onClicked: vm.close()
-                }
-                Rectangle {
-                    objectName: "grabHandle"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    y: 12 + 17 - 2
-                    width: 40
-                    height: 5
-                    radius: 2.5
-                    color: Qt.rgba(1, 1, 1, 0.3)
-                }
-            }
-            SwipeView {
-                id: pager
-                objectName: "pager"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
-                readonly property string trackId: vm.trackId
-                onTrackIdChanged: setCurrentIndex(0)
-                onCurrentIndexChanged: root.lyricPageShown = currentIndex === 1
-                Component.onDestruction: root.lyricPageShown = false
-                // Ctrl+L: the lyric page, also for a player opened for it.
-                Component.onCompleted: if (ShellNavigation.takeLyricPageRequest()) setCurrentIndex(1)
-                Connections {
-                    target: ShellNavigation
-                    function onLyricPageRequested() {
-                        ShellNavigation.takeLyricPageRequest()
-                        pager.setCurrentIndex(1)
-                    }
-                }
-
-                Item {
-                    objectName: "coverPage"
-                    ColumnLayout {
-                        anchors.fill: parent
-                        spacing: 0
-                        Item { Layout.fillHeight: true }
-                        PlayerCover {
-                            Layout.alignment: Qt.AlignHCenter
-                            viewModel: vm
-                            windowWidth: root.width
-                            windowHeight: root.height
-                        }
-                        Item { Layout.fillHeight: true }
-                        TitleBlock {
-                            Layout.fillWidth: true
-                            viewModel: vm
-                            onScriptLibraryRequested: vm.openSheet(PlayerViewModel.SourceManager)
-                        }
-                        Item { Layout.fillHeight: true }
-                    }
-                }
-                LyricList {
-                    lyrics: vm.lyrics
-                }
-            }
-            ProgressArea {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 12
-                Layout.preferredWidth: vm.progressWidth(root.width, root.height, false)
-                viewModel: vm
-            }
-            Item { Layout.preferredHeight: 16 }
-            TransportRow {
-                Layout.alignment: Qt.AlignHCenter
-                viewModel: vm
-            }
-            UtilityRow {
-                Layout.alignment: Qt.AlignHCenter
-                viewModel: vm
-            }
-        }
-    }
-
-    Component {
-        id: landscapeLayout
-        RowLayout {
-            spacing: 0
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.preferredWidth: 1
-                Layout.topMargin: 10
-                spacing: 8
-                IconButton {
-                    radius: width / 2
-                    objectName: "closePlayerButton"
-                    Layout.leftMargin: 18
-                    Layout.topMargin: 8
-                    symbol: "chevron.down"
-                    side: 34
-                    iconSize: 16
-                    fill: "transparent"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "关闭播放器"
-                    onClicked: vm.close()
-                }
-                Item { Layout.fillHeight: true }
-                PlayerCover {
-                    Layout.alignment: Qt.AlignHCenter
-                    viewModel: vm
-                    landscape: true
-                    windowWidth: root.width
-                    windowHeight: root.height
-                }
-                TitleBlock {
-                    Layout.fillWidth: true
-                    viewModel: vm
-                    onScriptLibraryRequested: vm.openSheet(PlayerViewModel.SourceManager)
-                }
-                Item { Layout.fillHeight: true }
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.preferredWidth: 1
-                Layout.topMargin: 10
-                Layout.rightMargin: 20
-                spacing: 8
-                Item { Layout.fillHeight: true }
-                ProgressArea {
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.preferredWidth: vm.progressWidth(root.width, root.height, true)
-                    viewModel: vm
-                }
-                TransportRow {
-                    Layout.alignment: Qt.AlignHCenter
-                    viewModel: vm
-                }
-                UtilityRow {
-                    Layout.alignment: Qt.AlignHCenter
-                    viewModel: vm
-                }
-                Item { Layout.fillHeight: true }
-            }
-        }
     }
 
     PlayerSheet {
@@ -274,7 +127,7 @@ Item {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             active: vm.activeSheet === PlayerViewModel.SourceManager
-            source: "qrc:/qt/qml/Tavrin/Scripts/SourceManagerScreen.qml"
+            source: ShellNavigation.scriptLibraryScreen
         }
     }
     ShareDialog {

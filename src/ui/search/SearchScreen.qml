@@ -12,8 +12,6 @@ Page {
     title: "搜索"
     padding: 0
     readonly property alias viewModel: vm
-    // The stack this screen sits in; a playlist row pushes its detail screen there.
-    property var stack: StackView.view
 
     SearchViewModel {
         id: vm
@@ -34,15 +32,11 @@ Page {
 
     // The discover tab's playlist screen, on this tab's stack.
     function openPlaylist(playlist) {
-        if (!root.stack)
-            return
-        const screen = Qt.createComponent("qrc:/qt/qml/Tavrin/Discover/PlaylistDetailScreen.qml")
-        if (screen.status !== Component.Ready)
-            return
         root.hideKeyboard()
-        root.stack.push(screen, { sourceCode: playlist.source, playlistId: playlist.sourceId, title: playlist.title,
-                                  coverUrl: playlist.coverURL, author: playlist.author, total: playlist.total,
-                                  playCount: playlist.playCount })
+        ShellNavigation.openPlaylist(root, { sourceCode: playlist.source, playlistId: playlist.sourceId,
+                                             title: playlist.title, coverUrl: playlist.coverURL,
+                                             author: playlist.author, total: playlist.total,
+                                             playCount: playlist.playCount })
     }
 
     Connections {

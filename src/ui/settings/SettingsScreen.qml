@@ -16,30 +16,15 @@ Rectangle {
     property SettingsViewModel viewModel: SettingsViewModel {}
     readonly property SettingsViewModel vm: root.viewModel
 
-    readonly property url healthCenterScreen: "qrc:/qt/qml/Tavrin/Tools/SourceHealthCenterScreen.qml"
-    readonly property url listeningReportScreen: "qrc:/qt/qml/Tavrin/Tools/ListeningReportScreen.qml"
-    readonly property url localLibraryScreen: "qrc:/qt/qml/Tavrin/Tools/LocalMediaLibraryScreen.qml"
 
     // Called by the tab stack each time this page comes on screen.
     function appeared() {
         root.vm.appeared()
     }
 
-    function push(target) {
-        const stack = root.StackView.view
-        if (stack)
-            stack.push(target)
+    function open(page) {
+        ShellNavigation.openSettingsPage(root, page)
     }
-    function openScriptLibrary() {
-        const stack = root.StackView.view
-        if (stack && typeof stack.openScriptLibrary === "function")
-            stack.openScriptLibrary()
-        else if (stack)
-            stack.push("qrc:/qt/qml/Tavrin/Scripts/SourceManagerScreen.qml")
-    }
-
-    Component { id: themeSettingsPage; ThemeSettingsScreen {} }
-    Component { id: carSystemPage; CarSystemSettingsScreen {} }
 
     ColumnLayout {
         anchors.fill: parent
@@ -94,7 +79,7 @@ Rectangle {
                         objectName: "row_themeSettings"
                         symbol: "paintpalette"
                         title: "主题设置"
-                        onClicked: root.push(themeSettingsPage)
+                        onClicked: root.open(ShellNavigation.ThemePage)
                     }
                 }
 
@@ -106,39 +91,39 @@ Rectangle {
                         objectName: "row_scriptLibrary"
                         symbol: "network"
                         title: "自定义源管理"
-                        onClicked: root.openScriptLibrary()
+                        onClicked: ShellNavigation.openScriptLibrary(root)
                     }
                     SettingsDivider {}
                     SettingsNavRow {
                         objectName: "row_healthCenter"
                         visible: root.vm.showHiddenHealthCenter
-                        enabled: root.vm.isScreenAvailable(root.healthCenterScreen)
+                        enabled: root.vm.isScreenAvailable(ShellNavigation.settingsPageScreen(ShellNavigation.HealthCenterPage))
                         symbol: "waveform.path.ecg"
                         title: "音源健康检测中心"
-                        onClicked: root.push(root.healthCenterScreen)
+                        onClicked: root.open(ShellNavigation.HealthCenterPage)
                     }
                     SettingsDivider { visible: root.vm.showHiddenHealthCenter }
                     SettingsNavRow {
                         objectName: "row_listeningReport"
-                        enabled: root.vm.isScreenAvailable(root.listeningReportScreen)
+                        enabled: root.vm.isScreenAvailable(ShellNavigation.settingsPageScreen(ShellNavigation.ListeningReportPage))
                         symbol: "chart.bar.xaxis"
                         title: "听歌报告与统计"
-                        onClicked: root.push(root.listeningReportScreen)
+                        onClicked: root.open(ShellNavigation.ListeningReportPage)
                     }
                     SettingsDivider {}
                     SettingsNavRow {
                         objectName: "row_localLibrary"
-                        enabled: root.vm.isScreenAvailable(root.localLibraryScreen)
+                        enabled: root.vm.isScreenAvailable(ShellNavigation.settingsPageScreen(ShellNavigation.LocalLibraryPage))
                         symbol: "folder"
                         title: "本地媒体库"
-                        onClicked: root.push(root.localLibraryScreen)
+                        onClicked: root.open(ShellNavigation.LocalLibraryPage)
                     }
                     SettingsDivider {}
                     SettingsNavRow {
                         objectName: "row_carSystem"
                         symbol: "car.fill"
                         title: "车载与系统"
-                        onClicked: root.push(carSystemPage)
+                        onClicked: root.open(ShellNavigation.CarSystemPage)
                     }
                 }
 

@@ -22,7 +22,7 @@ EmptyScreen {
         Accessible.role: Accessible.Button
         Accessible.name: text
         Accessible.onPressAction: clicked()
-        onClicked: page.StackView.view.openScriptLibrary()
+        onClicked: ShellNavigation.openScriptLibrary(page)
         background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
         contentItem: Item {
             RowLayout {

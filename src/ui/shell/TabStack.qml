@@ -11,13 +11,28 @@ StackView {
     property bool tabCurrent: false
     property bool covered: false
 
-    readonly property url scriptLibraryScreen: "qrc:/qt/qml/Tavrin/Scripts/SourceManagerScreen.qml"
-
     // Shows the script library on top, unless it is there already.
     function openScriptLibrary() {
         if (root.currentItem && root.currentItem.objectName === "sourceManagerScreen")
             return
-        root.push(root.scriptLibraryScreen)
+        root.push(ShellNavigation.scriptLibraryScreen)
+    }
+
+    // Whether the item is one of this stack's pages or lies inside one.
+    function holds(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === root)
+                return true
+        }
+        return false
+    }
+
+    Connections {
+        target: ShellNavigation
+        function onScreenRequested(from, screen, properties) {
+            if (root.holds(from))
+                root.push(screen, properties)
+        }
     }
 
     PageAppearance {

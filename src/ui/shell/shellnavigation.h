@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <utility>
@@ -8,22 +10,52 @@
 class QQmlEngine;
 class QJSEngine;
 
-// Requests to open a screen that lives in another tab, from wherever the user is (the player's
-// script capsule opens the script library), and whether the full player is shown. The window
-// carries them out. Main thread.
+// Where screens go: one call per destination, each knowing its screen's address, so no screen
+// names another's file. A call names the screen it comes from; the tab stack holding that screen
+// pushes the destination (screenRequested). Also the requests that reach another tab (the
+// player's script capsule opens the script library) and whether the full player is shown. The
+// window carries them out. Main thread.
 class ShellNavigation : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool showFullPlayer READ showFullPlayer NOTIFY showFullPlayerChanged FINAL)
+    // Screens shown inside another rather than pushed: the discover home's rank lists, the
+    // player's script-library sheet.
+    Q_PROPERTY(QUrl rankListsScreen READ rankListsScreen CONSTANT FINAL)
+    Q_PROPERTY(QUrl scriptLibraryScreen READ scriptLibraryScreen CONSTANT FINAL)
 public:
-    // The app's own (main.cpp hands it to AppServices); a test may make its own.
-    explicit ShellNavigation(QObject *parent = nullptr) : QObject(parent) {}
+    enum SettingsPage {
+        ThemePage,
+        CarSystemPage,
+        HealthCenterPage,
+        ListeningReportPage,
+        LocalLibraryPage,
+    };
+    Q_ENUM(SettingsPage)
+
+    // The app's own is shared() (main.cpp hands it to AppServices); a test may make its own. No
+    // default argument: QML would then build its singleton with it instead of calling create().
+    explicit ShellNavigation(QObject *parent) : QObject(parent) {}
     static ShellNavigation *shared();
+    // The QML singleton: the shared one, which main.cpp also gives AppServices.
     static ShellNavigation *create(QQmlEngine *, QJSEngine *);
 
-    // Shows the script library ("自定义源管理") on the settings tab, over any full player.
-    Q_INVOKABLE void openScriptLibrary() { Q_EMIT scriptLibraryRequested(); }
+    // A catalogue playlist: sourceCode and playlistId, with title, coverUrl, author, total and
+    // playCount when known. Nothing happens without an id.
+    Q_INVOKABLE void openPlaylist(QObject *from, const QVariantMap &playlist);
+    // A rank list's songs: sourceCode, boardId and name, with coverUrl when known.
+    Q_INVOKABLE void openRankList(QObject *from, const QVariantMap &board);
+    Q_INVOKABLE void openRecentPlays(QObject *from);
+    // One of the user's own playlists; exporter is the favourites view model that exports it.
+    Q_INVOKABLE void openFavoritePlaylist(QObject *from, const QString &playlistId, QObject *exporter);
+    Q_INVOKABLE void openSettingsPage(QObject *from, ShellNavigation::SettingsPage page);
+    // Where that page lives (whether it is built in can be asked of it).
+    Q_INVOKABLE static QUrl settingsPageScreen(ShellNavigation::SettingsPage page);
+
+    // The script library ("自定义源管理"): from a page, on that page's stack; with no page, on
+    // the settings tab, over any full player.
+    Q_INVOKABLE void openScriptLibrary(QObject *from = nullptr);
     // The search field takes the keyboard (Ctrl+F).
     Q_INVOKABLE void focusSearch() { Q_EMIT searchFocusRequested(); }
     // The full player shows its lyric page (Ctrl+L); a player opened for it asks on creation.
@@ -36,7 +68,12 @@ public:
     Q_INVOKABLE void closeFullPlayer() { setShowFullPlayer(false); }
     void setShowFullPlayer(bool show);
 
+    static QUrl rankListsScreen();
+    static QUrl scriptLibraryScreen();
+
 Q_SIGNALS:
+    // The stack holding `from` pushes `screen` with these initial properties.
+    void screenRequested(QObject *from, const QUrl &screen, const QVariantMap &properties);
     void scriptLibraryRequested();
     void searchFocusRequested();
     void lyricPageRequested();

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
-import Tavrin.Settings
 import Tavrin.Tools
 
 // "听歌报告": this week's overview, the all-time totals and the most-listened songs and artists.

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
-import Tavrin.Settings
 import Tavrin.Tools
 
 // "本地媒体库": the audio files copied into the app's library folder, an import button and a

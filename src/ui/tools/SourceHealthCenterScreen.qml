@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
-import Tavrin.Settings
 import Tavrin.Tools
 
 // "音源健康检测": one card per tested source, a button that starts a new test, and a test of

@@ -47,7 +47,7 @@ void DetailTestHooks::reset()
     m_catalog = std::make_unique<FakeCatalogSource>();
     m_favorites = std::make_unique<FakeFavoritesStore>();
     m_player = std::make_unique<FakePlayerControl>();
-    m_navigation = std::make_unique<ShellNavigation>();
+    m_navigation = std::make_unique<ShellNavigation>(nullptr);
     m_settings = std::make_unique<MemorySettingsStore>();
     m_recent = std::make_unique<RecentPlayManager>(m_settings.get());
     install();

@@ -32,7 +32,7 @@ struct Screen {
     FakeCatalogSource catalog;
     FakeFavoritesStore favorites;
     FakePlayerControl player;
-    ShellNavigation navigation;
+    ShellNavigation navigation{nullptr};
     std::unique_ptr<DetailViewModel> vm;
 
     explicit Screen(const QString &kind)
@@ -414,7 +414,7 @@ private Q_SLOTS:
     {
         MemorySettingsStore settings;
         FakePlayerControl player;
-        ShellNavigation navigation;
+        ShellNavigation navigation{nullptr};
         {
             RecentPlayManager recent(&settings);
             recent.add(song("c", "后来", "刘若英"));

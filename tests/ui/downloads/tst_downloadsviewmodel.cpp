@@ -284,7 +284,7 @@ void tst_DownloadsViewModel::tapPlaysFromThatSongAndOpensThePlayer()
     writeFile(u"a.mp3"_s);
     writeFile(u"b.mp3"_s);
     makeManager({song(u"1"_s, u"Alpha"_s, u"X"_s, u"a.mp3"_s, 1), song(u"2"_s, u"Beta"_s, u"Y"_s, u"b.mp3"_s, 2)});
-    ShellNavigation navigation;
+    ShellNavigation navigation{nullptr};
     DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get(), &navigation);
     waitForScan(vm);
     vm.tapSong(1);
@@ -299,7 +299,7 @@ void tst_DownloadsViewModel::tapOnAMissingFileSaysSoAndPlaysNothing()
     writeFile(u"gone.mp3"_s);
     makeManager({song(u"1"_s, u"Gone"_s, u"X"_s, u"gone.mp3"_s, 2), song(u"2"_s, u"Beta"_s, u"Y"_s, u"b.mp3"_s, 1)});
     QVERIFY(QFile::remove(m_folder + u"/gone.mp3"_s));
-    ShellNavigation navigation;
+    ShellNavigation navigation{nullptr};
     DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get(), &navigation);
     waitForScan(vm);
     QSignalSpy toasts(&vm, &DownloadsViewModel::toastRequested);

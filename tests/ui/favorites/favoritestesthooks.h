@@ -41,5 +41,5 @@ private:
 
     std::unique_ptr<FavoritesFixture> m_fixture;
     FakePlayerControl m_player;
-    ShellNavigation m_navigation;
+    ShellNavigation m_navigation{nullptr};
 };

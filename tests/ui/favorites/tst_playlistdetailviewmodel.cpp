@@ -247,7 +247,7 @@ void tst_PlaylistDetailViewModel::rowTapPerMode()
     FavoritesFixture f;
     seed(f);
     FakePlayerControl player;
-    ShellNavigation navigation;
+    ShellNavigation navigation{nullptr};
     FavoritePlaylistDetailViewModel vm(&f.manager(), &player, &navigation);
     vm.setPlaylistId(QStringLiteral("mix"));
 

@@ -156,7 +156,7 @@ struct SearchFixture {
     SearchHistoryManager history;
     FakeScriptEngine scripts;
     ManualClock clock;
-    ShellNavigation navigation;
+    ShellNavigation navigation{nullptr};
     QHash<QString, std::shared_ptr<ThreadedAdapter>> adapters;
     AudioPlayer *player = nullptr;
     FavoritesManager *favorites = nullptr;

@@ -25,7 +25,7 @@ private Q_SLOTS:
         m_clock = std::make_unique<ManualClock>();
         m_settings = std::make_unique<MemorySettingsStore>();
         m_appearance = std::make_unique<PlayerAppearanceManager>(m_settings.get());
-        m_navigation = std::make_unique<ShellNavigation>();
+        m_navigation = std::make_unique<ShellNavigation>(nullptr);
         AppServices services;
         services.player = m_player.get();
         services.favorites = m_favorites.get();

@@ -264,7 +264,7 @@ void tst_LocalLibrary::emptyFolder()
     QVERIFY(waitIdle(*manager));
     QVERIFY(QDir(m_library).exists());
     FakePlayerControl player;
-    ShellNavigation navigation;
+    ShellNavigation navigation{nullptr};
     LocalMediaLibraryViewModel vm(manager.get(), &player, &navigation);
     QCOMPARE(vm.countText(), QStringLiteral("共 0 首"));
     QCOMPARE(vm.songsModel()->rowCount(), 0);
@@ -282,7 +282,7 @@ void tst_LocalLibrary::playsWholeLibraryFromRow()
     auto manager = makeManager();
     QVERIFY(waitIdle(*manager));
     FakePlayerControl player;
-    ShellNavigation navigation;
+    ShellNavigation navigation{nullptr};
     LocalMediaLibraryViewModel vm(manager.get(), &player, &navigation);
     QCOMPARE(vm.countText(), QStringLiteral("共 5 首"));
     QCOMPARE(vm.songsModel()->rowCount(), 5);

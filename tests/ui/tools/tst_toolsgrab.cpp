@@ -41,7 +41,7 @@ private:
     MemorySettingsStore m_settings;
     ManualClock m_clock{QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))};
     FakePlayerControl m_player;
-    ShellNavigation m_navigation;
+    ShellNavigation m_navigation{nullptr};
     FakeUrlSession m_session;
     FakeHealthEngine m_engine;
     std::unique_ptr<PlayStatsManager> m_stats;

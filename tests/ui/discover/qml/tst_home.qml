@@ -29,10 +29,11 @@ Item {
 
     Component {
         id: rankStackComponent
-        StackView {
+        TabStack {
             anchors.fill: parent
+            tabCurrent: true
             initialItem: Component {
-                RankListScreen { stack: StackView.view }
+                RankListScreen {}
             }
         }
     }

@@ -100,7 +100,7 @@ Item {
 
             // The tools live in another module; a row whose screen is not built in stays inert.
             const report = child(stack.currentItem, "row_listeningReport")
-            const available = stack.currentItem.vm.isScreenAvailable(stack.currentItem.listeningReportScreen)
+            const available = stack.currentItem.vm.isScreenAvailable(ShellNavigation.settingsPageScreen(ShellNavigation.ListeningReportPage))
             compare(report.enabled, available)
             tap(stack.currentItem, "row_listeningReport")
             if (available)

@@ -4,7 +4,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tavrin.Shell
 
-// The bar of a page pushed from the settings tab: back button and a small centred title.
+// The bar of a page pushed from the settings tab (its own pages and the tools): back button and
+// a small centred title.
 Item {
     id: header
     property string title
