@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -23,7 +24,7 @@ Item {
     }
 
     function openPlaylist(playlistId) {
-        ShellNavigation.openFavoritePlaylist(root, playlistId, root.viewModel)
+        ShellNavigation.openFavoritePlaylist(root, playlistId, root.vm)
     }
 
     // A starred entry opens the discover tab's playlist or rank-list screen on this tab's stack
@@ -127,54 +128,9 @@ Item {
                 NumberAnimation { properties: "y"; duration: Theme.animationDuration }
             }
 
-            header: Column {
-                width: playlistList.width - playlistList.leftMargin - playlistList.rightMargin
-                spacing: 12
-                bottomPadding: 12
-
-                Column {
-                    objectName: "starredSection"
-                    visible: viewModel.hasStarred
-                    width: parent.width
-                    spacing: 12
-                    Text {
-                        topPadding: 8
-                        text: "收藏的歌单"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 14
-                        font.bold: true
-                        color: Theme.veltuneSubText
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
-                    }
-                    Repeater {
-                        model: viewModel.starred
-                        // The row's own properties share the roles' names: read the roles through model.
-                        delegate: StarredRow {
-                            required property var model
-                            objectName: "starredRow_" + model.starredId
-                            width: parent ? parent.width : 0
-                            title: model.title
-                            badge: model.badge
-                            subtitle: model.subtitle
-                            coverUrl: model.coverUrl
-                            available: model.isAvailable
-                            onClicked: root.openStarred(model.starredId)
-                        }
-                    }
-                }
-                Text {
-                    objectName: "userSectionTitle"
-                    topPadding: 8
-                    text: "我的歌单"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 14
-                    font.bold: true
-                    color: Theme.veltuneSubText
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
-            }
+            // Made from its own file: an inline component of a bound file cannot be a list's header here.
+            header: Qt.createComponent("FavoritesListHeader.qml")
+            readonly property FavoritesScreen screen: root
 
             delegate: Item {
                 id: slot

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tavrin.Shell
@@ -15,23 +16,8 @@ ListView {
     bottomMargin: 80
     boundsBehavior: Flickable.StopAtBounds
 
-    // The footer reaches its list through the attached view: it is made outside this file's scope.
-    footer: Item {
-        id: footer
-        objectName: "pagingFooter"
-        readonly property SearchViewModel viewModel: (ListView.view as SearchResultList)?.viewModel ?? null
-        width: ListView.view ? ListView.view.width : 0
-        height: footer.viewModel && footer.viewModel.showsFooter ? 52 : 0
-        visible: height > 0
-        BusyIndicator {
-            objectName: "pagingSpinner"
-            anchors.centerIn: parent
-            visible: footer.viewModel !== null && footer.viewModel.isLoadingMore
-            running: visible
-            palette.dark: Theme.veltuneSubText
-            Accessible.name: "正在加载更多"
-        }
-    }
+    // Made from its own file: an inline component of a bound file cannot be a list's footer here.
+    footer: Qt.createComponent("SearchPagingFooter.qml")
 
     // The footer is in view when the end of the content is within the visible area.
     function pageIfFooterShown() {

@@ -17,6 +17,51 @@ QtObject {
     readonly property color purple: Qt.rgba(175 / 255, 82 / 255, 222 / 255, 1)
     readonly property color gray: Qt.rgba(142 / 255, 142 / 255, 147 / 255, 1)
 
+    // Spacing steps: gaps between items, margins and paddings.
+    readonly property int spacingXxs: 2
+    readonly property int spacingXs: 4
+    readonly property int spacingS: 6
+    readonly property int spacingM: 8
+    readonly property int spacingMl: 10
+    readonly property int spacingL: 12
+    readonly property int spacingXl: 16
+    readonly property int spacingXxl: 20
+    readonly property int spacingXxxl: 24
+
+    // Corner radii.
+    readonly property int radiusXs: 4
+    readonly property int radiusS: 6
+    readonly property int radiusM: 8
+    readonly property int radiusMl: 10
+    readonly property int radiusL: 12
+    readonly property int radiusXl: 16
+
+    // Text sizes, smallest to largest.
+    readonly property int fontTiny: 10
+    readonly property int fontCaption2: 11
+    readonly property int fontCaption: 12
+    readonly property int fontFootnote: 13
+    readonly property int fontSmall: 14
+    readonly property int fontSubheadline: 15
+    readonly property int fontCallout: 16
+    readonly property int fontBody: 17
+    readonly property int fontLarge: 18
+    readonly property int fontTitle3: 20
+    readonly property int fontTitle2: 22
+    readonly property int fontLargeTitle: 34
+
+    // Icon sizes.
+    readonly property int iconS: 14
+    readonly property int iconM: 16
+    readonly property int iconMl: 18
+    readonly property int iconL: 20
+    readonly property int iconXl: 22
+    readonly property int iconXxl: 24
+
+    // Animation lengths; all follow animationDuration to 0 in tests.
+    readonly property int durationShort: animationDuration > 0 ? 200 : 0
+    readonly property int durationLong: animationDuration > 0 ? 300 : 0
+
     // The height of the tab bar; the mini players keep clear of it.
     readonly property int tabBarHeight: ShellUtils.tabBarHeight
 }

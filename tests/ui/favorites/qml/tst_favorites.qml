@@ -151,6 +151,8 @@ Item {
             settle(stack, 2)
             compare(stack.currentItem.objectName, "favoritePlaylistDetailScreen")
             compare(child(stack.currentItem, "detailTitle").text, "夜读 C")
+            // Opened from the list, the playlist can be exported from its own screen.
+            verify(child(stack.currentItem, "exportPlaylistButton").visible)
         }
 
         function test_contextMenuByRightClick() {

@@ -1,0 +1,60 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Shell
+import Tavrin.Favorites
+
+// Above the user's playlists: the starred playlists and rank lists, then the section's title.
+Column {
+    id: header
+    // The list's screen, reached through the attached view (the list names it).
+    readonly property FavoritesScreen screen: ListView.view ? ListView.view["screen"] : null
+    readonly property FavoritesViewModel viewModel: screen ? screen.vm : null
+    width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
+    spacing: 12
+    bottomPadding: 12
+
+    Column {
+        objectName: "starredSection"
+        visible: header.viewModel !== null && header.viewModel.hasStarred
+        width: parent.width
+        spacing: 12
+        Text {
+            topPadding: 8
+            text: "收藏的歌单"
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            font.bold: true
+            color: Theme.veltuneSubText
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Repeater {
+            model: header.viewModel ? header.viewModel.starred : null
+            // The row's own properties share the roles' names: read the roles through model.
+            delegate: StarredRow {
+                id: starred
+                required property var model
+                objectName: "starredRow_" + starred.model.starredId
+                width: parent ? parent.width : 0
+                title: starred.model.title
+                badge: starred.model.badge
+                subtitle: starred.model.subtitle
+                coverUrl: starred.model.coverUrl
+                available: starred.model.isAvailable
+                onClicked: header.screen.openStarred(starred.model.starredId)
+            }
+        }
+    }
+    Text {
+        objectName: "userSectionTitle"
+        topPadding: 8
+        text: "我的歌单"
+        textFormat: Text.PlainText
+        font.pixelSize: 14
+        font.bold: true
+        color: Theme.veltuneSubText
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+}

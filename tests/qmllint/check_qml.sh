@@ -1,0 +1,31 @@
+#!/bin/sh
+# Lints every QML file below the given folders against the built modules. Fails on unqualified
+# access and on types the tools cannot see (missing imports, unregistered C++ types); other
+# warnings are counted and shown, not enforced. Every file must also bind its components to
+# their creation context (pragma ComponentBehavior: Bound).
+# Usage: check_qml.sh <qmllint> <import dir> <folder>...
+set -u
+qmllint=$1
+imports=$2
+shift 2
+files=$(find "$@" -name '*.qml' | sort)
+[ -n "$files" ] || { echo "qmllint: no QML files"; exit 1; }
+# shellcheck disable=SC2086
+out=$("$qmllint" -I "$imports" $files 2>&1)
+pattern='Unqualified access|Type "[^"]*" of property "[^"]*" not found|No type found for property|Failed to import|was not found\. Did you add all import paths'
+bad=$(printf '%s\n' "$out" | grep -E "^Warning: .*($pattern)")
+total=$(printf '%s\n' "$out" | grep -c '^Warning:')
+echo "qmllint: $total warnings over $(echo "$files" | wc -l) files"
+if [ -n "$bad" ]; then
+    printf '%s\n' "$bad"
+    echo "qmllint: unqualified access or missing types: $(printf '%s\n' "$bad" | wc -l)"
+    exit 1
+fi
+echo "qmllint: no unqualified access and no missing types"
+# shellcheck disable=SC2086
+unbound=$(grep -L '^pragma ComponentBehavior: Bound' $files)
+if [ -n "$unbound" ]; then
+    printf '%s\n' "$unbound"
+    echo "qmllint: files without pragma ComponentBehavior: Bound: $(printf '%s\n' "$unbound" | wc -l)"
+    exit 1
+fi
