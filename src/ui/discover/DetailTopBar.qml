@@ -14,28 +14,12 @@ Item {
 
     implicitHeight: 56
 
-    component BarButton: AbstractButton {
-        id: barButton
-        property string symbol
-        property color tint: Theme.veltuneText
-        width: 36
-        height: 36
+    component BarButton: IconButton {
+        side: 36
+        iconSize: 18
+        radius: side / 2
+        fill: Qt.alpha(Theme.veltuneDarkBG, down ? 0.9 : 0.7)
         anchors.verticalCenter: parent.verticalCenter
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Accessible.onPressAction: barButton.clicked()
-        contentItem: Item {
-            SymbolIcon {
-                anchors.centerIn: parent
-                symbol: barButton.symbol
-                size: 18
-                color: barButton.tint
-            }
-        }
-        background: Rectangle {
-            radius: width / 2
-            color: Qt.alpha(Theme.veltuneDarkBG, barButton.down ? 0.9 : 0.7)
-        }
     }
 
     BarButton {
@@ -49,7 +33,7 @@ Item {
         objectName: "heartButton"
         x: root.width - width - 12
         symbol: root.starred ? "heart.fill" : "heart"
-        tint: root.starred ? Theme.veltunePink : Theme.veltuneText
+        iconColor: root.starred ? Theme.veltunePink : Theme.veltuneText
         text: root.starred ? "取消收藏" : "收藏"
         enabled: root.canToggleStar
         opacity: enabled ? 1 : 0.4

@@ -25,28 +25,10 @@ Item {
         color: Theme.veltuneDarkBG
     }
 
-    component HeaderButton: AbstractButton {
-        id: headerButton
-        property string symbol
-        property color tint: Theme.veltuneText
-        property real iconSize: 20
-        implicitWidth: 36
-        implicitHeight: 36
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Accessible.onPressAction: headerButton.clicked()
-        contentItem: Item {
-            SymbolIcon {
-                anchors.centerIn: parent
-                symbol: headerButton.symbol
-                size: headerButton.iconSize
-                color: headerButton.tint
-            }
-        }
-        background: Rectangle {
-            radius: width / 2
-            color: headerButton.down ? Qt.alpha(Theme.gray, 0.2) : "transparent"
-        }
+    component HeaderButton: IconButton {
+        side: 36
+        radius: side / 2
+        fill: down ? Qt.alpha(Theme.gray, 0.2) : "transparent"
     }
 
     ColumnLayout {
@@ -77,7 +59,7 @@ Item {
                 objectName: "clearButton"
                 symbol: "trash"
                 iconSize: 18
-                tint: Theme.veltuneSubText
+                iconColor: Theme.veltuneSubText
                 text: "清空最近播放"
                 onClicked: viewModel.clear()
             }

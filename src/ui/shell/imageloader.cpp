@@ -1,5 +1,7 @@
 #include "imageloader.h"
 
+#include "appservices.h"
+
 #include "platform/dispatch/dispatch.h"
 #include "platform/net/urlsession.h"
 
@@ -243,7 +245,10 @@ QImage RemoteImageProvider::requestImage(const QString &id, QSize *size, const Q
     return img;
 }
 
-ImageLoader::ImageLoader(QObject *parent) : ImageLoader(UrlSession::shared(), ImageCache::shared(), parent) {}
+ImageLoader::ImageLoader(QObject *parent)
+    : ImageLoader(AppServices::instance().session, AppServices::instance().images, parent)
+{
+}
 
 ImageLoader::ImageLoader(UrlSession *session, ImageCache *cache, QObject *parent)
     : QObject(parent), m_session(session), m_cache(cache)
@@ -252,7 +257,7 @@ ImageLoader::ImageLoader(UrlSession *session, ImageCache *cache, QObject *parent
 
 ImageLoader::~ImageLoader()
 {
-    if (m_ticket)
+    if (m_ticket && m_session)
         ImageFetcher::forSession(m_session)->cancel(m_ticket);
 }
 
@@ -336,6 +341,10 @@ void ImageLoader::load(const QUrl &url)
         m_ticket = 0;
     }
     const quint64 generation = ++m_generation;
+    if (!m_cache) {
+        setLoading(0, false);
+        return;   // a test that gave no cache shows no covers
+    }
     const QString key = keyFor(url, m_sourceSize);
     if (m_cache->contains(key)) {
         publish(key);
@@ -344,7 +353,7 @@ void ImageLoader::load(const QUrl &url)
     }
     unpublish();
     const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https") {
+    if ((scheme != u"http" && scheme != u"https") || !m_session) {
         setLoading(0, false);
         return;   // covers are only ever fetched over the web
     }

@@ -76,6 +76,7 @@ public:
     static constexpr int kMaxDecodedSide = 4096;
     static constexpr qint64 kMaxPixels = qint64(kMaxDecodedSide) * kMaxDecodedSide;
 
+    // QML's: the session and cache from AppServices.
     explicit ImageLoader(QObject *parent = nullptr);
     ImageLoader(UrlSession *session, ImageCache *cache, QObject *parent = nullptr);
     ~ImageLoader() override;
