@@ -4,10 +4,14 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-// A list model of struct rows that each carry a string `id`. sync() turns the shown rows into a
-// new list with row removals, moves and insertions and a dataChanged naming only the roles that
-// differ, never a reset: a view keeps its delegates (and a row being dragged stays alive).
+#include <algorithm>
+
+// A list model of struct rows, each with an identity (by default its string `id`). sync() turns
+// the shown rows into a new list with row removals, moves and insertions and a dataChanged
+// naming only the roles that differ, never a reset: a view keeps its delegates (and a row being
+// dragged stays alive).
 template <typename Row>
 class KeyedListModel : public QAbstractListModel {
 public:
@@ -28,53 +32,67 @@ public:
 
     void sync(const QList<Row> &next)
     {
+        QStringList shownIds = identities(m_rows);
+        const QStringList nextIds = identities(next);
         QHash<QString, qsizetype> target;
         target.reserve(next.size());
         for (qsizetype i = 0; i < next.size(); ++i)
-            target.insert(next.at(i).id, i);
+            target.insert(nextIds.at(i), i);
         if (target.size() != next.size()) {
-            // Ids must be unique for the steps below; a list that breaks that is shown anew.
+            // Identities must be unique for the steps below; a list that breaks that is shown anew.
             beginResetModel();
             m_rows = next;
             endResetModel();
             return;
         }
+        if (std::none_of(shownIds.cbegin(), shownIds.cend(), [&](const QString &id) { return target.contains(id); })) {
+            // Nothing stays (a new search, a first fill): out in one step and in in one step.
+            if (!m_rows.isEmpty()) {
+                beginRemoveRows({}, 0, int(m_rows.size()) - 1);
+                m_rows.clear();
+                endRemoveRows();
+            }
+            if (!next.isEmpty()) {
+                beginInsertRows({}, 0, int(next.size()) - 1);
+                m_rows = next;
+                endInsertRows();
+            }
+            return;
+        }
         for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-            if (target.contains(m_rows.at(i).id))
+            if (target.contains(shownIds.at(i)))
                 continue;
             beginRemoveRows({}, int(i), int(i));
             m_rows.removeAt(i);
+            shownIds.removeAt(i);
             endRemoveRows();
         }
         for (qsizetype i = 0; i < next.size(); ++i) {
-            if (i < m_rows.size() && m_rows.at(i).id == next.at(i).id)
+            if (i < m_rows.size() && shownIds.at(i) == nextIds.at(i))
                 continue;
             // The row standing here belongs further down, and the rows after it are each one
             // place late: one move of this row puts them all right (a row dragged downwards).
-            if (i + 1 < m_rows.size() && m_rows.at(i + 1).id == next.at(i).id) {
-                const qsizetype to = target.value(m_rows.at(i).id);
+            if (i + 1 < m_rows.size() && shownIds.at(i + 1) == nextIds.at(i)) {
+                const qsizetype to = target.value(shownIds.at(i));
                 if (to > i && to < m_rows.size()) {
                     beginMoveRows({}, int(i), int(i), {}, int(to + 1));
                     m_rows.move(i, to);
+                    shownIds.move(i, to);
                     endMoveRows();
-                    if (m_rows.at(i).id == next.at(i).id)
+                    if (shownIds.at(i) == nextIds.at(i))
                         continue;
                 }
             }
-            qsizetype from = -1;
-            for (qsizetype j = i + 1; j < m_rows.size(); ++j) {
-                if (m_rows.at(j).id == next.at(i).id) {
-                    from = j;
-                    break;
-                }
-            }
+            const qsizetype from = shownIds.indexOf(nextIds.at(i), i + 1);
             if (from >= 0) {
                 beginMoveRows({}, int(from), int(from), {}, int(i));
                 m_rows.move(from, i);
+                shownIds.move(from, i);
                 endMoveRows();
             } else {
                 beginInsertRows({}, int(i), int(i));
                 m_rows.insert(i, next.at(i));
+                shownIds.insert(i, nextIds.at(i));
                 endInsertRows();
             }
         }
@@ -89,7 +107,16 @@ public:
     }
 
 protected:
-    // The roles whose values differ between two rows with the same id.
+    // The rows' identities in order; a row keeps its delegate while its identity stays.
+    virtual QStringList identities(const QList<Row> &rows) const
+    {
+        QStringList ids;
+        ids.reserve(rows.size());
+        for (const Row &row : rows)
+            ids.append(row.id);
+        return ids;
+    }
+    // The roles whose values differ between two rows with the same identity.
     virtual QList<int> differingRoles(const Row &shown, const Row &next) const = 0;
     QList<Row> m_rows;
 };
