@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,8 @@ public:
 
     void sync(const QList<Row> &next)
     {
+        if (m_rows.isEmpty() && next.isEmpty())
+            return;
         QStringList shownIds = identities(m_rows);
         const QStringList nextIds = identities(next);
         QHash<QString, qsizetype> target;
@@ -59,14 +62,20 @@ public:
             }
             return;
         }
-        for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-            if (target.contains(shownIds.at(i)))
+        // Rows that go, a run of neighbours at a time.
+        for (qsizetype last = m_rows.size() - 1; last >= 0; --last) {
+            if (target.contains(shownIds.at(last)))
                 continue;
-            beginRemoveRows({}, int(i), int(i));
-            m_rows.removeAt(i);
-            shownIds.removeAt(i);
+            qsizetype first = last;
+            while (first > 0 && !target.contains(shownIds.at(first - 1)))
+                --first;
+            beginRemoveRows({}, int(first), int(last));
+            m_rows.remove(first, last - first + 1);
+            shownIds.remove(first, last - first + 1);
             endRemoveRows();
+            last = first;
         }
+        const QSet<QString> kept(shownIds.cbegin(), shownIds.cend());
         for (qsizetype i = 0; i < next.size(); ++i) {
             if (i < m_rows.size() && shownIds.at(i) == nextIds.at(i))
                 continue;
@@ -90,10 +99,17 @@ public:
                 shownIds.move(from, i);
                 endMoveRows();
             } else {
-                beginInsertRows({}, int(i), int(i));
-                m_rows.insert(i, next.at(i));
-                shownIds.insert(i, nextIds.at(i));
+                // New rows, a run of neighbours at a time (a next page comes in one step).
+                qsizetype end = i + 1;
+                while (end < next.size() && !kept.contains(nextIds.at(end)))
+                    ++end;
+                beginInsertRows({}, int(i), int(end - 1));
+                for (qsizetype j = i; j < end; ++j) {
+                    m_rows.insert(j, next.at(j));
+                    shownIds.insert(j, nextIds.at(j));
+                }
                 endInsertRows();
+                i = end - 1;
             }
         }
         for (qsizetype i = 0; i < next.size(); ++i) {

@@ -233,6 +233,29 @@ void SongListModel::setRows(const QList<SongRow> &rows)
         Q_EMIT countChanged();
 }
 
+void SongListModel::replaceRows(const QList<SongRow> &rows)
+{
+    const int before = count();
+    beginResetModel();
+    m_rows = rows;
+    rebuildIndex();
+    endResetModel();
+    if (before != count())
+        Q_EMIT countChanged();
+}
+
+bool SongListModel::bringsNewRows(const QList<SongRow> &rows) const
+{
+    QHash<SongKey, int> shown;
+    for (const SongRow &row : std::as_const(m_rows))
+        ++shown[row.key];
+    for (const SongRow &row : rows) {
+        if (--shown[row.key] < 0)
+            return true;
+    }
+    return false;
+}
+
 void SongListModel::appendRows(const QList<SongRow> &rows)
 {
     if (rows.isEmpty())

@@ -92,6 +92,11 @@ public:
     int indexOfId(const QString &id) const { return indexOf(id); }
 
     void setRows(const QList<SongRow> &rows);   // synced in, see above
+    // Shows rows anew (a reset), for a view whose rows fade out: Qt's ListView leaves a row
+    // still fading drawn under a row inserted at its place.
+    void replaceRows(const QList<SongRow> &rows);
+    // True when rows holds a row the model does not show yet (by key, counting copies).
+    bool bringsNewRows(const QList<SongRow> &rows) const;
     void appendRows(const QList<SongRow> &rows); // a next page
     void insertRow(int index, const SongRow &row);
     void removeRowAt(int index);

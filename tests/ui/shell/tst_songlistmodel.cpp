@@ -283,6 +283,35 @@ private Q_SLOTS:
         QVERIFY(m_model->index(2).data(SongListModel::IsSelectedRole).toBool());
     }
 
+    // Whether a list brings a row not shown yet, by key, a second copy of a song counting as new.
+    void bringsNewRows_data()
+    {
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<bool>("brings");
+        QTest::newRow("the same rows") << QList<int>{0, 1, 2, 3} << false;
+        QTest::newRow("fewer rows, reordered") << QList<int>{2, 0} << false;
+        QTest::newRow("another song") << QList<int>{0, 4} << true;
+        QTest::newRow("a second copy") << QList<int>{2, 5} << true;
+        QTest::newRow("none") << QList<int>{} << false;
+    }
+
+    void bringsNewRows()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(bool, brings);
+        QList<Song> pool = kSongs;
+        pool << song(u"d4"_qs, u"夜曲"_qs) << song(u"c3"_qs, u"稻香"_qs);
+        QList<SongRow> rows;
+        for (int i : order)
+            rows << SongRow::from(pool.at(i));
+        QCOMPARE(m_model->bringsNewRows(rows), brings);
+        QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+        m_model->replaceRows(rows);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(m_model->count(), order.size());
+        QCOMPARE(m_model->rowsFor(SongKey::of(pool.at(2))).size(), int(order.count(2) + order.count(5)));
+    }
+
 private:
     std::unique_ptr<FakePlayerControl> m_player;
     std::unique_ptr<FakeFavoritesStore> m_favorites;
