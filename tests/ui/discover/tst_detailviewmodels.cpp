@@ -264,6 +264,7 @@ private Q_SLOTS:
     void reloadKeepsTheList()
     {
         Screen s(QStringLiteral("playlist"));
+        QAbstractItemModelTester tester(s.vm->songs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QList<Song> list = songs(3);
         s.vm->load();
         QVERIFY(s.answerLast(list));
