@@ -107,7 +107,7 @@ Item {
                 required property int index
                 required property string title
                 required property string subtitle
-                required property bool isNowPlaying
+                required property bool isCurrent
                 objectName: "recentRow_" + index
                 width: songList.width
                 implicitHeight: rowContent.implicitHeight + 16
@@ -159,7 +159,7 @@ Item {
                         }
                         SymbolIcon {
                             objectName: "nowPlayingMark"
-                            visible: row.isNowPlaying
+                            visible: row.isCurrent
                             symbol: "chart.bar.fill"
                             size: 18
                             color: Theme.veltunePink

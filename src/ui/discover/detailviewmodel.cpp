@@ -1,5 +1,6 @@
 #include "detailviewmodel.h"
 
+#include "discoverformat.h"
 #include "shellnavigation.h"
 #include "core/library/favoritesstore.h"
 #include "core/player/playercontrol.h"
@@ -12,7 +13,7 @@ DetailViewModel::DetailViewModel(FavoritesStore *favorites, PlayerControl *playe
 {
     if (favorites)
         connect(favorites, &FavoritesStore::starredPlaylistsChanged, this, &DetailViewModel::starredChanged);
-    connect(&m_model, &DetailSongListModel::countChanged, this, &DetailViewModel::songsChanged);
+    connect(&m_model, &SongListModel::countChanged, this, &DetailViewModel::songsChanged);
 }
 
 DetailViewModel::Content DetailViewModel::content() const
@@ -63,7 +64,7 @@ void DetailViewModel::setError(const QString &error)
 void DetailViewModel::setSongs(const QList<Song> &songs)
 {
     const int before = songCount();
-    m_model.setSongs(songs);
+    replaceSongs(songs);
     if (before == songCount())
         Q_EMIT songsChanged();   // same count, other songs: the total at a star tap follows
     updateContent();
@@ -71,7 +72,17 @@ void DetailViewModel::setSongs(const QList<Song> &songs)
 
 void DetailViewModel::replaceSongs(const QList<Song> &songs)
 {
-    m_model.setSongs(songs);
+    m_songList = songs;
+    QList<SongRow> rows;
+    rows.reserve(songs.size());
+    for (const Song &song : songs) {
+        SongRow row = SongRow::from(song);
+        row.id.clear();   // a platform's fresh ids on each load are no change of the row
+        row.subtitle = discoverformat::songSubtitle(song.artist, song.album);
+        row.durationText = discoverformat::durationText(song.duration);
+        rows.append(row);
+    }
+    m_model.setRows(rows);
 }
 
 void DetailViewModel::setPendingStar(bool pending)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detailsonglistmodel.h"
+#include "songlistmodel.h"
 
 #include "core/library/favoritesstore.h"
 #include "core/player/playercontrol.h"
@@ -21,7 +21,7 @@ class DetailViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The base of the detail screens' view models")
-    Q_PROPERTY(DetailSongListModel *songs READ songs CONSTANT FINAL)
+    Q_PROPERTY(SongListModel *songs READ songs CONSTANT FINAL)
     Q_PROPERTY(int songCount READ songCount NOTIFY songsChanged FINAL)
     Q_PROPERTY(QString countText READ countText NOTIFY songsChanged FINAL)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged FINAL)
@@ -35,8 +35,8 @@ public:
     enum class Content { Songs, Placeholders, Error };
     Q_ENUM(Content)
 
-    DetailSongListModel *songs() { return &m_model; }
-    const QList<Song> &songList() const { return m_model.songs(); }
+    SongListModel *songs() { return &m_model; }
+    const QList<Song> &songList() const { return m_songList; }
     int songCount() const { return m_model.count(); }
     virtual QString countText() const = 0;
     bool isLoading() const { return m_token != 0; }
@@ -93,7 +93,8 @@ private:
     QPointer<PlayerControl> m_player;
     ShellNavigation *m_navigation;
     QPointer<CatalogSource> m_catalog;
-    DetailSongListModel m_model;
+    QList<Song> m_songList;   // the rows' records, in order
+    SongListModel m_model;
     QString m_error;
     QString m_loadedKey;       // the list the songs belong to
     bool m_loadedOk = false;   // a load of that list has succeeded

@@ -1,6 +1,7 @@
 #include "recentplaysviewmodel.h"
 
 #include "appservices.h"
+#include "discoverformat.h"
 #include "shellnavigation.h"
 
 #include "core/library/recentplaymanager.h"
@@ -17,24 +18,26 @@ RecentPlaysViewModel::RecentPlaysViewModel(RecentPlayManager *recent, PlayerCont
                                            QObject *parent)
     : QObject(parent), m_recent(recent), m_player(player), m_navigation(navigation)
 {
-    connect(&m_model, &DetailSongListModel::countChanged, this, &RecentPlaysViewModel::isEmptyChanged);
+    connect(&m_model, &SongListModel::countChanged, this, &RecentPlaysViewModel::isEmptyChanged);
+    m_model.attach(player, nullptr, nullptr);
     if (recent)
         connect(recent, &RecentPlayManager::recentSongsChanged, this, &RecentPlaysViewModel::refreshSongs);
-    if (player)
-        connect(player, &PlayerControl::currentTrackChanged, this, &RecentPlaysViewModel::refreshNowPlaying);
-    refreshNowPlaying();
     refreshSongs();
 }
 
 void RecentPlaysViewModel::refreshSongs()
 {
-    m_model.setSongs(m_recent ? m_recent->recentSongs() : QList<Song>());
-}
-
-void RecentPlaysViewModel::refreshNowPlaying()
-{
-    const auto &track = m_player ? m_player->currentTrack() : std::optional<Track>();
-    m_model.setNowPlaying(track ? track->name() : QString(), track ? track->artist() : QString(), track.has_value());
+    QList<SongRow> rows;
+    if (m_recent) {
+        for (const Song &song : m_recent->recentSongs()) {
+            SongRow row = SongRow::from(song);
+            row.id.clear();   // a platform's fresh ids on each load are no change of the row
+            row.subtitle = discoverformat::recentSubtitle(song.artist, song.source);
+            row.durationText = discoverformat::durationText(song.duration);
+            rows.append(row);
+        }
+    }
+    m_model.setRows(rows);
 }
 
 void RecentPlaysViewModel::playRow(int row)

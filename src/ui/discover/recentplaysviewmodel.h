@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detailsonglistmodel.h"
+#include "songlistmodel.h"
 
 #include "core/library/recentplaymanager.h"
 #include "core/player/playercontrol.h"
@@ -11,19 +11,19 @@
 
 class ShellNavigation;
 
-// The recent plays screen: the shared history, newest first, the row of the track now playing
-// (same name and artist), playing the whole history from a row, and emptying it. Main thread.
+// The recent plays screen: the shared history, newest first, the rows of the song now playing
+// (by key), playing the whole history from a row, and emptying it. Main thread.
 class RecentPlaysViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(DetailSongListModel *songs READ songs CONSTANT FINAL)
+    Q_PROPERTY(SongListModel *songs READ songs CONSTANT FINAL)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY isEmptyChanged FINAL)
 public:
     explicit RecentPlaysViewModel(QObject *parent = nullptr);   // QML: the app's services
     RecentPlaysViewModel(RecentPlayManager *recent, PlayerControl *player, ShellNavigation *navigation = nullptr,
                          QObject *parent = nullptr);
 
-    DetailSongListModel *songs() { return &m_model; }
+    SongListModel *songs() { return &m_model; }
     bool isEmpty() const { return m_model.count() == 0; }
 
     // Plays the whole history as the queue from row and opens the full player.
@@ -36,10 +36,9 @@ Q_SIGNALS:
 
 private:
     void refreshSongs();
-    void refreshNowPlaying();
 
     QPointer<RecentPlayManager> m_recent;
     QPointer<PlayerControl> m_player;
     ShellNavigation *m_navigation;
-    DetailSongListModel m_model{DetailSongListModel::Subtitle::ArtistSource};
+    SongListModel m_model;
 };

@@ -8,7 +8,7 @@ import Tavrin.Shell
 Rectangle {
     id: row
     required property int index
-    required property string name
+    required property string title
     required property string artist
     required property string coverUrl
     required property string sizeText
@@ -29,7 +29,7 @@ Rectangle {
     implicitHeight: 76
     color: isCurrent ? Qt.alpha(Theme.veltunePink, 0.1) : "transparent"
     Accessible.role: Accessible.ListItem
-    Accessible.name: name + " - " + artist
+    Accessible.name: title + " - " + artist
     Accessible.selected: isSelected
     Accessible.onPressAction: row.tapped(row.index)
 
@@ -68,7 +68,7 @@ Rectangle {
             spacing: 4
             Text {
                 Layout.fillWidth: true
-                text: row.name
+                text: row.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

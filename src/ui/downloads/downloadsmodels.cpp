@@ -69,59 +69,6 @@ void applyRows(QAbstractListModel *model, const ModelOps &ops, QList<Row> &old, 
 
 } // namespace
 
-int DownloadSongListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant DownloadSongListModel::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const DownloadSongRow &row = m_rows.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-    case NameRole: return row.name;
-    case SongIdRole: return row.songId;
-    case LocalPathRole: return row.localPath;
-    case ArtistRole: return row.artist;
-    case CoverUrlRole: return row.coverUrl;
-    case SizeTextRole: return row.sizeText;
-    case HasLyricsRole: return row.hasLyrics;
-    case IsCurrentRole: return row.isCurrent;
-    case IsPlayingRole: return row.isPlaying;
-    case IsSelectedRole: return row.isSelected;
-    }
-    return {};
-}
-
-QHash<int, QByteArray> DownloadSongListModel::roleNames() const
-{
-    return {{SongIdRole, "songId"},         {LocalPathRole, "localPath"}, {NameRole, "name"},
-            {ArtistRole, "artist"},         {CoverUrlRole, "coverUrl"},   {SizeTextRole, "sizeText"},
-            {HasLyricsRole, "hasLyrics"},   {IsCurrentRole, "isCurrent"}, {IsPlayingRole, "isPlaying"},
-            {IsSelectedRole, "isSelected"}};
-}
-
-void DownloadSongListModel::setRows(QList<DownloadSongRow> rows)
-{
-    applyRows(this, ModelOps{[this](int row) { beginRemoveRows({}, row, row); }, [this] { endRemoveRows(); },
-                       [this] { beginResetModel(); }, [this] { endResetModel(); }}, m_rows, std::move(rows), [](const DownloadSongRow &r) { return r.localPath; },
-              [](const DownloadSongRow &a, const DownloadSongRow &b) {
-                  QList<int> roles;
-                  if (a.songId != b.songId) roles << SongIdRole;
-                  if (a.name != b.name) roles << NameRole << Qt::DisplayRole;
-                  if (a.artist != b.artist) roles << ArtistRole;
-                  if (a.coverUrl != b.coverUrl) roles << CoverUrlRole;
-                  if (a.sizeText != b.sizeText) roles << SizeTextRole;
-                  if (a.hasLyrics != b.hasLyrics) roles << HasLyricsRole;
-                  if (a.isCurrent != b.isCurrent) roles << IsCurrentRole;
-                  if (a.isPlaying != b.isPlaying) roles << IsPlayingRole;
-                  if (a.isSelected != b.isSelected) roles << IsSelectedRole;
-                  return roles;
-              });
-}
-
 int DownloadFileListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());

@@ -15,7 +15,7 @@ namespace {
 
 constexpr auto kIndexFile = "downloaded_songs.json";
 
-const DownloadedSong *songAt(const DownloadsStore *downloads, const DownloadSongListModel &rows, int row)
+const DownloadedSong *songAt(const DownloadsStore *downloads, const SongListModel &rows, int row)
 {
     if (row < 0 || row >= rows.rows().size())
         return nullptr;
@@ -39,8 +39,9 @@ DownloadsViewModel::DownloadsViewModel(DownloadsStore *downloads, PlayerControl 
                                        QObject *parent)
     : QObject(parent), m_downloads(downloads), m_player(player), m_navigation(navigation)
 {
+    // The player's current song marks its rows by key; a player change touches only those rows.
+    m_songRows.attach(player, nullptr, nullptr);
     connectSources();
-    mirrorPlayer();
     rebuildRows();
     refresh();
 }
@@ -61,26 +62,7 @@ void DownloadsViewModel::connectSources()
     if (m_player) {
         // The window has one toast: the player's messages feed it.
         connect(this, &DownloadsViewModel::toastRequested, m_player, &PlayerControl::showToast);
-        connect(m_player, &PlayerControl::currentTrackChanged, this, &DownloadsViewModel::mirrorPlayer);
-        connect(m_player, &PlayerControl::isPlayingChanged, this, &DownloadsViewModel::mirrorPlayer);
     }
-}
-
-void DownloadsViewModel::mirrorPlayer()
-{
-    std::optional<QString> name;
-    std::optional<QString> artist;
-    if (m_player && m_player->hasCurrentTrack()) {
-        name = m_player->currentTrackName();
-        artist = m_player->currentTrackArtist();
-    }
-    const bool playing = m_player && m_player->isPlaying();
-    if (name == m_playingName && artist == m_playingArtist && playing == m_playerPlaying)
-        return;
-    m_playingName = name;
-    m_playingArtist = artist;
-    m_playerPlaying = playing;
-    rebuildRows();
 }
 
 // ---- Tabs, search, sort ----
@@ -165,27 +147,19 @@ void DownloadsViewModel::rebuildRows()
     using namespace downloadsformat;
     const QString keyword = searchKeyword(m_searchText);
 
-    QList<DownloadSongRow> songRows;
+    QList<SongRow> songRows;
     for (const DownloadedSong &song : m_downloads->sortedSongs()) {
         if (!keyword.isEmpty() && !song.name.toLower().contains(keyword) && !song.artist.toLower().contains(keyword))
             continue;
-        const bool current = m_playingName && *m_playingName == song.name && m_playingArtist
-                             && *m_playingArtist == song.artist;
         const auto size = m_scan.audioSizes.constFind(song.localPath);
         const QString cover = song.coverUrl.value_or(QString());
         const QUrl coverUrl(cover);
-        songRows.append(DownloadSongRow{
-            .songId = song.id,
-            .localPath = song.localPath,
-            .name = song.name,
-            .artist = song.artist,
-            .coverUrl = coverUrl.isValid() && !cover.isEmpty() ? cover : QString(),
-            .sizeText = size != m_scan.audioSizes.cend() ? formatSize(*size) : QString(),
-            .hasLyrics = m_scan.songsWithLyrics.contains(song.localPath),
-            .isCurrent = current,
-            .isPlaying = current && m_playerPlaying,
-            .isSelected = m_selected.contains(song.id),
-        });
+        SongRow row = SongRow::from(song);
+        row.coverUrl = coverUrl.isValid() && !cover.isEmpty() ? cover : QString();
+        row.sizeText = size != m_scan.audioSizes.cend() ? formatSize(*size) : QString();
+        row.hasLyrics = m_scan.songsWithLyrics.contains(song.localPath);
+        row.selected = m_selected.contains(song.id);
+        songRows.append(std::move(row));
     }
 
     QList<DownloadFileRow> fileRows;
@@ -206,7 +180,11 @@ void DownloadsViewModel::rebuildRows()
         });
     }
 
-    m_songRows.setRows(std::move(songRows));
+    // Rows that come back (a search cleared) are shown anew: this list fades removed rows out.
+    if (m_songRows.bringsNewRows(songRows))
+        m_songRows.replaceRows(songRows);
+    else
+        m_songRows.setRows(songRows);
     m_fileRows.setRows(std::move(fileRows));
     Q_EMIT contentChanged();
 }
@@ -290,9 +268,9 @@ void DownloadsViewModel::deleteSelected()
             m_downloads->deleteRawFiles(files);
     } else {
         QSet<QString> shown;
-        for (const DownloadSongRow &row : m_songRows.rows()) {
-            if (row.isSelected)
-                shown.insert(row.songId);
+        for (const SongRow &row : m_songRows.rows()) {
+            if (row.selected)
+                shown.insert(row.id);
         }
         QList<DownloadedSong> songs;
         for (const DownloadedSong &song : m_downloads->downloadedSongs()) {
@@ -347,9 +325,9 @@ void DownloadsViewModel::askDeleteSong(int row)
 {
     if (row < 0 || row >= m_songRows.rows().size())
         return;
-    const DownloadSongRow &song = m_songRows.rows().at(row);
+    const SongRow &song = m_songRows.rows().at(row);
     setPendingDelete({PendingDelete::Song, song.localPath,
-                      QStringLiteral("确定删除「%1」吗？歌曲文件和歌词将从下载目录中删除。").arg(song.name)});
+                      QStringLiteral("确定删除「%1」吗？歌曲文件和歌词将从下载目录中删除。").arg(song.title)});
 }
 
 void DownloadsViewModel::askDeleteFile(int row)

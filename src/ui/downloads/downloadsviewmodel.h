@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadsmodels.h"
+#include "songlistmodel.h"
 
 #include "core/library/downloadfolderscan.h"
 
@@ -38,7 +39,7 @@ class DownloadsViewModel : public QObject {
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY scanningChanged FINAL)
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY importChanged FINAL)
     Q_PROPERTY(QString importText READ importText NOTIFY importChanged FINAL)
-    Q_PROPERTY(DownloadSongListModel *songs READ songs CONSTANT FINAL)
+    Q_PROPERTY(SongListModel *songs READ songs CONSTANT FINAL)
     Q_PROPERTY(DownloadFileListModel *files READ files CONSTANT FINAL)
     // A deletion waiting for the user's answer, and its question.
     Q_PROPERTY(bool showDeleteConfirm READ showDeleteConfirm NOTIFY pendingDeleteChanged FINAL)
@@ -68,7 +69,7 @@ public:
     bool isScanning() const { return m_scanning; }
     bool isImporting() const { return m_importTotal > 0; }
     QString importText() const;
-    DownloadSongListModel *songs() { return &m_songRows; }
+    SongListModel *songs() { return &m_songRows; }
     DownloadFileListModel *files() { return &m_fileRows; }
 
     Q_INVOKABLE void chooseSortOption(const QString &label);
@@ -121,22 +122,17 @@ private:
     void rebuildRows();
     void setEditMode(bool on);
     void toggleSelected(const QString &id);
-    void mirrorPlayer();
 
     DownloadsStore *m_downloads;
     PlayerControl *m_player;
     ShellNavigation *m_navigation;
-    DownloadSongListModel m_songRows;
+    SongListModel m_songRows;
     DownloadFileListModel m_fileRows;
 
     bool m_filesTab = false;
     QString m_searchText;
     bool m_editMode = false;
     QSet<QString> m_selected;
-
-    std::optional<QString> m_playingName;
-    std::optional<QString> m_playingArtist;
-    bool m_playerPlaying = false;
 
     struct PendingDelete {
         enum Kind { None, Song, File, Selected } kind = None;

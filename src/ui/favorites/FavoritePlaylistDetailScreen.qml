@@ -204,16 +204,16 @@ Item {
                 id: slot
                 required property int index
                 required property string songId
-                required property string name
+                required property string title
                 required property string artist
                 required property string coverUrl
-                required property bool isPlaying
+                required property bool isCurrent
                 required property bool isSelected
                 objectName: "songRow_" + songId
                 width: songList.width
                 height: card.implicitHeight
                 Accessible.role: Accessible.ListItem
-                Accessible.name: slot.name
+                Accessible.name: slot.title
                 Accessible.description: slot.artist
                 Accessible.selectable: viewModel.isEditing
                 Accessible.selected: slot.isSelected
@@ -257,10 +257,10 @@ Item {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     width: slot.width
-                    name: slot.name
+                    name: slot.title
                     artist: slot.artist
                     coverUrl: slot.coverUrl
-                    playing: slot.isPlaying
+                    playing: slot.isCurrent
                     selected: slot.isSelected
                     editing: viewModel.isEditing
                     sorting: viewModel.isSorting

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "core/models/songkey.h"
 #include "keyedlistmodel.h"
 
 #include <QtQml/qqmlregistration.h>
 
 struct FavoritePlaylist;
-struct FavoritedSong;
 struct StarredPlaylist;
 
 // A cover address as the rows hand it to the view: an http(s) address, else empty (the
@@ -70,38 +68,4 @@ public:
 
 protected:
     QList<int> differingRoles(const StarredRow &shown, const StarredRow &next) const override;
-};
-
-// One song of a user playlist on its detail screen.
-struct PlaylistSongRow {
-    QString id;           // the song's id inside its playlist
-    QString name;
-    QString artist;
-    QString coverUrl;
-    SongKey key;
-    bool isPlaying = false;
-    bool isSelected = false;
-
-    static PlaylistSongRow from(const FavoritedSong &song);
-    friend bool operator==(const PlaylistSongRow &, const PlaylistSongRow &) = default;
-};
-
-class PlaylistSongsModel : public KeyedListModel<PlaylistSongRow> {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Provided by FavoritePlaylistDetailViewModel")
-public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, ArtistRole, CoverUrlRole, IsPlayingRole, IsSelectedRole };
-    Q_ENUM(Role)
-    using KeyedListModel::KeyedListModel;
-
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    // One row's flag, announced for that row and role only.
-    void setSelected(int row, bool selected);
-    void setPlaying(int row, bool playing);
-
-protected:
-    QList<int> differingRoles(const PlaylistSongRow &shown, const PlaylistSongRow &next) const override;
 };

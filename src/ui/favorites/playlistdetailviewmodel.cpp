@@ -23,10 +23,7 @@ FavoritePlaylistDetailViewModel::FavoritePlaylistDetailViewModel(FavoritesStore 
         qFatal("FavoritePlaylistDetailViewModel: the app's services hold no favourites store");
     connect(favorites, &FavoritesStore::playlistsChanged, this, &FavoritePlaylistDetailViewModel::refresh);
     connect(favorites, &FavoritesStore::playlistsChanged, this, &FavoritePlaylistDetailViewModel::moveTargetsChanged);
-    if (player) {
-        m_playingKey = player->currentSongKey();
-        connect(player, &PlayerControl::currentSongKeyChanged, this, &FavoritePlaylistDetailViewModel::refreshPlaying);
-    }
+    m_songs.attach(player, favorites, nullptr);
 }
 
 FavoritePlaylistDetailViewModel::~FavoritePlaylistDetailViewModel()
@@ -48,31 +45,21 @@ void FavoritePlaylistDetailViewModel::setPlaylistId(const QString &id)
 void FavoritePlaylistDetailViewModel::refresh()
 {
     const std::optional<FavoritePlaylist> playlist = m_favorites->playlist(m_playlistId);
-    QList<PlaylistSongRow> rows;
+    QList<SongRow> rows;
     if (playlist) {
         rows.reserve(playlist->songs.size());
         for (const FavoritedSong &song : playlist->songs) {
-            PlaylistSongRow row = PlaylistSongRow::from(song);
-            row.isPlaying = m_playingKey.isValid() && row.key == m_playingKey;
-            row.isSelected = m_selected.contains(row.id);
+            SongRow row = SongRow::from(song);
+            row.coverUrl = favoritesCoverAddress(song.coverUrl);
+            row.selected = m_selected.contains(row.id);
             rows.append(std::move(row));
         }
     }
     m_exists = playlist.has_value();
     m_name = playlist ? playlist->name : QString();
-    m_songs.sync(rows);
+    m_songs.setRows(rows);
     Q_EMIT playlistChanged();
     Q_EMIT headerChanged();
-}
-
-void FavoritePlaylistDetailViewModel::refreshPlaying()
-{
-    const SongKey was = std::exchange(m_playingKey, m_player ? m_player->currentSongKey() : SongKey());
-    for (int i = 0; i < m_songs.rowCount(); ++i) {
-        const SongKey &key = m_songs.row(i).key;
-        if (key == was || key == m_playingKey)
-            m_songs.setPlaying(i, m_playingKey.isValid() && key == m_playingKey);
-    }
 }
 
 std::optional<FavoritedSong> FavoritePlaylistDetailViewModel::songById(const QString &songId) const

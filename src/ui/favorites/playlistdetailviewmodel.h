@@ -1,6 +1,7 @@
 #pragma once
 
 #include "favoriteslistmodels.h"
+#include "songlistmodel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +21,7 @@ class FavoritePlaylistDetailViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString playlistId READ playlistId WRITE setPlaylistId NOTIFY playlistChanged FINAL)
-    Q_PROPERTY(PlaylistSongsModel *songs READ songs CONSTANT FINAL)
+    Q_PROPERTY(SongListModel *songs READ songs CONSTANT FINAL)
     Q_PROPERTY(bool exists READ exists NOTIFY playlistChanged FINAL)
     Q_PROPERTY(QString title READ title NOTIFY playlistChanged FINAL)
     Q_PROPERTY(int songCount READ songCount NOTIFY playlistChanged FINAL)
@@ -60,7 +61,7 @@ public:
 
     QString playlistId() const { return m_playlistId; }
     void setPlaylistId(const QString &id);
-    PlaylistSongsModel *songs() { return &m_songs; }
+    SongListModel *songs() { return &m_songs; }
 
     bool exists() const { return m_exists; }
     QString title() const;
@@ -132,7 +133,6 @@ Q_SIGNALS:
 
 private:
     void refresh();
-    void refreshPlaying();
     void setEditing(bool editing);
     void clearSelection();
     void endDrag();
@@ -144,8 +144,7 @@ private:
     QString m_playlistId;
     QString m_name;
     bool m_exists = false;
-    PlaylistSongsModel m_songs;
-    SongKey m_playingKey;
+    SongListModel m_songs;
     bool m_editing = false;
     bool m_sorting = false;
     QSet<QString> m_selected;

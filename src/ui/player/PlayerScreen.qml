@@ -64,7 +64,11 @@ Item {
         QueueSheet {
             anchors.fill: parent
             queue: vm.queue
-            onRowPlayed: vm.closeSheet()
+            heading: vm.queueHeading
+            onRowTapped: row => {
+                vm.playQueueRow(row)
+                vm.closeSheet()
+            }
         }
     }
     PlayerSheet {

@@ -2,20 +2,20 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tavrin.Shell
-import Tavrin.Player
 
 // The queue, current song marked; a tap plays the row and closes the sheet.
 Item {
     id: root
-    required property QueueListModel queue
-    signal rowPlayed()
+    required property SongListModel queue
+    required property string heading
+    signal rowTapped(int row)
 
     Text {
         id: heading
         objectName: "queueHeading"
         x: 16
         y: 16
-        text: root.queue.heading
+        text: root.heading
         textFormat: Text.PlainText
         font.pixelSize: 17
         font.weight: Font.DemiBold
@@ -29,13 +29,12 @@ Item {
         clip: true
         model: root.queue
         Accessible.role: Accessible.List
-        Accessible.name: root.queue.heading
+        Accessible.name: root.heading
         delegate: AbstractButton {
             id: row
             required property int index
             required property string title
             required property string artist
-            required property int number
             required property bool isCurrent
             objectName: "queueRow" + index
             width: list.width
@@ -45,10 +44,7 @@ Item {
             Accessible.selectable: true
             Accessible.selected: isCurrent
             Accessible.onPressAction: row.clicked()
-            onClicked: {
-                root.queue.play(row.index)
-                root.rowPlayed()
-            }
+            onClicked: root.rowTapped(row.index)
             background: Rectangle { color: row.pressed ? Qt.alpha(Theme.veltuneText, 0.06) : "transparent" }
             contentItem: Item {
                 Item {
@@ -64,9 +60,10 @@ Item {
                         color: Theme.veltunePink
                     }
                     Text {
+                        objectName: "queueNumber"
                         anchors.centerIn: parent
                         visible: !row.isCurrent
-                        text: row.number
+                        text: row.index + 1
                         font.pixelSize: 12
                         color: Theme.veltuneSubText
                     }

@@ -8,7 +8,6 @@
 #include "platform/dispatch/clock.h"
 #include "playerappearancemanager.h"
 #include "playerformat.h"
-#include "queuelistmodel.h"
 #include "shellnavigation.h"
 #include "shellutils.h"
 #include "sleeptimerviewmodel.h"
@@ -28,13 +27,17 @@ PlayerViewModel::PlayerViewModel(const AppServices &services, PlayerAppearanceMa
     : QObject(parent),
       m_services(services),
       m_appearance(appearance),
-      m_queue(new QueueListModel(services.player, this)),
+      m_queue(new SongListModel(this)),
       m_lyrics(new LyricListModel(services.player, appearance, this)),
       m_sleepTimer(new SleepTimerViewModel(services.player, services.settings, this)),
       m_chain(std::make_unique<DelayedWork>(services.clock)),
       m_dragClear(std::make_unique<DelayedWork>(services.clock))
 {
     PlayerControl *player = m_services.player;
+    m_queue->attach(player, nullptr, nullptr);
+    connect(player, &PlayerControl::playlistChanged, this, &PlayerViewModel::reloadQueue);
+    connect(m_queue, &SongListModel::countChanged, this, &PlayerViewModel::queueHeadingChanged);
+    reloadQueue();
     connect(player, &PlayerControl::currentTrackChanged, this, &PlayerViewModel::trackChanged);
     connect(player, &PlayerControl::currentTrackChanged, this, &PlayerViewModel::refreshFavorite);
     connect(player, &PlayerControl::isPlayingChanged, this, &PlayerViewModel::isPlayingChanged);
@@ -52,6 +55,32 @@ PlayerViewModel::PlayerViewModel(const AppServices &services, PlayerAppearanceMa
 }
 
 PlayerViewModel::~PlayerViewModel() = default;
+
+void PlayerViewModel::reloadQueue()
+{
+    QList<SongRow> rows;
+    rows.reserve(m_services.player->playlist().size());
+    for (const Track &track : m_services.player->playlist())
+        rows.append(SongRow::from(track));
+    m_queue->setRows(rows);
+}
+
+QString PlayerViewModel::queueHeading() const
+{
+    return QStringLiteral("播放列表 (%1)").arg(m_queue->count());
+}
+
+void PlayerViewModel::playQueueRow(int row)
+{
+    PlayerControl *player = m_services.player;
+    if (row < 0 || row >= player->playlist().size())
+        return;
+    const Track track = player->playlist().at(row);
+    player->play(track);
+    const qsizetype first = player->playlist().indexOf(track);
+    if (first >= 0)
+        player->setCurrentIndex(int(first));
+}
 
 bool PlayerViewModel::hasTrack() const
 {

@@ -2,7 +2,7 @@
 
 #include "lyriclistmodel.h"
 #include "appservices.h"
-#include "queuelistmodel.h"
+#include "songlistmodel.h"
 #include "sleeptimerviewmodel.h"
 
 #include <QColor>
@@ -52,7 +52,9 @@ class PlayerViewModel : public QObject {
     // --- Screen ---
     Q_PROPERTY(Sheet activeSheet READ activeSheet NOTIFY activeSheetChanged FINAL)
     Q_PROPERTY(QString shareText READ shareText NOTIFY activeSheetChanged FINAL)
-    Q_PROPERTY(QueueListModel *queue READ queue CONSTANT FINAL)
+    // The player's queue in order, its current song marked.
+    Q_PROPERTY(SongListModel *queue READ queue CONSTANT FINAL)
+    Q_PROPERTY(QString queueHeading READ queueHeading NOTIFY queueHeadingChanged FINAL)
     Q_PROPERTY(LyricListModel *lyrics READ lyrics CONSTANT FINAL)
     Q_PROPERTY(SleepTimerViewModel *sleepTimer READ sleepTimer CONSTANT FINAL)
 public:
@@ -92,7 +94,8 @@ public:
 
     Sheet activeSheet() const { return m_activeSheet; }
     QString shareText() const { return m_shareText; }
-    QueueListModel *queue() const { return m_queue; }
+    SongListModel *queue() const { return m_queue; }
+    QString queueHeading() const;
     LyricListModel *lyrics() const { return m_lyrics; }
     SleepTimerViewModel *sleepTimer() const { return m_sleepTimer; }
 
@@ -121,6 +124,8 @@ public:
     Q_INVOKABLE void close();
     Q_INVOKABLE void openSheet(Sheet sheet);
     Q_INVOKABLE void closeSheet();
+    // Plays the queue's row and points the queue at it.
+    Q_INVOKABLE void playQueueRow(int row);
     // Closes the shown sheet and shows the next one a moment later, unless the screen closed
     // or another sheet opened in between.
     Q_INVOKABLE void presentAfterDismiss(Sheet sheet);
@@ -140,6 +145,7 @@ public:
 
 Q_SIGNALS:
     void trackChanged();
+    void queueHeadingChanged();
     void isPlayingChanged();
     void isFavoritedChanged();
     void playModeChanged();
@@ -152,10 +158,11 @@ Q_SIGNALS:
 private:
     void setActiveSheet(Sheet sheet);
     void refreshFavorite();
+    void reloadQueue();
 
     AppServices m_services;
     PlayerAppearanceManager *m_appearance;
-    QueueListModel *m_queue;
+    SongListModel *m_queue;
     LyricListModel *m_lyrics;
     SleepTimerViewModel *m_sleepTimer;
     std::unique_ptr<DelayedWork> m_chain;

@@ -11,7 +11,7 @@ AbstractButton {
     required property string title
     required property string subtitle
     required property string coverUrl
-    required property string badge
+    required property string sourceBadge
     required property bool isFavorite
     required property bool isCurrent
     required property bool isPlaying
@@ -83,7 +83,7 @@ AbstractButton {
                     font.pixelSize: 13
                     color: Theme.veltuneSubText
                 }
-                SourceBadge { id: badge; text: control.badge }
+                SourceBadge { id: badge; text: control.sourceBadge }
                 Item { Layout.fillWidth: true }
             }
         }

@@ -26,106 +26,16 @@ QString webAddress(const QString &text)
     return url.toString();
 }
 
+SongRow songRow(const Song &song)
+{
+    SongRow row = SongRow::from(song);
+    row.subtitle = songSubtitle(song);
+    row.coverUrl = webAddress(song.coverURL.value_or(QString()));
+    row.sourceBadge = songBadge(song);
+    return row;
+}
+
 } // namespace searchrows
-
-SongResultListModel::SongResultListModel(QObject *parent) : QAbstractListModel(parent) {}
-
-int SongResultListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_songs.size());
-}
-
-QVariant SongResultListModel::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const Song &song = m_songs.at(index.row());
-    const Row &row = m_rows.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-    case TitleRole: return song.name;
-    case SongIdRole: return song.id.toString(QUuid::WithoutBraces);
-    case ArtistRole: return song.artist;
-    case SubtitleRole: return searchrows::songSubtitle(song);
-    case CoverUrlRole: return searchrows::webAddress(song.coverURL.value_or(QString()));
-    case BadgeRole: return searchrows::songBadge(song);
-    case IsFavoriteRole: return row.favorite;
-    case IsCurrentRole: return row.current;
-    case IsPlayingRole: return row.current && m_playing;
-    }
-    return {};
-}
-
-QHash<int, QByteArray> SongResultListModel::roleNames() const
-{
-    return {{SongIdRole, "songId"},     {TitleRole, "title"},           {ArtistRole, "artist"},
-            {SubtitleRole, "subtitle"}, {CoverUrlRole, "coverUrl"},     {BadgeRole, "badge"},
-            {IsFavoriteRole, "isFavorite"}, {IsCurrentRole, "isCurrent"}, {IsPlayingRole, "isPlaying"}};
-}
-
-bool SongResultListModel::isCurrent(const Song &song) const
-{
-    return m_hasTrack && song.name == m_currentName && song.artist == m_currentArtist;
-}
-
-SongResultListModel::Row SongResultListModel::rowFor(const Song &song) const
-{
-    return Row{m_isFavorite ? m_isFavorite(song) : false, isCurrent(song)};
-}
-
-void SongResultListModel::setSongs(const QList<Song> &songs)
-{
-    beginResetModel();
-    m_songs = songs;
-    m_rows.clear();
-    m_rows.reserve(songs.size());
-    for (const Song &song : songs)
-        m_rows.append(rowFor(song));
-    endResetModel();
-}
-
-void SongResultListModel::append(const QList<Song> &songs)
-{
-    if (songs.isEmpty())
-        return;
-    const int first = int(m_songs.size());
-    beginInsertRows({}, first, first + int(songs.size()) - 1);
-    for (const Song &song : songs) {
-        m_songs.append(song);
-        m_rows.append(rowFor(song));
-    }
-    endInsertRows();
-}
-
-void SongResultListModel::refreshFavorites()
-{
-    for (int i = 0; i < m_songs.size(); ++i) {
-        const bool favorite = m_isFavorite ? m_isFavorite(m_songs.at(i)) : false;
-        if (favorite != m_rows.at(i).favorite) {
-            m_rows[i].favorite = favorite;
-            Q_EMIT dataChanged(index(i), index(i), {IsFavoriteRole});
-        }
-    }
-}
-
-void SongResultListModel::setNowPlaying(bool hasTrack, const QString &name, const QString &artist, bool playing)
-{
-    const bool playingChanged = playing != m_playing;
-    m_hasTrack = hasTrack;
-    m_currentName = name;
-    m_currentArtist = artist;
-    m_playing = playing;
-    for (int i = 0; i < m_songs.size(); ++i) {
-        const bool current = isCurrent(m_songs.at(i));
-        const bool was = m_rows.at(i).current;
-        if (current != was) {
-            m_rows[i].current = current;
-            Q_EMIT dataChanged(index(i), index(i), {IsCurrentRole, IsPlayingRole});
-        } else if (current && playingChanged) {
-            Q_EMIT dataChanged(index(i), index(i), {IsPlayingRole});
-        }
-    }
-}
 
 PlaylistResultListModel::PlaylistResultListModel(QObject *parent) : QAbstractListModel(parent) {}
 

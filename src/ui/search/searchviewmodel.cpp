@@ -83,26 +83,13 @@ SearchViewModel::SearchViewModel(SearchDependencies dependencies, QObject *paren
     : QObject(parent),
       m_deps(std::move(dependencies)),
       m_links(m_deps.session, m_deps.links, m_deps.shortLinkTimeout),
-      m_songs(new SongResultListModel(this)),
+      m_songs(new SongListModel(this)),
       m_playlists(new PlaylistResultListModel(this))
 {
-    if (m_deps.favorites) {
-        FavoritesStore *favorites = m_deps.favorites;
-        const QString dataDir = m_deps.dataDir;
-        m_songs->setFavoriteTest([favorites, dataDir](const Song &song) {
-            return favorites->isFavorited(searchtext::trackFromSearchSong(song, dataDir));
-        });
-        connect(favorites, &FavoritesStore::playlistsChanged, m_songs, &SongResultListModel::refreshFavorites);
-    }
-    if (m_deps.player) {
-        connect(m_deps.player, &PlayerControl::currentTrackChanged, this, &SearchViewModel::updateNowPlaying);
-        connect(m_deps.player, &PlayerControl::isPlayingChanged, this, &SearchViewModel::updateNowPlaying);
-        updateNowPlaying();
-    }
+    m_songs->attach(m_deps.player, m_deps.favorites, nullptr);
     if (m_deps.scripts)
         connect(m_deps.scripts, &ScriptEngine::didReloadScripts, this, &SearchViewModel::refreshSources);
-    connect(m_songs, &QAbstractItemModel::modelReset, this, &SearchViewModel::updateContent);
-    connect(m_songs, &QAbstractItemModel::rowsInserted, this, &SearchViewModel::updateContent);
+    connect(m_songs, &SongListModel::countChanged, this, &SearchViewModel::updateContent);
     connect(m_playlists, &QAbstractItemModel::modelReset, this, &SearchViewModel::updateContent);
     connect(m_playlists, &QAbstractItemModel::rowsInserted, this, &SearchViewModel::updateContent);
     loadHistory();
@@ -293,7 +280,7 @@ void SearchViewModel::performSearch()
     setCanLoadMore(true);
     setLoadingMore(false);
     setSearching(true);
-    m_songs->setSongs({});
+    showSongs({});
     m_playlists->setPlaylists({});
     doSearch(1);
 }
@@ -513,11 +500,11 @@ void SearchViewModel::showArrivedSongs(FanOut &fan, const QList<Song> &songs)
         fresh.append(song);
     }
     if (fan.page > 1)
-        fresh = unseen(m_songs->songs(), fresh, searchtext::songContentKey);
+        fresh = unseen(m_songResults, fresh, searchtext::songContentKey);
     if (fresh.isEmpty())
         return;
     fan.added = true;
-    m_songs->append(fresh);
+    appendSongs(fresh);
 }
 
 void SearchViewModel::showArrivedPlaylists(FanOut &fan, const QList<Playlist> &playlists)
@@ -548,17 +535,17 @@ void SearchViewModel::handleSearchResult(quint64 token, const Result<QList<Song>
     setLoadingMore(false);
     if (!result) {
         if (page == 1)
-            m_songs->setSongs({});
+            showSongs({});
         return setCanLoadMore(false);
     }
     if (result->isEmpty())
         return setCanLoadMore(false);
     if (page == 1)
-        return m_songs->setSongs(*result);
-    const QList<Song> fresh = unseen(m_songs->songs(), *result, searchtext::songContentKey);
+        return showSongs(*result);
+    const QList<Song> fresh = unseen(m_songResults, *result, searchtext::songContentKey);
     if (fresh.isEmpty())
         return setCanLoadMore(false);
-    m_songs->append(fresh);
+    appendSongs(fresh);
 }
 
 void SearchViewModel::handlePlaylistSearchResult(quint64 token, const Result<QList<Playlist>> &result, int page)
@@ -693,7 +680,7 @@ void SearchViewModel::searchHistoryTerm(const QString &term)
 
 void SearchViewModel::playSong(const QString &songId)
 {
-    const QList<Song> &songs = m_songs->songs();
+    const QList<Song> &songs = m_songResults;
     const QUuid id = QUuid::fromString(songId);
     int start = -1;
     QList<Track> queue;
@@ -715,7 +702,7 @@ void SearchViewModel::toggleFavorite(const QString &songId)
     if (!m_deps.favorites)
         return;
     const QUuid id = QUuid::fromString(songId);
-    for (const Song &song : m_songs->songs()) {
+    for (const Song &song : m_songResults) {
         if (song.id == id)
             return m_deps.favorites->toggleFavoriteInDefault(searchtext::trackFromSearchSong(song, m_deps.dataDir));
     }
@@ -739,10 +726,22 @@ void SearchViewModel::openPlaylist(int row)
     });
 }
 
-void SearchViewModel::updateNowPlaying()
+void SearchViewModel::showSongs(const QList<Song> &songs)
 {
-    const PlayerControl *player = m_deps.player;
-    const auto &track = player->currentTrack();
-    m_songs->setNowPlaying(track.has_value(), track ? track->name() : QString(), track ? track->artist() : QString(),
-                           player->isPlaying());
+    m_songResults = songs;
+    QList<SongRow> rows;
+    rows.reserve(songs.size());
+    for (const Song &song : songs)
+        rows.append(searchrows::songRow(song));
+    m_songs->setRows(rows);
+}
+
+void SearchViewModel::appendSongs(const QList<Song> &songs)
+{
+    m_songResults.append(songs);
+    QList<SongRow> rows;
+    rows.reserve(songs.size());
+    for (const Song &song : songs)
+        rows.append(searchrows::songRow(song));
+    m_songs->appendRows(rows);
 }

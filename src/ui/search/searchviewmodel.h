@@ -63,7 +63,7 @@ class SearchViewModel : public QObject {
     Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY canLoadMoreChanged FINAL)
     Q_PROPERTY(Content content READ content NOTIFY contentChanged FINAL)
     Q_PROPERTY(bool showsFooter READ showsFooter NOTIFY contentChanged FINAL)
-    Q_PROPERTY(SongResultListModel *songs READ songs CONSTANT FINAL)
+    Q_PROPERTY(SongListModel *songs READ songs CONSTANT FINAL)
     Q_PROPERTY(PlaylistResultListModel *playlists READ playlists CONSTANT FINAL)
 public:
     enum class SearchMode { Songs, Playlists };
@@ -101,9 +101,9 @@ public:
     bool canLoadMore() const { return m_canLoadMore; }
     Content content() const;
     bool showsFooter() const;
-    SongResultListModel *songs() const { return m_songs; }
+    SongListModel *songs() const { return m_songs; }
     PlaylistResultListModel *playlists() const { return m_playlists; }
-    const QList<Song> &searchResults() const { return m_songs->songs(); }
+    const QList<Song> &searchResults() const { return m_songResults; }
     const QList<Playlist> &playlistResults() const { return m_playlists->playlists(); }
 
     Q_INVOKABLE void performSearch();
@@ -159,12 +159,14 @@ private:
     void setSearching(bool on);
     void setLoadingMore(bool on);
     void setCanLoadMore(bool on);
-    void updateNowPlaying();
+    void showSongs(const QList<Song> &songs);
+    void appendSongs(const QList<Song> &songs);
     void updateContent();
 
     SearchDependencies m_deps;
     ShareLinkResolver m_links;
-    SongResultListModel *m_songs;
+    QList<Song> m_songResults;   // the song rows' records, in order
+    SongListModel *m_songs;
     PlaylistResultListModel *m_playlists;
     QString m_searchText;
     SearchMode m_searchMode = SearchMode::Songs;

@@ -15,33 +15,55 @@
 
 SongRow SongRow::from(const Song &song)
 {
-    const SongKey key = SongKey::of(song);
-    return {key, song.name, song.artist, song.album, song.coverURL.value_or(QString()), badgeFor(key.source),
-            song.duration};
+    SongRow row;
+    row.key = SongKey::of(song);
+    row.id = song.id.toString(QUuid::WithoutBraces);
+    row.title = song.name;
+    row.artist = song.artist;
+    row.album = song.album;
+    row.coverUrl = song.coverURL.value_or(QString());
+    row.sourceBadge = badgeFor(row.key.source);
+    row.durationText = SongListModel::durationText(song.duration);
+    return row;
 }
 
 SongRow SongRow::from(const Track &track)
 {
-    const SongKey key = SongKey::of(track);
-    return {key,
-            track.name(),
-            track.artist(),
-            track.albumFromRawInfo(),
-            track.coverUrl().value_or(QString()),
-            badgeFor(key.source),
-            track.duration()};
+    SongRow row;
+    row.key = SongKey::of(track);
+    row.id = track.id().toString(QUuid::WithoutBraces);
+    row.title = track.name();
+    row.artist = track.artist();
+    row.album = track.albumFromRawInfo();
+    row.coverUrl = track.coverUrl().value_or(QString());
+    row.sourceBadge = badgeFor(row.key.source);
+    row.durationText = SongListModel::durationText(track.duration());
+    return row;
 }
 
 SongRow SongRow::from(const FavoritedSong &song)
 {
-    const SongKey key = SongKey::of(song);
-    return {key, song.name, song.artist, QString(), song.coverUrl.value_or(QString()), badgeFor(key.source), 0};
+    SongRow row;
+    row.key = SongKey::of(song);
+    row.id = song.id;
+    row.title = song.name;
+    row.artist = song.artist;
+    row.coverUrl = song.coverUrl.value_or(QString());
+    row.sourceBadge = badgeFor(row.key.source);
+    return row;
 }
 
 SongRow SongRow::from(const DownloadedSong &song)
 {
-    const SongKey key = SongKey::of(song);
-    return {key, song.name, song.artist, QString(), song.coverUrl.value_or(QString()), badgeFor(key.source), 0};
+    SongRow row;
+    row.key = SongKey::of(song);
+    row.id = song.id;
+    row.title = song.name;
+    row.artist = song.artist;
+    row.coverUrl = song.coverUrl.value_or(QString());
+    row.sourceBadge = badgeFor(row.key.source);
+    row.localPath = song.localPath;
+    return row;
 }
 
 QString SongRow::badgeFor(const QString &sourceCode)
@@ -51,7 +73,7 @@ QString SongRow::badgeFor(const QString &sourceCode)
     return sourceCode;
 }
 
-SongListModel::SongListModel(QObject *parent) : QAbstractListModel(parent) {}
+SongListModel::SongListModel(QObject *parent) : KeyedListModel(parent) {}
 
 void SongListModel::attach(PlayerControl *player, FavoritesStore *favorites, DownloadsStore *downloads)
 {
@@ -63,21 +85,23 @@ void SongListModel::attach(PlayerControl *player, FavoritesStore *favorites, Dow
     m_player = player;
     m_favorites = favorites;
     m_downloads = downloads;
-    m_playingKey = player ? player->currentSongKey() : SongKey();
-    if (player)
+    m_currentKey = player ? player->currentSongKey() : SongKey();
+    m_playing = player && player->isPlaying();
+    if (player) {
         connect(player, &PlayerControl::currentSongKeyChanged, this, &SongListModel::onCurrentSongChanged);
+        connect(player, &PlayerControl::isPlayingChanged, this, &SongListModel::onPlayingChanged);
+    }
     if (favorites)
-        connect(favorites, &FavoritesStore::favoriteChanged, this,
-                [this](const SongKey &key, bool) { onFavoriteChanged(key); });
+        connect(favorites, &FavoritesStore::favoriteChanged, this, [this](const SongKey &key, bool) {
+            // The favourites answer by song id, so every row with that id follows.
+            announce(m_rowsById.value(key.id), {IsFavoriteRole});
+        });
     if (downloads)
-        connect(downloads, &DownloadsStore::downloadStateChanged, this, &SongListModel::onDownloadStateChanged);
+        connect(downloads, &DownloadsStore::downloadStateChanged, this,
+                [this](const SongKey &key) { announce(rowsFor(key), {IsDownloadedRole}); });
     if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {IsFavoriteRole, IsPlayingRole, IsDownloadedRole});
-}
-
-int SongListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1),
+                           {IsFavoriteRole, IsCurrentRole, IsPlayingRole, IsDownloadedRole});
 }
 
 QVariant SongListModel::data(const QModelIndex &index, int role) const
@@ -86,16 +110,22 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const
         return {};
     const SongRow &row = m_rows.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
     case TitleRole: return row.title;
     case KeyRole: return row.key.toString();
+    case IdRole: return row.id;
     case ArtistRole: return row.artist;
     case AlbumRole: return row.album;
+    case SubtitleRole: return row.subtitle;
     case CoverUrlRole: return row.coverUrl;
     case SourceBadgeRole: return row.sourceBadge;
-    case DurationTextRole: return durationText(row.durationSeconds);
+    case DurationTextRole: return row.durationText;
+    case SizeTextRole: return row.sizeText;
+    case LocalPathRole: return row.localPath;
+    case HasLyricsRole: return row.hasLyrics;
+    case IsSelectedRole: return row.selected;
     case IsFavoriteRole: return bool(m_favorites && m_favorites->isFavorited(row.key));
-    case IsPlayingRole: return sameSong(row.key, m_playingKey);
+    case IsCurrentRole: return isCurrent(row);
+    case IsPlayingRole: return m_playing && isCurrent(row);
     case IsDownloadedRole: return bool(m_downloads && m_downloads->isDownloaded(row.key));
     }
     return {};
@@ -105,13 +135,20 @@ QHash<int, QByteArray> SongListModel::roleNames() const
 {
     return {
         {KeyRole, "songKey"},
+        {IdRole, "songId"},
         {TitleRole, "title"},
         {ArtistRole, "artist"},
         {AlbumRole, "album"},
+        {SubtitleRole, "subtitle"},
         {CoverUrlRole, "coverUrl"},
         {SourceBadgeRole, "sourceBadge"},
         {DurationTextRole, "durationText"},
+        {SizeTextRole, "sizeText"},
+        {LocalPathRole, "localPath"},
+        {HasLyricsRole, "hasLyrics"},
+        {IsSelectedRole, "isSelected"},
         {IsFavoriteRole, "isFavorite"},
+        {IsCurrentRole, "isCurrent"},
         {IsPlayingRole, "isPlaying"},
         {IsDownloadedRole, "isDownloaded"},
     };
@@ -134,6 +171,52 @@ QList<int> SongListModel::rowsFor(const SongKey &key) const
     return found;
 }
 
+QStringList SongListModel::identities(const QList<SongRow> &rows) const
+{
+    // The key, and for a song listed again its place among its copies.
+    QHash<QString, int> seen;
+    QStringList ids;
+    ids.reserve(rows.size());
+    for (const SongRow &row : rows) {
+        const QString key = row.key.toString();
+        const int copy = seen[key]++;
+        ids.append(copy == 0 ? key : key + u'#' + QString::number(copy));
+    }
+    return ids;
+}
+
+QList<int> SongListModel::differingRoles(const SongRow &a, const SongRow &b) const
+{
+    QList<int> roles;
+    if (a.key != b.key)
+        roles << KeyRole << IsFavoriteRole << IsCurrentRole << IsPlayingRole << IsDownloadedRole;
+    if (a.id != b.id)
+        roles << IdRole;
+    if (a.title != b.title)
+        roles << TitleRole;
+    if (a.artist != b.artist)
+        roles << ArtistRole;
+    if (a.album != b.album)
+        roles << AlbumRole;
+    if (a.subtitle != b.subtitle)
+        roles << SubtitleRole;
+    if (a.coverUrl != b.coverUrl)
+        roles << CoverUrlRole;
+    if (a.sourceBadge != b.sourceBadge)
+        roles << SourceBadgeRole;
+    if (a.durationText != b.durationText)
+        roles << DurationTextRole;
+    if (a.sizeText != b.sizeText)
+        roles << SizeTextRole;
+    if (a.localPath != b.localPath)
+        roles << LocalPathRole;
+    if (a.hasLyrics != b.hasLyrics)
+        roles << HasLyricsRole;
+    if (a.selected != b.selected)
+        roles << IsSelectedRole;
+    return roles;
+}
+
 void SongListModel::rebuildIndex()
 {
     m_rowsById.clear();
@@ -141,15 +224,36 @@ void SongListModel::rebuildIndex()
         m_rowsById[m_rows.at(i).key.id].append(i);
 }
 
-void SongListModel::setRows(QList<SongRow> rows)
+void SongListModel::setRows(const QList<SongRow> &rows)
+{
+    const int before = count();
+    sync(rows);
+    rebuildIndex();
+    if (before != count())
+        Q_EMIT countChanged();
+}
+
+void SongListModel::replaceRows(const QList<SongRow> &rows)
 {
     const int before = count();
     beginResetModel();
-    m_rows = std::move(rows);
+    m_rows = rows;
     rebuildIndex();
     endResetModel();
     if (before != count())
         Q_EMIT countChanged();
+}
+
+bool SongListModel::bringsNewRows(const QList<SongRow> &rows) const
+{
+    QHash<SongKey, int> shown;
+    for (const SongRow &row : std::as_const(m_rows))
+        ++shown[row.key];
+    for (const SongRow &row : rows) {
+        if (--shown[row.key] < 0)
+            return true;
+    }
+    return false;
 }
 
 void SongListModel::appendRows(const QList<SongRow> &rows)
@@ -202,25 +306,19 @@ void SongListModel::updateRow(int index, const SongRow &row)
     if (index < 0 || index >= count())
         return;
     const SongRow old = std::exchange(m_rows[index], row);
-    QList<int> roles;
-    if (old.key != row.key) {
+    if (old.key != row.key)
         rebuildIndex();
-        roles << KeyRole << IsFavoriteRole << IsPlayingRole << IsDownloadedRole;
-    }
-    if (old.title != row.title)
-        roles << TitleRole;
-    if (old.artist != row.artist)
-        roles << ArtistRole;
-    if (old.album != row.album)
-        roles << AlbumRole;
-    if (old.coverUrl != row.coverUrl)
-        roles << CoverUrlRole;
-    if (old.sourceBadge != row.sourceBadge)
-        roles << SourceBadgeRole;
-    if (old.durationSeconds != row.durationSeconds)
-        roles << DurationTextRole;
+    const QList<int> roles = differingRoles(old, row);
     if (!roles.isEmpty())
         Q_EMIT dataChanged(this->index(index), this->index(index), roles);
+}
+
+void SongListModel::setSelected(int index, bool selected)
+{
+    if (index < 0 || index >= count() || m_rows.at(index).selected == selected)
+        return;
+    m_rows[index].selected = selected;
+    Q_EMIT dataChanged(this->index(index), this->index(index), {IsSelectedRole});
 }
 
 void SongListModel::clear()
@@ -228,28 +326,31 @@ void SongListModel::clear()
     setRows({});
 }
 
-void SongListModel::announce(const QList<int> &rows, int role)
+void SongListModel::announce(const QList<int> &rows, const QList<int> &roles)
 {
     for (int row : rows)
-        Q_EMIT dataChanged(index(row), index(row), {role});
-}
-
-void SongListModel::onFavoriteChanged(const SongKey &key)
-{
-    // The favourites answer by song id, so every row with that id follows.
-    announce(m_rowsById.value(key.id), IsFavoriteRole);
+        Q_EMIT dataChanged(index(row), index(row), roles);
 }
 
 void SongListModel::onCurrentSongChanged()
 {
-    const SongKey old = std::exchange(m_playingKey, m_player ? m_player->currentSongKey() : SongKey());
-    if (old == m_playingKey)
+    const SongKey old = std::exchange(m_currentKey, m_player ? m_player->currentSongKey() : SongKey());
+    if (old == m_currentKey)
         return;
-    announce(rowsFor(old), IsPlayingRole);
-    announce(rowsFor(m_playingKey), IsPlayingRole);
+    // isPlaying follows the current mark only while the player plays.
+    const QList<int> roles = m_playing ? QList<int>{IsCurrentRole, IsPlayingRole} : QList<int>{IsCurrentRole};
+    if (old.isValid())
+        announce(rowsFor(old), roles);
+    if (m_currentKey.isValid())
+        announce(rowsFor(m_currentKey), roles);
 }
 
-void SongListModel::onDownloadStateChanged(const SongKey &key)
+void SongListModel::onPlayingChanged()
 {
-    announce(rowsFor(key), IsDownloadedRole);
+    const bool playing = m_player && m_player->isPlaying();
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    if (m_currentKey.isValid())
+        announce(rowsFor(m_currentKey), {IsPlayingRole});
 }

@@ -94,7 +94,7 @@ Rectangle {
             delegate: Rectangle {
                 id: row
                 required property int index
-                required property string name
+                required property string title
                 required property string artist
                 objectName: "songRow_" + index
                 x: 16
@@ -103,7 +103,7 @@ Rectangle {
                 radius: 12
                 color: tap.pressed ? Qt.darker(Theme.veltuneCardBG, Theme.dark ? 0.8 : 1.05) : Theme.veltuneCardBG
                 Accessible.role: Accessible.ListItem
-                Accessible.name: name + " " + artist
+                Accessible.name: title + " " + artist
                 Accessible.onPressAction: root.vm.play(row.index)
                 // Reachable by keyboard as the button was: Tab, then Space or Return.
                 activeFocusOnTab: true
@@ -140,7 +140,7 @@ Rectangle {
                             Text {
                                 objectName: "nameText"
                                 width: parent.width
-                                text: row.name
+                                text: row.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1

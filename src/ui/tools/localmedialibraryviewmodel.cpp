@@ -7,36 +7,6 @@
 #include "core/library/locallibrarymanager.h"
 #include "toolslogic.h"
 
-int LocalSongListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_songs.size());
-}
-
-QVariant LocalSongListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_songs.size())
-        return {};
-    const Song &song = m_songs.at(index.row());
-    switch (role) {
-    case NameRole: return song.name;
-    case ArtistRole: return song.artist;
-    default: return {};
-    }
-}
-
-QHash<int, QByteArray> LocalSongListModel::roleNames() const
-{
-    return {{NameRole, "name"}, {ArtistRole, "artist"}};
-}
-
-void LocalSongListModel::setSongs(const QList<Song> &songs)
-{
-    // Every listing gives every song a new id: the rows are new rows.
-    beginResetModel();
-    m_songs = songs;
-    endResetModel();
-}
-
 LocalMediaLibraryViewModel::LocalMediaLibraryViewModel(QObject *parent)
     : LocalMediaLibraryViewModel(AppServices::instance().localLibrary, AppServices::instance().player,
                                  AppServices::instance().navigation, parent)
@@ -47,14 +17,27 @@ LocalMediaLibraryViewModel::LocalMediaLibraryViewModel(LocalLibraryManager *libr
                                                        ShellNavigation *navigation, QObject *parent)
     : QObject(parent), m_library(library), m_player(player), m_navigation(navigation), m_model(this)
 {
+    m_model.attach(player, nullptr, nullptr);
     if (!m_library)
         return;
-    m_model.setSongs(m_library->songs());
+    refreshRows();
     connect(m_library, &LocalLibraryManager::songsChanged, this, [this] {
-        m_model.setSongs(m_library->songs());
+        refreshRows();
         Q_EMIT songsChanged();
     });
     connect(m_library, &LocalLibraryManager::busyChanged, this, &LocalMediaLibraryViewModel::busyChanged);
+}
+
+void LocalMediaLibraryViewModel::refreshRows()
+{
+    QList<SongRow> rows;
+    for (const Song &song : m_library->songs()) {
+        SongRow row = SongRow::from(song);
+        row.id.clear();   // every listing gives the songs new ids: no change of the row
+        row.localPath = QUrl(m_library->fileUrlText(song)).toLocalFile();
+        rows.append(std::move(row));
+    }
+    m_model.setRows(rows);
 }
 
 int LocalMediaLibraryViewModel::count() const

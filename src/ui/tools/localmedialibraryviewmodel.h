@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/models/records.h"
+#include "songlistmodel.h"
 
-#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -12,28 +12,11 @@ class LocalLibraryManager;
 class PlayerControl;
 class ShellNavigation;
 
-// The library's songs as rows (title and artist).
-class LocalSongListModel : public QAbstractListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Provided by view models")
-public:
-    enum Role { NameRole = Qt::UserRole + 1, ArtistRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    void setSongs(const QList<Song> &songs);
-
-private:
-    QList<Song> m_songs;
-};
-
 // "本地媒体库": the local library's songs, its import and playing from a row. Main thread.
 class LocalMediaLibraryViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(LocalSongListModel *songs READ songsModel CONSTANT FINAL)
+    Q_PROPERTY(SongListModel *songs READ songsModel CONSTANT FINAL)
     Q_PROPERTY(int count READ count NOTIFY songsChanged FINAL)
     Q_PROPERTY(QString countText READ countText NOTIFY songsChanged FINAL)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY busyChanged FINAL)
@@ -44,7 +27,7 @@ public:
     LocalMediaLibraryViewModel(LocalLibraryManager *library, PlayerControl *player, ShellNavigation *navigation = nullptr,
                                QObject *parent = nullptr);
 
-    LocalSongListModel *songsModel() { return &m_model; }
+    SongListModel *songsModel() { return &m_model; }
     int count() const;
     QString countText() const;
     bool isBusy() const;
@@ -63,5 +46,7 @@ private:
     QPointer<LocalLibraryManager> m_library;
     QPointer<PlayerControl> m_player;
     ShellNavigation *m_navigation;
-    LocalSongListModel m_model;
+    void refreshRows();
+
+    SongListModel m_model;
 };

@@ -122,5 +122,10 @@ void DetailTestHooks::seedRecent()
 
 void DetailTestHooks::setPlaying(const QString &name, const QString &artist)
 {
+    // The showcase song of that name and artist itself: rows know the current song by its key.
+    for (const Song &song : showcase()) {
+        if (song.name == name && song.artist == artist)
+            return m_player->setCurrent(Track(song));
+    }
     m_player->setCurrent(Track(detailfixture::song(QStringLiteral("playing"), name, artist)));
 }

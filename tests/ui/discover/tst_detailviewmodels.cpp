@@ -12,6 +12,7 @@
 #include "core/player/track.h"
 #include "platform/defaults/settingsstore.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -263,6 +264,7 @@ private Q_SLOTS:
     void reloadKeepsTheList()
     {
         Screen s(QStringLiteral("playlist"));
+        QAbstractItemModelTester tester(s.vm->songs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QList<Song> list = songs(3);
         s.vm->load();
         QVERIFY(s.answerLast(list));
@@ -324,15 +326,15 @@ private Q_SLOTS:
         s.vm->load();
         QVERIFY(s.answerLast(QList<Song>{song("1", "晴天", "周杰伦", "叶惠美", 269.9), song("2", "无专辑", "某人", "", 0),
                                          song("3", "坏时长", "某人", "专辑", std::nan(""))}));
-        DetailSongListModel *m = s.vm->songs();
-        QCOMPARE(m->data(m->index(0), DetailSongListModel::SubtitleRole).toString(), QStringLiteral("周杰伦 - 叶惠美"));
-        QCOMPARE(m->data(m->index(0), DetailSongListModel::DurationTextRole).toString(), QStringLiteral("04:29"));
-        QCOMPARE(m->data(m->index(1), DetailSongListModel::SubtitleRole).toString(), QStringLiteral("某人 - "));
-        QCOMPARE(m->data(m->index(1), DetailSongListModel::DurationTextRole).toString(), QStringLiteral("00:00"));
-        QCOMPARE(m->data(m->index(2), DetailSongListModel::DurationTextRole).toString(), QStringLiteral("00:00"));
+        SongListModel *m = s.vm->songs();
+        QCOMPARE(m->data(m->index(0), SongListModel::SubtitleRole).toString(), QStringLiteral("周杰伦 - 叶惠美"));
+        QCOMPARE(m->data(m->index(0), SongListModel::DurationTextRole).toString(), QStringLiteral("04:29"));
+        QCOMPARE(m->data(m->index(1), SongListModel::SubtitleRole).toString(), QStringLiteral("某人 - "));
+        QCOMPARE(m->data(m->index(1), SongListModel::DurationTextRole).toString(), QStringLiteral("00:00"));
+        QCOMPARE(m->data(m->index(2), SongListModel::DurationTextRole).toString(), QStringLiteral("00:00"));
         // Detail rows never carry the playing mark.
         s.player.setCurrent(Track(s.vm->songList().first()));
-        QVERIFY(!m->data(m->index(0), DetailSongListModel::IsNowPlayingRole).toBool());
+        QVERIFY(!m->data(m->index(0), SongListModel::IsCurrentRole).toBool());
     }
 
     // KuWo rank-list songs carry the list's picture: the first songs' covers are looked up and
@@ -359,20 +361,23 @@ private Q_SLOTS:
         QVERIFY(!s.vm->songList().at(1).coverURL.has_value());
     }
 
-    // Recent plays: the playing row is the one with the current track's name and artist.
+    // Recent plays: the playing rows are those of the current song's key; a song of the same name
+    // and artist is another song.
     void recentNowPlaying_data()
     {
+        QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("artist");
         QTest::addColumn<QList<int>>("marked");
-        QTest::newRow("nothing playing") << QString() << QString() << QList<int>{};
-        QTest::newRow("same name and artist") << "稻香" << "周杰伦" << QList<int>{1};
-        QTest::newRow("same name, other artist") << "稻香" << "别人" << QList<int>{};
-        QTest::newRow("case differs") << "love story" << "Taylor Swift" << QList<int>{};
-        QTest::newRow("two rows alike") << "晴天" << "周杰伦" << QList<int>{0, 2};
+        QTest::newRow("nothing playing") << QString() << QString() << QString() << QList<int>{};
+        QTest::newRow("the song itself") << "s2" << "稻香" << "周杰伦" << QList<int>{1};
+        QTest::newRow("same name and artist, another song") << "other-id" << "稻香" << "周杰伦" << QList<int>{};
+        QTest::newRow("the key decides, not the name") << "s1" << "稻香" << "周杰伦" << QList<int>{0};
+        QTest::newRow("two rows of one song") << "a" << "晴天" << "周杰伦" << QList<int>{0, 2};
     }
     void recentNowPlaying()
     {
+        QFETCH(QString, id);
         QFETCH(QString, name);
         QFETCH(QString, artist);
         QFETCH(QList<int>, marked);
@@ -384,11 +389,12 @@ private Q_SLOTS:
         recent.add(song("s2", "稻香", "周杰伦"));
         recent.add(song("s1", "Love Story", "Taylor Swift"));
         RecentPlaysViewModel vm(&recent, &player);
-        DetailSongListModel *m = vm.songs();
+        SongListModel *m = vm.songs();
+        QAbstractItemModelTester tester(m);
         QCOMPARE(m->count(), 3);
-        // Two rows alike (the player keeps only one) come from a stored list.
+        // Two rows of one song (the player keeps only one) come from a stored list.
         if (marked.size() == 2) {
-            QList<Song> stored{song("a", "晴天", "周杰伦"), song("b", "稻香", "周杰伦"), song("c", "晴天", "周杰伦")};
+            QList<Song> stored{song("a", "晴天", "周杰伦"), song("b", "稻香", "周杰伦"), song("a", "晴天", "周杰伦")};
             QJsonArray array;
             for (const Song &s : stored)
                 array.append(s.toJson());
@@ -398,16 +404,16 @@ private Q_SLOTS:
             QCOMPARE(m->count(), 3);
         }
         QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
-        if (!name.isEmpty())
-            player.setCurrent(Track(song("other-id", name, artist)));
+        if (!id.isEmpty())
+            player.setCurrent(Track(song(id, name, artist)));
         QList<int> got;
         for (int row = 0; row < m->count(); ++row) {
-            if (m->data(m->index(row), DetailSongListModel::IsNowPlayingRole).toBool())
+            if (m->data(m->index(row), SongListModel::IsCurrentRole).toBool())
                 got << row;
         }
         QCOMPARE(got, marked);
         QCOMPARE(changed.count(), marked.size());   // only the rows whose mark changed
-        QCOMPARE(m->data(m->index(0), DetailSongListModel::SubtitleRole).toString().endsWith(u" · KW"), true);
+        QCOMPARE(m->data(m->index(0), SongListModel::SubtitleRole).toString().endsWith(u" · KW"), true);
     }
 
     void recentPlayAndClear()

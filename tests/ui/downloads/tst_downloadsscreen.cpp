@@ -239,8 +239,8 @@ void tst_DownloadsScreen::rowsBackFromASearchAreDrawn()
                                                            Q_ARG(int, row)) && delegate, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(delegate->opacity(), 1.0, 20000);
         QVERIFY(delegate->isVisible());
-        const QString name = delegate->property("name").toString();
-        QCOMPARE(name, m_vm->songs()->rows().at(row).name);
+        const QString name = delegate->property("title").toString();
+        QCOMPARE(name, m_vm->songs()->rows().at(row).title);
     }
 }
 
@@ -256,7 +256,7 @@ void tst_DownloadsScreen::deleteAsksFirst()
     QTRY_VERIFY(findItem(delegate, u"deleteSongButton"_s) && findItem(delegate, u"deleteSongButton"_s)->isVisible());
     click(findItem(delegate, u"deleteSongButton"_s));
     QTRY_VERIFY(m_vm->showDeleteConfirm());
-    QVERIFY(m_vm->deleteConfirmMessage().contains(m_vm->songs()->rows().at(0).name));
+    QVERIFY(m_vm->deleteConfirmMessage().contains(m_vm->songs()->rows().at(0).title));
     QQuickItem *cancel = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((cancel = item(u"dialogCancelButton"_s)) && cancel->isVisible(), 20000);
     QCOMPARE(m_downloads->downloadedSongs().size(), 3);
@@ -306,7 +306,11 @@ void tst_DownloadsScreen::editModeAndTabsAnimate()
 
 void tst_DownloadsScreen::grabsLightAndDark()
 {
-    m_fixture.player->setPlaylist({Track(Song{.name = u"晴天"_s, .artist = u"周杰伦"_s}, u"file:///x.mp3"_s)}, 0);
+    // The downloaded 晴天 itself (its key), so its row shows the current mark.
+    Song playing{.name = u"晴天"_s, .artist = u"周杰伦"_s};
+    playing.source = MusicSource::kuwo;
+    playing.sourceId = u"1"_s;
+    m_fixture.player->setPlaylist({Track(playing, u"file:///x.mp3"_s)}, 0);
     for (const auto theme : {ThemeManager::AppTheme::Light, ThemeManager::AppTheme::Dark}) {
         ThemeManager::shared()->setSelectedTheme(theme);
         const QString suffix = theme == ThemeManager::AppTheme::Dark ? u"dark"_s : u"light"_s;

@@ -32,7 +32,7 @@ private Q_SLOTS:
     void sizesAndLyricBadgesComeFromOneFolderRead();
     void batchDeleteTakesOnlyWhatTheSearchShows();
     void selectionChangesOnlyThatRow();
-    void playingMarkFollowsNameAndArtist();
+    void playingMarkFollowsTheKey();
     void tapPlaysFromThatSongAndOpensThePlayer();
     void tapOnAMissingFileSaysSoAndPlaysNothing();
     void indexFileIsNeverDeleted();
@@ -102,8 +102,8 @@ void tst_DownloadsViewModel::waitForScan(DownloadsViewModel &vm)
 QStringList tst_DownloadsViewModel::songNames(DownloadsViewModel &vm)
 {
     QStringList names;
-    for (const DownloadSongRow &row : vm.songs()->rows())
-        names << row.name;
+    for (const SongRow &row : vm.songs()->rows())
+        names << row.title;
     return names;
 }
 
@@ -183,7 +183,7 @@ void tst_DownloadsViewModel::sizesAndLyricBadgesComeFromOneFolderRead()
     waitForScan(vm);
     const auto rows = vm.songs()->rows();
     QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows.at(0).name, u"Gone"_s);
+    QCOMPARE(rows.at(0).title, u"Gone"_s);
     QCOMPARE(rows.at(0).sizeText, QString());   // missing file: no size
     QCOMPARE(rows.at(1).sizeText, u"512 KB"_s);
     QVERIFY(rows.at(1).hasLyrics);
@@ -191,7 +191,7 @@ void tst_DownloadsViewModel::sizesAndLyricBadgesComeFromOneFolderRead()
     QVERIFY(!rows.at(2).hasLyrics);
     // Each badge agrees with the manager's own lookup.
     for (const DownloadedSong &s : m_downloads->downloadedSongs()) {
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const DownloadSongRow &r) { return r.localPath == s.localPath; });
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const SongRow &r) { return r.localPath == s.localPath; });
         QCOMPARE(row->hasLyrics, m_downloads->hasLocalLyrics(s));
     }
 }
@@ -246,7 +246,7 @@ void tst_DownloadsViewModel::selectionChangesOnlyThatRow()
     QCOMPARE(reset.size(), 0);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
-    QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{DownloadSongListModel::IsSelectedRole});
+    QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{SongListModel::IsSelectedRole});
 
     // A delete removes its row; the other rows stay.
     QSignalSpy removed(vm.songs(), &QAbstractItemModel::rowsRemoved);
@@ -256,27 +256,64 @@ void tst_DownloadsViewModel::selectionChangesOnlyThatRow()
     QCOMPARE(songNames(vm), QStringList{u"Alpha"_s});
 }
 
-void tst_DownloadsViewModel::playingMarkFollowsNameAndArtist()
+// The rows of the player's song (by key: both qualities of one song) carry the mark; a song of
+// the same name and artist is another song. A player change touches those rows and the mark's
+// roles only, never the whole list.
+void tst_DownloadsViewModel::playingMarkFollowsTheKey()
 {
     writeFile(u"a 128.mp3"_s);
     writeFile(u"a 320.mp3"_s);
     writeFile(u"b.mp3"_s);
-    makeManager({song(u"1"_s, u"Song"_s, u"Artist"_s, u"a 128.mp3"_s, 1),
-                 song(u"2"_s, u"Song"_s, u"Artist"_s, u"a 320.mp3"_s, 2),
-                 song(u"3"_s, u"Song"_s, u"Other"_s, u"b.mp3"_s, 3)});
+    writeFile(u"c.mp3"_s);
+    DownloadedSong low = song(u"1"_s, u"Song"_s, u"Artist"_s, u"a 128.mp3"_s, 1);
+    low.quality = u"128k"_s;
+    makeManager({low, song(u"1"_s, u"Song"_s, u"Artist"_s, u"a 320.mp3"_s, 2),
+                 song(u"3"_s, u"Song"_s, u"Other"_s, u"b.mp3"_s, 3),
+                 song(u"4"_s, u"Song"_s, u"Artist"_s, u"c.mp3"_s, 4)});
     DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get());
+    QAbstractItemModelTester tester(vm.songs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     waitForScan(vm);
-    for (const DownloadSongRow &row : vm.songs()->rows())
-        QVERIFY(!row.isCurrent);
+    QCOMPARE(vm.songs()->rowCount(), 4);
+    const auto marks = [&vm](int role) {
+        QList<bool> marked;
+        for (int i = 0; i < vm.songs()->rowCount(); ++i)
+            marked << vm.songs()->index(i).data(role).toBool();
+        return marked;
+    };
+    QCOMPARE(marks(SongListModel::IsCurrentRole), (QList<bool>{false, false, false, false}));
 
-    vm.tapSong(1);   // the 320 copy: plays the downloads from there
+    QSignalSpy changed(vm.songs(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(vm.songs(), &QAbstractItemModel::modelReset);
+    vm.tapSong(2);   // the 320 copy: plays the downloads from there
     drainMainQueue();
     QVERIFY(m_fixture->player->hasCurrentTrack());
-    const auto rows = vm.songs()->rows();
-    QCOMPARE(rows.at(0).isCurrent, false);   // same name, other artist
-    QCOMPARE(rows.at(1).isCurrent, true);
-    QCOMPARE(rows.at(2).isCurrent, true);    // the other quality of the same song
-    QCOMPARE(rows.at(1).isPlaying, m_fixture->player->isPlaying());
+    m_fixture->media.deliverReady();
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->player->isPlaying(), 30000);
+    // Newest first: another song of the same name and artist, the other artist, the two copies.
+    QCOMPARE(marks(SongListModel::IsCurrentRole), (QList<bool>{false, false, true, true}));
+    const bool playing = true;
+    QCOMPARE(marks(SongListModel::IsPlayingRole), (QList<bool>{false, false, playing, playing}));
+    const QList<int> markRoles{SongListModel::IsCurrentRole, SongListModel::IsPlayingRole};
+    QVERIFY(!changed.isEmpty());
+    for (const QList<QVariant> &args : std::as_const(changed)) {
+        QCOMPARE(args.at(0).toModelIndex(), args.at(1).toModelIndex());
+        QVERIFY(args.at(0).toModelIndex().row() >= 2);
+        for (int role : args.at(2).value<QList<int>>())
+            QVERIFY(markRoles.contains(role));
+    }
+
+    // Play and pause: the two rows, isPlaying only.
+    changed.clear();
+    m_fixture->player->togglePlayPause();
+    drainMainQueue();
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->player->isPlaying(), !playing, 30000);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 2);
+    QCOMPARE(changed.at(1).at(0).toModelIndex().row(), 3);
+    for (const QList<QVariant> &args : std::as_const(changed))
+        QCOMPARE(args.at(2).value<QList<int>>(), QList<int>{SongListModel::IsPlayingRole});
+    QCOMPARE(marks(SongListModel::IsPlayingRole), (QList<bool>{false, false, !playing, !playing}));
+    QCOMPARE(reset.size(), 0);
 }
 
 void tst_DownloadsViewModel::tapPlaysFromThatSongAndOpensThePlayer()

@@ -3,16 +3,19 @@
 #include "favoritesfixture.h"
 #include "playlistdetailviewmodel.h"
 
+#include "core/models/records.h"
+#include "core/player/track.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
-QStringList songIds(const PlaylistSongsModel &model)
+QStringList songIds(const SongListModel &model)
 {
     QStringList ids;
-    for (const PlaylistSongRow &row : model.rows())
+    for (const SongRow &row : model.rows())
         ids.append(row.id);
     return ids;
 }
@@ -59,6 +62,7 @@ private Q_SLOTS:
     void dragOutsideSortModeRecordsNothing();
     void deletePlaylistLeaves();
     void playingRowFollowsPlayer();
+    void heartFromElsewhereUpdatesRows();
 };
 
 void tst_PlaylistDetailViewModel::headerPerMode()
@@ -109,8 +113,8 @@ void tst_PlaylistDetailViewModel::headerPerMode()
     vm.startEditing();
     QCOMPARE(vm.selectedCount(), 0);
     QCOMPARE(vm.moveMessage(), QStringLiteral("未选择歌曲"));
-    for (const PlaylistSongRow &row : vm.songs()->rows())
-        QVERIFY(!row.isSelected);
+    for (const SongRow &row : vm.songs()->rows())
+        QVERIFY(!row.selected);
 
     // The default playlist has no trash button.
     FavoritePlaylistDetailViewModel liked(&f.manager(), nullptr);
@@ -162,7 +166,7 @@ void tst_PlaylistDetailViewModel::selectAll()
     vm.startEditing();
     vm.tapRow(QStringLiteral("s1"));
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int>{PlaylistSongsModel::IsSelectedRole});
+    QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int>{SongListModel::IsSelectedRole});
     vm.selectAll();
     QCOMPARE(vm.selectedCount(), 4);
     QCOMPARE(vm.selectAllLabel(), QStringLiteral("取消全选"));
@@ -379,17 +383,55 @@ void tst_PlaylistDetailViewModel::playingRowFollowsPlayer()
     FakePlayerControl player;
     FavoritePlaylistDetailViewModel vm(&f.manager(), &player);
     vm.setPlaylistId(QStringLiteral("mix"));
-    for (const PlaylistSongRow &row : vm.songs()->rows())
-        QVERIFY(!row.isPlaying);
+    const auto current = [&vm](int row) { return vm.songs()->index(row).data(SongListModel::IsCurrentRole).toBool(); };
+    for (int i = 0; i < vm.songs()->rowCount(); ++i)
+        QVERIFY(!current(i));
 
     QSignalSpy changed(vm.songs(), &QAbstractItemModel::dataChanged);
     f.manager().playSong(f.manager().playlist(QStringLiteral("mix"))->songs.at(1), QStringLiteral("mix"));
     player.setCurrent(f.played().last().first.at(1));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
-    QVERIFY(vm.songs()->row(1).isPlaying);
+    QVERIFY(current(1));
     player.setCurrent(std::nullopt);
-    QVERIFY(!vm.songs()->row(1).isPlaying);
+    QVERIFY(!current(1));
+}
+
+// The heart on another screen adds a song to the default playlist or takes it out: the open
+// detail gains or loses that row only, never a reset.
+void tst_PlaylistDetailViewModel::heartFromElsewhereUpdatesRows()
+{
+    FavoritesFixture f;
+    seed(f);
+    FavoritePlaylistDetailViewModel vm(&f.manager(), nullptr);
+    vm.setPlaylistId(QStringLiteral("liked"));
+    QAbstractItemModelTester tester(vm.songs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(songIds(*vm.songs()), QStringList{QStringLiteral("s3")});
+    QSignalSpy inserted(vm.songs(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(vm.songs(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(vm.songs(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(vm.songs(), &QAbstractItemModel::dataChanged);
+
+    Song fresh;
+    fresh.sourceId = QStringLiteral("s9");
+    fresh.name = QStringLiteral("新歌");
+    fresh.artist = QStringLiteral("歌手");
+    fresh.source = MusicSource::kuwo;
+    f.manager().toggleFavoriteInDefault(Track(fresh));
+    QTRY_COMPARE_WITH_TIMEOUT(vm.songs()->rowCount(), 2, 30000);
+    QVERIFY(songIds(*vm.songs()).contains(QStringLiteral("s9")));
+    QCOMPARE(inserted.count(), 1);
+    const int added = vm.songs()->indexOfId(QStringLiteral("s9"));
+    QVERIFY(vm.songs()->index(added).data(SongListModel::IsFavoriteRole).toBool());
+    QCOMPARE(vm.songs()->index(added).data(SongListModel::TitleRole).toString(), QStringLiteral("新歌"));
+    // The row that stayed is untouched.
+    for (const QList<QVariant> &args : std::as_const(changed))
+        QCOMPARE(args.at(0).toModelIndex().row(), added);
+
+    f.manager().removeFavorite(QStringLiteral("s3"), QStringLiteral("liked"));
+    QTRY_COMPARE_WITH_TIMEOUT(songIds(*vm.songs()), QStringList{QStringLiteral("s9")}, 30000);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(reset.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_PlaylistDetailViewModel)

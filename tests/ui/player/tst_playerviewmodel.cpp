@@ -4,7 +4,7 @@
 #include "playerappearancemanager.h"
 #include "playertesthooks.h"
 #include "playerviewmodel.h"
-#include "queuelistmodel.h"
+#include "songlistmodel.h"
 #include "sleeptimerviewmodel.h"
 
 #include <QAbstractItemModelTester>
@@ -299,21 +299,30 @@ void tst_PlayerViewModel::queueMarksCurrentAndPlaysRow()
     for (int i = 0; i < 12; ++i)
         names << QStringLiteral("歌曲%1").arg(i);
     s.hooks.startQueue(names, QStringLiteral("歌手"));
-    QueueListModel *queue = s.vm->queue();
+    SongListModel *queue = s.vm->queue();
     QAbstractItemModelTester tester(queue);
-    QCOMPARE(queue->heading(), QStringLiteral("播放列表 (12)"));
+    QCOMPARE(s.vm->queueHeading(), QStringLiteral("播放列表 (12)"));
     const int currentRole = queue->roleNames().key("isCurrent", -1);
-    const int numberRole = queue->roleNames().key("number", -1);
     QVERIFY(queue->index(0).data(currentRole).toBool());
-    QCOMPARE(queue->index(9).data(numberRole).toInt(), 10);
+    QCOMPARE(queue->index(9).data(queue->roleNames().key("title", -1)).toString(), QStringLiteral("歌曲9"));
 
     QSignalSpy changed(queue, &QAbstractItemModel::dataChanged);
-    queue->play(5);
+    QSignalSpy reset(queue, &QAbstractItemModel::modelReset);
+    s.vm->playQueueRow(5);
     QCOMPARE(s.hooks.currentTrackName(), QStringLiteral("歌曲5"));
     QCOMPARE(s.hooks.currentIndex(), 5);
     QVERIFY(queue->index(5).data(currentRole).toBool());
     QVERIFY(!queue->index(0).data(currentRole).toBool());
-    QCOMPARE(changed.count(), 2);
+    // Only the old and the new current rows, and only their marks.
+    QVERIFY(changed.count() >= 2);
+    QSet<int> rows;
+    for (const QList<QVariant> &args : std::as_const(changed)) {
+        rows.insert(args.at(0).toModelIndex().row());
+        for (int role : args.at(2).value<QList<int>>())
+            QVERIFY(role == currentRole || role == SongListModel::IsPlayingRole);
+    }
+    QCOMPARE(rows, (QSet<int>{0, 5}));
+    QCOMPARE(reset.count(), 0);
 }
 
 void tst_PlayerViewModel::sleepTimerWheelsPersistAndClamp()

@@ -60,8 +60,7 @@ void tst_SearchGrab::grabsLightAndDark()
     hooks.addHistory(QStringLiteral("这是一个超过三十四个字符的非常非常非常长的搜索词用来测试截断效果"));
     hooks.addHistory(QStringLiteral("周杰伦"));
     // A playing song and a favourite show their marks.
-    hooks.parts().player->play(Track(makeSong(QStringLiteral("七里香"), QStringLiteral("周杰伦"), QStringLiteral("x")),
-                                     QStringLiteral("http://127.0.0.1:9/a.mp3")));
+    hooks.parts().player->play(Track(cjkSongs().at(1), QStringLiteral("http://127.0.0.1:9/a.mp3")));
     hooks.parts().media.deliverReady();
     hooks.parts().favorites->toggleFavoriteInDefault(Track(cjkSongs().at(0)));
 

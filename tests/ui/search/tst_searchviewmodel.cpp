@@ -65,6 +65,7 @@ private Q_SLOTS:
     void contentFollowsState();
     void songTapQueuesAllAndOpensPlayer();
     void heartTogglesDefaultFavourites();
+    void heartFromElsewhereMarksTheRow();
     void rowsMarkNowPlaying();
 };
 
@@ -570,6 +571,40 @@ void tst_SearchViewModel::heartTogglesDefaultFavourites()
     QVERIFY(!vm.songs()->index(1).data(favRole).toBool());
 }
 
+// A song hearted on another screen (the player, a playlist) marks its search row, and only it.
+void tst_SearchViewModel::heartFromElsewhereMarksTheRow()
+{
+    SearchFixture f;
+    PlayerParts parts;
+    f.favorites = parts.favorites.get();
+    f.adapter("kw").songPages.insert(1, page(QStringLiteral("曲"), 4));
+    SearchViewModel vm(f.deps(), nullptr);
+    QAbstractItemModelTester tester(vm.songs());
+    vm.setSelectedSourceId(QStringLiteral("kw"));
+    vm.setSearchText(QStringLiteral("曲"));
+    vm.performSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(!vm.isSearching(), 30000);
+    QCOMPARE(vm.songs()->rowCount(), 4);
+    const int favRole = vm.songs()->roleNames().key("isFavorite", -1);
+    QSignalSpy changed(vm.songs(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(vm.songs(), &QAbstractItemModel::modelReset);
+
+    // The player's own track of the third song: another object, the same key.
+    const Track elsewhere(vm.searchResults().at(2), QStringLiteral("http://127.0.0.1:9/c.mp3"));
+    parts.favorites->toggleFavoriteInDefault(elsewhere);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
+    QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{favRole});
+    QVERIFY(vm.songs()->index(2).data(favRole).toBool());
+    QVERIFY(!vm.songs()->index(1).data(favRole).toBool());
+
+    parts.favorites->removeFavorite(SongKey::of(elsewhere).id);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.last().at(0).toModelIndex().row(), 2);
+    QVERIFY(!vm.songs()->index(2).data(favRole).toBool());
+    QCOMPARE(reset.count(), 0);
+}
+
 void tst_SearchViewModel::rowsMarkNowPlaying()
 {
     SearchFixture f;
@@ -591,13 +626,24 @@ void tst_SearchViewModel::rowsMarkNowPlaying()
     parts.player->play(Track(other, QStringLiteral("http://127.0.0.1:9/a.mp3")));
     parts.media.deliverReady();
     QTRY_VERIFY_WITH_TIMEOUT(parts.player->isPlaying(), 30000);
-    QList<bool> current, playing;
-    for (int i = 0; i < 3; ++i) {
-        current.append(vm.songs()->index(i).data(currentRole).toBool());
-        playing.append(vm.songs()->index(i).data(playingRole).toBool());
-    }
-    QCOMPARE(current, (QList<bool>{true, true, false}));
-    QCOMPARE(playing, (QList<bool>{true, true, false}));
+    const auto marks = [&](int role) {
+        QList<bool> marked;
+        for (int i = 0; i < 3; ++i)
+            marked.append(vm.songs()->index(i).data(role).toBool());
+        return marked;
+    };
+    // Another song of the same name and artist is not any of these rows.
+    QCOMPARE(marks(currentRole), (QList<bool>{false, false, false}));
+    QCOMPARE(marks(playingRole), (QList<bool>{false, false, false}));
+
+    // The second result itself: that row only, by its key.
+    QSignalSpy changed(vm.songs(), &QAbstractItemModel::dataChanged);
+    parts.player->play(Track(songs.at(1), QStringLiteral("http://127.0.0.1:9/b.mp3")));
+    QTRY_COMPARE_WITH_TIMEOUT(marks(currentRole), (QList<bool>{false, true, false}), 30000);
+    parts.media.deliverReady();
+    QTRY_COMPARE_WITH_TIMEOUT(marks(playingRole), (QList<bool>{false, true, false}), 30000);
+    for (const QList<QVariant> &args : std::as_const(changed))
+        QCOMPARE(args.at(0).toModelIndex().row(), 1);
 }
 
 QTEST_MAIN(tst_SearchViewModel)

@@ -82,7 +82,7 @@ private Q_SLOTS:
         QTest::newRow("heart on") << 0 << QList<Change>{{0, {R::IsFavoriteRole}}, {3, {R::IsFavoriteRole}}}
                                   << u"isFavorite"_qs << QList<bool>{true, false, false, true};
         QTest::newRow("another song becomes current")
-            << 1 << QList<Change>{{2, {R::IsPlayingRole}}} << u"isPlaying"_qs << QList<bool>{false, false, true, false};
+            << 1 << QList<Change>{{2, {R::IsCurrentRole}}} << u"isCurrent"_qs << QList<bool>{false, false, true, false};
         QTest::newRow("download finished") << 2 << QList<Change>{{1, {R::IsDownloadedRole}}} << u"isDownloaded"_qs
                                            << QList<bool>{false, true, false, false};
         QTest::newRow("an unrelated song's heart") << 3 << QList<Change>{} << u"isFavorite"_qs
@@ -159,7 +159,7 @@ private Q_SLOTS:
         for (int i = 0; i < m_model->rowCount(); ++i)
             titles << m_model->index(i).data(SongListModel::TitleRole).toString();
         QCOMPARE(titles, (QStringList{u"七里香"_qs, u"稻香"_qs, u"晴天"_qs, u"晴天 (酷狗)"_qs}));
-        QVERIFY(m_model->index(2).data(SongListModel::IsPlayingRole).toBool());
+        QVERIFY(m_model->index(2).data(SongListModel::IsCurrentRole).toBool());
 
         // The moved row is still found by its key afterwards.
         m_player->setCurrent(std::nullopt);
@@ -175,11 +175,141 @@ private Q_SLOTS:
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(m_model->count(), 5);
         m_player->setCurrent(Track(song(u"d4"_qs, u"夜曲"_qs)));
-        QVERIFY(m_model->index(4).data(SongListModel::IsPlayingRole).toBool());
+        QVERIFY(m_model->index(4).data(SongListModel::IsCurrentRole).toBool());
         m_model->removeRowAt(0);
         QCOMPARE(m_model->count(), 4);
         QCOMPARE(count.count(), 2);
         QCOMPARE(m_model->rowsFor(SongKey::make(u"tx"_qs, u"d4"_qs)), QList<int>{3});
+    }
+
+    // Play and pause touch the current song's rows and isPlaying only; a new current song while
+    // playing moves both marks from the old rows to the new ones.
+    void playingFollowsThePlayer()
+    {
+        m_player->setCurrent(Track(kSongs.at(1)));
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+        m_player->setPlaying(true);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{SongListModel::IsPlayingRole});
+        QVERIFY(m_model->index(1).data(SongListModel::IsPlayingRole).toBool());
+        QVERIFY(!m_model->index(2).data(SongListModel::IsPlayingRole).toBool());
+
+        changed.clear();
+        m_player->setCurrent(Track(kSongs.at(2)));
+        QCOMPARE(changed.count(), 2);
+        const QList<int> both{SongListModel::IsCurrentRole, SongListModel::IsPlayingRole};
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.at(0).at(2).value<QList<int>>(), both);
+        QCOMPARE(changed.at(1).at(0).toModelIndex().row(), 2);
+        QCOMPARE(changed.at(1).at(2).value<QList<int>>(), both);
+        QVERIFY(!m_model->index(1).data(SongListModel::IsPlayingRole).toBool());
+        QVERIFY(m_model->index(2).data(SongListModel::IsPlayingRole).toBool());
+
+        // Progress and other player news touch no row.
+        changed.clear();
+        m_player->setProgress(12, 269);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    // A new list is synced in: rows that stay keep their identity (a persistent index follows
+    // them), a reorder is moves only, and never a reset.
+    void syncedList_data()
+    {
+        QTest::addColumn<QList<int>>("order");   // indexes into kSongs plus 4: 夜曲, 5: 稻香 again
+        QTest::addColumn<bool>("onlyMoves");
+        QTest::newRow("reversed") << QList<int>{3, 2, 1, 0} << true;
+        QTest::newRow("first to last") << QList<int>{1, 2, 3, 0} << true;
+        QTest::newRow("last to first") << QList<int>{3, 0, 1, 2} << true;
+        QTest::newRow("one out, one in") << QList<int>{0, 4, 2, 3} << false;
+        QTest::newRow("the same song twice") << QList<int>{2, 0, 5, 1} << false;
+        QTest::newRow("emptied") << QList<int>{} << false;
+    }
+
+    void syncedList()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(bool, onlyMoves);
+        QList<Song> pool = kSongs;
+        pool << song(u"d4"_qs, u"夜曲"_qs) << song(u"c3"_qs, u"稻香"_qs);
+        QList<QPersistentModelIndex> held;
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            held << QPersistentModelIndex(m_model->index(i));
+        QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+
+        QList<SongRow> rows;
+        QStringList titles;
+        for (int i : order) {
+            rows << SongRow::from(pool.at(i));
+            titles << pool.at(i).name;
+        }
+        m_model->setRows(rows);
+
+        QCOMPARE(reset.count(), 0);
+        QStringList shown;
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            shown << m_model->index(i).data(SongListModel::TitleRole).toString();
+        QCOMPARE(shown, titles);
+        if (onlyMoves) {
+            QCOMPARE(inserted.count(), 0);
+            QCOMPARE(removed.count(), 0);
+            QCOMPARE(changed.count(), 0);
+        }
+        // A row that stayed is where its persistent index points.
+        for (int was = 0; was < held.size(); ++was) {
+            const int now = int(order.indexOf(was));
+            if (now >= 0 && order.count(was) == 1)
+                QCOMPARE(held.at(was).row(), now);
+            else if (now < 0)
+                QVERIFY(!held.at(was).isValid());
+        }
+        // The index by key follows too.
+        m_player->setCurrent(Track(pool.at(2)));
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            QCOMPARE(m_model->index(i).data(SongListModel::IsCurrentRole).toBool(), order.at(i) == 2 || order.at(i) == 5);
+    }
+
+    void selectionIsPerRow()
+    {
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+        m_model->setSelected(2, true);
+        m_model->setSelected(2, true);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
+        QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{SongListModel::IsSelectedRole});
+        QVERIFY(m_model->index(2).data(SongListModel::IsSelectedRole).toBool());
+    }
+
+    // Whether a list brings a row not shown yet, by key, a second copy of a song counting as new.
+    void bringsNewRows_data()
+    {
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<bool>("brings");
+        QTest::newRow("the same rows") << QList<int>{0, 1, 2, 3} << false;
+        QTest::newRow("fewer rows, reordered") << QList<int>{2, 0} << false;
+        QTest::newRow("another song") << QList<int>{0, 4} << true;
+        QTest::newRow("a second copy") << QList<int>{2, 5} << true;
+        QTest::newRow("none") << QList<int>{} << false;
+    }
+
+    void bringsNewRows()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(bool, brings);
+        QList<Song> pool = kSongs;
+        pool << song(u"d4"_qs, u"夜曲"_qs) << song(u"c3"_qs, u"稻香"_qs);
+        QList<SongRow> rows;
+        for (int i : order)
+            rows << SongRow::from(pool.at(i));
+        QCOMPARE(m_model->bringsNewRows(rows), brings);
+        QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+        m_model->replaceRows(rows);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(m_model->count(), order.size());
+        QCOMPARE(m_model->rowsFor(SongKey::of(pool.at(2))).size(), int(order.count(2) + order.count(5)));
     }
 
 private:

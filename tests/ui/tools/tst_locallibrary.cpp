@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QAbstractItemModelTester>
 #include <QtTest>
 
 #include <atomic>
@@ -284,12 +285,18 @@ void tst_LocalLibrary::playsWholeLibraryFromRow()
     FakePlayerControl player;
     ShellNavigation navigation{nullptr};
     LocalMediaLibraryViewModel vm(manager.get(), &player, &navigation);
+    QAbstractItemModelTester tester(vm.songsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(vm.countText(), QStringLiteral("共 5 首"));
     QCOMPARE(vm.songsModel()->rowCount(), 5);
-    QCOMPARE(vm.songsModel()->index(2, 0).data(LocalSongListModel::NameRole).toString(), QStringLiteral("c三 四"));
-    QCOMPARE(vm.songsModel()->index(2, 0).data(LocalSongListModel::ArtistRole).toString(), QStringLiteral("C"));
+    QCOMPARE(vm.songsModel()->index(2, 0).data(SongListModel::TitleRole).toString(), QStringLiteral("c三 四"));
+    QCOMPARE(vm.songsModel()->index(2, 0).data(SongListModel::ArtistRole).toString(), QStringLiteral("C"));
+    QCOMPARE(vm.songsModel()->index(2, 0).data(SongListModel::LocalPathRole).toString(),
+             QDir(m_library).filePath(QStringLiteral("C - c三 四.mp3")));
 
     vm.play(2);
+    // The row of the song now playing is marked by its key.
+    QVERIFY(vm.songsModel()->index(2, 0).data(SongListModel::IsCurrentRole).toBool());
+    QVERIFY(!vm.songsModel()->index(1, 0).data(SongListModel::IsCurrentRole).toBool());
     QCOMPARE(player.playlist().size(), 5);
     QCOMPARE(player.currentIndex(), 2);
     QVERIFY(navigation.showFullPlayer());

@@ -224,7 +224,8 @@ void tst_ToolsGrab::grabsLightAndDark()
     QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(row);
     QVERIFY(entry);
     QCOMPARE(entry->role(), QAccessible::ListItem);
-    QVERIFY(entry->text(QAccessible::Name).startsWith(row->property("name").toString()));
+    QVERIFY(!row->property("title").toString().isEmpty());
+    QVERIFY(entry->text(QAccessible::Name).startsWith(row->property("title").toString()));
     QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     QTRY_COMPARE_WITH_TIMEOUT(m_player.playlist().size(), 5, 20000);
     QCOMPARE(m_player.currentIndex(), 1);

@@ -269,6 +269,7 @@ TestCase {
         compare(findChild(sheet.contentItem, "queueHeading").text, "播放列表 (5)")
         tryVerify(() => findChild(sheet.contentItem, "queueRow3") !== null, 20000)
         const row = findChild(sheet.contentItem, "queueRow3")
+        compare(findChild(row, "queueNumber").text, "4")
         mouseClick(row)
         compare(TestHooks.currentTrackName(), "歌曲3")
         compare(TestHooks.currentIndex(), 3)
