@@ -544,16 +544,18 @@ void ScriptHostEngine::handleMessage(const QCborMap &message)
         const qint64 id = message.value(QStringLiteral("id")).toInteger();
         const Reply reply = m_pending.take(id);
         m_behindLoad.remove(id);
-        if (m_pending.isEmpty()) {
-            m_liveness.stop();
-            m_pingSent = -1;
-        }
-        updateWatchActivity();
+        // The answer first (the caller may be starting playback); the watch after, as things
+        // stand then: the caller may have sent the next request already.
         // The engine's own bookkeeping (loads, evaluations) runs at once, even inside a wait.
         if (reply && m_internal.remove(id))
             reply(message);
         else if (reply)
             deliver([reply, message] { reply(message); });
+        if (m_pending.isEmpty()) {
+            m_liveness.stop();
+            m_pingSent = -1;
+        }
+        updateWatchActivity();
     }
 }
 
