@@ -98,7 +98,7 @@ void ScriptHostServer::readInput()
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return;
     if (n <= 0) {
-        // The app is gone or closed the pipe: nothing is left to serve.
+        // The app is gone or closed its end: nothing is left to serve.
         m_notifier.setEnabled(false);
         QCoreApplication::exit(0);
         return;

@@ -13,15 +13,21 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QSocketNotifier>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -135,6 +141,112 @@ private:
     std::thread m_thread;
 };
 
+// The app's end of the socket pair that is the host's standard input and output. A message is
+// written inside the call that sends it, so a main thread that stays busy after asking (a
+// screen being built) does not hold the request back from the host; only what the socket
+// cannot take at once waits for it to drain, in order.
+class ScriptHostEngine::Channel {
+public:
+    Channel(int fd, QObject *owner, std::function<void()> readable)
+        : m_fd(fd), m_read(new QSocketNotifier(fd, QSocketNotifier::Read, owner)),
+          m_write(new QSocketNotifier(fd, QSocketNotifier::Write, owner))
+    {
+        m_write->setEnabled(false);
+        QObject::connect(m_read, &QSocketNotifier::activated, owner, std::move(readable));
+        QObject::connect(m_write, &QSocketNotifier::activated, owner, [this] { flush(); });
+    }
+    ~Channel()
+    {
+        // A notifier may be the sender of the signal being handled: it goes on a later turn.
+        for (QSocketNotifier *notifier : {m_read, m_write}) {
+            notifier->setEnabled(false);
+            notifier->disconnect();
+            notifier->deleteLater();
+        }
+        ::close(m_fd);
+    }
+
+    void write(const QByteArray &bytes)
+    {
+        if (m_failed)
+            return;   // the host is gone; its process reports the death
+        m_out.append(bytes);
+        flush();
+    }
+    bool hasPending() const { return !m_out.isEmpty(); }
+    // The host closed its end (it exited or died).
+    bool isClosed() const { return m_closed; }
+
+    // Reads what has arrived into reader without waiting; the number of bytes read.
+    qsizetype read(scripthost::FrameReader &reader)
+    {
+        qsizetype total = 0;
+        char buffer[64 * 1024];
+        // Bounded, so a flood cannot keep the main thread here; the notifier fires again.
+        for (int i = 0; i < 64 && !m_closed; ++i) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                reader.append(QByteArray(buffer, qsizetype(n)));
+                total += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            m_closed = true;
+            m_read->setEnabled(false);
+        }
+        return total;
+    }
+
+    // Waits up to ms for something to read (or the host's end closing), writing what waits
+    // meanwhile. True when there is something to read.
+    bool wait(int ms)
+    {
+        pollfd fd{m_fd, short(POLLIN | (m_out.isEmpty() ? 0 : POLLOUT)), 0};
+        const int n = ::poll(&fd, 1, ms);
+        if (n <= 0)
+            return false;
+        if (fd.revents & POLLOUT)
+            flush();
+        return (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !m_closed;
+    }
+
+    // No more requests: the host ends once it has read the rest.
+    void closeWrite() { ::shutdown(m_fd, SHUT_WR); }
+
+private:
+    void flush()
+    {
+        qsizetype done = 0;
+        while (done < m_out.size()) {
+            const ssize_t n = ::send(m_fd, m_out.constData() + done, size_t(m_out.size() - done), MSG_NOSIGNAL);
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                m_failed = true;
+                m_out.clear();
+                m_write->setEnabled(false);
+                return;
+            }
+        }
+        m_out.remove(0, done);
+        m_write->setEnabled(!m_out.isEmpty());
+    }
+
+    int m_fd;
+    QSocketNotifier *m_read;
+    QSocketNotifier *m_write;
+    QByteArray m_out;
+    bool m_closed = false;
+    bool m_failed = false;
+};
+
 ScriptHostEngine::ScriptHostEngine(ScriptLibrary *library, const QString &hostPath, QObject *parent)
     : ScriptEngine(parent), m_library(library), m_settings(library->settings()), m_hostPath(hostPath),
       m_memoryLimit(m_settings->integer(QLatin1String(scripthost::kMemoryLimitKey), scripthost::kDefaultMemoryLimitMB) * kMegabyte)
@@ -195,7 +307,8 @@ ScriptHostEngine::~ScriptHostEngine()
     m_watch.reset();
     if (m_process) {
         m_process->disconnect(this);
-        m_process->closeWriteChannel();
+        if (m_channel)
+            m_channel->closeWrite();
         if (!m_process->waitForFinished(2000))
             m_process->kill();
         m_process->waitForFinished(2000);
@@ -250,17 +363,37 @@ void ScriptHostEngine::setCpuBudget(std::chrono::milliseconds budget, std::chron
 void ScriptHostEngine::startHost()
 {
     m_reader = scripthost::FrameReader();
+    m_channel.reset();
     m_activeScript = -1;
     m_blameScript = -1;
     m_killCause = Death::Crash;
     m_pingSent = -1;
     m_lastHeard = m_sinceStart.elapsed();
+    const auto failedToStart = [this](const QString &why) {
+        qWarning("script host %s did not start: %s", qPrintable(m_hostPath), qPrintable(why));
+        // Tried again later, never given up for good.
+        m_loadQueued = false;
+        ++m_quickDeaths;
+        m_restartTimer.start(int(qMin<qint64>(30000, 1000LL << qMin(m_quickDeaths, 5))));
+    };
+    // One socket is the host's standard input and output. Both ends close on exec, so no
+    // other child of the app keeps the host's end (and the host's end of life) open.
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        failedToStart(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    const int ours = fds[0];
+    const int theirs = fds[1];
+    ::fcntl(ours, F_SETFL, ::fcntl(ours, F_GETFL) | O_NONBLOCK);
     auto *process = new QProcess(this);
     process->setProgram(m_hostPath);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        if (process == m_process)
-            readOutput();
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setChildProcessModifier([theirs] {
+        // In the child, before exec: only async-signal-safe calls.
+        if (::dup2(theirs, STDIN_FILENO) < 0 || ::dup2(theirs, STDOUT_FILENO) < 0)
+            ::_exit(127);
     });
     connect(process, &QProcess::finished, this, [this, process] {
         if (process == m_process)
@@ -268,16 +401,15 @@ void ScriptHostEngine::startHost()
     });
     m_process = process;
     process->start();
+    ::close(theirs);
     if (!process->waitForStarted(30000)) {
+        ::close(ours);
         m_process = nullptr;
         process->deleteLater();
-        qWarning("script host %s did not start: %s", qPrintable(m_hostPath), qPrintable(process->errorString()));
-        // Tried again later, never given up for good.
-        m_loadQueued = false;
-        ++m_quickDeaths;
-        m_restartTimer.start(int(qMin<qint64>(30000, 1000LL << qMin(m_quickDeaths, 5))));
+        failedToStart(process->errorString());
         return;
     }
+    m_channel = std::make_unique<Channel>(ours, this, [this] { readOutput(); });
     m_watch = std::make_unique<MemoryWatch>(process->processId(), m_memoryLimit);
 }
 
@@ -346,16 +478,17 @@ void ScriptHostEngine::finishLoadWaiters()
 qint64 ScriptHostEngine::send(QCborMap message, Reply reply)
 {
     start();
-    if (!m_process) {
+    if (!m_process || !m_channel) {
         dispatch::main(this, [reply] { reply(failureMap(hostUnavailableError())); });
         return 0;
     }
     const qint64 id = m_nextId++;
     message.insert(QStringLiteral("id"), id);
+    // Out first: the bookkeeping below need not delay the host.
+    m_channel->write(scripthost::frame(message));
     m_pending.insert(id, std::move(reply));
     if (m_loadId != 0 && message.value(kOp).toString() != QLatin1String("load"))
         m_behindLoad.insert(id, message);
-    m_process->write(scripthost::frame(message));
     updateWatchActivity();
     if (!m_liveness.isActive()) {
         m_lastHeard = m_sinceStart.elapsed();
@@ -367,11 +500,15 @@ qint64 ScriptHostEngine::send(QCborMap message, Reply reply)
 
 void ScriptHostEngine::readOutput()
 {
-    m_lastHeard = m_sinceStart.elapsed();
-    m_reader.append(m_process->readAllStandardOutput());
+    if (!m_process || !m_channel)
+        return;
+    const QProcess *process = m_process;
+    if (m_channel->read(m_reader) > 0)
+        m_lastHeard = m_sinceStart.elapsed();
     while (auto message = m_reader.next()) {
         handleMessage(*message);
-        if (!m_process)
+        // A completion may have ended this host (and started the next, with a reader of its own).
+        if (m_process != process)
             return;
     }
     if (m_reader.isBroken() && m_process)
@@ -407,16 +544,18 @@ void ScriptHostEngine::handleMessage(const QCborMap &message)
         const qint64 id = message.value(QStringLiteral("id")).toInteger();
         const Reply reply = m_pending.take(id);
         m_behindLoad.remove(id);
-        if (m_pending.isEmpty()) {
-            m_liveness.stop();
-            m_pingSent = -1;
-        }
-        updateWatchActivity();
+        // The answer first (the caller may be starting playback); the watch after, as things
+        // stand then: the caller may have sent the next request already.
         // The engine's own bookkeeping (loads, evaluations) runs at once, even inside a wait.
         if (reply && m_internal.remove(id))
             reply(message);
         else if (reply)
             deliver([reply, message] { reply(message); });
+        if (m_pending.isEmpty()) {
+            m_liveness.stop();
+            m_pingSent = -1;
+        }
+        updateWatchActivity();
     }
 }
 
@@ -435,13 +574,13 @@ void ScriptHostEngine::checkLiveness()
         return;
     }
     // Take in what the host already said: a busy app must not mistake its own delay for the host's.
-    m_process->waitForReadyRead(0);
+    readOutput();
     if (!m_process || m_pending.isEmpty())
         return;
     const qint64 now = m_sinceStart.elapsed();
     if (m_pingSent < 0) {
         m_pingSent = now;
-        m_process->write(scripthost::frame(QCborMap{{kOp, QStringLiteral("ping")}}));
+        m_channel->write(scripthost::frame(QCborMap{{kOp, QStringLiteral("ping")}}));
         return;
     }
     // Any message is a sign of life (a long load reports each script it starts); a host that
@@ -479,7 +618,13 @@ void ScriptHostEngine::failPending(const Error &error)
 
 void ScriptHostEngine::onHostFinished()
 {
+    // What the host said before it died (the script it was running, its last answers) counts;
+    // the socket may still hold it when the death is noticed first.
+    readOutput();
+    if (!m_process || m_process->state() != QProcess::NotRunning)
+        return;   // a completion above already restarted the host
     QProcess *dead = std::exchange(m_process, nullptr);
+    m_channel.reset();
     dead->disconnect(this);
     dead->deleteLater();
     m_liveness.stop();
@@ -570,15 +715,15 @@ bool ScriptHostEngine::waitUntil(const std::function<bool()> &done, std::chrono:
 {
     ++m_syncDepth;
     const QDeadlineTimer deadline(bound);
-    while (!done() && !deadline.hasExpired() && m_process) {
+    while (!done() && !deadline.hasExpired() && m_process && m_channel) {
         QProcess *process = m_process;
         const int slice = int(qBound(qint64(1), deadline.remainingTime(), qint64(1000)));
-        // Waiting to read does not send what is queued for the host; do that first. A death
-        // inside either call restarts the host (m_process changes) and the loop goes on.
-        if (process->bytesToWrite() > 0)
-            process->waitForBytesWritten(slice);
-        else
-            process->waitForReadyRead(slice);
+        if (m_channel->wait(slice))
+            readOutput();
+        // The host's end closed: its death follows; take it in now (that restarts the host, so
+        // m_process changes and the loop goes on).
+        if (m_process == process && m_channel && m_channel->isClosed())
+            process->waitForFinished(slice);
     }
     --m_syncDepth;
     return done();

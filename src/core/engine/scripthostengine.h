@@ -101,6 +101,7 @@ Q_SIGNALS:
 
 private:
     class MemoryWatch;
+    class Channel;
     using Reply = std::function<void(const QCborMap &)>;
     enum class Death { Crash, OverMemory, Stuck, OverBudget };
 
@@ -109,6 +110,7 @@ private:
     void startHost();
     void sendLoad(bool announce);
     qint64 send(QCborMap message, Reply reply);
+    // Takes in what the host has said and handles each whole message.
     void readOutput();
     void handleMessage(const QCborMap &message);
     void onHostFinished();
@@ -131,6 +133,7 @@ private:
     SettingsStore *m_settings;
     QString m_hostPath;
     QProcess *m_process = nullptr;
+    std::unique_ptr<Channel> m_channel;   // the socket the host speaks over
     std::unique_ptr<MemoryWatch> m_watch;
     scripthost::FrameReader m_reader;
     qint64 m_nextId = 1;

@@ -237,19 +237,6 @@ void SourceResolver::walkQualities(const QString &source, const QJsonObject &mus
         auto done = std::move(step->completion);
         done(std::move(quality), std::move(resolved));
     };
-    if (deadline) {
-        const int handlers = std::max(1, m_scripts->getHandlerCount(QStringLiteral("request")) - std::max(0, jsStartIndex));
-        const auto timeout = std::chrono::milliseconds(qint64(resolutionTimeoutSeconds() * 1000 * handlers));
-        step->deadline = m_clock->schedule(timeout, [self, step] {
-            step->deadline = 0;
-            if (!self || step->done)
-                return;
-            step->done = true;
-            Q_EMIT self->resolutionTimedOut();
-            auto done = std::move(step->completion);
-            done(std::nullopt, Error{QStringLiteral("AudioPlayer"), kResolutionTimeoutCode, QStringLiteral("音源响应超时")});
-        });
-    }
     auto next = [=] {
         if (self && !step->done) {
             step->done = true;
@@ -278,6 +265,20 @@ void SourceResolver::walkQualities(const QString &source, const QJsonObject &mus
                 next();
         });
     });
+    // Armed once the request is out (and only when it did not settle inside the call).
+    if (deadline && !step->done && self) {
+        const int handlers = std::max(1, m_scripts->getHandlerCount(QStringLiteral("request")) - std::max(0, jsStartIndex));
+        const auto timeout = std::chrono::milliseconds(qint64(resolutionTimeoutSeconds() * 1000 * handlers));
+        step->deadline = m_clock->schedule(timeout, [self, step] {
+            step->deadline = 0;
+            if (!self || step->done)
+                return;
+            step->done = true;
+            Q_EMIT self->resolutionTimedOut();
+            auto done = std::move(step->completion);
+            done(std::nullopt, Error{QStringLiteral("AudioPlayer"), kResolutionTimeoutCode, QStringLiteral("音源响应超时")});
+        });
+    }
 }
 
 void SourceResolver::validatePlayable(const QString &urlText, std::function<void(bool)> completion)

@@ -208,6 +208,16 @@ void TrackStarter::resolve(const Track &track, const QString &source, std::optio
     const QJsonObject musicInfo = SourceResolver::musicInfo(track, source);
     const QString requested = m_resolver->preferredQualityKey();
     QPointer<TrackStarter> self(this);
+    // The request goes out first: the host starts on it while the rest of this start is done.
+    m_resolver->resolve(
+        source, musicInfo, m_resolver->qualityFallbackKeys(), 0, 0,
+        [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
+            // Always applied on a later turn, never inside the call.
+            dispatch::main(self, [=] {
+                self->applyResolution(resolution, track, source, resumeTime, autoPlay, forceAutoSwitch, requested,
+                                      quality, resolved);
+            });
+        });
     // The old lines go at once; the new ones are fetched once the load has been issued.
     if (!keepLyrics)
         m_host->clearLyricsForNewFetch();
@@ -218,15 +228,6 @@ void TrackStarter::resolve(const Track &track, const QString &source, std::optio
         if (self->m_host->loadsIssued() == loads)
             self->m_host->publishEntry(true);
     });
-    m_resolver->resolve(
-        source, musicInfo, m_resolver->qualityFallbackKeys(), 0, 0,
-        [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
-            // Always applied on a later turn, never inside the call.
-            dispatch::main(self, [=] {
-                self->applyResolution(resolution, track, source, resumeTime, autoPlay, forceAutoSwitch, requested,
-                                      quality, resolved);
-            });
-        });
 }
 
 void TrackStarter::applyResolution(const QPointer<TrackResolution> &r, const Track &track, const QString &source,

@@ -11,10 +11,12 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // The loopback HTTP server that the fixture scripts talk to (as api.loop.test and
 // lyrics.loop.test, through the host map).
@@ -76,6 +78,16 @@ public:
                 fields += name + "=" + file.content + ";";
             res.set_content(req.get_header_value("Content-Type") + "|" + req.body + fields, "text/plain");
         });
+        // Notes each arrival (waitForArrival) and answers with an address at once.
+        m_server.Get("/arrive", [this](const httplib::Request &req, httplib::Response &res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_arrived.push_back(req.get_param_value("id"));
+            }
+            m_arrival.notify_all();
+            res.set_content(R"({"url":"http://cdn.loop.test/arrived/)" + req.get_param_value("id") + R"(.mp3"})",
+                            "application/json");
+        });
         m_server.Get("/hold", [this](const httplib::Request &, httplib::Response &res) {
             std::unique_lock lock(m_mutex);
             m_released.wait_for(lock, std::chrono::seconds(60), [this] { return m_release; });
@@ -130,6 +142,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_raw[name] = Raw{body.toStdString(), std::move(headers)};
     }
+    // Blocks this thread, without any event loop, until a request for id reached /arrive.
+    bool waitForArrival(const std::string &id, std::chrono::milliseconds bound)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_arrival.wait_for(lock, bound, [&] { return std::find(m_arrived.begin(), m_arrived.end(), id) != m_arrived.end(); });
+    }
     httplib::Request lastRequest()
     {
         std::lock_guard lock(m_mutex);
@@ -153,6 +171,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_release = false;
+    std::condition_variable m_arrival;
+    std::vector<std::string> m_arrived;
     std::map<std::string, Raw> m_raw;
     httplib::Request m_last;
 };

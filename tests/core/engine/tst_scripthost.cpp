@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <map>
 #include <zlib.h>
 
 using namespace std::chrono_literals;
@@ -318,6 +319,70 @@ private Q_SLOTS:
         const auto next = resolveUrl(*engine, {{"songmid", "5"}}, 1);
         QVERIFY2(next.ok(), qPrintable(next.error().message));
         QCOMPARE(next.result->value().url, QStringLiteral("http://cdn.test/good/5.mp3"));
+    }
+
+    void requestLeavesInsideTheCall()
+    {
+        load(make(), {header("Arrive")
+                      + "lx.on('request', function (req) { return new Promise(function (resolve, reject) {\n"
+                        "  lx.request('http://api.loop.test/arrive?id=' + req.info.musicInfo.songmid, {}, function (err, resp) {\n"
+                        "    if (err) reject(new Error(String(err))); else resolve(resp.body.url);\n"
+                        "  });\n"
+                        "}); });"});
+        Outcome<ScriptEngine::ResolvedUrl> out;
+        engine->resolveMusicUrl("kw", {{"songmid", "busy1"}}, "128k", 0, out.sink());
+        // This thread turns no event loop while it waits (a caller still busy after asking): the
+        // host can only have the request if it left inside the call.
+        QVERIFY(server->waitForArrival("busy1", 60s));
+        QVERIFY(out.wait());
+        QVERIFY2(out.ok(), qPrintable(out.error().message));
+        QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.loop.test/arrived/busy1.mp3"));
+    }
+
+    void answersOutOfOrderReachTheirCallers()
+    {
+        // The first two are held until the last comes; then all are answered, the held ones in
+        // reverse: the answers come back in another order than the requests went.
+        load(make(), {header("Order")
+                      + "var held = [];\n"
+                        "lx.on('request', function (req) {\n"
+                        "  var id = req.info.musicInfo.songmid;\n"
+                        "  return new Promise(function (resolve) {\n"
+                        "    var answer = function () { resolve('http://cdn.test/order/' + id + '.mp3'); };\n"
+                        "    if (id !== 'last') { held.push(answer); return; }\n"
+                        "    answer();\n"
+                        "    while (held.length) held.pop()();\n"
+                        "  });\n"
+                        "});"});
+        const QStringList ids{"first", "second", "last"};
+        QStringList answered;
+        std::map<QString, QString> urls;
+        for (const QString &id : ids) {
+            engine->resolveMusicUrl("kw", {{"songmid", id}}, "128k", 0, [&answered, &urls, id](Result<ScriptEngine::ResolvedUrl> r) {
+                answered.append(id);
+                urls[id] = r ? r->url : QStringLiteral("error: ") + r.error().message;
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 60000);
+        QVERIFY2(answered != ids, qPrintable(answered.join(',')));
+        QCOMPARE(answered.indexOf("second") < answered.indexOf("first"), true);
+        for (const QString &id : ids)
+            QCOMPARE(urls[id], QStringLiteral("http://cdn.test/order/%1.mp3").arg(id));
+    }
+
+    void messagesLargerThanTheSocketHoldsGoWhole()
+    {
+        // Megabytes each way: far more than the socket takes at once, so both ends work in pieces.
+        const QString padding = "/*" + QString(3 * 1024 * 1024, QLatin1Char('x')) + "*/\n";
+        load(make(), {header("Big") + padding
+                      + "lx.on('request', function (req) { return 'http://cdn.test/big/' + req.info.musicInfo.songmid + '.mp3'; });"});
+        QCOMPARE(engine->getHandlerCount("request"), 1);
+        const auto out = resolveUrl(*engine, {{"songmid", "9"}});
+        QVERIFY2(out.ok(), qPrintable(out.error().message));
+        QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.test/big/9.mp3"));
+        const QString big = engine->evaluate("new Array(2 * 1024 * 1024 + 1).join('y') + 'z'").toString();
+        QCOMPARE(big.size(), 2 * 1024 * 1024 + 1);
+        QVERIFY(big.endsWith(QLatin1String("yz")));
     }
 
     void loadingNeverHoldsTheCaller()

@@ -124,6 +124,25 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(f.history.starts.size(), 2, 30000);
         }
     }
+
+    void requestLeavesBeforeTheEntryIsPublished()
+    {
+        // The script host starts on the address while the rest of the start is done.
+        StarterFixture f;
+        QStringList eventsAtRequest;
+        f.scripts.urlAnswer = [&f, &eventsAtRequest](const FakeScriptEngine::UrlRequest &) -> Result<ScriptEngine::ResolvedUrl> {
+            eventsAtRequest = f.host.events;
+            eventsAtRequest << QStringLiteral("request");
+            return FakeScriptEngine::answer(kNext);
+        };
+        f.start(scriptTrack(QStringLiteral("甲"), QStringLiteral("myscript")));
+        QCOMPARE(eventsAtRequest, QStringList{"request"});
+        QVERIFY2(f.host.events.contains(QStringLiteral("entry")), qPrintable(f.host.events.join(u'\n')));
+        // The answer still applies on a later turn, and plays.
+        QVERIFY(f.host.events.filter(QStringLiteral("start")).isEmpty());
+        drainMainQueue();
+        QCOMPARE(f.host.events.filter(QStringLiteral("start")), QStringList{"start " + kNext + " at - play"});
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_TrackStarter)
