@@ -1,4 +1,5 @@
 #include "favoritestesthooks.h"
+#include "ui/quicktestwidgets.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -22,5 +23,5 @@ private:
     FavoritesTestHooks *m_hooks = nullptr;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(favorites, Setup)
+TAVRIN_QUICK_TEST_MAIN_WITH_WIDGETS(favorites, Setup)
 #include "tst_favoritesqml.moc"
