@@ -1,4 +1,5 @@
 #include "favoritestesthooks.h"
+#include "ui/filedialogdriver.h"
 #include "ui/quicktestwidgets.h"
 
 #include <QQmlEngine>
@@ -17,6 +18,7 @@ public Q_SLOTS:
         m_hooks = new FavoritesTestHooks(this);
         m_hooks->installInto(engine);
         qmlRegisterSingletonInstance("Tavrin.Test", 1, 0, "TestHooks", m_hooks);
+        qmlRegisterSingletonInstance("Tavrin.Test", 1, 0, "FileDialogs", new FileDialogDriver(this));
     }
 
 private:
