@@ -137,7 +137,6 @@ QPalette lookPalette(bool dark)
 FileChooser::FileChooser(QObject *parent)
     : QObject(parent)
 {
-    connect(ThemeManager::shared(), &ThemeManager::darkChanged, this, &FileChooser::applyLook);
 }
 
 FileChooser::~FileChooser()
@@ -476,6 +475,8 @@ void FileChooser::openQtDialog()
     }
     m_dialog = dialog;
     applyLook();
+    // The look may change while it is open.
+    connect(ThemeManager::shared(), &ThemeManager::darkChanged, dialog, [this] { applyLook(); });
 
     QWindow *host = hostWindow();
     const QScreen *screen = host ? host->screen() : QGuiApplication::primaryScreen();

@@ -311,8 +311,7 @@ void tst_FileChooser::portalAnswers()
     QCOMPARE(paths, accepted);
     if (mode == FileChooser::Mode::Save)   // the folder the file went to, for the owner's rules
         QCOMPARE(chooser.currentFolder(), QUrl::fromLocalFile(u"/home/u"_qs));
-    // A late second answer to the same request changes nothing.
-    QVERIFY(!shownFileDialog());
+    QVERIFY(!shownFileDialog());   // the portal's answer is the only one
 }
 
 // A portal that takes the name but never answers: the app goes on and Qt's dialog comes instead.
@@ -536,8 +535,10 @@ void tst_FileChooser::qtDialogSaves()
     QCOMPARE(chooser.currentFolder().toLocalFile(), QDir(folder.path()).absolutePath());
 }
 
+// Cancelling hands back nothing; while it is open the dialog follows a change of the look.
 void tst_FileChooser::qtDialogCancels()
 {
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::Light);
     FileChooser chooser;
     chooser.setMode(FileChooser::Mode::OpenOne);
     QSignalSpy acceptedSpy(&chooser, &FileChooser::accepted);
@@ -547,6 +548,9 @@ void tst_FileChooser::qtDialogCancels()
     QFileDialog *dialog = shownFileDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QVERIFY(qGray(dialog->palette().color(QPalette::Window).rgb()) > 200);
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::Dark);
+    QTRY_VERIFY_WITH_TIMEOUT(qGray(dialog->palette().color(QPalette::Window).rgb()) < 70, 30000);
     QTest::mouseClick(dialog->findChild<QDialogButtonBox *>(u"buttonBox"_qs)->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rejectedSpy.size(), 1, 30000);
     QCOMPARE(acceptedSpy.size(), 0);
