@@ -24,10 +24,11 @@ function(tavrin_library name)
     target_precompile_headers(${name} PRIVATE ${TAVRIN_PCH_HEADERS})
 endfunction()
 
-# tavrin_test(name SOURCES ... LIBS ... [QUICK]): one QtTest executable registered with CTest.
-# Every test runs offscreen with its own data, cache and runtime folders.
+# tavrin_test(name SOURCES ... LIBS ... [OWN_BUS]): one QtTest executable registered with CTest.
+# Every test runs offscreen with its own data, cache and runtime folders. OWN_BUS: on a session
+# bus of its own, for a test that takes well-known names other tests must not see.
 function(tavrin_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_BUS" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test test_fakes ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -35,7 +36,11 @@ function(tavrin_test name)
         TAVRIN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
         TAVRIN_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
         TAVRIN_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_OWN_BUS)
+        add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     set(_home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
     set(_env
         QT_QPA_PLATFORM=offscreen

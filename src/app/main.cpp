@@ -39,6 +39,7 @@
 #include "platform/system/terminationsignals.h"
 #include "thememanager.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -90,7 +91,8 @@ QString linkArgument(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
+    // A QApplication: Qt's own file dialog, used when the desktop offers no chooser, is a widget.
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tavrin"));
     QCoreApplication::setApplicationName(QStringLiteral("tavrin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));

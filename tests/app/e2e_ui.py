@@ -197,6 +197,12 @@ def player_by_screen_reader(root):
     print("e2e-ui: a queue row was played", flush=True)
 
     quality = press_until("the badge's menu", lambda: find_prefix(root, "音质: "), lambda: find(root, "标准 128k", ENTRY))
+    # Only the row of the quality playing (the badge's) reports checked.
+    playing = find_prefix(root, "音质: ").name[len("音质: "):]
+    rows = [quality.parent.getChildAtIndex(i) for i in range(quality.parent.childCount)]
+    checked = [row.name for row in rows if row is not None and row.getState().contains(pyatspi.STATE_CHECKED)]
+    if checked != [playing]:
+        fail("the quality menu reports %r checked while %r plays" % (checked, playing))
     press(quality)
     wait_for("the badge's menu to close", lambda: gone(root, "标准 128k", ENTRY))
     wait_for("the badge naming the quality chosen", lambda: find(root, "音质: 标准 128k"))

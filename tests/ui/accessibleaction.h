@@ -17,6 +17,14 @@ inline bool runAccessibleAction(QObject *object, const QString &action)
     return true;
 }
 
+// Whether a screen reader hears the item as checked.
+inline bool accessibleCheckedOf(QObject *object)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    QAccessibleInterface *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return iface && iface->state().checked;
+}
+
 // The accessible name a screen reader reads for the item.
 inline QString accessibleNameOf(QObject *object)
 {

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavrin.Shell
 import Tavrin.Downloads
@@ -442,12 +441,13 @@ Page {
         NumberAnimation { property: "y"; duration: Theme.animationDuration; easing.type: Easing.InOutQuad }
     }
 
-    FileDialog {
+    FileChooser {
         id: importDialog
+        objectName: "importChooser"
         title: "导入本地文件"
-        fileMode: FileDialog.OpenFiles
+        mode: FileChooser.OpenMany
         nameFilters: ["音频和歌词 (*.mp3 *.m4a *.flac *.wav *.aac *.ogg *.lrc *.txt)", "所有文件 (*)"]
-        onAccepted: vm.importFiles(selectedFiles)
+        onAccepted: urls => vm.importFiles(urls)
     }
     ConfirmDialog {
         objectName: "deleteDownloadDialog"

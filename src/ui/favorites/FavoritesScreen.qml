@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavrin.Shell
 import Tavrin.Favorites
@@ -294,26 +293,27 @@ Item {
             } else if (viewModel.activeSheet === FavoritesViewModel.ExportPlaylists) {
                 const suggested = viewModel.exportSuggestedUrl.toString()
                 exportDialog.currentFolder = suggested.substring(0, suggested.lastIndexOf("/"))
-                exportDialog.selectedFile = viewModel.exportSuggestedUrl
+                exportDialog.suggestedName = decodeURIComponent(suggested.substring(suggested.lastIndexOf("/") + 1))
                 exportDialog.open()
             }
         }
     }
-    FileDialog {
+    FileChooser {
         id: importDialog
+        objectName: "importDialog"
         title: "导入歌单"
-        fileMode: FileDialog.OpenFile
+        mode: FileChooser.OpenOne
         nameFilters: ["洛雪歌单 (*.lxmc)", "所有文件 (*)"]
-        onAccepted: viewModel.importPicked(importDialog.selectedFile)
+        onAccepted: urls => viewModel.importPicked(urls[0])
         onRejected: viewModel.cancelImport()
     }
-    FileDialog {
+    FileChooser {
         id: exportDialog
         objectName: "exportDialog"
         title: "导出歌单"
-        fileMode: FileDialog.SaveFile
+        mode: FileChooser.Save
         nameFilters: ["洛雪歌单 (*.lxmc)"]
-        onAccepted: viewModel.exportSaveTo(exportDialog.selectedFile, exportDialog.currentFolder)
+        onAccepted: urls => viewModel.exportSaveTo(urls[0], exportDialog.currentFolder)
         onRejected: viewModel.exportCancelled()
     }
 

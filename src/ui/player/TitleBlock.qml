@@ -91,16 +91,25 @@ Column {
                     contentItem: Column {
                         Repeater {
                             model: root.viewModel.qualityRows
-                            delegate: AbstractButton {
+                            // A checkable menu item, so screen readers hear which one plays: a
+                            // control reports its own role and checked state over what is set
+                            // on it. A click never toggles it; the player's quality decides. The
+                            // state is also set here for a screen reader that starts later (the
+                            // control tells only changes made while one runs).
+                            delegate: MenuItem {
                                 id: qualityRowButton
                                 required property int index
                                 required property var modelData
                                 objectName: "qualityRow" + index
                                 width: 210
                                 height: 36
-                                Accessible.role: Accessible.MenuItem
+                                padding: 0
+                                checkable: true
+                                checked: modelData.playing
+                                onToggled: qualityRowButton.checked = Qt.binding(() => qualityRowButton.modelData.playing)
+                                indicator: null
+                                arrow: null
                                 Accessible.name: modelData.label
-                                Accessible.checkable: true
                                 Accessible.checked: modelData.playing
                                 Accessible.onPressAction: qualityRowButton.clicked()
                                 onClicked: {

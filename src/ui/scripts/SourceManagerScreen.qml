@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavrin.Shell
 import Tavrin.Scripts
@@ -316,11 +315,12 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    FileChooser {
         id: filePicker
+        objectName: "scriptFileChooser"
         title: "选择脚本文件"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: root.vm.importFiles(filePicker.selectedFiles)
+        mode: FileChooser.OpenMany
+        onAccepted: urls => root.vm.importFiles(urls)
     }
 
     // Dialogs, above everything else on the screen.

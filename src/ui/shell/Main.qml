@@ -129,10 +129,12 @@ Window {
         return true
     }
 
-    // The tab pages, over the tab bar; only the current one is shown.
-    Item {
+    // The tab pages, over the tab bar; only the current one is shown. The keyboard starts in the
+    // current page, so Tab and Return work before anything was clicked.
+    FocusScope {
         id: pages
         objectName: "tabPages"
+        focus: true
         enabled: !shell.showFullPlayer
         visible: !window.behindPlayerHidden
         anchors.left: parent.left
@@ -150,6 +152,7 @@ Window {
                 required property string symbol
                 anchors.fill: parent
                 visible: wanted
+                focus: wanted
                 // A tab's screen is built when the tab is first shown, never while it is hidden.
                 readonly property bool wanted: tabBar.currentIndex === page.index
                 property bool visited: false
@@ -161,7 +164,7 @@ Window {
                 readonly property bool covered: presenter.item ? presenter.item.covering : false
                 onBuiltChanged: {
                     if (built)
-                        setSource(screens.tabStack, { objectName: "tabStack_" + key, tabCurrent: wanted,
+                        setSource(screens.tabStack, { objectName: "tabStack_" + key, tabCurrent: wanted, focus: true,
                                                       covered: covered, initialItem: screens[key] })
                     else
                         source = ""
@@ -323,6 +326,9 @@ Window {
     }
     Component.onCompleted: {
         placement.place(window)
+        // Without a window manager (or before it acts) a new window has no keyboard focus: Tab
+        // and Return would reach nothing until a click.
+        afterFirstFrame(() => window.requestActivate())
         afterFirstFrame(() => presenter.setSource(screens.presenter, { shell: shell }))
     }
 }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavrin.Shell
 
@@ -28,11 +27,12 @@ VeltuneDialog {
         id: fileShare
         onCopyFinished: (ok, message) => root.toastRequested(message)
     }
-    FileDialog {
+    FileChooser {
         id: saveDialog
+        objectName: "shareSaveChooser"
         title: "另存为"
-        fileMode: FileDialog.SaveFile
-        onAccepted: root.saveCopyTo(fileShare.pickedUrl(selectedFile, currentFolder, root.fileName))
+        mode: FileChooser.Save
+        onAccepted: urls => root.saveCopyTo(fileShare.pickedUrl(urls[0], saveDialog.currentFolder, root.fileName))
     }
 
     signal toastRequested(string message)
@@ -70,7 +70,7 @@ VeltuneDialog {
                 // app's own temporary copy.
                 const suggested = fileShare.suggestedMusicSaveUrl(root.fileName)
                 saveDialog.currentFolder = suggested.toString().substring(0, suggested.toString().lastIndexOf("/"))
-                saveDialog.selectedFile = suggested
+                saveDialog.suggestedName = root.fileName
                 saveDialog.open()
             }
         }

@@ -1,12 +1,13 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Dialogs
+import Tavrin.Shell
 
 // The desktop's file picker for audio files, several at once. Cancelling picks nothing.
-FileDialog {
+FileChooser {
     id: picker
     signal picked(var urls)
+    objectName: "localAudioChooser"
     title: "导入本地音频"
-    fileMode: FileDialog.OpenFiles
-    onAccepted: picker.picked(picker.selectedFiles)
+    mode: FileChooser.OpenMany
+    onAccepted: urls => picker.picked(urls)
 }

@@ -1,6 +1,7 @@
 #include "appservices.h"
 #include "ui/finditem.h"
 #include "downloadsviewmodel.h"
+#include "ui/filedialogdriver.h"
 
 #include "core/library/downloadmanager.h"
 #include "core/player/playerfixture.h"
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void deleteAsksFirst();
     void editModeAndTabsAnimate();
     void grabsLightAndDark();
+    void shareSavesThroughTheChooser();
+    void importPicksThroughTheChooser();
 
 private:
     QQuickItem *item(const QString &name) const;
@@ -329,6 +332,64 @@ void tst_DownloadsScreen::grabsLightAndDark()
         }
     }
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+}
+
+// The import button's chooser (Qt's own dialog here: no desktop portal) takes several files at
+// once; every one picked is imported.
+void tst_DownloadsScreen::importPicksThroughTheChooser()
+{
+    // The share sheet of the test before has gone (its modal backdrop would take the clicks).
+    QObject *share = m_engine->rootObjects().first()->findChild<QObject *>(u"shareDialog"_s);
+    QVERIFY(share);
+    QTRY_VERIFY_WITH_TIMEOUT(!share->property("visible").toBool(), 20000);
+    m_vm->setSelectedTab(0);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"importButton"_s)->isVisible() && item(u"importButton"_s)->isEnabled(), 20000);
+    QTemporaryDir picked;
+    QVERIFY(picked.isValid());
+    const QStringList names{u"新歌手 - 新歌.mp3"_s, u"Other - Song.flac"_s};
+    for (const QString &name : names) {
+        QFile file(picked.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'a'));
+    }
+    const qsizetype before = m_downloads->downloadedSongs().size();
+    click(item(u"importButton"_s));
+    FileDialogDriver dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isShown(), 30000);
+    QCOMPARE(dialog.mode(), u"open many"_s);
+    bool done = false;
+    QTRY_VERIFY_WITH_TIMEOUT(done = done || dialog.pick(QUrl::fromLocalFile(picked.path()), names), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_downloads->downloadedSongs().size(), before + 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isShown(), 30000);
+}
+
+// Saving a shared song's copy through the chooser: it offers the song's file name and the copy
+// lands where the user picked.
+void tst_DownloadsScreen::shareSavesThroughTheChooser()
+{
+    QObject *share = m_engine->rootObjects().first()->findChild<QObject *>(u"shareDialog"_s);
+    QVERIFY(share);
+    QTRY_VERIFY_WITH_TIMEOUT(!share->property("visible").toBool(), 20000);
+    m_vm->setSelectedTab(0);
+    QTRY_VERIFY_WITH_TIMEOUT(item(u"downloadedSongsList"_s)->opacity() == 1.0 && !item(u"rawFilesList"_s)->isVisible(), 20000);
+    QTRY_VERIFY(item(u"downloadedSong_0"_s));
+    click(findItem(item(u"downloadedSong_0"_s), u"shareSongButton"_s));
+    QQuickItem *save = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((save = item(u"shareSaveCopyButton"_s)) && save->isVisible(), 20000);
+    const QString source = share->property("fileUrl").toUrl().toLocalFile();
+    click(save);
+    FileDialogDriver dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isShown(), 30000);
+    QCOMPARE(dialog.mode(), u"save"_s);
+    QCOMPARE(dialog.typedName(), QFileInfo(source).fileName());
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    bool done = false;
+    QTRY_VERIFY_WITH_TIMEOUT(done = done || dialog.pick(QUrl::fromLocalFile(elsewhere.path()), {u"copy.mp3"_s}), 30000);
+    const QString target = elsewhere.filePath(u"copy.mp3"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 30000);
+    QCOMPARE(QFileInfo(target).size(), QFileInfo(source).size());
+    QTRY_VERIFY_WITH_TIMEOUT(!save->isVisible(), 20000);
 }
 
 QTEST_MAIN(tst_DownloadsScreen)

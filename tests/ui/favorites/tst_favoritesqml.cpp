@@ -1,4 +1,6 @@
 #include "favoritestesthooks.h"
+#include "ui/filedialogdriver.h"
+#include "ui/quicktestwidgets.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -16,11 +18,12 @@ public Q_SLOTS:
         m_hooks = new FavoritesTestHooks(this);
         m_hooks->installInto(engine);
         qmlRegisterSingletonInstance("Tavrin.Test", 1, 0, "TestHooks", m_hooks);
+        qmlRegisterSingletonInstance("Tavrin.Test", 1, 0, "FileDialogs", new FileDialogDriver(this));
     }
 
 private:
     FavoritesTestHooks *m_hooks = nullptr;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(favorites, Setup)
+TAVRIN_QUICK_TEST_MAIN_WITH_WIDGETS(favorites, Setup)
 #include "tst_favoritesqml.moc"

@@ -110,6 +110,16 @@ bool PlayerTestHooks::accessibleAction(QObject *item, const QString &action) con
     return runAccessibleAction(item, action);
 }
 
+void PlayerTestHooks::activateAccessibility() const
+{
+    QAccessible::setActive(true);
+}
+
+bool PlayerTestHooks::accessibleChecked(QObject *item) const
+{
+    return accessibleCheckedOf(item);
+}
+
 QString PlayerTestHooks::accessibleName(QObject *item) const
 {
     return accessibleNameOf(item);

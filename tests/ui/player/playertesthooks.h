@@ -52,6 +52,9 @@ public:
     // A screen reader's action on an item; false when the item does not offer it.
     Q_INVOKABLE bool accessibleAction(QObject *item, const QString &action) const;
     Q_INVOKABLE QString accessibleName(QObject *item) const;
+    Q_INVOKABLE bool accessibleChecked(QObject *item) const;
+    // As when a screen reader is on: controls made from now on publish their own states.
+    Q_INVOKABLE void activateAccessibility() const;
     Q_INVOKABLE QString currentTrackName() const { return m_player->currentTrackName(); }
     // The latest message the player asked the window's toast to show.
     Q_INVOKABLE QString toastMessage() const { return m_lastToast; }

@@ -1,4 +1,6 @@
 #include "scriptstesthooks.h"
+#include "ui/filedialogdriver.h"
+#include "ui/quicktestwidgets.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -15,8 +17,9 @@ public Q_SLOTS:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         qmlRegisterSingletonInstance("Tavrin.Test", 1, 0, "TestHooks", new ScriptsTestHooks(this));
+        qmlRegisterSingletonInstance("Tavrin.Test", 1, 0, "FileDialogs", new FileDialogDriver(this));
     }
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(scripts, Setup)
+TAVRIN_QUICK_TEST_MAIN_WITH_WIDGETS(scripts, Setup)
 #include "tst_scriptsqml.moc"

@@ -1,3 +1,4 @@
+#include "ui/filedialogdriver.h"
 #include "appfakes/fakeplayercontrol.h"
 #include "appservices.h"
 #include "core/library/playstatsmanager.h"
@@ -237,6 +238,27 @@ void tst_ToolsGrab::grabsLightAndDark()
     QTRY_VERIFY(next->hasActiveFocus());
     QTest::keyClick(window, Qt::Key_Space);
     QTRY_COMPARE_WITH_TIMEOUT(m_player.currentIndex(), 2, 20000);
+
+    // The import button's chooser (Qt's own dialog here: no desktop portal) takes several audio
+    // files at once, and every one comes into the library.
+    QTemporaryDir picked;
+    QVERIFY(picked.isValid());
+    const QStringList names{QStringLiteral("新歌手 - 一.mp3"), QStringLiteral("新歌手 - 二.flac")};
+    for (const QString &name : names) {
+        QFile file(picked.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1024, 'a'));
+    }
+    auto *importButton = qobject_cast<QQuickItem *>(named(library, "importButton"));
+    QVERIFY(importButton && importButton->isVisible());
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      importButton->mapToScene(QPointF(importButton->width() / 2, importButton->height() / 2)).toPoint());
+    FileDialogDriver dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isShown(), 30000);
+    QCOMPARE(dialog.mode(), QStringLiteral("open many"));
+    bool done = false;
+    QTRY_VERIFY_WITH_TIMEOUT(done = done || dialog.pick(QUrl::fromLocalFile(picked.path()), names), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(named(library, "countText")->property("text").toString(), QStringLiteral("共 7 首"), 30000);
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
 }
 

@@ -341,6 +341,25 @@ Item {
             verify(TestHooks.exists(TestHooks.tempUrl(name)), name)
         }
 
+        // Import through the header's button and the real open dialog: one playlist file.
+        function test_importThroughTheOpenDialog() {
+            TestHooks.seed("empty")
+            const stack = createTemporaryObject(pickerStackComponent, top)
+            tryVerify(() => stack.currentItem !== null, 10000)
+            const screen = stack.currentItem
+            waitForRendering(screen)
+            tap(child(screen, "importButton"))
+            tryVerify(() => FileDialogs.isShown(), 30000)
+            compare(FileDialogs.mode(), "open one")
+            const fixture = TestHooks.fixtureUrl("night_run.lxmc").toString()
+            const folder = fixture.substring(0, fixture.lastIndexOf("/"))
+            let picked = false
+            tryVerify(() => picked = picked || FileDialogs.pick(folder, ["night_run.lxmc"]), 30000)
+            tryCompare(screen.vm, "activeSheet", FavoritesViewModel.None, 30000)
+            verify(!screen.vm.showErrorAlert, screen.vm.errorAlertMessage)
+            verify(TestHooks.playlistIdNamed("夜跑 Running") !== "")
+        }
+
         function test_missingAndEmptyPlaylists() {
             const stack = makeStack("four")
             stack.push(Qt.createComponent("qrc:/qt/qml/Tavrin/Favorites/FavoritePlaylistDetailScreen.qml"), { playlistId: "gone" })

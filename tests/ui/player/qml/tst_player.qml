@@ -323,12 +323,25 @@ TestCase {
         TestHooks.startQueue(names(2), "歌手")
         TestHooks.setQuality("320k")
         const screen = makeScreen()
+        // A screen reader that comes after the controls were made.
+        TestHooks.activateAccessibility()
         const badge = findChild(screen, "qualityBadge")
         tryVerify(() => badge.visible, 20000)
         compare(TestHooks.accessibleName(badge), "音质: 高音质 320k")
         const menu = findChild(screen, "qualityMenu")
         verify(TestHooks.accessibleAction(badge, "Press"))
         tryVerify(() => menu.opened, 20000)
+        // Only the row of the quality playing is heard as checked.
+        const rows = screen.viewModel.qualityRows
+        verify(rows.length > 2)
+        let checked = 0
+        for (let i = 0; i < rows.length; ++i) {
+            const row = findChild(menu.contentItem, "qualityRow" + i)
+            compare(TestHooks.accessibleChecked(row), rows[i].playing, rows[i].label)
+            if (rows[i].playing)
+                ++checked
+        }
+        compare(checked, 1)
         const flac = findChild(menu.contentItem, "qualityRow2")
         verify(TestHooks.accessibleAction(flac, "Press"))
         tryVerify(() => !menu.visible, 20000)

@@ -77,6 +77,31 @@ Item {
             verify(child(card(screen, "网络源"), "scriptInUse").visible)
         }
 
+        // The local-file import through the real open dialog: several scripts at once, each
+        // confirmed in turn.
+        function test_importFilesThroughTheOpenDialog() {
+            const screen = makeScreen([])
+            const script = name => "/**\n * @name " + name + "\n * @version 1.0\n */\nconst sources = 'kw:'\nlx.on('request', function () {})\n"
+            FileDialogs.writeTemp("一.js", script("文件源一"))
+            const folder = FileDialogs.writeTemp("二.js", script("文件源二"))
+            verify(folder.toString().length > 0)
+            mouseClick(child(screen, "fileImportButton"))
+            tryVerify(() => FileDialogs.isShown(), 30000)
+            compare(FileDialogs.mode(), "open many")
+            let picked = false
+            tryVerify(() => picked = picked || FileDialogs.pick(folder, ["一.js", "二.js"]), 30000)
+            const dialog = child(screen, "importConfirmDialog")
+            const confirmed = []
+            for (let i = 0; i < 2; ++i) {
+                tryVerify(() => shown(dialog) && confirmed.indexOf(child(dialog.contentItem, "confirm_name").text) < 0, 10000)
+                confirmed.push(child(dialog.contentItem, "confirm_name").text)
+                mouseClick(child(dialog, "importConfirmButton"))
+            }
+            confirmed.sort()
+            compare(confirmed, ["文件源一", "文件源二"])
+            tryVerify(() => card(screen, "文件源一") !== null && card(screen, "文件源二") !== null, 10000)
+        }
+
         function test_cardDetails() {
             const screen = makeScreen(["甲|未知|tx: kw:+", "乙|3.0|-"])
             const first = card(screen, "甲")

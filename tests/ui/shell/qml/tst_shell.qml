@@ -328,4 +328,35 @@ TestCase {
             Theme.animationDuration = 0
         }
     }
+
+    function inside(item, ancestor) {
+        for (let it = item; it; it = it.parent) {
+            if (it === ancestor)
+                return true
+        }
+        return false
+    }
+
+    // Right after start, before anything was clicked, the keys reach the current tab's page:
+    // the focus starts there, Tab moves to its first control and shows the focus ring, and the
+    // key presses that control.
+    function test_10_focusStartsInThePage() {
+        const window = createTemporaryObject(mainComponent, testCase)
+        tryVerify(() => findChild(window.contentItem, "tabStack_home") !== null, 20000)
+        const home = findChild(window.contentItem, "tabStack_home")
+        tryVerify(() => home.currentItem !== null, 20000)
+        tryVerify(() => window.active, 20000)
+        tryVerify(() => inside(window.activeFocusItem, home), 20000)
+        const ring = findChild(window, "focusRing")
+        verify(ring)
+        verify(!ring.visible)
+        keyClick(Qt.Key_Tab)
+        tryVerify(() => inside(window.activeFocusItem, home.currentItem), 20000)
+        verify(window.activeFocusItem.activeFocusOnTab, window.activeFocusItem)
+        tryVerify(() => ring.visible, 20000)
+        const focused = window.activeFocusItem
+        const clicked = createTemporaryObject(spyComponent, testCase, { target: focused, signalName: "clicked" })
+        keyClick(Qt.Key_Space)
+        compare(clicked.count, 1, focused.objectName)
+    }
 }
