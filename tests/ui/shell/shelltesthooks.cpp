@@ -4,6 +4,7 @@
 #include "imageloader.h"
 #include "appservices.h"
 #include "core/library/searchhistorymanager.h"
+#include "core/player/seekcache.h"
 #include "appfakes/fakecatalogsource.h"
 #include "appfakes/fakedownloadsstore.h"
 #include "appfakes/fakefavoritesstore.h"
@@ -47,6 +48,9 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     services.downloads = m_downloads.get();
     services.catalog = m_catalog.get();
     services.searchHistory = m_history.get();
+    // The settings tab reads the seek cache's size.
+    m_seekCache = std::make_unique<SeekCacheManager>(&m_settings, FileLocations::under(m_dir.path()));
+    services.seekCache = m_seekCache.get();
     AppServices::install(services);
 }
 

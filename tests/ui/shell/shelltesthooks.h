@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+class SeekCacheManager;
 class QQmlEngine;
 class FakeCatalogSource;
 class FakeDownloadsStore;
@@ -51,4 +52,5 @@ private:
     std::unique_ptr<FakeDownloadsStore> m_downloads;
     std::unique_ptr<FakeCatalogSource> m_catalog;
     std::unique_ptr<SearchHistoryManager> m_history;
+    std::unique_ptr<SeekCacheManager> m_seekCache;
 };
