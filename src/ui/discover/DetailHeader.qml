@@ -37,8 +37,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 16
-        spacing: 8
+        anchors.margins: Theme.spacingXl
+        spacing: Theme.spacingM
         Text {
             objectName: "headerTitle"
             Layout.fillWidth: true
@@ -47,7 +47,7 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            font.pixelSize: 22
+            font.pixelSize: Theme.fontTitle2
             font.bold: true
             color: Theme.veltuneText
             Accessible.role: Accessible.Heading
@@ -58,7 +58,7 @@ Item {
             Layout.fillWidth: true
             text: root.countText
             textFormat: Text.PlainText
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontSubheadline
             color: Theme.veltuneSubText
             Accessible.role: Accessible.StaticText
             Accessible.name: text

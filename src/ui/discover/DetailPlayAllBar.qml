@@ -16,8 +16,8 @@ Item {
         x: 16
         anchors.verticalCenter: parent.verticalCenter
         text: "播放全部"
-        topPadding: 12
-        bottomPadding: 12
+        topPadding: Theme.spacingL
+        bottomPadding: Theme.spacingL
         leftPadding: 30
         rightPadding: 30
         Accessible.role: Accessible.Button
@@ -25,18 +25,18 @@ Item {
         Accessible.onPressAction: root.clicked()
         onClicked: root.clicked()
         contentItem: Row {
-            spacing: 8
+            spacing: Theme.spacingM
             SymbolIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "play.circle.fill"
-                size: 24
+                size: Theme.iconXxl
                 color: "white"
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
                 textFormat: Text.PlainText
-                font.pixelSize: 17
+                font.pixelSize: Theme.fontBody
                 font.weight: Font.DemiBold
                 color: "white"
             }

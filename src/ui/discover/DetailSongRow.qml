@@ -34,27 +34,27 @@ AbstractButton {
         RowLayout {
             id: content
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            spacing: 16
+            anchors.leftMargin: Theme.spacingXl
+            anchors.rightMargin: Theme.spacingXl
+            spacing: Theme.spacingXl
             Text {
                 objectName: "rowNumber"
                 Layout.preferredWidth: 30
                 horizontalAlignment: Text.AlignHCenter
                 text: root.index + 1
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontSubheadline
                 color: Theme.gray
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Theme.spacingXs
                 Text {
                     objectName: "rowTitle"
                     Layout.fillWidth: true
                     text: root.title
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 17
+                    font.pixelSize: Theme.fontBody
                     color: Theme.veltuneText
                 }
                 Text {
@@ -63,7 +63,7 @@ AbstractButton {
                     text: root.subtitle
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontCaption
                     color: Theme.veltuneSubText
                 }
             }
@@ -72,12 +72,12 @@ AbstractButton {
                 Layout.preferredWidth: 50
                 horizontalAlignment: Text.AlignRight
                 text: root.durationText
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontCaption
                 color: Theme.gray
             }
             SymbolIcon {
                 symbol: "play.circle"
-                size: 22
+                size: Theme.iconXl
                 color: Theme.gray
             }
         }

@@ -16,7 +16,7 @@ Item {
 
     component BarButton: IconButton {
         side: 36
-        iconSize: 18
+        iconSize: Theme.iconMl
         radius: side / 2
         fill: Qt.alpha(Theme.veltuneDarkBG, down ? 0.9 : 0.7)
         anchors.verticalCenter: parent.verticalCenter

@@ -16,29 +16,29 @@ AbstractButton {
 
     objectName: "playlistCard_" + index
     implicitHeight: 124
-    padding: 12
+    padding: Theme.spacingL
     Accessible.role: Accessible.ListItem
     Accessible.name: title
     Accessible.onPressAction: control.clicked()
 
     background: Rectangle {
-        radius: 8
+        radius: Theme.radiusM
         color: Theme.veltuneCardBG
         border.width: 1
         border.color: control.hovered ? Qt.alpha(Theme.veltunePink, 0.5) : Theme.dark ? "transparent" : Qt.rgba(0, 0, 0, 0.05)
     }
     contentItem: RowLayout {
-        spacing: 12
+        spacing: Theme.spacingL
         RemoteImage {
             id: cover
             Layout.preferredWidth: 100
             Layout.preferredHeight: 100
             Layout.alignment: Qt.AlignTop
-            radius: 6
+            radius: Theme.radiusS
             url: control.coverUrl
             Rectangle {
                 anchors.fill: parent
-                radius: 6
+                radius: Theme.radiusS
                 color: Qt.alpha(Theme.gray, 0.2)
                 BusyIndicator {
                     objectName: "coverSpinner"
@@ -56,7 +56,7 @@ AbstractButton {
             Layout.fillWidth: true
             Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignTop
-            spacing: 6
+            spacing: Theme.spacingS
             Label {
                 Layout.fillWidth: true
                 text: control.title
@@ -64,7 +64,7 @@ AbstractButton {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontSubheadline
                 font.weight: Font.Medium
                 color: Theme.veltuneText
             }
@@ -74,19 +74,19 @@ AbstractButton {
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontCaption
                 color: Theme.veltuneSubText
             }
             Row {
-                Layout.topMargin: 4
-                spacing: 16
+                Layout.topMargin: Theme.spacingXs
+                spacing: Theme.spacingXl
                 Row {
-                    spacing: 4
+                    spacing: Theme.spacingXs
                     SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "music.note"; size: 10; color: Theme.gray }
                     Label { text: control.total; font.pixelSize: 11; color: Theme.gray }
                 }
                 Row {
-                    spacing: 4
+                    spacing: Theme.spacingXs
                     SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "headphones"; size: 10; color: Theme.gray }
                     Label { text: control.playCount; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.gray }
                 }

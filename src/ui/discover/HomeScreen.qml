@@ -50,11 +50,11 @@ Page {
             Row {
                 id: tagRow
                 anchors.centerIn: parent
-                spacing: 4
+                spacing: Theme.spacingXs
                 Label {
                     text: vm.selectedTagName
                     textFormat: Text.PlainText
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontSubheadline
                     font.weight: Font.Medium
                     color: Theme.veltuneText
                 }
@@ -75,14 +75,14 @@ Page {
         // Header: title row, filter or rank-list bar, divider.
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 20
-            spacing: 8
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.topMargin: Theme.spacingXxl
+            spacing: Theme.spacingM
             Label {
                 objectName: "homeTitle"
                 text: vm.title
-                font.pixelSize: 34
+                font.pixelSize: Theme.fontLargeTitle
                 font.bold: true
                 color: Theme.veltuneText
                 Accessible.role: Accessible.Heading
@@ -94,7 +94,7 @@ Page {
                 objectName: "recentPlaysButton"
                 text: "最近播放"
                 symbol: "clock.arrow.circlepath"
-                iconSize: 20
+                iconSize: Theme.iconL
                 side: 36
                 iconColor: Theme.veltunePink
                 fill: Qt.alpha(Theme.veltuneText, 0.1)
@@ -111,17 +111,17 @@ Page {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 12
-            Layout.bottomMargin: 8
-            spacing: 12
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.topMargin: Theme.spacingL
+            Layout.bottomMargin: Theme.spacingM
+            spacing: Theme.spacingL
             TagButton { objectName: "tagButton" }
             Item { Layout.fillWidth: true }
             Row {
                 objectName: "sortButtons"
                 visible: !vm.isLeaderboardMode
-                spacing: 16
+                spacing: Theme.spacingXl
                 Repeater {
                     model: vm.sortOptions
                     delegate: AbstractButton {
@@ -131,7 +131,7 @@ Page {
                         readonly property bool selected: vm.sortOption === modelData.name
                         objectName: "sortButton_" + modelData.id
                         text: modelData.name
-                        padding: 4
+                        padding: Theme.spacingXs
                         Accessible.role: Accessible.Button
                         Accessible.name: text
                         Accessible.checkable: true
@@ -140,7 +140,7 @@ Page {
                         onClicked: vm.tapSort(sortButton.index)
                         contentItem: Label {
                             text: sortButton.text
-                            font.pixelSize: 14
+                            font.pixelSize: Theme.fontSmall
                             color: sortButton.selected ? Theme.veltuneText : Theme.gray
                         }
                     }
@@ -150,7 +150,7 @@ Page {
 
         Rectangle {
             Layout.fillWidth: true
-            Layout.topMargin: 12
+            Layout.topMargin: Theme.spacingL
             Layout.preferredHeight: 1
             color: Qt.alpha(Theme.veltuneText, 0.1)
         }
@@ -183,10 +183,10 @@ Page {
                 objectName: "skeletonList"
                 visible: vm.showSkeleton
                 anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
-                anchors.topMargin: 8
-                spacing: 16
+                anchors.leftMargin: Theme.spacingXl
+                anchors.rightMargin: Theme.spacingXl
+                anchors.topMargin: Theme.spacingM
+                spacing: Theme.spacingXl
                 clip: true
                 Repeater {
                     model: 6
@@ -200,8 +200,8 @@ Page {
                 visible: !vm.showSkeleton
                 anchors.fill: parent
                 clip: true
-                spacing: 16
-                topMargin: 16
+                spacing: Theme.spacingXl
+                topMargin: Theme.spacingXl
                 bottomMargin: 80
                 model: vm.playlists
                 boundsBehavior: Flickable.StopAtBounds
@@ -244,8 +244,8 @@ Page {
         TagPicker {
             id: picker
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
+            anchors.leftMargin: Theme.spacingXl
+            anchors.rightMargin: Theme.spacingXl
             anchors.topMargin: 60
             anchors.bottomMargin: 100
             radius: 20

@@ -22,17 +22,17 @@ AbstractButton {
     onClicked: platformMenu.open()
 
     background: Rectangle {
-        radius: 16
+        radius: Theme.radiusXl
         color: Qt.alpha(Theme.veltuneText, 0.1)
     }
     contentItem: Item {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 4
+            spacing: Theme.spacingXs
             Label {
                 text: root.currentName
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontSubheadline
                 font.bold: true
                 color: Theme.veltunePink
             }

@@ -94,28 +94,28 @@ Item {
             objectName: "errorBlock"
             visible: viewModel.content === DetailViewModel.Error
             width: parent.width
-            spacing: 10
+            spacing: Theme.spacingMl
             Item { Layout.preferredHeight: 14 }
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "加载失败"
                 textFormat: Text.PlainText
-                font.pixelSize: 17
+                font.pixelSize: Theme.fontBody
                 font.weight: Font.DemiBold
                 color: Theme.veltuneText
             }
             Text {
                 objectName: "errorText"
                 Layout.fillWidth: true
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
+                Layout.leftMargin: Theme.spacingXxxl
+                Layout.rightMargin: Theme.spacingXxxl
                 horizontalAlignment: Text.AlignHCenter
                 text: viewModel.error
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 4
                 elide: Text.ElideRight
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontFootnote
                 color: Theme.veltuneSubText
             }
             AbstractButton {
@@ -123,10 +123,10 @@ Item {
                 objectName: "retryButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: "重试"
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 10
-                bottomPadding: 10
+                leftPadding: Theme.spacingXl
+                rightPadding: Theme.spacingXl
+                topPadding: Theme.spacingMl
+                bottomPadding: Theme.spacingMl
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.onPressAction: viewModel.load()
@@ -134,11 +134,11 @@ Item {
                 contentItem: Text {
                     text: retryButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontSubheadline
                     color: Theme.veltunePink
                 }
                 background: Rectangle {
-                    radius: 10
+                    radius: Theme.radiusMl
                     color: Qt.alpha(Theme.veltunePink, retryButton.down ? 0.25 : 0.15)
                 }
             }

@@ -33,19 +33,19 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.spacingL
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
             Layout.topMargin: root.showsTitle ? 20 : 8
-            spacing: 8
+            spacing: Theme.spacingM
             Label {
                 objectName: "rankTitle"
                 visible: root.showsTitle
                 text: "排行榜"
-                font.pixelSize: 34
+                font.pixelSize: Theme.fontLargeTitle
                 font.bold: true
                 color: Theme.veltuneText
                 Accessible.role: Accessible.Heading
@@ -63,7 +63,7 @@ Rectangle {
         BusyIndicator {
             objectName: "rankSpinner"
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 16
+            Layout.topMargin: Theme.spacingXl
             visible: vm.phase === RankListViewModel.Loading
             running: visible
             Accessible.name: "加载中"
@@ -73,14 +73,14 @@ Rectangle {
             objectName: "rankError"
             visible: vm.phase === RankListViewModel.Failed
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 24
-            spacing: 10
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.topMargin: Theme.spacingXxxl
+            spacing: Theme.spacingMl
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 text: "加载失败"
-                font.pixelSize: 17
+                font.pixelSize: Theme.fontBody
                 font.weight: Font.DemiBold
                 color: Theme.veltuneText
             }
@@ -93,16 +93,16 @@ Rectangle {
                 wrapMode: Text.Wrap
                 maximumLineCount: 4
                 elide: Text.ElideRight
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontFootnote
                 color: Theme.veltuneSubText
             }
             AbstractButton {
                 objectName: "rankRetry"
                 Layout.alignment: Qt.AlignHCenter
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 10
-                bottomPadding: 10
+                leftPadding: Theme.spacingXl
+                rightPadding: Theme.spacingXl
+                topPadding: Theme.spacingMl
+                bottomPadding: Theme.spacingMl
                 text: "重试"
                 Accessible.role: Accessible.Button
                 Accessible.name: text
@@ -132,17 +132,17 @@ Rectangle {
                 required property string coverUrl
                 objectName: "rankBoard_" + index
                 width: boardList.width
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 6
-                bottomPadding: 6
+                leftPadding: Theme.spacingXl
+                rightPadding: Theme.spacingXl
+                topPadding: Theme.spacingS
+                bottomPadding: Theme.spacingS
                 Accessible.role: Accessible.ListItem
                 Accessible.name: name
                 Accessible.onPressAction: row.clicked()
                 onClicked: root.openBoard(row.index)
                 background: Rectangle { color: row.hovered ? Qt.alpha(Theme.veltuneText, 0.05) : Theme.veltuneDarkBG }
                 contentItem: RowLayout {
-                    spacing: 12
+                    spacing: Theme.spacingL
                     Item {
                         Layout.preferredWidth: 44
                         Layout.preferredHeight: 44
@@ -150,13 +150,13 @@ Rectangle {
                             anchors.fill: parent
                             visible: row.coverUrl.length > 0
                             url: row.coverUrl
-                            radius: 8
+                            radius: Theme.radiusM
                             Rectangle { anchors.fill: parent; radius: 8; color: Theme.veltuneCardBG }
                         }
                         Rectangle {
                             anchors.fill: parent
                             visible: row.coverUrl.length === 0
-                            radius: 8
+                            radius: Theme.radiusM
                             color: Theme.veltuneCardBG
                             SymbolIcon { anchors.centerIn: parent; symbol: "chart.bar.fill"; size: 20; color: Theme.veltunePink }
                         }
@@ -166,7 +166,7 @@ Rectangle {
                         text: row.name
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 15
+                        font.pixelSize: Theme.fontSubheadline
                         font.weight: Font.Medium
                         color: Theme.veltuneText
                     }

@@ -37,7 +37,7 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 12
+            Layout.margins: Theme.spacingL
             HeaderButton {
                 objectName: "backButton"
                 symbol: "chevron.left"
@@ -48,7 +48,7 @@ Item {
             Text {
                 text: "最近播放"
                 textFormat: Text.PlainText
-                font.pixelSize: 18
+                font.pixelSize: Theme.fontLarge
                 font.bold: true
                 color: Theme.veltuneText
                 Accessible.role: Accessible.Heading
@@ -58,7 +58,7 @@ Item {
             HeaderButton {
                 objectName: "clearButton"
                 symbol: "trash"
-                iconSize: 18
+                iconSize: Theme.iconMl
                 iconColor: Theme.veltuneSubText
                 text: "清空最近播放"
                 onClicked: viewModel.clear()
@@ -70,7 +70,7 @@ Item {
             visible: viewModel.isEmpty
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 16
+            spacing: Theme.spacingXl
             Item { Layout.fillHeight: true }
             SymbolIcon {
                 Layout.alignment: Qt.AlignHCenter
@@ -82,7 +82,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 text: "暂无最近播放记录"
                 textFormat: Text.PlainText
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontSubheadline
                 color: Theme.veltuneSubText
             }
             Item { Layout.fillHeight: true }
@@ -124,27 +124,27 @@ Item {
                     RowLayout {
                         id: rowContent
                         anchors.fill: parent
-                        anchors.leftMargin: 16
-                        anchors.rightMargin: 16
-                        spacing: 16
+                        anchors.leftMargin: Theme.spacingXl
+                        anchors.rightMargin: Theme.spacingXl
+                        spacing: Theme.spacingXl
                         Text {
                             Layout.preferredWidth: 30
                             horizontalAlignment: Text.AlignHCenter
                             text: row.index + 1
-                            font.pixelSize: 16
+                            font.pixelSize: Theme.fontCallout
                             font.weight: Font.Medium
                             color: Theme.veltuneSubText
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: 4
+                            spacing: Theme.spacingXs
                             Text {
                                 Layout.fillWidth: true
                                 text: row.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                font.pixelSize: 16
+                                font.pixelSize: Theme.fontCallout
                                 color: Theme.veltuneText
                             }
                             Text {
@@ -153,7 +153,7 @@ Item {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.fontCaption
                                 color: Theme.veltuneSubText
                             }
                         }
@@ -161,7 +161,7 @@ Item {
                             objectName: "nowPlayingMark"
                             visible: row.isCurrent
                             symbol: "chart.bar.fill"
-                            size: 18
+                            size: Theme.iconMl
                             color: Theme.veltunePink
                         }
                     }

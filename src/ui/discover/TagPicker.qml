@@ -41,13 +41,13 @@ Rectangle {
         Accessible.onPressAction: chip.clicked()
         onClicked: root.select(chip.tag)
         background: Rectangle {
-            radius: 16
+            radius: Theme.radiusXl
             color: chip.highlighted ? Theme.veltunePink : Qt.alpha(Theme.veltuneText, 0.1)
         }
         contentItem: Label {
             id: chipLabel
             text: chip.text
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontSmall
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             color: chip.highlighted ? "white" : Qt.alpha(Theme.veltuneText, 0.6)
@@ -60,11 +60,11 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            spacing: 8
+            Layout.leftMargin: Theme.spacingXl
+            spacing: Theme.spacingM
             Label {
                 text: "标签选择"
-                font.pixelSize: 17
+                font.pixelSize: Theme.fontBody
                 font.weight: Font.DemiBold
                 color: Qt.alpha(Theme.veltuneText, 0.7)
                 Accessible.role: Accessible.Heading
@@ -73,7 +73,7 @@ Rectangle {
             Item { Layout.fillWidth: true }
             AbstractButton {
                 objectName: "tagPickerClose"
-                padding: 16
+                padding: Theme.spacingXl
                 implicitWidth: 24 + 2 * padding
                 implicitHeight: 24 + 2 * padding
                 Accessible.role: Accessible.Button
@@ -98,7 +98,7 @@ Rectangle {
             Column {
                 id: list
                 width: flick.width
-                spacing: 24
+                spacing: Theme.spacingXxxl
 
                 FixedChip {
                     objectName: "defaultChip"
@@ -123,7 +123,7 @@ Rectangle {
                         required property int index
                         objectName: "tagCategory_" + index
                         width: list.width
-                        spacing: 12
+                        spacing: Theme.spacingL
 
                         Label {
                             x: 16
@@ -131,7 +131,7 @@ Rectangle {
                             text: section.modelData.name
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.pixelSize: 15
+                            font.pixelSize: Theme.fontSubheadline
                             color: Theme.gray
                             Accessible.role: Accessible.Heading
                             Accessible.name: text
@@ -142,8 +142,8 @@ Rectangle {
                             width: section.width - 32
                             // As many columns as fit at 80 or more each.
                             columns: Math.max(1, Math.floor((width + columnSpacing) / (80 + columnSpacing)))
-                            columnSpacing: 8
-                            rowSpacing: 12
+                            columnSpacing: Theme.spacingM
+                            rowSpacing: Theme.spacingL
                             readonly property real cellWidth: (width - (columns - 1) * columnSpacing) / columns
                             Repeater {
                                 model: section.modelData.tags
@@ -162,7 +162,7 @@ Rectangle {
                                     Accessible.onPressAction: tagChip.clicked()
                                     onClicked: root.select(tagChip.modelData)
                                     background: Rectangle {
-                                        radius: 4
+                                        radius: Theme.radiusXs
                                         color: tagChip.highlighted ? Qt.alpha(Theme.veltunePink, 0.15) : Qt.alpha(Theme.veltuneText, 0.05)
                                         border.width: 1
                                         border.color: tagChip.highlighted ? Theme.veltunePink : "transparent"
@@ -174,7 +174,7 @@ Rectangle {
                                         elide: Text.ElideRight
                                         horizontalAlignment: Text.AlignHCenter
                                         verticalAlignment: Text.AlignVCenter
-                                        font.pixelSize: 13
+                                        font.pixelSize: Theme.fontFootnote
                                         color: tagChip.highlighted ? Theme.veltunePink : Qt.alpha(Theme.veltuneText, 0.8)
                                     }
                                 }

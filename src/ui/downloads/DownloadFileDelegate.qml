@@ -35,18 +35,18 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
+        anchors.leftMargin: Theme.spacingXl
+        anchors.rightMargin: Theme.spacingXl
         implicitHeight: 68
-        radius: 12
+        radius: Theme.radiusL
         color: Qt.alpha(Theme.veltuneCardBG, 0.3)
 
         TapHandler { onTapped: row.tapped(row.index) }
 
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
+            anchors.leftMargin: Theme.spacingXl
+            anchors.rightMargin: Theme.spacingXl
             spacing: 14
             Rectangle {
                 readonly property color tint: row.isAudio ? Theme.veltunePink : "#007aff"
@@ -57,27 +57,27 @@ Item {
                 SymbolIcon {
                     anchors.centerIn: parent
                     symbol: row.isAudio ? "music.note" : "doc.text"
-                    size: 20
+                    size: Theme.iconL
                     color: parent.tint
                 }
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Theme.spacingXs
                 Text {
                     Layout.fillWidth: true
                     text: row.displayName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontSubheadline
                     font.weight: Font.Medium
                     color: Theme.veltuneText
                 }
                 Text {
                     text: row.sizeText + "  •  " + row.dateText
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontCaption
                     color: Theme.veltuneSubText
                 }
             }
@@ -85,18 +85,18 @@ Item {
                 visible: row.editMode && !row.isProtected
                 opacity: row.editAmount
                 symbol: row.isSelected ? "checkmark.circle.fill" : "circle"
-                size: 22
+                size: Theme.iconXl
                 color: row.isSelected ? Theme.veltunePink : Theme.veltuneSubText
             }
             RowLayout {
                 visible: !row.editMode
                 opacity: 1 - row.editAmount
-                spacing: 16
+                spacing: Theme.spacingXl
                 IconButton {
                     radius: width / 2
                     objectName: "shareFileButton"
                     symbol: "square.and.arrow.up"
-                    iconSize: 16
+                    iconSize: Theme.iconM
                     side: 28
                     fill: "transparent"
                     iconColor: Theme.veltuneSubText
@@ -108,7 +108,7 @@ Item {
                     objectName: "deleteFileButton"
                     visible: !row.isProtected
                     symbol: "trash"
-                    iconSize: 16
+                    iconSize: Theme.iconM
                     side: 28
                     fill: "transparent"
                     iconColor: Qt.alpha("#ff3b30", 0.7)

@@ -37,8 +37,8 @@ Rectangle {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
+        anchors.leftMargin: Theme.spacingXl
+        anchors.rightMargin: Theme.spacingXl
         spacing: 14
 
         Item {
@@ -46,7 +46,7 @@ Rectangle {
             Layout.preferredHeight: 52
             Rectangle {
                 anchors.fill: parent
-                radius: 8
+                radius: Theme.radiusM
                 visible: row.coverUrl.length === 0
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
@@ -65,20 +65,20 @@ Rectangle {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 4
+            spacing: Theme.spacingXs
             Text {
                 Layout.fillWidth: true
                 text: row.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCallout
                 font.weight: Font.Medium
                 color: row.isCurrent ? Theme.veltunePink : Theme.veltuneText
             }
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: Theme.spacingS
                 Text {
                     Layout.maximumWidth: implicitWidth
                     Layout.fillWidth: true
@@ -86,28 +86,28 @@ Rectangle {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontFootnote
                     color: Theme.veltuneSubText
                 }
                 Text {
                     visible: row.sizeText.length > 0
                     text: row.sizeText
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontCaption2
                     color: Qt.alpha(Theme.veltuneSubText, 0.7)
                 }
                 Rectangle {
                     readonly property color tint: row.hasLyrics ? "#34c759" : "#ff9500"
                     implicitWidth: badgeText.implicitWidth + 12
                     implicitHeight: badgeText.implicitHeight + 4
-                    radius: 6
+                    radius: Theme.radiusS
                     color: Qt.alpha(tint, 0.12)
                     Text {
                         id: badgeText
                         anchors.centerIn: parent
                         text: row.hasLyrics ? "已绑定歌词" : "未绑定歌词"
                         textFormat: Text.PlainText
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.fontTiny
                         font.bold: true
                         color: parent.tint
                     }
@@ -119,18 +119,18 @@ Rectangle {
             visible: row.editMode
             opacity: row.editAmount
             symbol: row.isSelected ? "checkmark.circle.fill" : "circle"
-            size: 22
+            size: Theme.iconXl
             color: row.isSelected ? Theme.veltunePink : Theme.veltuneSubText
         }
         RowLayout {
             visible: !row.editMode
             opacity: 1 - row.editAmount
-            spacing: 16
+            spacing: Theme.spacingXl
             IconButton {
                 radius: width / 2
                 objectName: "shareSongButton"
                 symbol: "square.and.arrow.up"
-                iconSize: 16
+                iconSize: Theme.iconM
                 iconColor: Theme.veltuneSubText
                 fill: "transparent"
                 side: 28
@@ -141,7 +141,7 @@ Rectangle {
                 radius: width / 2
                 objectName: "deleteSongButton"
                 symbol: "trash"
-                iconSize: 16
+                iconSize: Theme.iconM
                 iconColor: Theme.veltuneSubText
                 fill: "transparent"
                 side: 28
@@ -151,7 +151,7 @@ Rectangle {
             SymbolIcon {
                 visible: row.isCurrent && row.isPlaying
                 symbol: "speaker.wave.2.fill"
-                size: 16
+                size: Theme.iconM
                 color: Theme.veltunePink
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "正在播放"

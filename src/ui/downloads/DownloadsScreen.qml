@@ -55,7 +55,7 @@ Page {
         contentItem: Text {
             text: textSquare.text
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontSmall
             font.bold: true
             color: Theme.veltuneText
             horizontalAlignment: Text.AlignHCenter
@@ -70,11 +70,11 @@ Page {
         // Header
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 20
-            Layout.bottomMargin: 8
-            spacing: 8
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.topMargin: Theme.spacingXxl
+            Layout.bottomMargin: Theme.spacingM
+            spacing: Theme.spacingM
             Text {
                 text: "下载"
                 textFormat: Text.PlainText
@@ -93,7 +93,7 @@ Page {
                     id: normalGroup
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 12
+                    spacing: Theme.spacingL
                     opacity: 1 - root.editAmount
                     visible: opacity > 0
                     // Only the current mode's buttons take clicks, also while the other fades.
@@ -137,7 +137,7 @@ Page {
                     id: editGroup
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 12
+                    spacing: Theme.spacingL
                     opacity: root.editAmount
                     visible: opacity > 0
                     enabled: vm.isEditMode
@@ -166,18 +166,18 @@ Page {
                         Accessible.role: Accessible.Button
                         Accessible.name: text
                         Accessible.onPressAction: deleteSelected.clicked()
-                        leftPadding: 12
-                        rightPadding: 12
-                        topPadding: 8
-                        bottomPadding: 8
+                        leftPadding: Theme.spacingL
+                        rightPadding: Theme.spacingL
+                        topPadding: Theme.spacingM
+                        bottomPadding: Theme.spacingM
                         background: Rectangle { color: "#ff3b30"; radius: 10 }
                         contentItem: Row {
-                            spacing: 4
+                            spacing: Theme.spacingXs
                             SymbolIcon { symbol: "trash.fill"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                             Text {
                                 text: deleteSelected.text
                                 textFormat: Text.PlainText
-                                font.pixelSize: 13
+                                font.pixelSize: Theme.fontFootnote
                                 font.bold: true
                                 color: "white"
                             }
@@ -196,7 +196,7 @@ Page {
                 visible: vm.songCount > 0 && !vm.isEditMode
                 implicitWidth: Math.max(36, countText.implicitWidth + 12)
                 implicitHeight: 36
-                radius: 12
+                radius: Theme.radiusL
                 color: Theme.veltuneCardBG
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "已下载 " + vm.songCount + " 首"
@@ -205,7 +205,7 @@ Page {
                     anchors.centerIn: parent
                     text: String(vm.songCount)
                     textFormat: Text.PlainText
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontSmall
                     font.bold: true
                     color: Theme.veltuneText
                 }
@@ -215,9 +215,9 @@ Page {
         // Tab switch
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 12
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.bottomMargin: Theme.spacingL
             spacing: 0
             Repeater {
                 model: vm.tabNames
@@ -238,12 +238,12 @@ Page {
                     Accessible.onPressAction: tabButton.clicked()
                     onClicked: vm.selectedTab = index
                     contentItem: Column {
-                        spacing: 6
+                        spacing: Theme.spacingS
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: tabButton.modelData
                             textFormat: Text.PlainText
-                            font.pixelSize: 15
+                            font.pixelSize: Theme.fontSubheadline
                             font.bold: tabButton.selected
                             color: Qt.tint(Theme.veltuneSubText, Qt.alpha(Theme.veltunePink, tabButton.shown))
                         }
@@ -261,7 +261,7 @@ Page {
         }
         Rectangle {
             Layout.fillWidth: true
-            Layout.bottomMargin: 8
+            Layout.bottomMargin: Theme.spacingM
             implicitHeight: 1
             color: Qt.alpha(Theme.veltuneText, 0.06)
         }
@@ -269,17 +269,17 @@ Page {
         // Search
         Rectangle {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 10
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.bottomMargin: Theme.spacingMl
             implicitHeight: 38
-            radius: 10
+            radius: Theme.radiusMl
             color: Theme.veltuneCardBG
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 12
-                anchors.rightMargin: 12
-                spacing: 8
+                anchors.leftMargin: Theme.spacingL
+                anchors.rightMargin: Theme.spacingL
+                spacing: Theme.spacingM
                 SymbolIcon { symbol: "magnifyingglass"; size: 14; color: Theme.veltuneSubText }
                 TextField {
                     id: searchField
@@ -289,7 +289,7 @@ Page {
                     placeholderText: vm.searchPlaceholder
                     placeholderTextColor: Theme.veltuneSubText
                     color: Theme.veltuneText
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontSmall
                     background: null
                     inputMethodHints: Qt.ImhNoPredictiveText
                     Accessible.name: placeholderText
@@ -317,11 +317,11 @@ Page {
         Text {
             objectName: "importProgress"
             visible: vm.isImporting
-            Layout.leftMargin: 16
-            Layout.bottomMargin: 6
+            Layout.leftMargin: Theme.spacingXl
+            Layout.bottomMargin: Theme.spacingS
             text: vm.importText
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
             color: Theme.veltuneSubText
         }
 
@@ -386,7 +386,7 @@ Page {
                 visible: !vm.showsList
                 anchors.centerIn: parent
                 width: parent.width - 80
-                spacing: 20
+                spacing: Theme.spacingXxl
                 Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 120
@@ -402,14 +402,14 @@ Page {
                 }
                 Column {
                     width: parent.width
-                    spacing: 8
+                    spacing: Theme.spacingM
                     Text {
                         objectName: "emptyTitle"
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: vm.emptyTitle
                         textFormat: Text.PlainText
-                        font.pixelSize: 20
+                        font.pixelSize: Theme.fontTitle3
                         font.weight: Font.DemiBold
                         color: Qt.alpha(Theme.veltuneText, 0.7)
                         Accessible.role: Accessible.StaticText
@@ -421,7 +421,7 @@ Page {
                         wrapMode: Text.WordWrap
                         text: vm.emptySubtitle
                         textFormat: Text.PlainText
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.fontSmall
                         color: Theme.veltuneSubText
                     }
                 }

@@ -43,7 +43,7 @@ AbstractButton {
         }
     }
     background: Rectangle {
-        radius: 12
+        radius: Theme.radiusL
         color: Theme.veltuneCardBG
     }
 }

@@ -41,11 +41,11 @@ Item {
         RowLayout {
             objectName: "detailHeader"
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 20
-            Layout.bottomMargin: 16
-            spacing: 6
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.topMargin: Theme.spacingXxl
+            Layout.bottomMargin: Theme.spacingXl
+            spacing: Theme.spacingS
 
             ChipButton {
                 objectName: "backButton"
@@ -63,7 +63,7 @@ Item {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Theme.spacingXs
                 Text {
                     objectName: "detailTitle"
                     Layout.fillWidth: true
@@ -73,7 +73,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.fontTitle3
                     font.bold: true
                     color: Theme.veltuneText
                     Accessible.role: Accessible.Heading
@@ -84,7 +84,7 @@ Item {
                     visible: !viewModel.isEditing
                     text: viewModel.countText
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontFootnote
                     color: Theme.veltuneSubText
                 }
             }
@@ -150,29 +150,29 @@ Item {
         RowLayout {
             visible: viewModel.showPlayAll
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 10
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.bottomMargin: Theme.spacingMl
             AbstractButton {
                 id: playAllButton
                 objectName: "playAllButton"
                 text: "播放全部"
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 12
-                bottomPadding: 12
+                leftPadding: Theme.spacingXl
+                rightPadding: Theme.spacingXl
+                topPadding: Theme.spacingL
+                bottomPadding: Theme.spacingL
                 Accessible.role: Accessible.Button
                 Accessible.name: "播放全部"
                 Accessible.onPressAction: playAllButton.clicked()
                 onClicked: viewModel.playAll()
                 contentItem: Row {
-                    spacing: 10
+                    spacing: Theme.spacingMl
                     SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "play.fill"; size: 14; color: "white" }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: playAllButton.text
                         textFormat: Text.PlainText
-                        font.pixelSize: 15
+                        font.pixelSize: Theme.fontSubheadline
                         font.weight: Font.DemiBold
                         color: "white"
                     }
@@ -311,7 +311,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 text: "歌单为空"
                 textFormat: Text.PlainText
-                font.pixelSize: 18
+                font.pixelSize: Theme.fontLarge
                 font.weight: Font.DemiBold
                 color: Qt.rgba(Theme.veltuneText.r, Theme.veltuneText.g, Theme.veltuneText.b, 0.7)
             }
@@ -321,7 +321,7 @@ Item {
                 text: "在搜索或播放页点击心形即可收藏到「我喜欢」"
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSmall
                 color: Theme.veltuneSubText
             }
             Item { Layout.fillHeight: true }
@@ -331,13 +331,13 @@ Item {
             visible: viewModel.content === FavoritePlaylistDetailViewModel.NotFound
             Layout.fillWidth: true
             Layout.fillHeight: visible
-            Layout.leftMargin: 16
+            Layout.leftMargin: Theme.spacingXl
             Item { Layout.fillHeight: true }
             Text {
                 objectName: "notFoundText"
                 text: "歌单不存在"
                 textFormat: Text.PlainText
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCallout
                 color: Theme.veltuneSubText
             }
             Item { Layout.fillHeight: true }
@@ -380,16 +380,16 @@ Item {
 
         Column {
             width: parent.width
-            spacing: 10
+            spacing: Theme.spacingMl
             Text {
                 objectName: "noMoveTargets"
                 visible: viewModel.moveTargets.length === 0
                 width: parent.width
-                topPadding: 4
-                bottomPadding: 4
+                topPadding: Theme.spacingXs
+                bottomPadding: Theme.spacingXs
                 text: "没有可移动的目标歌单"
                 textFormat: Text.PlainText
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSmall
                 color: Theme.veltuneSubText
             }
             ListView {
@@ -398,7 +398,7 @@ Item {
                 width: parent.width
                 height: Math.min(contentHeight, 260)
                 clip: true
-                spacing: 8
+                spacing: Theme.spacingM
                 boundsBehavior: Flickable.StopAtBounds
                 model: viewModel.moveTargets
                 delegate: AbstractButton {
@@ -406,17 +406,17 @@ Item {
                     required property var modelData
                     objectName: "moveTarget_" + modelData.playlistId
                     width: targetList.width
-                    leftPadding: 12
-                    rightPadding: 12
-                    topPadding: 10
-                    bottomPadding: 10
+                    leftPadding: Theme.spacingL
+                    rightPadding: Theme.spacingL
+                    topPadding: Theme.spacingMl
+                    bottomPadding: Theme.spacingMl
                     Accessible.role: Accessible.Button
                     Accessible.name: target.modelData.title
                     Accessible.onPressAction: target.clicked()
                     onClicked: viewModel.moveTo(target.modelData.playlistId)
                     background: Rectangle { radius: 10; color: Qt.rgba(0, 0, 0, 0.12) }
                     contentItem: RowLayout {
-                        spacing: 10
+                        spacing: Theme.spacingMl
                         SymbolIcon { symbol: "arrow.right.circle.fill"; size: 18; color: Theme.veltunePink }
                         Text {
                             Layout.fillWidth: true
@@ -424,13 +424,13 @@ Item {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pixelSize: 15
+                            font.pixelSize: Theme.fontSubheadline
                             color: Theme.veltuneText
                         }
                         Text {
                             text: target.modelData.count
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontCaption
                             font.weight: Font.Medium
                             color: Theme.veltuneSubText
                         }

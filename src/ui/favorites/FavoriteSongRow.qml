@@ -25,17 +25,17 @@ Rectangle {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        anchors.topMargin: 12
-        anchors.bottomMargin: 12
+        anchors.leftMargin: Theme.spacingXl
+        anchors.rightMargin: Theme.spacingXl
+        anchors.topMargin: Theme.spacingL
+        anchors.bottomMargin: Theme.spacingL
         spacing: 14
         SymbolIcon {
             objectName: "selectionCircle"
             visible: root.editing
             Layout.preferredWidth: 24
             symbol: root.selected ? "checkmark.circle.fill" : "circle"
-            size: 20
+            size: Theme.iconL
             color: root.selected ? Theme.veltunePink : Theme.veltuneSubText
         }
         Item {
@@ -45,25 +45,25 @@ Rectangle {
                 anchors.fill: parent
                 visible: root.coverUrl.length > 0
                 url: root.coverUrl
-                radius: 10
+                radius: Theme.radiusMl
                 Rectangle { anchors.fill: parent; radius: 10; color: Theme.dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.05) }
             }
             Rectangle {
                 anchors.fill: parent
                 visible: root.coverUrl.length === 0
-                radius: 10
+                radius: Theme.radiusMl
                 color: Theme.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.06)
                 SymbolIcon {
                     anchors.centerIn: parent
                     symbol: "music.note"
-                    size: 18
+                    size: Theme.iconMl
                     color: Theme.dark ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(0, 0, 0, 0.3)
                 }
             }
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 4
+            spacing: Theme.spacingXs
             Text {
                 objectName: "songName"
                 Layout.fillWidth: true
@@ -71,7 +71,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCallout
                 font.weight: Font.Medium
                 color: root.playing ? Theme.veltunePink : Theme.veltuneText
             }
@@ -81,7 +81,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontFootnote
                 color: Theme.veltuneSubText
             }
         }
@@ -89,7 +89,7 @@ Rectangle {
             objectName: "dragHandle"
             visible: root.sorting
             symbol: "line.3.horizontal"
-            size: 16
+            size: Theme.iconM
             color: Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, Theme.veltuneSubText.a * 0.8)
             Accessible.role: Accessible.Graphic
             Accessible.name: "拖动排序"
@@ -108,7 +108,7 @@ Rectangle {
                 SymbolIcon {
                     anchors.centerIn: parent
                     symbol: "minus.circle"
-                    size: 18
+                    size: Theme.iconMl
                     color: Theme.veltuneSubText
                 }
             }

@@ -11,19 +11,19 @@ Column {
     readonly property FavoritesScreen screen: ListView.view ? ListView.view["screen"] : null
     readonly property FavoritesViewModel viewModel: screen ? screen.vm : null
     width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
-    spacing: 12
-    bottomPadding: 12
+    spacing: Theme.spacingL
+    bottomPadding: Theme.spacingL
 
     Column {
         objectName: "starredSection"
         visible: header.viewModel !== null && header.viewModel.hasStarred
         width: parent.width
-        spacing: 12
+        spacing: Theme.spacingL
         Text {
-            topPadding: 8
+            topPadding: Theme.spacingM
             text: "收藏的歌单"
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontSmall
             font.bold: true
             color: Theme.veltuneSubText
             Accessible.role: Accessible.Heading
@@ -48,10 +48,10 @@ Column {
     }
     Text {
         objectName: "userSectionTitle"
-        topPadding: 8
+        topPadding: Theme.spacingM
         text: "我的歌单"
         textFormat: Text.PlainText
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontSmall
         font.bold: true
         color: Theme.veltuneSubText
         Accessible.role: Accessible.Heading

@@ -57,16 +57,16 @@ Item {
         RowLayout {
             objectName: "favoritesHeader"
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 20
-            Layout.bottomMargin: 16
-            spacing: 8
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.topMargin: Theme.spacingXxl
+            Layout.bottomMargin: Theme.spacingXl
+            spacing: Theme.spacingM
             Text {
                 objectName: "favoritesTitle"
                 text: "收藏"
                 textFormat: Text.PlainText
-                font.pixelSize: 34
+                font.pixelSize: Theme.fontLargeTitle
                 font.bold: true
                 color: Theme.veltuneText
                 Accessible.role: Accessible.Heading
@@ -76,19 +76,19 @@ Item {
             IconButton {
                 id: sortButton
                 side: 36
-                radius: 12
+                radius: Theme.radiusL
                 fill: Theme.veltuneCardBG
                 objectName: "sortButton"
                 symbol: "arrow.up.arrow.down"
-                iconSize: 16
+                iconSize: Theme.iconM
                 text: "排序方式"
                 onClicked: sortMenu.popup(sortButton, 0, sortButton.height + 4)
             }
             IconButton {
                 side: 36
-                radius: 12
+                radius: Theme.radiusL
                 fill: Theme.veltuneCardBG
-                iconSize: 18
+                iconSize: Theme.iconMl
                 objectName: "importButton"
                 symbol: "square.and.arrow.down"
                 text: "导入歌单"
@@ -97,9 +97,9 @@ Item {
             }
             IconButton {
                 side: 36
-                radius: 12
+                radius: Theme.radiusL
                 fill: Theme.veltuneCardBG
-                iconSize: 18
+                iconSize: Theme.iconMl
                 objectName: "createButton"
                 symbol: "plus"
                 text: "创建歌单"
@@ -114,9 +114,9 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 12
-            leftMargin: 16
-            rightMargin: 16
+            spacing: Theme.spacingL
+            leftMargin: Theme.spacingXl
+            rightMargin: Theme.spacingXl
             bottomMargin: 100
             boundsBehavior: Flickable.StopAtBounds
             model: viewModel.playlists
@@ -218,7 +218,7 @@ Item {
                 IconButton {
                     id: rowMenuButton
                     side: 36
-                    radius: 12
+                    radius: Theme.radiusL
                     fill: Theme.veltuneCardBG
                     objectName: "playlistMenuButton"
                     anchors.right: parent.right
@@ -226,7 +226,7 @@ Item {
                     anchors.verticalCenter: card.verticalCenter
                     visible: !dragArea.drag.active
                     symbol: "ellipsis"
-                    iconSize: 16
+                    iconSize: Theme.iconM
                     text: "歌单操作：" + slot.name
                     background: Item {}
                     onClicked: root.openMenu(slot.playlistId, slot.isDefault, rowMenuButton)

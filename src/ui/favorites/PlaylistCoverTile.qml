@@ -35,7 +35,7 @@ Item {
         SymbolIcon {
             anchors.centerIn: parent
             symbol: "music.note.list"
-            size: 20
+            size: Theme.iconL
             color: Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, Theme.veltuneSubText.a * 0.6)
         }
     }

@@ -17,7 +17,7 @@ Rectangle {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: Theme.spacingXl
         spacing: 14
         Item {
             implicitWidth: 56
@@ -28,14 +28,14 @@ Rectangle {
                 y: 2
                 width: 56
                 height: 56
-                radius: 12
+                radius: Theme.radiusL
                 color: Qt.rgba(0, 0, 0, 0.12)
             }
             PlaylistCoverTile { url: root.coverUrl }
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.spacingS
             Text {
                 objectName: "playlistName"
                 Layout.fillWidth: true
@@ -43,7 +43,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCallout
                 font.weight: Font.DemiBold
                 color: Theme.veltuneText
             }
@@ -54,7 +54,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontFootnote
                 color: Theme.veltuneSubText
             }
         }
@@ -65,7 +65,7 @@ Rectangle {
         }
         SymbolIcon {
             symbol: "chevron.right"
-            size: 14
+            size: Theme.iconS
             color: Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, Theme.veltuneSubText.a * 0.5)
         }
     }

@@ -29,29 +29,29 @@ AbstractButton {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: Theme.spacingXl
         spacing: 14
         PlaylistCoverTile { url: root.coverUrl }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.spacingS
             Text {
                 Layout.fillWidth: true
                 text: root.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCallout
                 font.weight: Font.DemiBold
                 color: Theme.veltuneText
             }
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Theme.spacingXs
                 Rectangle {
                     implicitWidth: badgeText.implicitWidth + 8
                     implicitHeight: badgeText.implicitHeight + 2
-                    radius: 4
+                    radius: Theme.radiusXs
                     color: Qt.rgba(1, 1, 1, 0.1)
                     border.width: Theme.dark ? 0 : 0.5
                     border.color: Qt.rgba(0, 0, 0, 0.15)
@@ -60,7 +60,7 @@ AbstractButton {
                         anchors.centerIn: parent
                         text: root.badge
                         textFormat: Text.PlainText
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.fontTiny
                         font.bold: true
                         color: Theme.veltuneText
                     }
@@ -71,14 +71,14 @@ AbstractButton {
                     text: root.available ? root.subtitle : "不支持的音乐平台"
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontFootnote
                     color: Theme.veltuneSubText
                 }
             }
         }
         SymbolIcon {
             symbol: "chevron.right"
-            size: 14
+            size: Theme.iconS
             visible: root.available
             color: Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, Theme.veltuneSubText.a * 0.5)
         }

@@ -16,19 +16,19 @@ AbstractButton {
     Accessible.onPressAction: action.clicked()
     background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
     contentItem: Row {
-        spacing: 12
+        spacing: Theme.spacingL
         leftPadding: 14
         SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter
             symbol: action.symbol
-            size: 18
+            size: Theme.iconMl
             color: action.tint
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: action.text
             textFormat: Text.PlainText
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontCallout
             color: action.tint
         }
     }

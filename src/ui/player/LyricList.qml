@@ -18,7 +18,7 @@ Item {
         visible: root.lyrics.isEmpty
         text: root.lyrics.emptyText
         textFormat: Text.PlainText
-        font.pixelSize: 18
+        font.pixelSize: Theme.fontLarge
         color: Theme.veltuneSubText
     }
 
@@ -28,7 +28,7 @@ Item {
         anchors.fill: parent
         visible: !root.lyrics.isEmpty
         model: root.lyrics
-        spacing: 20
+        spacing: Theme.spacingXxl
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         // Room above the first line and below the last, so either can reach the centre.

@@ -22,8 +22,8 @@ Column {
         visible: root.viewModel.hasTrack
         x: 16
         width: root.width - 32
-        spacing: 6
-        bottomPadding: 2
+        spacing: Theme.spacingS
+        bottomPadding: Theme.spacingXxs
         Text {
             objectName: "moreTitle"
             width: parent.width
@@ -31,7 +31,7 @@ Column {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 18
+            font.pixelSize: Theme.fontLarge
             font.bold: true
             color: Theme.veltuneText
         }
@@ -41,14 +41,14 @@ Column {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontFootnote
             color: Theme.veltuneSubText
         }
     }
     Column {
         visible: root.viewModel.hasTrack
         width: root.width
-        spacing: 10
+        spacing: Theme.spacingMl
         ActionRow {
             objectName: "shareAction"
             text: "分享歌曲"
@@ -71,7 +71,7 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         text: "暂无正在播放的歌曲"
         textFormat: Text.PlainText
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontCallout
         color: Theme.veltuneSubText
     }
 }

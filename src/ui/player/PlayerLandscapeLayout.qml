@@ -15,16 +15,16 @@ RowLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.preferredWidth: 1
-        Layout.topMargin: 10
-        spacing: 8
+        Layout.topMargin: Theme.spacingMl
+        spacing: Theme.spacingM
         IconButton {
             radius: width / 2
             objectName: "closePlayerButton"
             Layout.leftMargin: 18
-            Layout.topMargin: 8
+            Layout.topMargin: Theme.spacingM
             symbol: "chevron.down"
             side: 34
-            iconSize: 16
+            iconSize: Theme.iconM
             fill: "transparent"
             Accessible.role: Accessible.Button
             Accessible.name: "关闭播放器"
@@ -49,9 +49,9 @@ RowLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.preferredWidth: 1
-        Layout.topMargin: 10
-        Layout.rightMargin: 20
-        spacing: 8
+        Layout.topMargin: Theme.spacingMl
+        Layout.rightMargin: Theme.spacingXxl
+        spacing: Theme.spacingM
         Item { Layout.fillHeight: true }
         ProgressArea {
             Layout.alignment: Qt.AlignHCenter

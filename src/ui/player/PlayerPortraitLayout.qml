@@ -21,7 +21,7 @@ ColumnLayout {
             y: 12
             symbol: "chevron.down"
             side: 34
-            iconSize: 16
+            iconSize: Theme.iconM
             fill: "transparent"
             Accessible.role: Accessible.Button
             Accessible.name: "关闭播放器"
@@ -84,7 +84,7 @@ ColumnLayout {
     }
     ProgressArea {
         Layout.alignment: Qt.AlignHCenter
-        Layout.topMargin: 12
+        Layout.topMargin: Theme.spacingL
         Layout.preferredWidth: root.viewModel.progressWidth(root.screen.width, root.screen.height, false)
         viewModel: root.viewModel
     }

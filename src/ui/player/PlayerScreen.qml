@@ -53,7 +53,7 @@ Item {
         }
         opacity: 1
         onLoaded: fadeIn.restart()
-        NumberAnimation { id: fadeIn; target: layout; property: "opacity"; from: 0.4; to: 1; duration: Theme.animationDuration > 0 ? 300 : 0; easing.type: Easing.InOutQuad }
+        NumberAnimation { id: fadeIn; target: layout; property: "opacity"; from: 0.4; to: 1; duration: Theme.durationLong; easing.type: Easing.InOutQuad }
     }
 
     PlayerSheet {
@@ -113,11 +113,11 @@ Item {
                 id: sourceManagerDone
                 objectName: "sourceManagerDoneButton"
                 anchors.right: parent.right
-                anchors.rightMargin: 8
+                anchors.rightMargin: Theme.spacingM
                 anchors.verticalCenter: parent.verticalCenter
                 flat: true
                 text: "完成"
-                font.pixelSize: 17
+                font.pixelSize: Theme.fontBody
                 font.weight: Font.DemiBold
                 palette.buttonText: Theme.veltunePink
                 Accessible.name: text

@@ -27,7 +27,7 @@ Popup {
 
     background: Rectangle {
         color: Theme.veltuneDarkBG
-        radius: 16
+        radius: Theme.radiusXl
         Rectangle {
             anchors.bottom: parent.bottom
             width: parent.width

@@ -7,7 +7,7 @@ import Tavrin.Player
 Column {
     id: root
     required property PlayerViewModel viewModel
-    spacing: 8
+    spacing: Theme.spacingM
 
     Item {
         id: bar
@@ -72,7 +72,7 @@ Column {
             text: root.viewModel.elapsedText
             textFormat: Text.PlainText
             font.family: "monospace"
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption2
             color: Theme.veltuneSubText
         }
         Text {
@@ -82,7 +82,7 @@ Column {
             text: root.viewModel.totalText
             textFormat: Text.PlainText
             font.family: "monospace"
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption2
             color: Theme.veltuneSubText
         }
     }

@@ -17,7 +17,7 @@ Item {
         y: 16
         text: root.heading
         textFormat: Text.PlainText
-        font.pixelSize: 17
+        font.pixelSize: Theme.fontBody
         font.weight: Font.DemiBold
         color: Theme.veltuneText
     }
@@ -56,7 +56,7 @@ Item {
                         anchors.centerIn: parent
                         visible: row.isCurrent
                         symbol: "waveform"
-                        size: 16
+                        size: Theme.iconM
                         color: Theme.veltunePink
                     }
                     Text {
@@ -64,14 +64,14 @@ Item {
                         anchors.centerIn: parent
                         visible: !row.isCurrent
                         text: row.index + 1
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.fontCaption
                         color: Theme.veltuneSubText
                     }
                 }
                 Text {
                     id: artistText
                     anchors.right: parent.right
-                    anchors.rightMargin: 16
+                    anchors.rightMargin: Theme.spacingXl
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, parent.width * 0.4)
                     horizontalAlignment: Text.AlignRight
@@ -80,21 +80,21 @@ Item {
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontCaption
                     color: Theme.veltuneSubText
                 }
                 Text {
                     objectName: "queueTitle"
                     anchors.left: marker.right
-                    anchors.leftMargin: 10
+                    anchors.leftMargin: Theme.spacingMl
                     anchors.right: artistText.left
-                    anchors.rightMargin: 10
+                    anchors.rightMargin: Theme.spacingMl
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.fontCallout
                     color: row.isCurrent ? Theme.veltunePink : Theme.veltuneText
                 }
             }

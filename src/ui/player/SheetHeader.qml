@@ -12,11 +12,11 @@ Item {
 
     Text {
         anchors.left: parent.left
-        anchors.leftMargin: 16
+        anchors.leftMargin: Theme.spacingXl
         anchors.verticalCenter: parent.verticalCenter
         text: root.title
         textFormat: Text.PlainText
-        font.pixelSize: 20
+        font.pixelSize: Theme.fontTitle3
         font.bold: true
         color: Theme.veltuneText
     }
@@ -24,11 +24,11 @@ Item {
         radius: width / 2
         objectName: "sheetCloseButton"
         anchors.right: parent.right
-        anchors.rightMargin: 16
+        anchors.rightMargin: Theme.spacingXl
         anchors.verticalCenter: parent.verticalCenter
         symbol: "xmark"
         side: 36
-        iconSize: 14
+        iconSize: Theme.iconS
         fill: Theme.veltuneCardBG
         iconColor: Theme.veltuneSubText
         Accessible.role: Accessible.Button

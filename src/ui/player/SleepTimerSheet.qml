@@ -14,7 +14,7 @@ Column {
     property bool ready: false
 
     topPadding: 18
-    spacing: 16
+    spacing: Theme.spacingXl
     Component.onCompleted: ready = true
 
     // A wheel of the custom time: it also turns by the mouse wheel, the arrow keys and a screen
@@ -61,17 +61,17 @@ Column {
         x: 16
         width: root.width - 32
         height: card.height + 32
-        radius: 16
+        radius: Theme.radiusXl
         color: Theme.veltuneCardBG
         Column {
             id: card
             anchors.centerIn: parent
-            spacing: 8
+            spacing: Theme.spacingM
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "定时剩余"
                 textFormat: Text.PlainText
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSmall
                 color: Theme.veltuneSubText
             }
             Text {
@@ -101,7 +101,7 @@ Column {
                     verticalAlignment: Text.AlignVCenter
                     text: "取消定时"
                     textFormat: Text.PlainText
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontSubheadline
                     font.weight: Font.Medium
                     color: "white"
                 }
@@ -112,18 +112,18 @@ Column {
     Text {
         x: 16
         width: root.width - 32
-        topPadding: 8
+        topPadding: Theme.spacingM
         text: "快捷设置"
         textFormat: Text.PlainText
-        font.pixelSize: 13
+        font.pixelSize: Theme.fontFootnote
         font.weight: Font.DemiBold
         color: Theme.veltuneSubText
     }
     Grid {
         x: 16
         columns: 2
-        columnSpacing: 10
-        rowSpacing: 10
+        columnSpacing: Theme.spacingMl
+        rowSpacing: Theme.spacingMl
         Repeater {
             model: root.timer.presets
             delegate: AbstractButton {
@@ -145,7 +145,7 @@ Column {
                     verticalAlignment: Text.AlignVCenter
                     text: preset.modelData.label
                     textFormat: Text.PlainText
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontSubheadline
                     font.weight: Font.Medium
                     color: Theme.veltuneText
                 }
@@ -156,10 +156,10 @@ Column {
     Text {
         x: 16
         width: root.width - 32
-        topPadding: 8
+        topPadding: Theme.spacingM
         text: "自定义时间"
         textFormat: Text.PlainText
-        font.pixelSize: 13
+        font.pixelSize: Theme.fontFootnote
         font.weight: Font.DemiBold
         color: Theme.veltuneSubText
     }
@@ -167,19 +167,19 @@ Column {
         x: 16
         width: root.width - 32
         height: wheels.height + 24
-        radius: 16
+        radius: Theme.radiusXl
         color: Theme.veltuneCardBG
         Row {
             id: wheels
             anchors.centerIn: parent
-            spacing: 16
+            spacing: Theme.spacingXl
             Column {
-                spacing: 4
+                spacing: Theme.spacingXs
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "分钟"
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontCaption
                     color: Theme.veltuneSubText
                 }
                 TimeWheel {
@@ -196,7 +196,7 @@ Column {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         text: index
-                        font.pixelSize: 18
+                        font.pixelSize: Theme.fontLarge
                         color: Theme.veltuneText
                         opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
                     }
@@ -209,12 +209,12 @@ Column {
                 color: Theme.veltuneText
             }
             Column {
-                spacing: 4
+                spacing: Theme.spacingXs
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "秒"
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontCaption
                     color: Theme.veltuneSubText
                 }
                 TimeWheel {
@@ -231,7 +231,7 @@ Column {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         text: (index < 10 ? "0" : "") + index
-                        font.pixelSize: 18
+                        font.pixelSize: Theme.fontLarge
                         color: Theme.veltuneText
                         opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
                     }
@@ -259,7 +259,7 @@ Column {
             verticalAlignment: Text.AlignVCenter
             text: parent.text
             textFormat: Text.PlainText
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontCallout
             font.weight: Font.DemiBold
             color: "white"
         }

@@ -10,7 +10,7 @@ Column {
     required property PlayerViewModel viewModel
     signal scriptLibraryRequested()
 
-    spacing: 6
+    spacing: Theme.spacingS
     leftPadding: 30
     rightPadding: 30
 
@@ -36,7 +36,7 @@ Column {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontCallout
         color: Theme.veltuneSubText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -48,7 +48,7 @@ Column {
             id: badges
             y: 2
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 6
+            spacing: Theme.spacingS
 
             AbstractButton {
                 id: qualityBadge
@@ -70,7 +70,7 @@ Column {
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.viewModel.qualityBadge
                             textFormat: Text.PlainText
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.fontCaption2
                             font.weight: Font.DemiBold
                             color: "white"
                         }
@@ -86,7 +86,7 @@ Column {
                     id: qualityMenu
                     objectName: "qualityMenu"
                     y: qualityBadge.height + 4
-                    padding: 6
+                    padding: Theme.spacingS
                     background: Rectangle { radius: 12; color: Theme.veltuneCardBG; border.color: Qt.alpha(Theme.veltuneText, 0.1) }
                     contentItem: Column {
                         Repeater {
@@ -117,17 +117,17 @@ Column {
                                     root.viewModel.chooseQuality(index)
                                 }
                                 background: Rectangle {
-                                    radius: 8
+                                    radius: Theme.radiusM
                                     color: qualityRowButton.hovered ? Qt.alpha(Theme.veltuneText, 0.06) : "transparent"
                                 }
                                 contentItem: Row {
-                                    spacing: 8
-                                    leftPadding: 10
+                                    spacing: Theme.spacingM
+                                    leftPadding: Theme.spacingMl
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: qualityRowButton.modelData.label
                                         textFormat: Text.PlainText
-                                        font.pixelSize: 14
+                                        font.pixelSize: Theme.fontSmall
                                         color: Theme.veltuneText
                                     }
                                     SymbolIcon {
@@ -135,14 +135,14 @@ Column {
                                         anchors.verticalCenter: parent.verticalCenter
                                         visible: qualityRowButton.modelData.playing
                                         symbol: "speaker.wave.3.fill"
-                                        size: 14
+                                        size: Theme.iconS
                                     }
                                     SymbolIcon {
                                         objectName: "preferredMark"
                                         anchors.verticalCenter: parent.verticalCenter
                                         visible: qualityRowButton.modelData.preferred
                                         symbol: "checkmark"
-                                        size: 14
+                                        size: Theme.iconS
                                     }
                                 }
                             }
@@ -169,7 +169,7 @@ Column {
                     text: root.viewModel.scriptName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontCaption
                     font.weight: Font.Medium
                     color: Theme.veltunePink
                 }
@@ -191,7 +191,7 @@ Column {
                     verticalAlignment: Text.AlignVCenter
                     text: root.viewModel.rateLabel
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontCaption2
                     font.weight: Font.DemiBold
                     color: Theme.veltuneText
                 }

@@ -8,7 +8,7 @@ Row {
     id: root
     required property PlayerViewModel viewModel
     spacing: 50
-    bottomPadding: 10
+    bottomPadding: Theme.spacingMl
 
     IconButton {
         radius: width / 2

@@ -13,7 +13,7 @@ Row {
     IconButton {
         radius: width / 2
         side: 44
-        iconSize: 24
+        iconSize: Theme.iconXxl
         fill: "transparent"
         Accessible.role: Accessible.Button
         objectName: "moreButton"
@@ -24,7 +24,7 @@ Row {
     IconButton {
         radius: width / 2
         side: 44
-        iconSize: 24
+        iconSize: Theme.iconXxl
         fill: "transparent"
         Accessible.role: Accessible.Button
         objectName: "favoriteButton"
@@ -36,7 +36,7 @@ Row {
     IconButton {
         radius: width / 2
         side: 44
-        iconSize: 24
+        iconSize: Theme.iconXxl
         fill: "transparent"
         Accessible.role: Accessible.Button
         objectName: "playModeButton"
@@ -48,7 +48,7 @@ Row {
     IconButton {
         radius: width / 2
         side: 44
-        iconSize: 24
+        iconSize: Theme.iconXxl
         fill: "transparent"
         Accessible.role: Accessible.Button
         objectName: "downloadButton"
@@ -59,7 +59,7 @@ Row {
     IconButton {
         radius: width / 2
         side: 44
-        iconSize: 24
+        iconSize: Theme.iconXxl
         fill: "transparent"
         Accessible.role: Accessible.Button
         objectName: "queueButton"

@@ -22,14 +22,14 @@ Rectangle {
 
     objectName: "scriptCard_" + card.name
     implicitHeight: row.implicitHeight + 32
-    radius: 12
+    radius: Theme.radiusL
     color: Theme.veltuneCardBG
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 8
+        anchors.margins: Theme.spacingXl
+        spacing: Theme.spacingM
 
         AbstractButton {
             id: switchArea
@@ -43,7 +43,7 @@ Rectangle {
             onClicked: card.toggleRequested()
             background: Item {}
             contentItem: RowLayout {
-                spacing: 8
+                spacing: Theme.spacingM
                 Rectangle {
                     objectName: "statusDot"
                     Layout.preferredWidth: 14
@@ -55,26 +55,26 @@ Rectangle {
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
-                    spacing: 4
+                    spacing: Theme.spacingXs
                     Text {
                         objectName: "scriptName"
                         Layout.fillWidth: true
                         text: card.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.pixelSize: 17
+                        font.pixelSize: Theme.fontBody
                         font.weight: Font.DemiBold
                         color: Theme.veltuneText
                     }
                     RowLayout {
-                        spacing: 8
+                        spacing: Theme.spacingM
                         Text {
                             objectName: "scriptVersion"
                             Layout.maximumWidth: switchArea.width * 0.4
                             text: "v" + card.version
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontCaption
                             color: Theme.veltuneSubText
                         }
                         Text {
@@ -88,7 +88,7 @@ Rectangle {
                             visible: card.sourceCount > 0
                             text: card.sourceCount + " 个音源"
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontCaption
                             color: Theme.veltunePink
                         }
                         Text {
@@ -96,7 +96,7 @@ Rectangle {
                             visible: card.isEnabled
                             text: "使用中"
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontCaption
                             color: Qt.alpha(card.green, 0.9)
                         }
                     }
@@ -116,7 +116,7 @@ Rectangle {
                 SymbolIcon {
                     anchors.centerIn: parent
                     symbol: "pencil"
-                    size: 18
+                    size: Theme.iconMl
                     color: Qt.alpha(Theme.veltuneSubText, 0.9)
                 }
             }
@@ -133,7 +133,7 @@ Rectangle {
                 SymbolIcon {
                     anchors.centerIn: parent
                     symbol: "trash"
-                    size: 18
+                    size: Theme.iconMl
                     color: Qt.alpha(card.red, 0.7)
                 }
             }

@@ -28,7 +28,7 @@ VeltuneDialog {
 
     ColumnLayout {
         width: parent.width
-        spacing: 12
+        spacing: Theme.spacingL
 
         Text {
             objectName: "confirm_originWarning"
@@ -37,7 +37,7 @@ VeltuneDialog {
             text: root.originWarning
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontFootnote
             color: "#FF3B30"
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -45,7 +45,7 @@ VeltuneDialog {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.spacingS
             Repeater {
                 model: [
                     { label: "名称", value: root.name, key: "name" },
@@ -65,21 +65,21 @@ VeltuneDialog {
                         anchors.baseline: valueText.baseline
                         text: cell.modelData.label
                         textFormat: Text.PlainText
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.fontFootnote
                         color: Theme.veltuneSubText
                     }
                     Text {
                         id: valueText
                         objectName: "confirm_" + cell.modelData.key
                         anchors.left: labelText.right
-                        anchors.leftMargin: 8
+                        anchors.leftMargin: Theme.spacingM
                         anchors.right: parent.right
                         text: cell.modelData.value
                         textFormat: Text.PlainText
                         wrapMode: Text.WrapAnywhere
                         maximumLineCount: 3
                         elide: Text.ElideRight
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.fontFootnote
                         font.family: cell.modelData.key === "digest" ? "monospace" : Qt.application.font.family
                         color: Theme.veltuneText
                         Accessible.role: Accessible.StaticText
@@ -91,8 +91,8 @@ VeltuneDialog {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.topMargin: 8
-            spacing: 12
+            Layout.topMargin: Theme.spacingM
+            spacing: Theme.spacingL
             DialogButton {
                 objectName: "importCancelButton"
                 text: "取消"

@@ -28,11 +28,11 @@ Rectangle {
         // Header: stays while the area below scrolls.
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 20
-            Layout.bottomMargin: 20
-            spacing: 16
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.topMargin: Theme.spacingXxl
+            Layout.bottomMargin: Theme.spacingXxl
+            spacing: Theme.spacingXl
             AbstractButton {
                 objectName: "backButton"
                 visible: root.canGoBack
@@ -50,7 +50,7 @@ Rectangle {
                     SymbolIcon {
                         anchors.centerIn: parent
                         symbol: "chevron.left"
-                        size: 22
+                        size: Theme.iconXl
                         color: Theme.veltuneText
                     }
                 }
@@ -59,7 +59,7 @@ Rectangle {
                 objectName: "screenTitle"
                 text: "自定义源管理"
                 textFormat: Text.PlainText
-                font.pixelSize: 22
+                font.pixelSize: Theme.fontTitle2
                 font.bold: true
                 color: Theme.veltuneText
                 Accessible.role: Accessible.Heading
@@ -83,12 +83,12 @@ Rectangle {
                 id: content
                 x: 16
                 width: scroller.width - 32
-                spacing: 24
+                spacing: Theme.spacingXxxl
 
                 // Section "已导入源".
                 Column {
                     width: parent.width
-                    spacing: 12
+                    spacing: Theme.spacingL
                     SectionTitle { text: "已导入源" }
 
                     Rectangle {
@@ -96,12 +96,12 @@ Rectangle {
                         visible: root.vm.sources.count === 0
                         width: parent.width
                         height: emptyColumn.height + 120
-                        radius: 12
+                        radius: Theme.radiusL
                         color: Theme.veltuneCardBG
                         Column {
                             id: emptyColumn
                             anchors.centerIn: parent
-                            spacing: 8
+                            spacing: Theme.spacingM
                             SymbolIcon {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 symbol: "square.dashed"
@@ -111,7 +111,7 @@ Rectangle {
                             Text {
                                 text: "暂无自定义源"
                                 textFormat: Text.PlainText
-                                font.pixelSize: 14
+                                font.pixelSize: Theme.fontSmall
                                 color: Qt.alpha(Theme.veltuneText, 0.4)
                             }
                         }
@@ -135,19 +135,19 @@ Rectangle {
                 // Section "添加新源".
                 Column {
                     width: parent.width
-                    spacing: 12
+                    spacing: Theme.spacingL
                     SectionTitle { text: "添加新源" }
 
                     Rectangle {
                         width: parent.width
                         height: addressRow.implicitHeight + 28
-                        radius: 10
+                        radius: Theme.radiusMl
                         color: Theme.veltuneCardBG
                         RowLayout {
                             id: addressRow
                             anchors.fill: parent
                             anchors.margins: 14
-                            spacing: 12
+                            spacing: Theme.spacingL
                             SymbolIcon { symbol: "link"; size: 18; color: Theme.veltuneSubText }
                             TextField {
                                 id: addressField
@@ -170,7 +170,7 @@ Rectangle {
 
                     RowLayout {
                         width: parent.width
-                        spacing: 12
+                        spacing: Theme.spacingL
                         ImportButton {
                             objectName: "urlImportButton"
                             Layout.fillWidth: true
@@ -197,13 +197,13 @@ Rectangle {
                 Rectangle {
                     width: parent.width
                     height: autoSwitch.implicitHeight + 24
-                    radius: 12
+                    radius: Theme.radiusL
                     color: Theme.veltuneCardBG
                     Switch {
                         id: autoSwitch
                         objectName: "autoSwitch"
                         anchors.fill: parent
-                        anchors.margins: 12
+                        anchors.margins: Theme.spacingL
                         checked: root.vm.isAutoSwitchEnabled
                         onToggled: root.vm.isAutoSwitchEnabled = checked
                         Accessible.name: "自动切换音源"
@@ -214,7 +214,7 @@ Rectangle {
                         contentItem: Text {
                             text: "自动切换音源"
                             textFormat: Text.PlainText
-                            font.pixelSize: 16
+                            font.pixelSize: Theme.fontCallout
                             color: Theme.veltuneText
                             verticalAlignment: Text.AlignVCenter
                             rightPadding: autoSwitch.indicator.width + 8
@@ -240,7 +240,7 @@ Rectangle {
 
                 Column {
                     width: parent.width
-                    spacing: 8
+                    spacing: Theme.spacingM
                     Hint { text: "💡 开启后，当当前音源播放失败时，将尝试自动搜索并切换到其他可用音源播放。" }
                     Hint { text: "💡 支持 GitHub 链接，会自动转换为 raw 格式；支持本地 .js 文件多选导入" }
                 }
@@ -249,10 +249,10 @@ Rectangle {
     }
 
     component SectionTitle: Text {
-        leftPadding: 4
-        rightPadding: 4
+        leftPadding: Theme.spacingXs
+        rightPadding: Theme.spacingXs
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontCaption
         font.bold: true
         color: Theme.veltuneSubText
         Accessible.role: Accessible.StaticText
@@ -261,11 +261,11 @@ Rectangle {
 
     component Hint: Text {
         width: parent ? parent.width : 0
-        leftPadding: 4
-        rightPadding: 4
+        leftPadding: Theme.spacingXs
+        rightPadding: Theme.spacingXs
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontCaption
         color: Theme.veltuneSubText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -286,7 +286,7 @@ Rectangle {
         contentItem: Item {
             Row {
                 anchors.centerIn: parent
-                spacing: 6
+                spacing: Theme.spacingS
                 BusyIndicator {
                     visible: button.busy
                     running: button.busy
@@ -300,14 +300,14 @@ Rectangle {
                     visible: !button.busy
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: button.symbol
-                    size: 18
+                    size: Theme.iconMl
                     color: button.textColor
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: button.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontSmall
                     font.weight: Font.Medium
                     color: button.textColor
                 }

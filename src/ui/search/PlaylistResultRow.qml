@@ -20,8 +20,8 @@ AbstractButton {
     rightInset: 16
     leftPadding: 32
     rightPadding: 32
-    topPadding: 16
-    bottomPadding: 16
+    topPadding: Theme.spacingXl
+    bottomPadding: Theme.spacingXl
     Accessible.role: Accessible.ListItem
     Accessible.name: title
     Accessible.onPressAction: control.clicked()
@@ -29,19 +29,19 @@ AbstractButton {
 
     background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
     contentItem: RowLayout {
-        spacing: 16
+        spacing: Theme.spacingXl
         RemoteImage {
             Layout.preferredWidth: 56
             Layout.preferredHeight: 56
             url: control.coverUrl
             Rectangle {
                 anchors.fill: parent
-                radius: 8
+                radius: Theme.radiusM
                 color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
                 SymbolIcon {
                     anchors.centerIn: parent
                     symbol: "music.note.list"
-                    size: 22
+                    size: Theme.iconXl
                     color: Qt.rgba(0.5, 0.5, 0.5, 0.7)
                 }
             }
@@ -50,7 +50,7 @@ AbstractButton {
             // Grows into the free width and no further, so a long title is elided, not pushed past the buttons.
             Layout.fillWidth: true
             Layout.preferredWidth: 0
-            spacing: 6
+            spacing: Theme.spacingS
             Label {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
@@ -58,7 +58,7 @@ AbstractButton {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCallout
                 font.weight: Font.Medium
                 color: Theme.veltuneText
             }
@@ -69,7 +69,7 @@ AbstractButton {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontFootnote
                 color: Theme.veltuneSubText
             }
         }

@@ -24,7 +24,7 @@ Flickable {
         id: column
         x: 16
         width: section.width - 32
-        spacing: 16
+        spacing: Theme.spacingXl
 
         Item {
             width: parent.width
@@ -33,7 +33,7 @@ Flickable {
                 id: historyTitle
                 anchors.verticalCenter: parent.verticalCenter
                 text: "历史搜索"
-                font.pixelSize: 17
+                font.pixelSize: Theme.fontBody
                 font.weight: Font.DemiBold
                 color: Theme.veltuneText
                 Accessible.role: Accessible.Heading
@@ -53,7 +53,7 @@ Flickable {
 
         Flow {
             width: parent.width
-            spacing: 10
+            spacing: Theme.spacingMl
             Repeater {
                 model: section.viewModel.historyChips
                 delegate: AbstractButton {
@@ -79,14 +79,14 @@ Flickable {
                     background: Rectangle { radius: 16; color: Theme.veltuneCardBG }
                     contentItem: Label {
                         id: chipLabel
-                        leftPadding: 12
-                        rightPadding: 12
+                        leftPadding: Theme.spacingL
+                        rightPadding: Theme.spacingL
                         text: chip.modelData.label
                         textFormat: Text.PlainText
                         elide: Text.ElideMiddle
                         maximumLineCount: 1
                         verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.fontSmall
                         color: Theme.veltuneText
                     }
                     ThemedMenu {

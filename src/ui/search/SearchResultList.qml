@@ -12,7 +12,7 @@ ListView {
     required property SearchViewModel viewModel
 
     clip: true
-    spacing: 12
+    spacing: Theme.spacingL
     bottomMargin: 80
     boundsBehavior: Flickable.StopAtBounds
 

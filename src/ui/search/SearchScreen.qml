@@ -68,15 +68,15 @@ Page {
 
         ColumnLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 16
-            spacing: 16
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.bottomMargin: Theme.spacingXl
+            spacing: Theme.spacingXl
 
             Label {
                 text: "搜索"
-                Layout.topMargin: 20
-                font.pixelSize: 34
+                Layout.topMargin: Theme.spacingXxl
+                font.pixelSize: Theme.fontLargeTitle
                 font.bold: true
                 color: Theme.veltuneText
                 Accessible.role: Accessible.Heading
@@ -87,13 +87,13 @@ Page {
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: boxRow.implicitHeight + 24
-                radius: 12
+                radius: Theme.radiusL
                 color: Theme.veltuneCardBG
                 RowLayout {
                     id: boxRow
                     anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: 8
+                    anchors.margins: Theme.spacingL
+                    spacing: Theme.spacingM
                     SymbolIcon { symbol: "magnifyingglass"; size: 18; color: Theme.veltuneSubText }
                     TextField {
                         id: searchField
@@ -108,7 +108,7 @@ Page {
                         selectionColor: Theme.veltunePink
                         selectedTextColor: "white"
                         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                        font.pixelSize: 16
+                        font.pixelSize: Theme.fontCallout
                         Accessible.role: Accessible.EditableText
                         Accessible.name: placeholderText
                         onTextEdited: vm.searchText = text
@@ -127,17 +127,17 @@ Page {
                         Accessible.onPressAction: modeButton.clicked()
                         onClicked: modeMenu.open()
                         background: Rectangle {
-                            radius: 10
+                            radius: Theme.radiusMl
                             color: Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, 0.12)
                         }
                         contentItem: Item {
                             Row {
                                 id: modeRow
                                 anchors.centerIn: parent
-                                spacing: 4
+                                spacing: Theme.spacingXs
                                 Label {
                                     text: vm.searchModeTitle
-                                    font.pixelSize: 13
+                                    font.pixelSize: Theme.fontFootnote
                                     font.weight: Font.DemiBold
                                     color: Theme.veltuneSubText
                                 }
@@ -161,7 +161,7 @@ Page {
                         objectName: "clearButton"
                         visible: vm.searchText.length > 0
                         symbol: "xmark.circle.fill"
-                        iconSize: 18
+                        iconSize: Theme.iconMl
                         iconColor: Theme.veltuneSubText
                         Accessible.name: "清除"
                         onClicked: vm.searchText = ""
@@ -176,7 +176,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 40
                 orientation: ListView.Horizontal
-                spacing: 12
+                spacing: Theme.spacingL
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: vm.availableSources
@@ -232,7 +232,7 @@ Page {
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.fontSmall
                         font.weight: Font.Medium
                         color: chip.selected ? "white" : Theme.veltuneSubText
                     }
@@ -265,7 +265,7 @@ Page {
             Column {
                 objectName: "noResults"
                 anchors.centerIn: parent
-                spacing: 16
+                spacing: Theme.spacingXl
                 visible: vm.content === SearchViewModel.NoResults
                 SymbolIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -277,7 +277,7 @@ Page {
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "暂无结果"
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.fontCallout
                     color: Theme.veltuneSubText
                     opacity: 0.7
                 }

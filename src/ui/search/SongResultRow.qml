@@ -24,8 +24,8 @@ AbstractButton {
     rightInset: 16
     leftPadding: 32
     rightPadding: 32
-    topPadding: 16
-    bottomPadding: 16
+    topPadding: Theme.spacingXl
+    bottomPadding: Theme.spacingXl
     Accessible.role: Accessible.ListItem
     Accessible.name: title
     Accessible.onPressAction: control.clicked()
@@ -33,19 +33,19 @@ AbstractButton {
 
     background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
     contentItem: RowLayout {
-        spacing: 16
+        spacing: Theme.spacingXl
         RemoteImage {
             Layout.preferredWidth: 48
             Layout.preferredHeight: 48
             url: control.coverUrl
             Rectangle {
                 anchors.fill: parent
-                radius: 8
+                radius: Theme.radiusM
                 color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
                 SymbolIcon {
                     anchors.centerIn: parent
                     symbol: "music.note"
-                    size: 20
+                    size: Theme.iconL
                     color: Qt.rgba(0.5, 0.5, 0.5, 0.7)
                 }
             }
@@ -54,7 +54,7 @@ AbstractButton {
             // Grows into the free width and no further, so a long title is elided, not pushed past the buttons.
             Layout.fillWidth: true
             Layout.preferredWidth: 0
-            spacing: 6
+            spacing: Theme.spacingS
             Label {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
@@ -62,14 +62,14 @@ AbstractButton {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCallout
                 font.weight: Font.Medium
                 color: Theme.veltuneText
             }
             RowLayout {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
-                spacing: 6
+                spacing: Theme.spacingS
                 Label {
                     // As wide as its text, less when the badge would not fit.
                     Layout.fillWidth: true
@@ -80,7 +80,7 @@ AbstractButton {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontFootnote
                     color: Theme.veltuneSubText
                 }
                 SourceBadge { id: badge; text: control.sourceBadge }
@@ -98,7 +98,7 @@ AbstractButton {
         SymbolIcon {
             objectName: "playStateIcon"
             symbol: control.isPlaying ? "pause.circle.fill" : "play.circle.fill"
-            size: 24
+            size: Theme.iconXxl
             color: control.isCurrent ? Theme.veltunePink
                                          : Qt.rgba(Theme.veltuneSubText.r, Theme.veltuneSubText.g, Theme.veltuneSubText.b, 0.18)
         }

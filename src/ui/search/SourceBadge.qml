@@ -6,15 +6,15 @@ import Tavrin.Shell
 // The small pink label naming where a result came from.
 Label {
     textFormat: Text.PlainText
-    font.pixelSize: 10
+    font.pixelSize: Theme.fontTiny
     font.bold: true
     color: Theme.veltunePink
-    leftPadding: 6
-    rightPadding: 6
-    topPadding: 2
-    bottomPadding: 2
+    leftPadding: Theme.spacingS
+    rightPadding: Theme.spacingS
+    topPadding: Theme.spacingXxs
+    bottomPadding: Theme.spacingXxs
     background: Rectangle {
-        radius: 6
+        radius: Theme.radiusS
         color: Qt.rgba(Theme.veltunePink.r, Theme.veltunePink.g, Theme.veltunePink.b, 0.12)
     }
 }

@@ -40,7 +40,7 @@ Rectangle {
                 x: 16
                 y: 16
                 width: scroller.width - 32
-                spacing: 20
+                spacing: Theme.spacingXxl
 
                 SettingsCard {
                     width: parent.width
@@ -56,23 +56,23 @@ Rectangle {
                     Column {
                         x: 16
                         width: parent.width - 32
-                        topPadding: 16
-                        bottomPadding: 16
-                        spacing: 10
+                        topPadding: Theme.spacingXl
+                        bottomPadding: Theme.spacingXl
+                        spacing: Theme.spacingMl
                         RowLayout {
                             width: parent.width
                             Text {
                                 Layout.fillWidth: true
                                 text: "快进/快退步长"
                                 textFormat: Text.PlainText
-                                font.pixelSize: 16
+                                font.pixelSize: Theme.fontCallout
                                 color: Theme.veltuneText
                             }
                             Text {
                                 objectName: "skipIntervalText"
                                 text: root.vm.skipIntervalText
                                 textFormat: Text.PlainText
-                                font.pixelSize: 13
+                                font.pixelSize: Theme.fontFootnote
                                 font.weight: Font.Medium
                                 font.family: "monospace"
                                 color: Theme.veltuneSubText
@@ -95,18 +95,18 @@ Rectangle {
                 Rectangle {
                     width: parent.width
                     height: note.height + 24
-                    radius: 10
+                    radius: Theme.radiusMl
                     color: Qt.alpha(Theme.veltuneCardBG, 0.7)
                     Column {
                         id: note
                         x: 12
                         y: 12
                         width: parent.width - 24
-                        spacing: 8
+                        spacing: Theme.spacingM
                         Text {
                             text: "说明"
                             textFormat: Text.PlainText
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.fontFootnote
                             font.weight: Font.DemiBold
                             color: Theme.veltuneText
                         }
@@ -116,7 +116,7 @@ Rectangle {
                             text: "设置会作用于桌面的媒体控制（MPRIS）：开启锁屏显示歌词后，锁屏、通知区域和其他播放控件在专辑一栏显示当前歌词；媒体控制发来的快进、快退命令按所设步长跳转。"
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontCaption
                             color: Theme.veltuneSubText
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text

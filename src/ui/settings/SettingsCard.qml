@@ -10,14 +10,14 @@ Column {
     property bool surface: true
     default property alias rows: body.data
 
-    spacing: 12
+    spacing: Theme.spacingL
 
     Text {
         x: 4
         width: root.width - 8
         text: root.title
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontCaption
         font.bold: true
         color: Theme.veltuneSubText
         Accessible.role: Accessible.Heading
@@ -26,7 +26,7 @@ Column {
     Rectangle {
         width: root.width
         height: body.height
-        radius: 12
+        radius: Theme.radiusL
         color: root.surface ? Theme.veltuneCardBG : "transparent"
         clip: root.surface
         Column {

@@ -31,9 +31,9 @@ Item {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        spacing: 8
+        anchors.leftMargin: Theme.spacingXl
+        anchors.rightMargin: Theme.spacingXl
+        spacing: Theme.spacingM
         Text {
             id: labelText
             Layout.fillWidth: true
@@ -60,13 +60,13 @@ Item {
                 currentIndex = Qt.binding(() => row.currentIndex)
             }
             contentItem: Text {
-                leftPadding: 8
+                leftPadding: Theme.spacingM
                 rightPadding: menu.indicator.width + 4
                 text: menu.displayText
                 textFormat: Text.PlainText
                 verticalAlignment: Text.AlignVCenter
                 horizontalAlignment: Text.AlignRight
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontSubheadline
                 color: Theme.veltunePink
             }
             indicator: SymbolIcon {
@@ -94,7 +94,7 @@ Item {
                 contentItem: Text {
                     text: (option.index === menu.currentIndex ? "✓ " : "    ") + option.modelData
                     textFormat: Text.PlainText
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontSubheadline
                     color: Theme.veltuneText
                 }
                 background: Rectangle {
@@ -106,7 +106,7 @@ Item {
                 x: menu.width - width
                 width: Math.max(menu.width, 160)
                 implicitHeight: list.contentHeight + 8
-                padding: 4
+                padding: Theme.spacingXs
                 contentItem: ListView {
                     id: list
                     clip: true
@@ -115,7 +115,7 @@ Item {
                     currentIndex: menu.highlightedIndex
                 }
                 background: Rectangle {
-                    radius: 10
+                    radius: Theme.radiusMl
                     color: Theme.veltuneCardBG
                     border.color: Qt.alpha(Theme.gray, 0.25)
                 }

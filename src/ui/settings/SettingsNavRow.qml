@@ -22,15 +22,15 @@ AbstractButton {
         color: row.pressed ? Qt.alpha(Theme.veltuneText, 0.06) : "transparent"
     }
     contentItem: RowLayout {
-        spacing: 16
+        spacing: Theme.spacingXl
         Item {
-            Layout.leftMargin: 16
+            Layout.leftMargin: Theme.spacingXl
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
             SymbolIcon {
                 anchors.centerIn: parent
                 symbol: row.symbol
-                size: 18
+                size: Theme.iconMl
                 color: Theme.veltunePink
             }
         }
@@ -39,13 +39,13 @@ AbstractButton {
             text: row.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontCallout
             color: Theme.veltuneText
         }
         SymbolIcon {
-            Layout.rightMargin: 16
+            Layout.rightMargin: Theme.spacingXl
             symbol: "chevron.right"
-            size: 14
+            size: Theme.iconS
             color: Qt.alpha(Theme.gray, 0.5)
         }
     }

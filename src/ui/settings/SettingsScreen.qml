@@ -32,13 +32,13 @@ Rectangle {
 
         Text {
             objectName: "screenTitle"
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 20
-            Layout.bottomMargin: 10
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            Layout.topMargin: Theme.spacingXxl
+            Layout.bottomMargin: Theme.spacingMl
             text: "设置"
             textFormat: Text.PlainText
-            font.pixelSize: 34
+            font.pixelSize: Theme.fontLargeTitle
             font.bold: true
             color: Theme.veltuneText
             Accessible.role: Accessible.Heading
@@ -61,7 +61,7 @@ Rectangle {
                 x: 16
                 y: 10
                 width: scroller.width - 32
-                spacing: 24
+                spacing: Theme.spacingXxxl
 
                 SettingsCard {
                     objectName: "card_appearance"
@@ -137,15 +137,15 @@ Rectangle {
                         RowLayout {
                             id: cacheRow
                             anchors.fill: parent
-                            anchors.margins: 16
-                            spacing: 16
+                            anchors.margins: Theme.spacingXl
+                            spacing: Theme.spacingXl
                             Item {
                                 Layout.preferredWidth: 24
                                 Layout.preferredHeight: 24
                                 SymbolIcon {
                                     anchors.centerIn: parent
                                     symbol: "internaldrive"
-                                    size: 18
+                                    size: Theme.iconMl
                                     color: Theme.veltunePink
                                 }
                             }
@@ -155,14 +155,14 @@ Rectangle {
                                 Text {
                                     text: "拖动进度缓存"
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 16
+                                    font.pixelSize: Theme.fontCallout
                                     color: Theme.veltuneText
                                 }
                                 Text {
                                     objectName: "cacheSizeText"
                                     text: root.vm.cacheSizeText
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 12
+                                    font.pixelSize: Theme.fontCaption
                                     font.weight: Font.Medium
                                     color: Theme.veltuneSubText
                                     Accessible.role: Accessible.StaticText
@@ -177,19 +177,19 @@ Rectangle {
                                 Accessible.name: "清除拖动进度缓存"
                                 Accessible.onPressAction: clicked()
                                 onClicked: root.vm.showClearCacheDialog = true
-                                leftPadding: 12
-                                rightPadding: 12
-                                topPadding: 8
-                                bottomPadding: 8
+                                leftPadding: Theme.spacingL
+                                rightPadding: Theme.spacingL
+                                topPadding: Theme.spacingM
+                                bottomPadding: Theme.spacingM
                                 contentItem: Text {
                                     text: clearButton.text
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 14
+                                    font.pixelSize: Theme.fontSmall
                                     font.weight: Font.DemiBold
                                     color: Theme.veltuneText
                                 }
                                 background: Rectangle {
-                                    radius: 10
+                                    radius: Theme.radiusMl
                                     color: Qt.rgba(0, 0, 0, clearButton.pressed ? 0.2 : 0.1)
                                 }
                             }
@@ -204,9 +204,9 @@ Rectangle {
                     Column {
                         x: 16
                         width: parent.width - 32
-                        topPadding: 16
-                        bottomPadding: 16
-                        spacing: 16
+                        topPadding: Theme.spacingXl
+                        bottomPadding: Theme.spacingXl
+                        spacing: Theme.spacingXl
                         CreditEntry { name: "LX Music"; note: "优秀的开源音乐软件，提供灵感与参考" }
                         SettingsDivider { strength: 0.2 }
                         CreditEntry { name: "JS 脚本作者"; note: "感谢所有为平台提供解析脚本的作者" }
@@ -220,7 +220,7 @@ Rectangle {
                     surface: false
                     Column {
                         width: parent.width
-                        spacing: 12
+                        spacing: Theme.spacingL
                         AbstractButton {
                             id: groupButton
                             objectName: "feedbackGroupButton"
@@ -230,19 +230,19 @@ Rectangle {
                             Accessible.name: text
                             Accessible.onPressAction: clicked()
                             onClicked: root.vm.openFeedbackGroup()
-                            topPadding: 12
-                            bottomPadding: 12
+                            topPadding: Theme.spacingL
+                            bottomPadding: Theme.spacingL
                             leftPadding: 14
                             rightPadding: 14
                             background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
                             contentItem: RowLayout {
-                                spacing: 10
+                                spacing: Theme.spacingMl
                                 SymbolIcon { symbol: "paperplane.fill"; size: 16; color: Theme.veltunePink }
                                 Text {
                                     Layout.fillWidth: true
                                     text: groupButton.text
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 15
+                                    font.pixelSize: Theme.fontSubheadline
                                     font.weight: Font.DemiBold
                                     color: Theme.veltuneText
                                 }
@@ -255,7 +255,7 @@ Rectangle {
                             text: "💡 TG 群可获取更多音源"
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontCaption
                             color: Theme.veltuneSubText
                         }
                     }
@@ -276,25 +276,25 @@ Rectangle {
                         Accessible.description: "您的支持是持续更新的动力"
                         Accessible.onPressAction: clicked()
                         onClicked: root.vm.showSponsorDialog = true
-                        padding: 16
+                        padding: Theme.spacingXl
                         background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
                         contentItem: RowLayout {
-                            spacing: 12
+                            spacing: Theme.spacingL
                             SymbolIcon { symbol: "heart.fill"; size: 16; color: Theme.veltunePink }
                             Column {
                                 Layout.fillWidth: true
-                                spacing: 2
+                                spacing: Theme.spacingXxs
                                 Text {
                                     text: sponsorButton.text
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 15
+                                    font.pixelSize: Theme.fontSubheadline
                                     font.weight: Font.DemiBold
                                     color: Theme.veltuneText
                                 }
                                 Text {
                                     text: "您的支持是持续更新的动力"
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 12
+                                    font.pixelSize: Theme.fontCaption
                                     color: Theme.veltuneSubText
                                 }
                             }
@@ -313,19 +313,19 @@ Rectangle {
                         RowLayout {
                             id: versionRow
                             anchors.fill: parent
-                            anchors.margins: 16
+                            anchors.margins: Theme.spacingXl
                             Text {
                                 Layout.fillWidth: true
                                 text: "当前版本"
                                 textFormat: Text.PlainText
-                                font.pixelSize: 16
+                                font.pixelSize: Theme.fontCallout
                                 color: Theme.veltuneText
                             }
                             Text {
                                 objectName: "versionText"
                                 text: root.vm.appVersion
                                 textFormat: Text.PlainText
-                                font.pixelSize: 14
+                                font.pixelSize: Theme.fontSmall
                                 color: Qt.alpha(Theme.veltuneText, 0.5)
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: "当前版本 " + text
@@ -346,7 +346,7 @@ Rectangle {
                         Accessible.name: text
                         Accessible.onPressAction: if (checkButton.enabled) clicked()
                         onClicked: root.vm.checkForUpdates()
-                        padding: 16
+                        padding: Theme.spacingXl
                         background: Rectangle {
                             color: checkButton.pressed ? Qt.alpha(Theme.veltuneText, 0.06) : "transparent"
                         }
@@ -355,7 +355,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 text: checkButton.text
                                 textFormat: Text.PlainText
-                                font.pixelSize: 16
+                                font.pixelSize: Theme.fontCallout
                                 color: Theme.veltuneText
                             }
                             BusyIndicator {
@@ -371,7 +371,7 @@ Rectangle {
                                 objectName: "updateChevron"
                                 visible: !root.vm.isCheckingUpdate
                                 symbol: "chevron.right"
-                                size: 14
+                                size: Theme.iconS
                                 color: Qt.alpha(Theme.gray, 0.5)
                             }
                         }
@@ -385,14 +385,14 @@ Rectangle {
         property string name
         property string note
         width: parent ? parent.width : 0
-        spacing: 4
+        spacing: Theme.spacingXs
         Accessible.role: Accessible.StaticText
         Accessible.name: name + " " + note
         Text {
             width: parent.width
             text: parent.name
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontSmall
             font.weight: Font.DemiBold
             color: Qt.alpha(Theme.veltuneText, 0.9)
         }
@@ -401,7 +401,7 @@ Rectangle {
             text: parent.note
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
             color: Qt.alpha(Theme.veltuneText, 0.6)
         }
     }
@@ -422,11 +422,11 @@ Rectangle {
         }
         RowLayout {
             width: parent.width
-            spacing: 10
+            spacing: Theme.spacingMl
             DialogButton {
                 objectName: "alertSecondaryButton"
                 visible: root.vm.alertSecondaryButton.length > 0
-                Layout.topMargin: 4
+                Layout.topMargin: Theme.spacingXs
                 text: root.vm.alertSecondaryButton
                 fill: Qt.rgba(0, 0, 0, 0.1)
                 textColor: Theme.veltuneText
@@ -434,7 +434,7 @@ Rectangle {
             }
             DialogButton {
                 objectName: "alertPrimaryButton"
-                Layout.topMargin: 4
+                Layout.topMargin: Theme.spacingXs
                 text: root.vm.alertPrimaryButton
                 fill: Theme.veltunePink
                 textColor: "white"
@@ -457,7 +457,7 @@ Rectangle {
         onDismissRequested: root.vm.showClearCacheDialog = false
         RowLayout {
             width: parent.width
-            spacing: 10
+            spacing: Theme.spacingMl
             DialogButton {
                 objectName: "clearCacheCancelButton"
                 text: "取消"
@@ -485,8 +485,8 @@ Rectangle {
         onAcceptRequested: root.vm.showSponsorDialog = false
         Column {
             width: parent.width
-            topPadding: 8
-            spacing: 16
+            topPadding: Theme.spacingM
+            spacing: Theme.spacingXl
             Item {
                 width: parent.width
                 height: Math.min(220, width)
@@ -504,7 +504,7 @@ Rectangle {
                 }
                 Rectangle {
                     anchors.fill: qrImage
-                    radius: 12
+                    radius: Theme.radiusL
                     color: "transparent"
                     border.width: 1
                     border.color: Qt.rgba(1, 1, 1, 0.1)

@@ -41,7 +41,7 @@ Slider {
         y: control.topPadding + control.availableHeight / 2 - height / 2
         implicitWidth: 24
         implicitHeight: 24
-        radius: 12
+        radius: Theme.radiusL
         color: "white"
         border.width: 1
         border.color: Qt.alpha(Theme.gray, 0.35)

@@ -44,7 +44,7 @@ Rectangle {
                 x: 16
                 y: 16
                 width: scroller.width - 32
-                spacing: 20
+                spacing: Theme.spacingXxl
 
                 SettingsCard {
                     width: parent.width
@@ -80,23 +80,23 @@ Rectangle {
                         Column {
                             x: 16
                             width: parent.width - 32
-                            topPadding: 16
-                            bottomPadding: 16
-                            spacing: 8
+                            topPadding: Theme.spacingXl
+                            bottomPadding: Theme.spacingXl
+                            spacing: Theme.spacingM
                             RowLayout {
                                 width: parent.width
                                 Text {
                                     Layout.fillWidth: true
                                     text: "胶囊高度偏移"
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 15
+                                    font.pixelSize: Theme.fontSubheadline
                                     color: Theme.veltuneText
                                 }
                                 Text {
                                     objectName: "capsuleOffsetText"
                                     text: root.vm.capsuleOffsetText
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 13
+                                    font.pixelSize: Theme.fontFootnote
                                     font.weight: Font.Medium
                                     color: Theme.veltuneSubText
                                 }
@@ -181,18 +181,18 @@ Rectangle {
                         RowLayout {
                             id: noteRow
                             anchors.fill: parent
-                            anchors.leftMargin: 16
-                            anchors.rightMargin: 16
-                            anchors.topMargin: 12
-                            anchors.bottomMargin: 12
-                            spacing: 8
+                            anchors.leftMargin: Theme.spacingXl
+                            anchors.rightMargin: Theme.spacingXl
+                            anchors.topMargin: Theme.spacingL
+                            anchors.bottomMargin: Theme.spacingL
+                            spacing: Theme.spacingM
                             SymbolIcon { symbol: "info.circle"; size: 14; color: Theme.veltuneSubText }
                             Text {
                                 Layout.fillWidth: true
                                 text: "设置页固定显示，避免入口被隐藏。"
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.fontCaption
                                 color: Theme.veltuneSubText
                             }
                         }
@@ -218,13 +218,13 @@ Rectangle {
                     }
                     Text {
                         width: parent.width
-                        leftPadding: 16
-                        rightPadding: 16
-                        bottomPadding: 12
+                        leftPadding: Theme.spacingXl
+                        rightPadding: Theme.spacingXl
+                        bottomPadding: Theme.spacingL
                         text: "开启后，没有译文的外文歌词会发送到网页翻译服务，译成中文显示在原句下方。"
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.fontCaption
                         color: Theme.veltuneSubText
                     }
                     SettingsDivider {}
@@ -233,12 +233,12 @@ Rectangle {
                         height: 32 + 28
                         RowLayout {
                             anchors.fill: parent
-                            anchors.margins: 16
+                            anchors.margins: Theme.spacingXl
                             Text {
                                 Layout.fillWidth: true
                                 text: "歌词高亮颜色"
                                 textFormat: Text.PlainText
-                                font.pixelSize: 16
+                                font.pixelSize: Theme.fontCallout
                                 color: Theme.veltuneText
                             }
                             AbstractButton {
@@ -270,11 +270,11 @@ Rectangle {
                         RowLayout {
                             id: previewRow
                             anchors.fill: parent
-                            anchors.leftMargin: 16
-                            anchors.rightMargin: 16
-                            anchors.topMargin: 12
-                            anchors.bottomMargin: 12
-                            spacing: 10
+                            anchors.leftMargin: Theme.spacingXl
+                            anchors.rightMargin: Theme.spacingXl
+                            anchors.topMargin: Theme.spacingL
+                            anchors.bottomMargin: Theme.spacingL
+                            spacing: Theme.spacingMl
                             Rectangle {
                                 objectName: "highlightPreview"
                                 Layout.preferredWidth: 14
@@ -286,7 +286,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 text: "预览：当前歌词高亮颜色"
                                 textFormat: Text.PlainText
-                                font.pixelSize: 13
+                                font.pixelSize: Theme.fontFootnote
                                 color: Theme.veltuneSubText
                             }
                         }

@@ -19,8 +19,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
+        anchors.leftMargin: Theme.spacingXl
+        anchors.rightMargin: Theme.spacingXl
         anchors.bottomMargin: root.bottomInset + root.tabBarHeight + PlayerAppearanceManager.capsuleBottomOffset
         height: 52
         radius: height / 2
@@ -51,9 +51,9 @@ Item {
 
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 12
-            spacing: 12
+            anchors.leftMargin: Theme.spacingL
+            anchors.rightMargin: Theme.spacingL
+            spacing: Theme.spacingL
 
             CoverCircle {
                 Layout.preferredWidth: 34
@@ -68,7 +68,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontFootnote
                 font.weight: Font.DemiBold
                 color: vm.isShowingLyric ? PlayerAppearanceManager.lyricHighlightColor : Theme.veltuneText
             }
@@ -76,7 +76,7 @@ Item {
                 objectName: "capsuleTime"
                 text: vm.timeText
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption2
                 font.weight: Font.Medium
                 font.family: "monospace"
                 color: Theme.veltuneSubText

@@ -20,10 +20,10 @@ VeltuneDialog {
 
     RowLayout {
         width: parent.width
-        spacing: 12
+        spacing: Theme.spacingL
         DialogButton {
             objectName: "dialogCancelButton"
-            Layout.topMargin: 8
+            Layout.topMargin: Theme.spacingM
             text: root.cancelTitle
             fill: Theme.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.06)
             textColor: Theme.veltuneText
@@ -33,7 +33,7 @@ VeltuneDialog {
         }
         DialogButton {
             objectName: "dialogConfirmButton"
-            Layout.topMargin: 8
+            Layout.topMargin: Theme.spacingM
             text: root.confirmTitle
             fill: root.confirmColor
             textColor: "white"

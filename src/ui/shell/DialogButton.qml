@@ -28,7 +28,7 @@ AbstractButton {
         color: control.textColor
     }
     background: Rectangle {
-        radius: 12
+        radius: Theme.radiusL
         color: control.fill
     }
 }

@@ -14,11 +14,11 @@ Page {
         font.pixelSize: 28
         font.bold: true
         color: Theme.veltuneText
-        padding: 16
+        padding: Theme.spacingXl
     }
     Column {
         anchors.centerIn: parent
-        spacing: 12
+        spacing: Theme.spacingL
         SymbolIcon {
             anchors.horizontalCenter: parent.horizontalCenter
             symbol: root.symbol

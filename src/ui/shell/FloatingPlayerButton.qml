@@ -49,7 +49,7 @@ Item {
         id: snapAnimation
         target: root
         property: "offset"
-        duration: Theme.animationDuration > 0 ? 300 : 0
+        duration: Theme.durationLong
         easing.type: Easing.OutBack
         easing.overshoot: 0.8
     }

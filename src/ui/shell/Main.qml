@@ -274,8 +274,8 @@ Window {
                     }
                     Column {
                         anchors.fill: parent
-                        spacing: 2
-                        topPadding: 6
+                        spacing: Theme.spacingXxs
+                        topPadding: Theme.spacingS
                         // The icon comes after the first frame, read on the image thread: its
                         // type needs a part of Qt Quick Controls.
                         Loader {
@@ -296,7 +296,7 @@ Window {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: tabButton.label
                             textFormat: Text.PlainText
-                            font.pixelSize: 10
+                            font.pixelSize: Theme.fontTiny
                             color: tabButton.selected ? Theme.veltunePink : Theme.veltuneSubText
                         }
                     }

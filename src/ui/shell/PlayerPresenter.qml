@@ -73,7 +73,7 @@ Item {
             id: toastRow
             anchors.centerIn: parent
             width: parent.width - 32
-            spacing: 8
+            spacing: Theme.spacingM
             Text {
                 id: toastLabel
                 width: parent.width
@@ -81,7 +81,7 @@ Item {
                 text: root.shell.toastText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontSmall
                 color: "white"
             }
             // A message that says what to do next offers it: the script library.
@@ -103,7 +103,7 @@ Item {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontFootnote
                     font.weight: Font.Medium
                     color: "white"
                 }
@@ -125,7 +125,7 @@ Item {
         y: focusRing.rect.y - 3
         width: focusRing.rect.width + 6
         height: focusRing.rect.height + 6
-        radius: 8
+        radius: Theme.radiusM
         color: "transparent"
         border.width: 2
         border.color: Theme.veltunePink

@@ -6,15 +6,15 @@ import Tavrin.Shell
 // A pink-to-purple capsule button that shrinks slightly while pressed.
 AbstractButton {
     id: control
-    leftPadding: 20
-    rightPadding: 20
-    topPadding: 10
-    bottomPadding: 10
+    leftPadding: Theme.spacingXxl
+    rightPadding: Theme.spacingXxl
+    topPadding: Theme.spacingMl
+    bottomPadding: Theme.spacingMl
     scale: pressed ? 0.95 : 1.0
     Accessible.role: Accessible.Button
     Accessible.name: control.text
     Accessible.onPressAction: control.clicked()
-    Behavior on scale { NumberAnimation { duration: Theme.animationDuration > 0 ? 200 : 0; easing.type: Easing.OutQuad } }
+    Behavior on scale { NumberAnimation { duration: Theme.durationShort; easing.type: Easing.OutQuad } }
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText

@@ -16,7 +16,7 @@ Item {
     AbstractButton {
         objectName: "backButton"
         anchors.left: parent.left
-        anchors.leftMargin: 12
+        anchors.leftMargin: Theme.spacingL
         anchors.verticalCenter: parent.verticalCenter
         width: 36
         height: 36
@@ -29,7 +29,7 @@ Item {
             SymbolIcon {
                 anchors.centerIn: parent
                 symbol: "chevron.left"
-                size: 22
+                size: Theme.iconXl
                 color: Theme.veltunePink
             }
         }
@@ -39,7 +39,7 @@ Item {
         anchors.centerIn: parent
         text: header.title
         textFormat: Text.PlainText
-        font.pixelSize: 17
+        font.pixelSize: Theme.fontBody
         font.bold: true
         color: Theme.veltuneText
         Accessible.role: Accessible.Heading

@@ -27,12 +27,12 @@ EmptyScreen {
         contentItem: Item {
             RowLayout {
                 anchors.centerIn: parent
-                spacing: 8
+                spacing: Theme.spacingM
                 SymbolIcon { symbol: "doc.text"; size: 18; color: Theme.veltunePink }
                 Text {
                     text: "自定义源管理"
                     textFormat: Text.PlainText
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontSubheadline
                     color: Theme.veltuneText
                 }
             }

@@ -44,18 +44,18 @@ VeltuneDialog {
     Text {
         objectName: "shareText"
         width: parent.width
-        bottomPadding: 8
+        bottomPadding: Theme.spacingM
         text: root.sharesFile ? root.fileName : root.text
         textFormat: Text.PlainText
         wrapMode: Text.WrapAnywhere
-        font.pixelSize: 13
+        font.pixelSize: Theme.fontFootnote
         color: Theme.veltuneText
         Accessible.role: Accessible.StaticText
         Accessible.name: root.text
     }
     RowLayout {
         width: parent.width
-        spacing: 12
+        spacing: Theme.spacingL
         visible: root.sharesFile
         DialogButton {
             objectName: "shareSaveCopyButton"
@@ -91,7 +91,7 @@ VeltuneDialog {
     }
     RowLayout {
         width: parent.width
-        spacing: 12
+        spacing: Theme.spacingL
         DialogButton {
             objectName: "shareCancelButton"
             text: "取消"

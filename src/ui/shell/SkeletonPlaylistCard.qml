@@ -7,11 +7,11 @@ import Tavrin.Shell
 Rectangle {
     id: root
     implicitHeight: 124
-    radius: 8
+    radius: Theme.radiusM
     color: Qt.rgba(1, 1, 1, 0.05)
 
     component Bar: Rectangle {
-        radius: 4
+        radius: Theme.radiusXs
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: Qt.alpha(Theme.gray, 0.15) }
@@ -22,19 +22,19 @@ Rectangle {
 
     RowLayout {
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 12
+        anchors.margins: Theme.spacingL
+        spacing: Theme.spacingL
         Bar { Layout.preferredWidth: 100; Layout.preferredHeight: 100; radius: 6; Layout.alignment: Qt.AlignTop }
         ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 100
-            spacing: 8
+            spacing: Theme.spacingM
             Bar { Layout.fillWidth: true; Layout.preferredHeight: 16 }
             Bar { Layout.preferredWidth: 120; Layout.preferredHeight: 16 }
             Bar { Layout.preferredWidth: 80; Layout.preferredHeight: 12 }
             Item { Layout.fillHeight: true }
             RowLayout {
-                spacing: 16
+                spacing: Theme.spacingXl
                 Bar { Layout.preferredWidth: 50; Layout.preferredHeight: 12 }
                 Bar { Layout.preferredWidth: 60; Layout.preferredHeight: 12 }
             }

@@ -24,7 +24,7 @@ Rectangle {
     }
 
     component Bar: Rectangle {
-        radius: 4
+        radius: Theme.radiusXs
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: root.edge }
@@ -35,11 +35,11 @@ Rectangle {
 
     RowLayout {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 16
+        anchors.margins: Theme.spacingXl
+        spacing: Theme.spacingXl
         Bar { Layout.preferredWidth: 24; Layout.preferredHeight: 16 }
         ColumnLayout {
-            spacing: 6
+            spacing: Theme.spacingS
             Bar { Layout.preferredWidth: 120 + (root.index * 37) % 80; Layout.preferredHeight: 14 }
             Bar { Layout.preferredWidth: 80 + (root.index * 53) % 70; Layout.preferredHeight: 12 }
         }

@@ -25,19 +25,19 @@ VeltuneDialog {
 
     ColumnLayout {
         width: parent.width
-        spacing: 12
+        spacing: Theme.spacingL
 
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: inputRow.implicitHeight + 24
-            radius: 12
+            radius: Theme.radiusL
             color: Qt.rgba(0, 0, 0, 0.12)
             border.color: Qt.rgba(1, 1, 1, 0.08)
             RowLayout {
                 id: inputRow
                 anchors.fill: parent
-                anchors.margins: 12
-                spacing: 10
+                anchors.margins: Theme.spacingL
+                spacing: Theme.spacingMl
                 SymbolIcon { symbol: "tag"; color: Theme.veltuneSubText; Accessible.ignored: true }
                 TextField {
                     id: field
@@ -56,7 +56,7 @@ VeltuneDialog {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.spacingMl
             DialogButton {
                 objectName: "dialogCancelButton"
                 text: root.cancelTitle

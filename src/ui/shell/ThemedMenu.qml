@@ -20,7 +20,7 @@ Menu {
     background: Rectangle {
         implicitWidth: 200
         implicitHeight: 40
-        radius: 10
+        radius: Theme.radiusMl
         color: Theme.veltuneCardBG
         border.color: Qt.alpha(Theme.gray, 0.35)
     }

@@ -15,8 +15,8 @@ MenuItem {
     checkable: pick
     checked: pick && chosen
     onToggled: item.checked = Qt.binding(() => item.pick && item.chosen)
-    padding: 8
-    spacing: 8
+    padding: Theme.spacingM
+    spacing: Theme.spacingM
     icon.width: 18
     icon.height: 18
     icon.color: Theme.veltuneText
@@ -29,7 +29,7 @@ MenuItem {
         x: item.mirrored ? item.width - width - item.rightPadding : item.leftPadding
         y: item.topPadding + (item.availableHeight - height) / 2
         symbol: "checkmark"
-        size: 16
+        size: Theme.iconM
         visible: item.pick && item.chosen
         color: Theme.veltunePink
     }
@@ -51,7 +51,7 @@ MenuItem {
         implicitHeight: 40
         x: 4
         width: item.width - 8
-        radius: 6
+        radius: Theme.radiusS
         color: item.down ? Qt.alpha(Theme.veltuneText, 0.14)
                          : item.highlighted || item.visualFocus ? Qt.alpha(Theme.veltuneText, 0.08) : "transparent"
     }

@@ -68,7 +68,7 @@ Popup {
             anchors.centerIn: parent
             width: parent.width - 36
             height: column.height + 32
-            radius: 16
+            radius: Theme.radiusXl
             color: Theme.veltuneCardBG
             border.color: Qt.rgba(1, 1, 1, 0.08)
             border.width: 1
@@ -85,14 +85,14 @@ Popup {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top
-                anchors.margins: 16
-                spacing: 12
+                anchors.margins: Theme.spacingXl
+                spacing: Theme.spacingL
                 Text {
                     width: parent.width
                     text: root.title
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 18
+                    font.pixelSize: Theme.fontLarge
                     font.bold: true
                     color: Theme.veltuneText
                     Accessible.role: Accessible.Heading
@@ -104,7 +104,7 @@ Popup {
                     text: root.message
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontFootnote
                     font.weight: Font.Medium
                     color: Theme.veltuneSubText
                     Accessible.role: Accessible.StaticText

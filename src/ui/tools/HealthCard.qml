@@ -27,7 +27,7 @@ Rectangle {
     property color orange
 
     objectName: "healthCard_" + sourceId
-    radius: 12
+    radius: Theme.radiusL
     color: Theme.veltuneCardBG
     Accessible.role: Accessible.ListItem
     Accessible.name: name + " " + kind + " " + scoreText + " " + message
@@ -51,7 +51,7 @@ Rectangle {
         x: 14 + 10 + 12
         anchors.verticalCenter: parent.verticalCenter
         width: card.width - x - 12 - figures.width - 14
-        spacing: 4
+        spacing: Theme.spacingXs
 
         Item {
             width: parent.width
@@ -64,7 +64,7 @@ Rectangle {
                 text: card.name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCallout
                 font.weight: Font.DemiBold
                 color: Theme.veltuneText
             }
@@ -74,14 +74,14 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: kindText.implicitWidth + 12
                 height: kindText.implicitHeight + 4
-                radius: 6
+                radius: Theme.radiusS
                 color: Qt.alpha(Theme.veltuneText, 0.06)
                 Text {
                     id: kindText
                     anchors.centerIn: parent
                     text: card.kind
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontCaption2
                     font.bold: true
                     color: Theme.veltuneSubText
                 }
@@ -93,12 +93,12 @@ Rectangle {
             text: card.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
             color: Theme.veltuneSubText
         }
         Flow {
             width: parent.width
-            spacing: 6
+            spacing: Theme.spacingS
             MetricTag { title: "搜索"; tint: card.searchOK ? card.green : card.red; ok: card.searchOK }
             MetricTag { title: "解析"; tint: card.resolveOK ? card.green : card.red; ok: card.resolveOK }
             MetricTag { title: "下载"; tint: card.downloadOK ? card.green : card.red; ok: card.downloadOK }
@@ -106,7 +106,7 @@ Rectangle {
         }
         Flow {
             width: parent.width
-            spacing: 10
+            spacing: Theme.spacingMl
             CapabilityBadge { title: "播放能力"; ok: card.resolveOK; tint: card.resolveOK ? card.green : card.red; okText: "可播放"; failText: "不可播放"; icon: "play.circle.fill" }
             CapabilityBadge { title: "下载能力"; ok: card.downloadOK; tint: card.downloadOK ? card.green : card.red; okText: "可下载"; failText: "不可下载"; icon: "arrow.down.circle.fill" }
             CapabilityBadge { title: "歌词能力"; ok: card.lyricOK; tint: card.lyricOK ? card.green : card.red; okText: "可获取"; failText: "不可获取"; icon: "text.quote" }
@@ -120,13 +120,13 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 14
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 4
+        spacing: Theme.spacingXs
         Text {
             objectName: "latencyText"
             anchors.right: parent.right
             text: card.latencyText
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
             font.weight: Font.DemiBold
             color: Theme.veltuneText
         }
@@ -135,7 +135,7 @@ Rectangle {
             anchors.right: parent.right
             text: card.scoreText
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
             font.bold: true
             color: card.healthy ? card.green : card.orange
         }
@@ -144,7 +144,7 @@ Rectangle {
             anchors.right: parent.right
             text: card.songCountText
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption2
             color: Theme.veltuneSubText
         }
     }
@@ -156,7 +156,7 @@ Rectangle {
         property color tint
         implicitWidth: tagText.implicitWidth + 12
         implicitHeight: tagText.implicitHeight + 4
-        radius: 6
+        radius: Theme.radiusS
         color: Qt.alpha(tint, 0.12)
         Accessible.role: Accessible.StaticText
         Accessible.name: title + (ok ? " 通过" : " 未通过")
@@ -165,7 +165,7 @@ Rectangle {
             anchors.centerIn: parent
             text: tag.title
             textFormat: Text.PlainText
-            font.pixelSize: 10
+            font.pixelSize: Theme.fontTiny
             font.bold: true
             color: tag.tint
         }
@@ -181,14 +181,14 @@ Rectangle {
         property color tint
         implicitWidth: badgeRow.implicitWidth + 12
         implicitHeight: badgeRow.implicitHeight + 8
-        radius: 6
+        radius: Theme.radiusS
         color: Qt.alpha(tint, 0.12)
         Accessible.role: Accessible.StaticText
         Accessible.name: badgeText.text
         Row {
             id: badgeRow
             anchors.centerIn: parent
-            spacing: 4
+            spacing: Theme.spacingXs
             SymbolIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: badge.icon
@@ -199,7 +199,7 @@ Rectangle {
                 id: badgeText
                 text: badge.title + ":" + (badge.ok ? badge.okText : badge.failText)
                 textFormat: Text.PlainText
-                font.pixelSize: 10
+                font.pixelSize: Theme.fontTiny
                 font.weight: Font.DemiBold
                 color: badge.tint
             }
@@ -216,7 +216,7 @@ Rectangle {
             id: lineTitle
             text: line.title + "："
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption2
             font.weight: Font.DemiBold
             color: Theme.veltuneSubText
         }
@@ -230,7 +230,7 @@ Rectangle {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption2
             font.weight: Font.Medium
             color: line.valueColor
         }

@@ -42,7 +42,7 @@ Rectangle {
                 x: 16
                 y: 10
                 width: scroller.width - 32
-                spacing: 16
+                spacing: Theme.spacingXl
 
                 // Header card.
                 Rectangle {
@@ -57,28 +57,28 @@ Rectangle {
                         id: heroRow
                         anchors.fill: parent
                         anchors.margins: 14
-                        spacing: 10
+                        spacing: Theme.spacingMl
                         Rectangle {
                             Layout.preferredWidth: 44
                             Layout.preferredHeight: 44
-                            radius: 12
+                            radius: Theme.radiusL
                             color: Qt.alpha(Theme.veltunePink, 0.12)
                             SymbolIcon {
                                 anchors.centerIn: parent
                                 symbol: "chart.line.uptrend.xyaxis"
-                                size: 22
+                                size: Theme.iconXl
                                 color: Theme.veltunePink
                             }
                         }
                         Column {
                             Layout.fillWidth: true
-                            spacing: 4
+                            spacing: Theme.spacingXs
                             Text {
                                 width: parent.width
                                 text: "本周听歌概览"
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: 16
+                                font.pixelSize: Theme.fontCallout
                                 font.bold: true
                                 color: Theme.veltuneText
                                 Accessible.role: Accessible.Heading
@@ -90,7 +90,7 @@ Rectangle {
                                 text: root.vm.headerLine
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.fontCaption
                                 color: Theme.veltuneSubText
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: "本周 " + text
@@ -103,7 +103,7 @@ Rectangle {
                 Row {
                     id: cards
                     width: parent.width
-                    spacing: 10
+                    spacing: Theme.spacingMl
                     readonly property real cardWidth: (width - 2 * spacing) / 3
                     StatCard { objectName: "statTotalTime"; title: "累计时长"; value: root.vm.totalTimeText; icon: "clock.fill" }
                     StatCard { objectName: "statPlayCount"; title: "播放次数"; value: root.vm.playCountText; icon: "waveform" }
@@ -152,7 +152,7 @@ Rectangle {
         property string icon
         width: cards.cardWidth
         height: statColumn.implicitHeight + 28
-        radius: 12
+        radius: Theme.radiusL
         color: Theme.veltuneCardBG
         Accessible.role: Accessible.StaticText
         Accessible.name: title + " " + value
@@ -161,14 +161,14 @@ Rectangle {
             x: 14
             y: 14
             width: parent.width - 28
-            spacing: 6
+            spacing: Theme.spacingS
             SymbolIcon { symbol: stat.icon; size: 14; color: Theme.veltunePink }
             Text {
                 width: parent.width
                 text: stat.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontCaption
                 color: Theme.veltuneSubText
             }
             Text {
@@ -178,7 +178,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 12
-                font.pixelSize: 20
+                font.pixelSize: Theme.fontTitle3
                 font.bold: true
                 color: Theme.veltuneText
             }
@@ -190,12 +190,12 @@ Rectangle {
         property string title
         default property alias rows: rowsColumn.data
         width: parent.width
-        spacing: 8
+        spacing: Theme.spacingM
         Text {
             x: 4
             text: section.title
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
             font.bold: true
             color: Theme.veltuneSubText
             Accessible.role: Accessible.Heading
@@ -204,7 +204,7 @@ Rectangle {
         Rectangle {
             width: parent.width
             height: rowsColumn.height + 16
-            radius: 12
+            radius: Theme.radiusL
             color: Theme.veltuneCardBG
             Column {
                 id: rowsColumn
@@ -229,26 +229,26 @@ Rectangle {
         RowLayout {
             id: rowLayout
             anchors.fill: parent
-            anchors.topMargin: 6
-            anchors.bottomMargin: 6
-            spacing: 10
+            anchors.topMargin: Theme.spacingS
+            anchors.bottomMargin: Theme.spacingS
+            spacing: Theme.spacingMl
             Rectangle {
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 20
-                radius: 6
+                radius: Theme.radiusS
                 color: Qt.alpha(Theme.veltunePink, 0.12)
                 Text {
                     anchors.centerIn: parent
                     text: rankRow.rank
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontCaption2
                     font.bold: true
                     color: Theme.veltunePink
                 }
             }
             Column {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: Theme.spacingXxs
                 Text {
                     objectName: "rowName"
                     width: parent.width
@@ -256,7 +256,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontSubheadline
                     color: Theme.veltuneText
                 }
                 Text {
@@ -266,7 +266,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontCaption
                     color: Theme.veltuneSubText
                 }
             }
@@ -274,7 +274,7 @@ Rectangle {
                 objectName: "rowTrailing"
                 text: rankRow.trailing
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontCaption
                 font.weight: rankRow.trailingStrong ? Font.DemiBold : Font.Normal
                 color: rankRow.trailingStrong ? Theme.veltunePink : Theme.veltuneSubText
             }

@@ -17,7 +17,7 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 10
+        spacing: Theme.spacingMl
 
         SettingsPageHeader {
             Layout.fillWidth: true
@@ -28,14 +28,14 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            spacing: 8
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            spacing: Theme.spacingM
             Text {
                 objectName: "countText"
                 text: root.vm.countText
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontFootnote
                 color: Theme.veltuneSubText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -58,19 +58,19 @@ Rectangle {
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
                 onClicked: picker.open()
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 8
-                bottomPadding: 8
+                leftPadding: Theme.spacingL
+                rightPadding: Theme.spacingL
+                topPadding: Theme.spacingM
+                bottomPadding: Theme.spacingM
                 contentItem: Text {
                     text: importButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontFootnote
                     font.weight: Font.DemiBold
                     color: "white"
                 }
                 background: Rectangle {
-                    radius: 10
+                    radius: Theme.radiusMl
                     color: Qt.alpha(Theme.veltunePink, importButton.pressed ? 0.8 : 1)
                 }
             }
@@ -82,10 +82,10 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 10
+            spacing: Theme.spacingMl
             model: root.vm.songs
             boundsBehavior: Flickable.StopAtBounds
-            bottomMargin: 20
+            bottomMargin: Theme.spacingXxl
             ScrollBar.vertical: ScrollBar {}
             Accessible.role: Accessible.List
             Accessible.name: "本地歌曲"
@@ -100,7 +100,7 @@ Rectangle {
                 x: 16
                 width: list.width - 32
                 height: rowLayout.implicitHeight + 24
-                radius: 12
+                radius: Theme.radiusL
                 color: tap.pressed ? Qt.darker(Theme.veltuneCardBG, Theme.dark ? 0.8 : 1.05) : Theme.veltuneCardBG
                 Accessible.role: Accessible.ListItem
                 Accessible.name: title + " " + artist
@@ -120,23 +120,23 @@ Rectangle {
                     RowLayout {
                         id: rowLayout
                         anchors.fill: parent
-                        anchors.margins: 12
-                        spacing: 12
+                        anchors.margins: Theme.spacingL
+                        spacing: Theme.spacingL
                         Rectangle {
                             Layout.preferredWidth: 36
                             Layout.preferredHeight: 36
-                            radius: 8
+                            radius: Theme.radiusM
                             color: Qt.alpha(Theme.veltunePink, 0.15)
                             SymbolIcon {
                                 anchors.centerIn: parent
                                 symbol: "music.note"
-                                size: 18
+                                size: Theme.iconMl
                                 color: Theme.veltunePink
                             }
                         }
                         Column {
                             Layout.fillWidth: true
-                            spacing: 4
+                            spacing: Theme.spacingXs
                             Text {
                                 objectName: "nameText"
                                 width: parent.width
@@ -144,7 +144,7 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                font.pixelSize: 15
+                                font.pixelSize: Theme.fontSubheadline
                                 color: Theme.veltuneText
                             }
                             Text {
@@ -154,13 +154,13 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.fontCaption
                                 color: Theme.veltuneSubText
                             }
                         }
                         SymbolIcon {
                             symbol: "play.fill"
-                            size: 14
+                            size: Theme.iconS
                             color: Theme.veltuneSubText
                         }
                     }

@@ -38,10 +38,10 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.topMargin: 10
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            spacing: 8
+            Layout.topMargin: Theme.spacingMl
+            Layout.leftMargin: Theme.spacingXl
+            Layout.rightMargin: Theme.spacingXl
+            spacing: Theme.spacingM
 
             Text {
                 objectName: "lastCheckedText"
@@ -49,7 +49,7 @@ Rectangle {
                 text: root.vm.lastCheckedText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontFootnote
                 color: Theme.veltuneSubText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -63,19 +63,19 @@ Rectangle {
                 Accessible.name: "取消检测"
                 Accessible.onPressAction: clicked()
                 onClicked: root.vm.cancel()
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 8
-                bottomPadding: 8
+                leftPadding: Theme.spacingL
+                rightPadding: Theme.spacingL
+                topPadding: Theme.spacingM
+                bottomPadding: Theme.spacingM
                 contentItem: Text {
                     text: cancelButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontFootnote
                     font.weight: Font.DemiBold
                     color: Theme.veltuneText
                 }
                 background: Rectangle {
-                    radius: 10
+                    radius: Theme.radiusMl
                     color: Qt.alpha(Theme.veltuneText, cancelButton.pressed ? 0.16 : 0.08)
                 }
             }
@@ -88,19 +88,19 @@ Rectangle {
                 Accessible.name: text
                 Accessible.onPressAction: if (checkButton.enabled) clicked()
                 onClicked: root.vm.runCheck()
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 8
-                bottomPadding: 8
+                leftPadding: Theme.spacingL
+                rightPadding: Theme.spacingL
+                topPadding: Theme.spacingM
+                bottomPadding: Theme.spacingM
                 contentItem: Text {
                     text: checkButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontFootnote
                     font.weight: Font.DemiBold
                     color: "white"
                 }
                 background: Rectangle {
-                    radius: 10
+                    radius: Theme.radiusMl
                     color: Qt.alpha(Theme.veltunePink, root.vm.isTesting ? 0.35 : (checkButton.pressed ? 0.8 : 1))
                 }
             }
@@ -109,7 +109,7 @@ Rectangle {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.topMargin: 12
+            Layout.topMargin: Theme.spacingL
 
             BusyIndicator {
                 objectName: "healthSpinner"
@@ -125,7 +125,7 @@ Rectangle {
                 visible: root.vm.contentState === "empty"
                 text: "暂无检测数据"
                 textFormat: Text.PlainText
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCallout
                 color: Theme.veltuneSubText
             }
             ListView {
@@ -134,10 +134,10 @@ Rectangle {
                 anchors.fill: parent
                 visible: root.vm.contentState === "list"
                 clip: true
-                spacing: 10
+                spacing: Theme.spacingMl
                 model: root.vm.items
                 boundsBehavior: Flickable.StopAtBounds
-                bottomMargin: 20
+                bottomMargin: Theme.spacingXxl
                 ScrollBar.vertical: ScrollBar {}
                 delegate: HealthCard {
                     x: 16
