@@ -8,7 +8,8 @@
 // load to first audio. Both sides wait as the app does, asleep in the event loop (the bare load
 // in mpv_wait_event), never spinning. Rounds: argument 1 (default 41); printed are medians and
 // quartiles, the ratio of the medians (the goal) and the median of each round's own ratio,
-// with the load average before and after.
+// with the load average before and after. The HTTP server both sides fetch from (the script's
+// address service and the audio) runs in a process of its own, forked before anything else.
 #include "core/engine/jsengine.h"
 #include "core/engine/scripthostengine.h"
 #include "core/models/audioquality.h"
@@ -31,7 +32,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 // The player's engine, unchanged, noting when each load is issued.
@@ -215,28 +224,120 @@ QString loadAverage()
     QFile file(QStringLiteral("/proc/loadavg"));
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
 }
+
+// The loopback server both sides fetch from, in a process of its own, as a real script fetches
+// from a remote server. Beside the bare client in this process it shared this process's CPU
+// time, allocator and scheduling with the bare side only, and its answers reached that side a
+// little sooner than the helper's: apart, both sides ask the same outside server. This makes
+// the comparison fairer, not easier for the app. Forked before any thread or Qt object exists;
+// the child ends when this process ends, also on a crash (the lifeline pipe closes, and the
+// kernel sends the child SIGKILL when its parent dies).
+class ServerProcess {
+public:
+    ServerProcess(int argc, char **argv)
+    {
+        int portPipe[2];
+        int lifeline[2];
+        if (pipe2(portPipe, O_CLOEXEC) != 0)
+            return;
+        if (pipe2(lifeline, O_CLOEXEC) != 0) {
+            close(portPipe[0]);
+            close(portPipe[1]);
+            return;
+        }
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(portPipe[0]);
+            close(lifeline[1]);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(0);
+            _exit(serve(argc, argv, portPipe[1], lifeline[0]));
+        }
+        close(portPipe[1]);
+        close(lifeline[0]);
+        m_lifeline = lifeline[1];
+        if (m_pid > 0) {
+            int port = 0;
+            ssize_t got = 0;
+            do
+                got = read(portPipe[0], &port, sizeof port);
+            while (got < 0 && errno == EINTR);
+            if (got == ssize_t(sizeof port))
+                m_port = port;
+        }
+        close(portPipe[0]);
+    }
+    ~ServerProcess()
+    {
+        if (m_lifeline >= 0)
+            close(m_lifeline);
+        if (m_pid > 0) {
+            while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    // 0: the server did not start.
+    int port() const { return m_port; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    // The child: makes the tone, serves it and the address answers, and writes its port (0 on
+    // failure); serves until the lifeline closes.
+    static int serve(int argc, char **argv, int portOut, int lifeline)
+    {
+        QCoreApplication app(argc, argv);
+        std::unique_ptr<testaudio::Server> server;
+        {
+            // The server holds the bytes; the file goes at once, so a killed child leaves nothing.
+            QTemporaryDir dir;
+            const QString tone = testaudio::makeTone(dir.path(), QStringLiteral("mp3"), 10.0);
+            if (!tone.isEmpty()) {
+                server = std::make_unique<testaudio::Server>();
+                server->add(QStringLiteral("/media/tone.mp3"), tone);
+                for (const char *id : {"one", "two"}) {
+                    server->addBody(QStringLiteral("/resolve/%1.json").arg(QString::fromLatin1(id)),
+                                    "{\"url\":\"http://media.play.test/media/tone.mp3\"}", "application/json");
+                }
+            }
+        }
+        const int port = server ? server->url(QString()).port() : 0;
+        const bool told = write(portOut, &port, sizeof port) == ssize_t(sizeof port);
+        close(portOut);
+        if (told && server) {
+            char byte = 0;
+            while (read(lifeline, &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
+        server.reset();
+        return port ? 0 : 1;
+    }
+
+    pid_t m_pid = -1;
+    int m_port = 0;
+    int m_lifeline = -1;
+};
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // First of all: the fork must come before any thread exists.
+    const ServerProcess server(argc, argv);
+    if (!server.port()) {
+        std::fprintf(stderr, "the server process did not start (ffmpeg could not make the fixture?)\n");
+        return 1;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("TAVRIN_AO"))
         qputenv("TAVRIN_AO", "null");
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString tone = testaudio::makeTone(dir.path(), QStringLiteral("mp3"), 10.0);
-    if (tone.isEmpty()) {
-        std::fprintf(stderr, "ffmpeg could not make the fixture\n");
-        return 1;
-    }
-    testaudio::Server server;
-    server.add(QStringLiteral("/media/tone.mp3"), tone);
-    for (const char *id : {"one", "two"}) {
-        server.addBody(QStringLiteral("/resolve/%1.json").arg(QString::fromLatin1(id)),
-                       "{\"url\":\"http://media.play.test/media/tone.mp3\"}", "application/json");
-    }
     // The helper process reads the map from its environment; this process from the test hook.
-    const QString map = QStringLiteral("api.play.test=%1;media.play.test=%1").arg(server.url(QString()).toString());
+    const QString map = QStringLiteral("api.play.test=%1;media.play.test=%1").arg(server.url());
     qputenv("TAVRIN_HOST_MAP", map.toUtf8());
     hostmap::setMapForTesting(map);
 

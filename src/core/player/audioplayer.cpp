@@ -266,14 +266,17 @@ void AudioPlayer::play(const Track &track)
         }
     }
     m_engine->setDesiredPlaying(true);
-    stopCurrentPlayback();
-    m_starter->dropStartWork();
-    m_queue->setCurrent(track);
-    setIsPlaying(false);
-    setProgress(0);
-    setDuration(std::isfinite(track.duration()) && track.duration() > 0 ? track.duration() : 0.0);
-    m_lyrics->resetCursor();
-    m_starter->start(track);
+    // Leaving the old track (and every listener of the change) waits until the address has
+    // been asked for: the script host works on it meanwhile.
+    m_starter->start(track, [this, &track] {
+        stopCurrentPlayback();
+        m_starter->dropStartWork();
+        m_queue->setCurrent(track);
+        setIsPlaying(false);
+        setProgress(0);
+        setDuration(std::isfinite(track.duration()) && track.duration() > 0 ? track.duration() : 0.0);
+        m_lyrics->resetCursor();
+    });
 }
 
 void AudioPlayer::reloadCurrentTrackWithPreferredQuality(bool forceAutoSwitch)

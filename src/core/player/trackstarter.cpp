@@ -87,52 +87,35 @@ void TrackStarter::showQualityFallback(const QString &requested, const std::opti
 
 // ===== Starting a track =====
 
-void TrackStarter::start(const Track &track)
+void TrackStarter::start(const Track &track, const std::function<void()> &afterRequest)
 {
-    m_switchedAway.clear();
-    m_switchedAway.squeeze();
-    m_origin = {};
-    m_slowSourceNotice = false;
     // Whatever an earlier start of a track is still resolving must not play any more.
     const QPointer<TrackResolution> resolution = begin(track);
-    // The engine starts (libmpv loads) while the address resolves, not at the app's start.
-    dispatch::main(this, [this] { m_host->prepareEngine(); });
-
     QPointer<TrackStarter> self(this);
-    deferStartWork([self] { self->m_host->persist(); });
-    // A tap counts as a start even when the next tap comes before this one plays.
-    deferStartWork([self, track] { self->recordPlay(track); }, true);
-    deferStartWork([self, track] { self->lookUpCover(track); });
 
-    // A downloaded copy.
+    // Where the address comes from: a downloaded copy, the track's own address, the Orvek
+    // preview or the scripts. A request for it leaves before anything else of the start, the
+    // caller's own work included: the answer comes from another process or the network.
+    enum class Route { Local, Own, Nothing, Orvek, Scripts };
+    Route route = Route::Scripts;
     const QString downloadId = track.customId()
         ? *track.customId()
         : firstTextOf(track.rawInfo(), {"songmid", "mid", "id"}).value_or(uuidText(track.id()));
-    if (const auto local = m_localTracks->localAudio(downloadId, track.source());
-        local && m_resolver->isAllowedPlaybackUrl(local->fileUrl)) {
-        m_host->showQuality(local->quality);
-        m_host->showScriptName(std::nullopt);
-        deferStartWork([self, track] { self->m_host->fetchLyrics(track, true); });
-        m_host->startPlayback(local->fileUrl, std::nullopt, std::nullopt);
-        return;
+    auto local = m_localTracks->localAudio(downloadId, track.source());
+    QUrl own;
+    if (local && m_resolver->isAllowedPlaybackUrl(local->fileUrl)) {
+        route = Route::Local;
+    } else if (track.audioUrl() && !track.audioUrl()->isEmpty()
+               && (own = QUrl(*track.audioUrl(), QUrl::StrictMode)).isValid()
+               && m_resolver->isAllowedPlaybackUrl(own)) {
+        route = Route::Own;
+    } else if (!track.source() || track.source()->trimmed().isEmpty()) {
+        route = Route::Nothing;
+    } else if (*track.source() == QLatin1StringView(orvekpolicy::kSource)) {
+        route = Route::Orvek;
     }
 
-    // The track's own address, as it is.
-    if (track.audioUrl() && !track.audioUrl()->isEmpty()) {
-        const QUrl url(*track.audioUrl(), QUrl::StrictMode);
-        if (url.isValid() && m_resolver->isAllowedPlaybackUrl(url)) {
-            m_host->startPlayback(url, std::nullopt, true);
-            return;
-        }
-    }
-
-    if (!track.source() || track.source()->trimmed().isEmpty()) {
-        runStartWork();
-        return;
-    }
-    const QString source = *track.source();
-
-    if (source == QLatin1StringView(orvekpolicy::kSource)) {
+    if (route == Route::Orvek) {
         const QString orvekId = orvekpolicy::previewSongId(track.customId(), track.rawInfo(), track.id());
         auto done = [self, resolution](std::optional<QString> answer) {
             dispatch::main(self, [self, resolution, answer] {
@@ -150,10 +133,43 @@ void TrackStarter::start(const Track &track)
             m_orvekPreview(orvekId, done);
         else
             done(std::nullopt);
+    } else if (route == Route::Scripts) {
+        request(resolution, track, *track.source(), std::nullopt, true, true);
+    }
+    if (afterRequest)
+        afterRequest();
+
+    m_switchedAway.clear();
+    m_switchedAway.squeeze();
+    m_origin = {};
+    m_slowSourceNotice = false;
+    // The engine starts (libmpv loads) while the address resolves, not at the app's start.
+    dispatch::main(this, [this] { m_host->prepareEngine(); });
+
+    deferStartWork([self] { self->m_host->persist(); });
+    // A tap counts as a start even when the next tap comes before this one plays.
+    deferStartWork([self, track] { self->recordPlay(track); }, true);
+    deferStartWork([self, track] { self->lookUpCover(track); });
+
+    switch (route) {
+    case Route::Local:
+        m_host->showQuality(local->quality);
+        m_host->showScriptName(std::nullopt);
+        deferStartWork([self, track] { self->m_host->fetchLyrics(track, true); });
+        m_host->startPlayback(local->fileUrl, std::nullopt, std::nullopt);
+        return;
+    case Route::Own:
+        m_host->startPlayback(own, std::nullopt, true);
+        return;
+    case Route::Nothing:
+        runStartWork();
+        return;
+    case Route::Orvek:
+        return;
+    case Route::Scripts:
+        afterResolveRequest(track, false);
         return;
     }
-
-    resolve(track, source, std::nullopt, true, false, true);
 }
 
 void TrackStarter::resume(const Track &track, double position)
@@ -204,11 +220,16 @@ void TrackStarter::runStartWork()
 void TrackStarter::resolve(const Track &track, const QString &source, std::optional<double> resumeTime,
                            std::optional<bool> autoPlay, bool keepLyrics, bool forceAutoSwitch)
 {
-    const QPointer<TrackResolution> resolution = begin(track);
+    request(begin(track), track, source, resumeTime, autoPlay, forceAutoSwitch);
+    afterResolveRequest(track, keepLyrics);
+}
+
+void TrackStarter::request(const QPointer<TrackResolution> &resolution, const Track &track, const QString &source,
+                           std::optional<double> resumeTime, std::optional<bool> autoPlay, bool forceAutoSwitch)
+{
     const QJsonObject musicInfo = SourceResolver::musicInfo(track, source);
     const QString requested = m_resolver->preferredQualityKey();
     QPointer<TrackStarter> self(this);
-    // The request goes out first: the host starts on it while the rest of this start is done.
     m_resolver->resolve(
         source, musicInfo, m_resolver->qualityFallbackKeys(), 0, 0,
         [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
@@ -218,6 +239,11 @@ void TrackStarter::resolve(const Track &track, const QString &source, std::optio
                                       quality, resolved);
             });
         });
+}
+
+void TrackStarter::afterResolveRequest(const Track &track, bool keepLyrics)
+{
+    QPointer<TrackStarter> self(this);
     // The old lines go at once; the new ones are fetched once the load has been issued.
     if (!keepLyrics)
         m_host->clearLyricsForNewFetch();

@@ -88,8 +88,10 @@ public:
     // Drops the side work still waiting for the previous start (work marked evenIfSuperseded
     // runs now); called before a new track becomes current.
     void dropStartWork();
-    // Starts the queue's current track (just made current).
-    void start(const Track &track);
+    // Starts the track. afterRequest (the caller's own part of the start, such as making the
+    // track current) runs once the address has been asked for, before the rest; without it the
+    // track must be the queue's current one already.
+    void start(const Track &track, const std::function<void()> &afterRequest = {});
     // Resolves the track through the scripts; without an address, auto-switch (forced, or the
     // setting) walks other sources.
     void resolve(const Track &track, const QString &source, std::optional<double> resumeTime,
@@ -120,6 +122,10 @@ public:
 
 private:
     void deferStartWork(std::function<void()> work, bool evenIfSuperseded = false);
+    // The two halves of resolve: the request to the scripts, then what the start does meanwhile.
+    void request(const QPointer<TrackResolution> &resolution, const Track &track, const QString &source,
+                 std::optional<double> resumeTime, std::optional<bool> autoPlay, bool forceAutoSwitch);
+    void afterResolveRequest(const Track &track, bool keepLyrics);
     void applyResolution(const QPointer<TrackResolution> &r, const Track &track, const QString &source,
                          std::optional<double> resumeTime, std::optional<bool> autoPlay, bool forceAutoSwitch,
                          const QString &requestedQuality, const std::optional<QString> &quality,

@@ -297,6 +297,39 @@ private Q_SLOTS:
 
     // ----- Address policy -----
 
+    // The address request leaves first; the player leaves the old track (stop, the new current
+    // track and its shown state) within the same call, before anything can answer.
+    void requestLeavesBeforeTheOldTrackIsLeft()
+    {
+        PlayerFixture f;
+        setPreferred(f, QStringLiteral("128k"));
+        f.build();
+        f.player->play(addressedTracks(1).first());
+        drainMainQueue();
+        f.media.deliverReady();
+        drainMainQueue();
+        QVERIFY(f.player->isPlaying());
+        f.media.clearCalls();
+        QSignalSpy trackChanges(f.player.get(), &PlayerControl::currentTrackChanged);
+        QStringList atRequest;
+        f.scripts.urlAnswer = [&](const FakeScriptEngine::UrlRequest &) -> Result<ScriptEngine::ResolvedUrl> {
+            atRequest << f.player->currentTrack()->name() << f.media.calls() << QString::number(trackChanges.size());
+            return FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/new.mp3"));
+        };
+        f.player->play(scriptTrack());
+        QCOMPARE(atRequest, (QStringList{QStringLiteral("歌曲0"), QStringLiteral("0")}));
+        // Once play returns, the old track is left and the new one shown, not yet playing.
+        QCOMPARE(f.media.calls(), QStringList{QStringLiteral("stop")});
+        QCOMPARE(f.player->currentTrack()->name(), QStringLiteral("晴天"));
+        QCOMPARE(trackChanges.size(), 1);
+        QVERIFY(!f.player->isPlaying());
+        QCOMPARE(f.player->progress(), 0.0);
+        QCOMPARE(f.player->duration(), 200.0);
+        drainMainQueue();
+        QCOMPARE(f.media.lastLoad().url, QUrl(QStringLiteral("https://cdn.example.org/new.mp3")));
+        QCOMPARE(f.scripts.urlRequests.size(), 1);
+    }
+
     void onlyWebAndOwnFilesReachTheEngine_data()
     {
         QTest::addColumn<QString>("address");   // "@data/..." is inside the data folder
