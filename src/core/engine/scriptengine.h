@@ -61,6 +61,10 @@ public:
     // Runs the script alone, cut off from the network, to count the sources it announces while
     // it loads; done gets nullopt when this engine cannot tell. Nothing of it stays loaded.
     virtual void probeScript(const QString &script, std::function<void(std::optional<int> sources)> done);
+    // True when no completion ever runs inside the call that asked or inside a script's code
+    // (the answers are read from another process, each on a turn of its own): a caller may act
+    // on an answer at once instead of on a later turn.
+    virtual bool completesOnTurnsOfTheirOwn() const { return false; }
     // The library whose enabled scripts this engine loads by itself, or null when the engine
     // runs only what loadScripts() hands it.
     virtual ScriptLibrary *library() const { return nullptr; }

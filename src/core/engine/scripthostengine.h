@@ -47,6 +47,7 @@ public:
 
     QList<QVariantMap> getRegisteredSources() const override { return m_sources; }
     int getHandlerCount(const QString &event) const override { return m_counts.value(event); }
+    bool completesOnTurnsOfTheirOwn() const override { return true; }
     QString lastResolvedScriptName() const override { return m_lastResolvedScriptName; }
     int lastResolvedHandlerIndex() const override { return m_lastResolvedHandlerIndex; }
 

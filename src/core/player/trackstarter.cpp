@@ -230,15 +230,25 @@ void TrackStarter::request(const QPointer<TrackResolution> &resolution, const Tr
     const QJsonObject musicInfo = SourceResolver::musicInfo(track, source);
     const QString requested = m_resolver->preferredQualityKey();
     QPointer<TrackStarter> self(this);
+    // Applied on a later turn, never inside this call or a script's code. An answer the engine
+    // gives on a turn of its own (read from the script host) is applied at once: the load
+    // leaves without another trip through the event loop.
+    const auto inCall = std::make_shared<bool>(true);
+    const bool ownTurns = m_scripts && m_scripts->completesOnTurnsOfTheirOwn();
     m_resolver->resolve(
         source, musicInfo, m_resolver->qualityFallbackKeys(), 0, 0,
         [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
-            // Always applied on a later turn, never inside the call.
-            dispatch::main(self, [=] {
-                self->applyResolution(resolution, track, source, resumeTime, autoPlay, forceAutoSwitch, requested,
-                                      quality, resolved);
-            });
+            const auto apply = [=] {
+                if (self)
+                    self->applyResolution(resolution, track, source, resumeTime, autoPlay, forceAutoSwitch,
+                                          requested, quality, resolved);
+            };
+            if (ownTurns && !*inCall)
+                apply();
+            else
+                dispatch::main(self, apply);
         });
+    *inCall = false;
 }
 
 void TrackStarter::afterResolveRequest(const Track &track, bool keepLyrics)

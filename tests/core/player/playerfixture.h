@@ -44,7 +44,9 @@ public:
     QList<std::function<void()>> heldSearches;   // each answers one search
     QList<QVariantMap> sources;
     QString lastScript;
+    bool ownTurns = false;   // answers as the script host does, each on a turn of its own
 
+    bool completesOnTurnsOfTheirOwn() const override { return ownTurns; }
     static Error failure() { return Error{QStringLiteral("JSEngine"), -5, QStringLiteral("所有处理器执行均失败")}; }
     static ResolvedUrl answer(const QString &url) { return ResolvedUrl{url, QStringLiteral("测试脚本"), 0}; }
 

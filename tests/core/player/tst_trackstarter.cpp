@@ -143,6 +143,37 @@ private Q_SLOTS:
         drainMainQueue();
         QCOMPARE(f.host.events.filter(QStringLiteral("start")), QStringList{"start " + kNext + " at - play"});
     }
+
+    void whenTheAnswerApplies_data()
+    {
+        QTest::addColumn<bool>("ownTurns");
+        QTest::addColumn<bool>("insideTheCall");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("host's answer on a later turn: at once") << true << false << true;
+        QTest::newRow("host's answer inside the call: on a later turn") << true << true << false;
+        QTest::newRow("in-process engine's answer: on a later turn") << false << false << false;
+    }
+    void whenTheAnswerApplies()
+    {
+        QFETCH(bool, ownTurns);
+        QFETCH(bool, insideTheCall);
+        QFETCH(bool, atOnce);
+        StarterFixture f;
+        f.scripts.ownTurns = ownTurns;
+        f.scripts.holdUrlRequests = !insideTheCall;
+        f.scripts.urlAnswer = [](const FakeScriptEngine::UrlRequest &) { return FakeScriptEngine::answer(kNext); };
+        f.start(scriptTrack(QStringLiteral("甲"), QStringLiteral("myscript")));
+        QVERIFY(f.host.events.filter(QStringLiteral("start")).isEmpty());
+        if (!insideTheCall) {
+            drainMainQueue();
+            QCOMPARE(f.scripts.heldRequests.size(), 1);
+            f.scripts.releaseHeld(0, FakeScriptEngine::answer(kNext));
+        }
+        const QStringList expected{"start " + kNext + " at - play"};
+        QCOMPARE(f.host.events.filter(QStringLiteral("start")), atOnce ? expected : QStringList());
+        drainMainQueue();
+        QCOMPARE(f.host.events.filter(QStringLiteral("start")), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_TrackStarter)
