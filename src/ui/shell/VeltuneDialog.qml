@@ -16,6 +16,22 @@ Popup {
     signal dismissRequested()
     signal acceptRequested()
 
+    // Where the keyboard was when the dialog opened: it goes back there once the dialog has
+    // gone, unless something else took it meanwhile.
+    property Item focusBefore: null
+    onAboutToShow: {
+        const window = root.parent ? root.parent.Window.window : null
+        root.focusBefore = window ? window.activeFocusItem : null
+    }
+    onClosed: {
+        const item = root.focusBefore
+        root.focusBefore = null
+        const window = root.parent ? root.parent.Window.window : null
+        if (item && item.visible && item.enabled && window
+                && (!window.activeFocusItem || window.activeFocusItem === window.contentItem))
+            item.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     parent: Overlay.overlay
     x: 0
     y: 0

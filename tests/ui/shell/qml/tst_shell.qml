@@ -19,6 +19,7 @@ TestCase {
     Component { id: confirmDialogComponent; ConfirmDialog { title: "删除歌单"; message: "删除后无法恢复" } }
     Component { id: bubbleComponent; FloatingPlayerButton { width: 400; height: 800; topInset: 40; bottomInset: 30 } }
     Component { id: spyComponent; SignalSpy {} }
+    Component { id: openerComponent; Rectangle { width: 40; height: 40; activeFocusOnTab: true } }
     Component { id: probePage; Item { property int shows: 0; function appeared() { shows++ } } }
 
     function initTestCase() {
@@ -146,6 +147,12 @@ TestCase {
     }
 
     function test_4b_dialogKeys(data) {
+        // The control that opened the dialog, with the keyboard on it.
+        const opener = createTemporaryObject(openerComponent, stage.contentItem)
+        stage.requestActivate()
+        tryVerify(() => stage.active, 20000)
+        opener.forceActiveFocus(Qt.TabFocusReason)
+        verify(opener.activeFocus)
         const dialog = createTemporaryObject(data.component, stage.contentItem)
         const confirmed = createTemporaryObject(spyComponent, testCase, { target: dialog, signalName: "confirmed" })
         if (data.text.length > 0)
@@ -165,6 +172,10 @@ TestCase {
             keyClick(data.key)
         compare(confirmed.count, data.confirmed)
         compare(dialog.presented, data.presented)
+        // Once it has gone, the keyboard is back on the control that opened it.
+        dialog.presented = false
+        tryVerify(() => !dialog.visible, 20000)
+        tryVerify(() => opener.activeFocus, 20000, "focus on " + stage.activeFocusItem)
     }
 
     function test_5_bubbleSnapsToTheNearerSide_data() {
