@@ -218,6 +218,10 @@ Item {
                 Accessible.selectable: viewModel.isEditing
                 Accessible.selected: slot.isSelected
                 Accessible.onPressAction: viewModel.tapRow(slot.songId)
+                // Reachable by keyboard: Tab, then Space or Return does what a tap does.
+                activeFocusOnTab: true
+                Keys.onSpacePressed: viewModel.tapRow(slot.songId)
+                Keys.onReturnPressed: viewModel.tapRow(slot.songId)
                 Component.onCompleted: viewModel.rowShown(slot.songId)
 
                 DropArea {

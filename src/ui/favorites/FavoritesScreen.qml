@@ -146,6 +146,10 @@ Item {
                 Accessible.name: slot.name
                 Accessible.description: slot.countText
                 Accessible.onPressAction: root.openPlaylist(slot.playlistId)
+                // Reachable by keyboard: Tab, then Space or Return opens it.
+                activeFocusOnTab: true
+                Keys.onSpacePressed: root.openPlaylist(slot.playlistId)
+                Keys.onReturnPressed: root.openPlaylist(slot.playlistId)
 
                 DropArea {
                     anchors.fill: parent

@@ -290,6 +290,40 @@ Item {
             compare(TestHooks.songIds("liked"), ["s1"])
         }
 
+        // Tab from the page's first control, at most limit times, until focused(item) holds.
+        function tabTo(focused, limit) {
+            const window = top.Window.window
+            for (let i = 0; i < limit && !(window.activeFocusItem && focused(window.activeFocusItem)); ++i)
+                keyClick(Qt.Key_Tab)
+            return window.activeFocusItem && focused(window.activeFocusItem) ? window.activeFocusItem : null
+        }
+
+        // A keyboard reaches the playlists and their songs: Return opens a playlist, Space plays.
+        function test_rowsByKeyboard() {
+            const stack = makeStack("four")
+            const window = top.Window.window
+            window.requestActivate()
+            tryVerify(() => window.active, 20000)
+            stack.currentItem.forceActiveFocus()
+            const row = tabTo(item => item.objectName.startsWith("playlistRow_"), 30)
+            verify(row, "Tab never reached a playlist")
+            const id = row.objectName.substring("playlistRow_".length)
+            keyClick(Qt.Key_Return)
+            settle(stack, 2)
+            const detail = stack.currentItem
+            compare(detail.playlistId, id)
+
+            stack.pop(null)
+            settle(stack, 1)
+            stack.push(Qt.createComponent("qrc:/qt/qml/Tavrin/Favorites/FavoritePlaylistDetailScreen.qml"), { playlistId: "C" })
+            settle(stack, 2)
+            stack.currentItem.forceActiveFocus()
+            const song = tabTo(item => item.objectName.startsWith("songRow_"), 30)
+            verify(song, "Tab never reached a song")
+            keyClick(Qt.Key_Space)
+            compare(TestHooks.playedCount(), 1)
+        }
+
         // With every song of a long list selected, the header's buttons stay inside the screen
         // and the page keeps its width.
         function test_editHeaderFitsWithManySelected() {
