@@ -4,6 +4,35 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
+namespace {
+
+// Tab follows the order of an item's children, and a list makes its rows in whatever order it
+// needs them (a row added at the top, rows above after scrolling back up). Before Tab moves,
+// the rows of every list in the window are put in the order of their places; nothing is done
+// while no key is pressed.
+void orderListRows(QQuickItem *item)
+{
+    if (!item || !item->isVisible())
+        return;
+    const QList<QQuickItem *> children = item->childItems();
+    if (item->parentItem() && item->parentItem()->inherits("QQuickFlickable") && children.size() > 1) {
+        QList<QQuickItem *> sorted = children;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const QQuickItem *a, const QQuickItem *b) {
+            return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+        });
+        for (qsizetype i = 1; i < sorted.size(); ++i) {
+            if (item->childItems().at(i) != sorted.at(i))
+                sorted.at(i)->stackAfter(sorted.at(i - 1));
+        }
+    }
+    for (QQuickItem *child : children)
+        orderListRows(child);
+}
+
+} // namespace
+
 void FocusRing::setWindow(QQuickWindow *window)
 {
     if (m_window == window)
@@ -32,6 +61,8 @@ bool FocusRing::eventFilter(QObject *, QEvent *event)
             m_keyboard = true;
             update();
         }
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && m_window)
+            orderListRows(m_window->contentItem());
         break;
     }
     case QEvent::MouseButtonPress:

@@ -20,6 +20,33 @@ TestCase {
     Component { id: bubbleComponent; FloatingPlayerButton { width: 400; height: 800; topInset: 40; bottomInset: 30 } }
     Component { id: spyComponent; SignalSpy {} }
     Component { id: openerComponent; Rectangle { width: 40; height: 40; activeFocusOnTab: true } }
+    // A control above a list of focusable rows, with the window's focus ring.
+    Component {
+        id: tabListComponent
+        Item {
+            anchors.fill: parent
+            property alias rows: rowModel
+            FocusRing { window: stage }
+            Rectangle { objectName: "aboveList"; width: 40; height: 40; activeFocusOnTab: true }
+            ListView {
+                y: 50
+                width: 200
+                height: 400
+                model: ListModel {
+                    id: rowModel
+                    ListElement { name: "A" }
+                    ListElement { name: "B" }
+                }
+                delegate: Rectangle {
+                    required property string name
+                    objectName: "row_" + name
+                    width: 200
+                    height: 40
+                    activeFocusOnTab: true
+                }
+            }
+        }
+    }
     Component { id: probePage; Item { property int shows: 0; function appeared() { shows++ } } }
 
     function initTestCase() {
@@ -176,6 +203,24 @@ TestCase {
         dialog.presented = false
         tryVerify(() => !dialog.visible, 20000)
         tryVerify(() => opener.activeFocus, 20000, "focus on " + stage.activeFocusItem)
+    }
+
+    // Tab goes down a list in the order its rows stand, also after a row was added at the top.
+    function test_4c_tabFollowsTheRowsPlaces() {
+        const page = createTemporaryObject(tabListComponent, stage.contentItem)
+        stage.requestActivate()
+        tryVerify(() => stage.active, 20000)
+        page.rows.insert(0, { name: "C" })
+        tryVerify(() => findChild(page, "row_C") && findChild(page, "row_C").y === 0, 20000)
+        findChild(page, "aboveList").forceActiveFocus(Qt.TabFocusReason)
+        const order = []
+        for (let i = 0; i < 3; ++i) {
+            keyClick(Qt.Key_Tab)
+            order.push(stage.activeFocusItem ? stage.activeFocusItem.objectName : "")
+        }
+        compare(order, ["row_C", "row_A", "row_B"])
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+        compare(stage.activeFocusItem.objectName, "row_A")
     }
 
     function test_5_bubbleSnapsToTheNearerSide_data() {
