@@ -22,8 +22,9 @@ void orderListRows(QQuickItem *item)
         std::stable_sort(sorted.begin(), sorted.end(), [](const QQuickItem *a, const QQuickItem *b) {
             return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
         });
-        for (qsizetype i = 1; i < sorted.size(); ++i) {
-            if (item->childItems().at(i) != sorted.at(i))
+        // Each row placed right after the one above it leaves the whole list in order.
+        if (sorted != children) {
+            for (qsizetype i = 1; i < sorted.size(); ++i)
                 sorted.at(i)->stackAfter(sorted.at(i - 1));
         }
     }

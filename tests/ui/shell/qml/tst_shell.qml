@@ -47,6 +47,24 @@ TestCase {
             }
         }
     }
+    // The same with rows made from the bottom up (the middle one already in its place).
+    Component {
+        id: tabFlickableComponent
+        Item {
+            anchors.fill: parent
+            FocusRing { window: stage }
+            Rectangle { objectName: "aboveList"; width: 40; height: 40; activeFocusOnTab: true }
+            Flickable {
+                y: 50
+                width: 200
+                height: 400
+                contentHeight: 120
+                Rectangle { objectName: "row_C"; y: 80; width: 200; height: 40; activeFocusOnTab: true }
+                Rectangle { objectName: "row_B"; y: 40; width: 200; height: 40; activeFocusOnTab: true }
+                Rectangle { objectName: "row_A"; y: 0; width: 200; height: 40; activeFocusOnTab: true }
+            }
+        }
+    }
     Component { id: probePage; Item { property int shows: 0; function appeared() { shows++ } } }
 
     function initTestCase() {
@@ -205,22 +223,37 @@ TestCase {
         tryVerify(() => opener.activeFocus, 20000, "focus on " + stage.activeFocusItem)
     }
 
-    // Tab goes down a list in the order its rows stand, also after a row was added at the top.
-    function test_4c_tabFollowsTheRowsPlaces() {
-        const page = createTemporaryObject(tabListComponent, stage.contentItem)
+    // Tab goes down a list in the order its rows stand, also after rows were added at the top
+    // (the list makes their rows last).
+    function test_4c_tabFollowsTheRowsPlaces_data() {
+        return [
+            { tag: "one row added at the top", component: tabListComponent, start: ["A", "B"], added: ["C"], order: ["C", "A", "B"] },
+            { tag: "every row added at the top", component: tabListComponent, start: [], added: ["X", "Y", "Z"], order: ["Z", "Y", "X"] },
+            { tag: "rows made from the bottom up", component: tabFlickableComponent, start: [], added: [], order: ["A", "B", "C"] },
+        ]
+    }
+    function test_4c_tabFollowsTheRowsPlaces(data) {
+        const page = createTemporaryObject(data.component, stage.contentItem)
         stage.requestActivate()
         tryVerify(() => stage.active, 20000)
-        page.rows.insert(0, { name: "C" })
-        tryVerify(() => findChild(page, "row_C") && findChild(page, "row_C").y === 0, 20000)
+        if (page.rows) {
+            page.rows.clear()
+            for (const name of data.start)
+                page.rows.append({ name: name })
+        }
+        for (const name of data.added) {
+            page.rows.insert(0, { name: name })
+            tryVerify(() => findChild(page, "row_" + name) && findChild(page, "row_" + name).y === 0, 20000)
+        }
         findChild(page, "aboveList").forceActiveFocus(Qt.TabFocusReason)
         const order = []
-        for (let i = 0; i < 3; ++i) {
+        for (let i = 0; i < data.order.length; ++i) {
             keyClick(Qt.Key_Tab)
-            order.push(stage.activeFocusItem ? stage.activeFocusItem.objectName : "")
+            order.push(stage.activeFocusItem ? stage.activeFocusItem.objectName.replace("row_", "") : "")
         }
-        compare(order, ["row_C", "row_A", "row_B"])
+        compare(order, data.order)
         keyClick(Qt.Key_Tab, Qt.ShiftModifier)
-        compare(stage.activeFocusItem.objectName, "row_A")
+        compare(stage.activeFocusItem.objectName, "row_" + data.order[data.order.length - 2])
     }
 
     function test_5_bubbleSnapsToTheNearerSide_data() {
