@@ -20,7 +20,7 @@ const medialibs::Mpv *lib = nullptr;   // set by the first player that loaded li
 
 enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seekable, Speed, EofReached };
 // reply_userdata of our own requests: (ticket << 8) | kind.
-enum ReplyKind : uint64_t { StepReply = 1, LoadReply = 2, PlainReply = 3 };
+enum ReplyKind : uint64_t { StepReply = 1, LoadReply = 2, PlainReply = 3, RateReply = 4, PauseReply = 5 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // How long mpv may wait for data before the item counts as stalled (short waits are buffering).
@@ -59,6 +59,13 @@ struct MpvPlayer::Private {
     QTimer stallTimer;
     QString unavailable;          // why there is no mpv handle
     std::optional<double> pendingRate;   // a rate set before the handle was made
+    // The speed mpv was last asked for (only we change it); empty: not known, after a failure.
+    std::optional<double> sentRate;
+    // The current item's pause as our requests leave it (its load carries the first), empty
+    // when not known; and how many of those requests mpv has not answered yet.
+    std::optional<bool> sentPause;
+    int pauseRequestsOut = 0;
+    quint64 requestsSent = 0;
     bool handleTried = false;     // the handle was made (or failed) at the first item
 
     // Requests that must reach mpv in order (header fields, then loadfile; stop) go through
@@ -145,11 +152,15 @@ bool MpvPlayer::ensureHandle()
         {"ao", ao},
         {"speed", d->pendingRate ? numberText(*d->pendingRate) : QByteArray()},   // set before the handle
     };
+    d->sentRate = d->pendingRate.value_or(1.0);
     for (const auto &[name, value] : options) {
         if (value.isEmpty())
             continue;
-        if (const int rc = lib->set_option_string(d->ctx, name, value.constData()); rc < 0)
+        if (const int rc = lib->set_option_string(d->ctx, name, value.constData()); rc < 0) {
             qCWarning(lcMedia) << "mpv option" << name << lib->error_string(rc);
+            if (qstrcmp(name, "speed") == 0)
+                d->sentRate.reset();
+        }
     }
     if (const int rc = lib->initialize(d->ctx); rc < 0) {
         qCCritical(lcMedia) << "mpv_initialize failed:" << lib->error_string(rc);
@@ -246,6 +257,7 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
             mpv_node node;
             node.format = MPV_FORMAT_NODE_ARRAY;
             node.u.list = &list;
+            ++d->requestsSent;
             lib->set_property_async(d->ctx, tag(ticket, StepReply), "http-header-fields",
                                    MPV_FORMAT_NODE, &node);
         });
@@ -253,6 +265,8 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
     d->steps.push_back([this, ticket, url, start, userAgent, referrer] {
         d->loadIssued = true;
         d->pausedSentWithLoad = d->wantPaused;
+        d->sentPause = d->wantPaused;
+        d->pauseRequestsOut = 0;
         // Options of this item only; %length% quotes a value whatever characters it holds.
         const auto quoted = [](const QByteArray &value) -> QByteArray {
             return '%' + QByteArray::number(value.size()) + '%' + value;
@@ -282,6 +296,7 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
         mpv_node command;
         command.format = MPV_FORMAT_NODE_MAP;
         command.u.list = &args;
+        ++d->requestsSent;
         lib->command_node_async(d->ctx, tag(ticket, LoadReply), &command);
     });
     d->runNextStep();
@@ -303,6 +318,7 @@ void MpvPlayer::stop()
     d->stepsTicket = 0;
     d->steps.push_back([this] {
         const char *args[] = {"stop", nullptr};
+        ++d->requestsSent;
         lib->command_async(d->ctx, tag(0, StepReply), args);
     });
     d->runNextStep();
@@ -312,22 +328,33 @@ bool MpvPlayer::hasItem() const { return d->current != 0; }
 bool MpvPlayer::isReady() const { return d->current != 0 && d->ready; }
 MediaEngine::Ticket MpvPlayer::currentTicket() const { return d->current; }
 
+void MpvPlayer::sendPause(bool paused)
+{
+    d->sentPause = paused;
+    ++d->pauseRequestsOut;
+    ++d->requestsSent;
+    int flag = paused ? 1 : 0;
+    lib->set_property_async(d->ctx, tag(d->current, PauseReply), "pause", MPV_FORMAT_FLAG, &flag);
+}
+
 void MpvPlayer::play()
 {
     d->wantPaused = false;
-    if (d->ctx && d->loadAnswered) {
-        int flag = 0;
-        lib->set_property_async(d->ctx, tag(d->current, PlainReply), "pause", MPV_FORMAT_FLAG, &flag);
-    }
+    if (!d->ctx || !d->loadAnswered)
+        return;
+    // An item loaded playing needs no second word before its first sound: the request would
+    // only give mpv's core more to do between the file's opening and that sound. Once it has
+    // sounded, mpv may pause by itself (at the end of an item kept open): later calls all ask.
+    if (!d->restarted && d->sentPause == false && d->pauseRequestsOut == 0)
+        return;
+    sendPause(false);
 }
 
 void MpvPlayer::pause()
 {
     d->wantPaused = true;
-    if (d->ctx && d->loadAnswered) {
-        int flag = 1;
-        lib->set_property_async(d->ctx, tag(d->current, PlainReply), "pause", MPV_FORMAT_FLAG, &flag);
-    }
+    if (d->ctx && d->loadAnswered)
+        sendPause(true);
 }
 
 bool MpvPlayer::isPaused() const { return d->current == 0 || d->paused; }
@@ -341,10 +368,18 @@ void MpvPlayer::setRate(double rate)
         d->pendingRate = speed;
         return;
     }
-    lib->set_property_async(d->ctx, tag(d->current, PlainReply), "speed", MPV_FORMAT_DOUBLE, &speed);
+    // Only we change mpv's speed, so the same value is not sent again: every start sets the
+    // rate, and mpv would take that request between the file's opening and the first sound.
+    if (d->sentRate == speed)
+        return;
+    d->sentRate = speed;
+    ++d->requestsSent;
+    lib->set_property_async(d->ctx, tag(d->current, RateReply), "speed", MPV_FORMAT_DOUBLE, &speed);
 }
 
 double MpvPlayer::rate() const { return d->rate; }
+
+quint64 MpvPlayer::requestsSent() const { return d->requestsSent; }
 
 void MpvPlayer::seek(double seconds)
 {
@@ -359,6 +394,7 @@ void MpvPlayer::seek(double seconds)
     d->ended = false;   // an item kept at its end plays again from the new position
     const QByteArray target = numberText(seconds);
     const char *args[] = {"seek", target.constData(), "absolute+exact", nullptr};
+    ++d->requestsSent;
     lib->command_async(d->ctx, tag(d->current, PlainReply), args);
 }
 
@@ -446,6 +482,19 @@ void MpvPlayer::drainEvents()
                     if (d->loadedEntry == d->currentEntry && d->currentEntry >= 0)
                         markReady();
                 }
+            } else if (kind == RateReply) {
+                if (ev->error < 0) {
+                    qCDebug(lcMedia) << "mpv speed request failed:" << lib->error_string(ev->error);
+                    d->sentRate.reset();
+                }
+            } else if (kind == PauseReply) {
+                if (ticket == d->current && d->pauseRequestsOut > 0) {
+                    --d->pauseRequestsOut;
+                    if (ev->error < 0)
+                        d->sentPause.reset();
+                }
+                if (ev->error < 0)
+                    qCDebug(lcMedia) << "mpv pause request failed:" << lib->error_string(ev->error);
             } else if (ev->error < 0 && kind != StepReply && kind != LoadReply) {
                 qCDebug(lcMedia) << "mpv request failed:" << lib->error_string(ev->error);
             }
@@ -520,6 +569,9 @@ void MpvPlayer::drainEvents()
             case Pause:
                 if (has) {
                     d->paused = *static_cast<int *>(p->data) != 0;
+                    // mpv pauses by itself at the end of an item it keeps open.
+                    if (ours && d->pauseRequestsOut == 0)
+                        d->sentPause = d->paused;
                     if (d->current != 0)
                         Q_EMIT pausedChanged(d->current, d->paused);
                 }

@@ -34,6 +34,9 @@ public:
     void checkPlayable(const QUrl &url, const HttpHeaders &headers, QObject *context,
                        std::function<void(bool)> done) override;
 
+    // Requests and commands sent to mpv so far: a start should send only what it needs.
+    quint64 requestsSent() const;
+
     // A normal end this far or more before the known duration is a dropped connection.
     static constexpr double kEarlyEndMarginSeconds = 2.0;
 
@@ -45,4 +48,5 @@ private:
     void reportEnd();
     void markReady();
     void announcePosition();
+    void sendPause(bool paused);
 };

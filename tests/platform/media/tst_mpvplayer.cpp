@@ -156,6 +156,41 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(player.rate(), 1.5, 20000);
     }
 
+    void startSendsOnlyWhatItNeeds()
+    {
+        // At readiness the player asks for its rate and for sound, as the playback controller
+        // does. For an item loaded playing at that rate neither is news to mpv, and either
+        // request would come between the file's opening and its first sound.
+        MpvPlayer player;
+        QSignalSpy started(&player, &MediaEngine::positionStarted);
+        std::optional<quint64> atReady;
+        quint64 afterReadyCalls = 0;
+        connect(&player, &MediaEngine::readyToPlay, this, [&] {
+            atReady = player.requestsSent();
+            player.setRate(1.0);
+            player.play();
+            afterReadyCalls = player.requestsSent();
+        });
+        MediaEngine::LoadOptions options;
+        options.paused = false;
+        player.load(m_server->url(QStringLiteral("/tone.mp3")), options);
+        QVERIFY(started.wait(20000));
+        QVERIFY(atReady);
+        QCOMPARE(afterReadyCalls, *atReady);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPaused(), 20000);
+
+        // Once sounding, each real change goes out, once.
+        const quint64 sent = player.requestsSent();
+        player.pause();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPaused(), 20000);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPaused(), 20000);
+        player.setRate(1.5);
+        player.setRate(1.5);
+        QTRY_COMPARE_WITH_TIMEOUT(player.rate(), 1.5, 20000);
+        QCOMPARE(player.requestsSent(), sent + 3);
+    }
+
     void rateBeforeTheFirstItemHolds()
     {
         // mpv is started at the first item (or prepare()); a rate set before still applies.
@@ -165,6 +200,9 @@ private Q_SLOTS:
         player.load(QUrl::fromLocalFile(tone(QStringLiteral("mp3"))), {});
         QVERIFY(ready.wait(20000));
         QTRY_COMPARE_WITH_TIMEOUT(player.rate(), 0.75, 20000);
+        const quint64 sent = player.requestsSent();
+        player.setRate(0.75);   // mpv has it already
+        QCOMPARE(player.requestsSent(), sent);
         MpvPlayer prepared;
         prepared.setRate(1.25);
         prepared.prepare();
