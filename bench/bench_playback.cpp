@@ -112,19 +112,19 @@ double waitForSound(MediaEngine &media, const bool &started, const QElapsedTimer
     return at;
 }
 
-// libmpv alone, set up like the player's engine (no user config, null output unless asked).
+// libmpv alone, made with the options the player's engine makes its handle with (no user
+// config, none of mpv's own Lua scripts, null output unless asked). With only some of them it
+// ran four Lua scripts the player never runs (controller, stats, console, profiles): extra
+// clients of mpv, whose traffic kept mpv's core awake through the load.
 class BareMpv {
 public:
     BareMpv()
     {
         ctx = mpv_create();
-        const QByteArray ao = qgetenv("TAVRIN_AO");
-        mpv_set_option_string(ctx, "config", "no");
-        mpv_set_option_string(ctx, "vid", "no");
-        mpv_set_option_string(ctx, "idle", "yes");
-        mpv_set_option_string(ctx, "ytdl", "no");
-        mpv_set_option_string(ctx, "load-scripts", "no");
-        mpv_set_option_string(ctx, "ao", ao.constData());
+        for (const auto &[name, value] : MpvPlayer::handleOptions()) {
+            if (!value.isEmpty())
+                mpv_set_option_string(ctx, name, value.constData());
+        }
         mpv_initialize(ctx);
     }
     ~BareMpv() { mpv_terminate_destroy(ctx); }

@@ -99,29 +99,11 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<
     });
 }
 
-// libmpv is loaded and its handle made at the first item, not at start.
-bool MpvPlayer::ensureHandle()
+QList<std::pair<const char *, QByteArray>> MpvPlayer::handleOptions()
 {
-    if (d->ctx || d->handleTried)
-        return d->ctx != nullptr;
-    d->handleTried = true;
-    QString missing;
-    lib = medialibs::mpv(&missing);
-    if (!lib) {
-        d->unavailable = missing;
-        qCCritical(lcMedia).noquote() << missing;
-        return false;
-    }
-    std::setlocale(LC_NUMERIC, "C");   // mpv_create() fails under other numeric locales
-    d->ctx = lib->create();
-    if (!d->ctx) {
-        d->unavailable = QStringLiteral("mpv_create failed");
-        qCCritical(lcMedia) << "mpv_create failed";
-        return false;
-    }
     const QByteArray ao = qgetenv("TAVRIN_AO");
     const QByteArray ca = QFile::encodeName(audioprobe::systemCaFile());
-    const std::pair<const char *, QByteArray> options[] = {
+    return {
         {"config", "no"},            // nothing from the user's mpv folder
         {"load-scripts", "no"},
         {"ytdl", "no"},
@@ -150,8 +132,32 @@ bool MpvPlayer::ensureHandle()
         {"demuxer-max-back-bytes", "1MiB"},
         {"audio-client-name", "tavrin"},
         {"ao", ao},
-        {"speed", d->pendingRate ? numberText(*d->pendingRate) : QByteArray()},   // set before the handle
     };
+}
+
+// libmpv is loaded and its handle made at the first item, not at start.
+bool MpvPlayer::ensureHandle()
+{
+    if (d->ctx || d->handleTried)
+        return d->ctx != nullptr;
+    d->handleTried = true;
+    QString missing;
+    lib = medialibs::mpv(&missing);
+    if (!lib) {
+        d->unavailable = missing;
+        qCCritical(lcMedia).noquote() << missing;
+        return false;
+    }
+    std::setlocale(LC_NUMERIC, "C");   // mpv_create() fails under other numeric locales
+    d->ctx = lib->create();
+    if (!d->ctx) {
+        d->unavailable = QStringLiteral("mpv_create failed");
+        qCCritical(lcMedia) << "mpv_create failed";
+        return false;
+    }
+    QList<std::pair<const char *, QByteArray>> options = handleOptions();
+    if (d->pendingRate)   // a rate set before the handle
+        options.append({"speed", numberText(*d->pendingRate)});
     d->sentRate = d->pendingRate.value_or(1.0);
     for (const auto &[name, value] : options) {
         if (value.isEmpty())

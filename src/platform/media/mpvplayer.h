@@ -2,7 +2,11 @@
 
 #include "platform/media/mediaengine.h"
 
+#include <QByteArray>
+#include <QList>
+
 #include <memory>
+#include <utility>
 
 // MediaEngine over libmpv, audio only. Owns one mpv handle (made at the first item); lives on the main thread and only
 // ever talks to mpv through asynchronous calls, draining its events from the wakeup callback.
@@ -33,6 +37,9 @@ public:
 
     void checkPlayable(const QUrl &url, const HttpHeaders &headers, QObject *context,
                        std::function<void(bool)> done) override;
+
+    // The options every handle is made with (an empty value is not set).
+    static QList<std::pair<const char *, QByteArray>> handleOptions();
 
     // Requests and commands sent to mpv so far: a start should send only what it needs.
     quint64 requestsSent() const;
