@@ -45,7 +45,6 @@ struct MpvPlayer::Private {
     bool ready = false;
     bool ended = false;
     bool wantPaused = true;
-    bool pausedSentWithLoad = true;
     bool paused = true;
     bool seekable = true;
     bool seekPending = false;
@@ -155,18 +154,18 @@ bool MpvPlayer::ensureHandle()
         qCCritical(lcMedia) << "mpv_create failed";
         return false;
     }
-    QList<std::pair<const char *, QByteArray>> options = handleOptions();
-    if (d->pendingRate)   // a rate set before the handle
-        options.append({"speed", numberText(*d->pendingRate)});
-    d->sentRate = d->pendingRate.value_or(1.0);
-    for (const auto &[name, value] : options) {
+    for (const auto &[name, value] : handleOptions()) {
         if (value.isEmpty())
             continue;
-        if (const int rc = lib->set_option_string(d->ctx, name, value.constData()); rc < 0) {
+        if (const int rc = lib->set_option_string(d->ctx, name, value.constData()); rc < 0)
             qCWarning(lcMedia) << "mpv option" << name << lib->error_string(rc);
-            if (qstrcmp(name, "speed") == 0)
-                d->sentRate.reset();
-        }
+    }
+    d->sentRate = 1.0;   // mpv's own
+    if (d->pendingRate) {   // a rate set before the handle
+        if (const int rc = lib->set_option_string(d->ctx, "speed", numberText(*d->pendingRate).constData()); rc < 0)
+            qCWarning(lcMedia) << "mpv option speed" << lib->error_string(rc);
+        else
+            d->sentRate = *d->pendingRate;
     }
     if (const int rc = lib->initialize(d->ctx); rc < 0) {
         qCCritical(lcMedia) << "mpv_initialize failed:" << lib->error_string(rc);
@@ -270,7 +269,6 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
     }
     d->steps.push_back([this, ticket, url, start, userAgent, referrer] {
         d->loadIssued = true;
-        d->pausedSentWithLoad = d->wantPaused;
         d->sentPause = d->wantPaused;
         d->pauseRequestsOut = 0;
         // Options of this item only; %length% quotes a value whatever characters it holds.
@@ -482,7 +480,8 @@ void MpvPlayer::drainEvents()
                                 d->currentEntry = map->values[i].u.int64;
                         }
                     }
-                    if (d->wantPaused != d->pausedSentWithLoad)
+                    // A pause or play asked for while the load was out.
+                    if (d->sentPause != d->wantPaused)
                         d->wantPaused ? pause() : play();
                     // The file may have opened before this reply was read.
                     if (d->loadedEntry == d->currentEntry && d->currentEntry >= 0)
