@@ -11,6 +11,7 @@
 // with the load average before and after. The HTTP server both sides fetch from (the script's
 // address service and the audio) runs in a process of its own, forked before anything else.
 #include "core/engine/jsengine.h"
+#include "core/engine/lyricservice.h"
 #include "core/engine/scripthostengine.h"
 #include "core/models/audioquality.h"
 #include "core/player/audioplayer.h"
@@ -337,7 +338,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     // The helper process reads the map from its environment; this process from the test hook.
-    const QString map = QStringLiteral("api.play.test=%1;media.play.test=%1").arg(server.url());
+    // The lyric service the player asks once the load is out goes to the loopback server too:
+    // left unmapped, each round looked up an outside host while the load ran.
+    const QString map = QStringLiteral("api.play.test=%1;media.play.test=%1;%2=%1")
+                            .arg(server.url(), QString::fromLatin1(lyricservice::kDefaultHost));
     qputenv("TAVRIN_HOST_MAP", map.toUtf8());
     hostmap::setMapForTesting(map);
 
