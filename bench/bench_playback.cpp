@@ -9,7 +9,8 @@
 // in mpv_wait_event), never spinning. Rounds: argument 1 (default 41); printed are medians and
 // quartiles, the ratio of the medians (the goal) and the median of each round's own ratio,
 // with the load average before and after. The HTTP server both sides fetch from (the script's
-// address service and the audio) runs in a process of its own, forked before anything else.
+// address service and the audio; for the player also the lyric service it asks while the load
+// runs) is a process of its own, forked before anything else; no round reaches an outside host.
 #include "core/engine/jsengine.h"
 #include "core/engine/lyricservice.h"
 #include "core/engine/scripthostengine.h"
