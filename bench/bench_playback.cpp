@@ -123,10 +123,8 @@ public:
     BareMpv()
     {
         ctx = mpv_create();
-        for (const auto &[name, value] : MpvPlayer::handleOptions()) {
-            if (!value.isEmpty())
-                mpv_set_option_string(ctx, name, value.constData());
-        }
+        for (const auto &[name, value] : MpvPlayer::handleOptions())
+            mpv_set_option_string(ctx, name, value.constData());
         mpv_initialize(ctx);
     }
     ~BareMpv() { mpv_terminate_destroy(ctx); }

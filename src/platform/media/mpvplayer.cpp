@@ -102,7 +102,7 @@ QList<std::pair<const char *, QByteArray>> MpvPlayer::handleOptions()
 {
     const QByteArray ao = qgetenv("TAVRIN_AO");
     const QByteArray ca = QFile::encodeName(audioprobe::systemCaFile());
-    return {
+    QList<std::pair<const char *, QByteArray>> options{
         {"config", "no"},            // nothing from the user's mpv folder
         {"load-scripts", "no"},
         {"ytdl", "no"},
@@ -132,6 +132,9 @@ QList<std::pair<const char *, QByteArray>> MpvPlayer::handleOptions()
         {"audio-client-name", "tavrin"},
         {"ao", ao},
     };
+    // No value (no CA file found, no output asked for): mpv's own default.
+    options.removeIf([](const auto &option) { return option.second.isEmpty(); });
+    return options;
 }
 
 // libmpv is loaded and its handle made at the first item, not at start.
@@ -155,8 +158,6 @@ bool MpvPlayer::ensureHandle()
         return false;
     }
     for (const auto &[name, value] : handleOptions()) {
-        if (value.isEmpty())
-            continue;
         if (const int rc = lib->set_option_string(d->ctx, name, value.constData()); rc < 0)
             qCWarning(lcMedia) << "mpv option" << name << lib->error_string(rc);
     }

@@ -38,7 +38,7 @@ public:
     void checkPlayable(const QUrl &url, const HttpHeaders &headers, QObject *context,
                        std::function<void(bool)> done) override;
 
-    // The options every handle is made with (an empty value is not set).
+    // The options every handle is made with, each with a value.
     static QList<std::pair<const char *, QByteArray>> handleOptions();
 
     // Requests and commands sent to mpv so far: a start should send only what it needs.
