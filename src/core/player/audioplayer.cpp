@@ -43,6 +43,7 @@ public:
     void publishPlayback(bool force) override { p->updateNowPlayingPlaybackInfo(force); }
     void publishLyrics(double seconds) override { p->updateNowPlayingLyrics(seconds); }
     void persist() override { p->persistCurrentPlaybackState(true); }
+    void persist(bool force) override { p->persistCurrentPlaybackState(force); }
     void fetchLyrics(const Track &track, bool clearFirst) override { p->fetchLyrics(track, clearFirst); }
     void clearLyricsForNewFetch() override { p->m_lyrics->clearForNewFetch(); }
 

@@ -355,7 +355,7 @@ void PlaybackController::restart()
 
 void PlaybackController::closingStep()
 {
-    m_host->persist();
+    m_host->persist(true);
     m_host->publishEntry(true);
 }
 
@@ -587,7 +587,8 @@ void PlaybackController::tick(const QPointer<PlaybackSession> &session)
             m_host->positionJumped(t);
         }
     }
-    // The snapshot is written on pause, play, seek and track changes, not by the tick.
+    // Only a playing item ticks, so a pause writes once and then nothing until play.
+    m_host->persist(false);
     m_host->publishPlayback(false);
     if (m_hasActivePlayer && m_media->hasItem() && m_host->shownDuration() == 0) {
         if (const auto value = sanitizedPlayableDuration(m_media->duration())) {
@@ -649,7 +650,7 @@ void PlaybackController::seek(double seconds)
     setProgressSuppressed(true);
     m_media->seek(target);
     m_host->showProgress(target);
-    m_host->persist();
+    m_host->persist(true);
     m_host->publishPlayback(true);
     m_host->positionJumped(target);
 }

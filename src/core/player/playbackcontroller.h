@@ -45,7 +45,8 @@ public:
         virtual void publishEntry(bool loadArtwork) = 0;
         virtual void publishPlayback(bool force) = 0;
         virtual void publishLyrics(double seconds) = 0;
-        virtual void persist() = 0;
+        // Writes the playback snapshot; unforced, at most every 1.2 s.
+        virtual void persist(bool force) = 0;
         virtual void toast(const QString &message) = 0;
         // A load was issued for the item (or refused): the start's side work may run.
         virtual void loadIssued() = 0;

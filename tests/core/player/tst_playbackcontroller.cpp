@@ -41,7 +41,7 @@ struct RecordingHost final : PlaybackController::Host {
     void publishEntry(bool) override {}
     void publishPlayback(bool) override {}
     void publishLyrics(double) override {}
-    void persist() override {}
+    void persist(bool) override {}
     void toast(const QString &) override {}
     void loadIssued() override { ++loadsIssued; }
     void itemFailed(const std::optional<Error> &error, bool endsItem) override { failures.append({error, endsItem}); }

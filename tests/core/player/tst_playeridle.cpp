@@ -1,5 +1,6 @@
 // While paused nothing runs: no tick, no snapshot writes; the snapshot is written once on pause,
-// play and seek. The lyric line over MPRIS follows the lyric cursor.
+// play and seek, and while playing at most every 1.2 s. The lyric line over MPRIS follows the
+// lyric cursor.
 #include "fakes/fakeurlsession.h"
 #include "playerfixture.h"
 
@@ -64,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(f.clock.pendingCount(), 1);
         p.cancelSleepTimer();
 
-        // Play and seek write once each; playing on writes nothing more.
+        // Play and seek write once each; playing on writes at most every 1.2 s.
         p.togglePlayPause();
         drainMainQueue();
         QVERIFY(p.isPlaying());
@@ -74,7 +75,7 @@ private Q_SLOTS:
         f.media.deliverSeekFinished();
         writes.clear();
         f.advance(10s);
-        QCOMPARE(snapshotWrites(writes), 0);
+        QCOMPARE(snapshotWrites(writes), 8);
     }
 
     // The end of the queue leaves nothing ticking either.

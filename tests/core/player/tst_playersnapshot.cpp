@@ -298,6 +298,50 @@ private Q_SLOTS:
         QCOMPARE(writes.count(), 2);
     }
 
+    // Ten seconds after the start (its own write at 0): while playing the snapshot follows the
+    // position every 1.2 s, so a kill loses little; paused nothing is written.
+    void writesWhilePlayingOnly_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QList<int>>("writesAtMs");
+        QTest::newRow("playing") << false << QList<int>{1200, 2400, 3600, 4800, 6000, 7200, 8400, 9600};
+        QTest::newRow("paused") << true << QList<int>{};
+    }
+    void writesWhilePlayingOnly()
+    {
+        QFETCH(bool, paused);
+        QFETCH(QList<int>, writesAtMs);
+        PlayerFixture f;
+        f.build();
+        f.player->play(addressedTracks(1).first());
+        drainMainQueue();
+        f.media.deliverReady();
+        drainMainQueue();
+        QVERIFY(f.player->isPlaying());
+        if (paused) {
+            f.player->togglePlayPause();
+            QVERIFY(!f.player->isPlaying());
+        }
+        const qint64 startMs = f.clock.monotonicMs();
+        QList<int> writtenAtMs;
+        QList<double> writtenProgress;
+        connect(&f.settings, &SettingsStore::changed, this, [&](const QString &key) {
+            if (key != AudioPlayer::kPlaybackSnapshotKey)
+                return;
+            writtenAtMs.append(int(f.clock.monotonicMs() - startMs));
+            writtenProgress.append(storedSnapshot(f).value(u"progress").toDouble(-1));
+        });
+        for (int ms = 100; ms <= 10000; ms += 100) {
+            f.media.setPosition(ms / 1000.0 + 30);
+            f.advance(100ms);
+        }
+        QCOMPARE(writtenAtMs, writesAtMs);
+        for (int i = 0; i < writtenAtMs.size(); ++i)
+            QCOMPARE(writtenProgress.at(i), writtenAtMs.at(i) / 1000.0 + 30);
+        if (!writesAtMs.isEmpty())
+            QCOMPARE(storedSnapshot(f).value(u"wasPlaying").toBool(false), true);
+    }
+
     // One entry whose length JSON cannot hold must not stop every later snapshot.
     void nonFiniteNumbersStillWrite_data()
     {
