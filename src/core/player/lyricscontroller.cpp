@@ -141,7 +141,7 @@ void LyricsController::fetch(const Track &track, bool clearFirst)
         self->translate(generation, trackId);
     };
 
-    // 2. to 4.: the adapter, the scripts, the built-in lyric service.
+    // 2. to 4.: the adapter, the built-in lyric service, the scripts.
     auto remote = [self, track, finish] {
         if (!self) {
             finish({});
@@ -149,28 +149,28 @@ void LyricsController::fetch(const Track &track, bool clearFirst)
         }
         const QString source = track.source().value_or(QString());
         const QString songId = track.customId().value_or(QString());
-        // 4. The built-in lyric service.
-        auto viaCustomService = [self, source, songId, finish] {
-            if (!self || songId.isEmpty()) {
+        // 4. The scripts' own lyric handlers.
+        auto viaScripts = [self, track, source, finish] {
+            if (!self || source.trimmed().isEmpty()) {
                 dispatch::main([finish] { finish({}); });
                 return;
             }
-            self->m_deps.scripts->resolveCustomLyrics(songId, source.isEmpty() ? QStringLiteral("tx") : source,
-                                                 [self, finish](Result<QString> text) {
+            self->m_deps.scripts->resolveLyrics(source, SourceResolver::musicInfo(track, source),
+                                           [self, finish](Result<QString> text) {
                 parseLyricsThen(self, text ? *text : QString(), QString(), finish);
             });
         };
-        // 3. The scripts' own lyric handlers.
-        auto viaScripts = [self, track, source, viaCustomService, finish] {
-            if (!self || source.trimmed().isEmpty()) {
-                viaCustomService();
+        // 3. The built-in lyric service.
+        auto viaCustomService = [self, source, songId, viaScripts, finish] {
+            if (!self || songId.isEmpty()) {
+                viaScripts();
                 return;
             }
-            self->m_deps.scripts->resolveLyrics(source, SourceResolver::musicInfo(track, source),
-                                           [self, viaCustomService, finish](Result<QString> text) {
-                parseLyricsThen(self, text ? *text : QString(), QString(), [viaCustomService, finish](QList<LyricLine> lines) {
+            self->m_deps.scripts->resolveCustomLyrics(songId, source.isEmpty() ? QStringLiteral("tx") : source,
+                                                 [self, viaScripts, finish](Result<QString> text) {
+                parseLyricsThen(self, text ? *text : QString(), QString(), [viaScripts, finish](QList<LyricLine> lines) {
                     if (lines.isEmpty())
-                        viaCustomService();
+                        viaScripts();
                     else
                         finish(lines);
                 });
@@ -180,17 +180,17 @@ void LyricsController::fetch(const Track &track, bool clearFirst)
         MusicSourceProtocol *adapter =
             (self->m_deps.adapters && !source.isEmpty() && !songId.isEmpty()) ? self->m_deps.adapters(source) : nullptr;
         if (!adapter) {
-            viaScripts();
+            viaCustomService();
             return;
         }
-        adapter->fetchLyric(songId, [self, viaScripts, finish](Result<Lyric> lyric) {
+        adapter->fetchLyric(songId, [self, viaCustomService, finish](Result<Lyric> lyric) {
             // Adapters may answer on any thread.
-            dispatch::main(self, [self, lyric, viaScripts, finish] {
+            dispatch::main(self, [self, lyric, viaCustomService, finish] {
                 const QString primary = lyric ? lyric->lyric : QString();
                 const QString translation = lyric ? lyric->trans.value_or(QString()) : QString();
-                parseLyricsThen(self, primary, translation, [viaScripts, finish](QList<LyricLine> lines) {
+                parseLyricsThen(self, primary, translation, [viaCustomService, finish](QList<LyricLine> lines) {
                     if (lines.isEmpty())
-                        viaScripts();
+                        viaCustomService();
                     else
                         finish(lines);
                 });

@@ -14,7 +14,7 @@ class LyricTranslator;
 #include <optional>
 
 // The current track's lyric lines and the lyric cursor. Lines come from a downloaded lyric file,
-// the song's platform adapter, the scripts' lyric handlers or the built-in lyric service, in that
+// the song's platform adapter, the built-in lyric service or the scripts' lyric handlers, in that
 // order; a fetch for a track that is no longer current publishes nothing. Main thread only.
 class LyricsController : public QObject {
     Q_OBJECT
