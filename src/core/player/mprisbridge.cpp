@@ -41,11 +41,10 @@ MprisBridge::MprisBridge(AudioPlayer *player, MprisController *mpris, QObject *p
     connect(m_player, &AudioPlayer::positionJumped, this, [this](double seconds) { m_mpris->notifySeeked(seconds); });
     connect(m_player, &AudioPlayer::playlistChanged, this, &MprisBridge::publishNavigation);
     connect(m_player, &AudioPlayer::remoteCommandsConfiguredChanged, this, &MprisBridge::registerNow);
-    if (m_player->remoteCommandsConfigured())
-        registerNow();
     publishNowPlaying();
     publishStatus();
     publishNavigation();
+    registerNow();
 }
 
 void MprisBridge::publishNavigation()
@@ -87,6 +86,7 @@ void MprisBridge::publishNowPlaying()
 void MprisBridge::publishStatus()
 {
     using Status = MprisController::Status;
+    m_mpris->setCanPlay(m_player->hasCurrentTrack());
     if (!m_player->hasCurrentTrack())
         m_mpris->setStatus(Status::Stopped);
     else

@@ -6,14 +6,15 @@ class AudioPlayer;
 class MprisController;
 
 // Keeps the desktop's media controls (MPRIS) in step with the player and turns their requests
-// into the player's remote commands. The controller goes on the bus once the player has set up
-// its remote commands (at the first start of an item). Main thread.
+// into the player's remote commands. The controller goes on the bus as the bridge is made, with
+// or without a track, so media keys find the player whatever later fails. Main thread.
 class MprisBridge : public QObject {
     Q_OBJECT
 public:
     MprisBridge(AudioPlayer *player, MprisController *mpris, QObject *parent = nullptr);
 
-    // Registers on the session bus now instead of waiting for the first item.
+    // Registers on the session bus unless registered (tried again at the first start of an item
+    // when the bus refused at first).
     void registerNow();
     bool isRegistered() const { return m_registered; }
 

@@ -112,7 +112,7 @@ public:
     double maximumRate() const { return m_owner->m_maximumRate; }
     bool canGoNext() const { return m_owner->m_canGoNext; }
     bool canGoPrevious() const { return m_owner->m_canGoPrevious; }
-    bool canPlay() const { return true; }
+    bool canPlay() const { return m_owner->m_canPlay; }
     bool canPause() const { return true; }
     bool canSeek() const { return !m_owner->m_metadata.trackId.isEmpty(); }
     bool canControl() const { return true; }
@@ -267,6 +267,14 @@ void MprisController::setCanGoPrevious(bool can)
         return;
     m_canGoPrevious = can;
     propertiesChanged(QString::fromLatin1(kPlayerInterface), {{QStringLiteral("CanGoPrevious"), can}});
+}
+
+void MprisController::setCanPlay(bool can)
+{
+    if (can == m_canPlay)
+        return;
+    m_canPlay = can;
+    propertiesChanged(QString::fromLatin1(kPlayerInterface), {{QStringLiteral("CanPlay"), can}});
 }
 
 #include "mpriscontroller.moc"

@@ -46,6 +46,8 @@ public:
     void setRateRange(double minimum, double maximum);
     void setCanGoNext(bool can);
     void setCanGoPrevious(bool can);
+    // Whether Play has something to play (false until the owner says so).
+    void setCanPlay(bool can);
 
     Status status() const { return m_status; }
     const MprisMetadata &metadata() const { return m_metadata; }
@@ -87,4 +89,5 @@ private:
     double m_maximumRate = 1.0;
     bool m_canGoNext = true;
     bool m_canGoPrevious = true;
+    bool m_canPlay = false;
 };

@@ -5,9 +5,12 @@
 #include "playerfixture.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
@@ -78,6 +81,56 @@ private Q_SLOTS:
             m_daemon.terminate();
             m_daemon.waitForFinished(5000);
         }
+    }
+
+    // The player is on the bus from the start, before any track and whatever fails after: no
+    // script for a play, a restored song that cannot be resolved.
+    void publishedFromTheStart_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("canPlay");
+        QTest::newRow("no track") << QString() << QStringLiteral("Stopped") << false;
+        QTest::newRow("a play without a script") << QStringLiteral("play") << QStringLiteral("Paused") << true;
+        QTest::newRow("a restored song that cannot resolve") << QStringLiteral("restore") << QStringLiteral("Paused")
+                                                             << true;
+    }
+    void publishedFromTheStart()
+    {
+        QFETCH(QString, then);
+        QFETCH(QString, status);
+        QFETCH(bool, canPlay);
+        PlayerFixture f;
+        f.scripts.handlerCount = 0;   // no script: every resolution fails
+        const QJsonObject record{{QStringLiteral("trackUUID"), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+                                 {QStringLiteral("name"), QStringLiteral("旧歌")},
+                                 {QStringLiteral("artist"), QStringLiteral("歌手")},
+                                 {QStringLiteral("duration"), 180},
+                                 {QStringLiteral("source"), QStringLiteral("kw")},
+                                 {QStringLiteral("customId"), QStringLiteral("77")},
+                                 {QStringLiteral("progress"), 30},
+                                 {QStringLiteral("wasPlaying"), true},
+                                 {QStringLiteral("savedAt"), 1.7e9}};
+        if (then == u"restore")
+            f.settings.setData(AudioPlayer::kPlaybackSnapshotKey, QJsonDocument(record).toJson());
+        AudioPlayer &p = f.build(then == u"restore");
+        MprisController mpris;
+        MprisBridge bridge(&p, &mpris);
+        QVERIFY(bridge.isRegistered());
+        QVERIFY(client().interface()->isServiceRegistered(kService));
+        QCOMPARE(property(QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Stopped")));
+        QCOMPARE(property(QStringLiteral("CanPlay")), QVariant(false));
+
+        if (then == u"play")
+            p.play(Track(makeSong(QStringLiteral("新歌"), QStringLiteral("歌手"), MusicSource::kuwo, QStringLiteral("88"))));
+        f.advance(400ms);   // the restore runs 0.35 s after the start
+        QCOMPARE(p.hasCurrentTrack(), !then.isEmpty());
+        // It failed: nothing ever reached the media engine.
+        QCOMPARE(p.playbackController()->loadsIssued(), quint64(0));
+        QCOMPARE(f.toasts.contains(AudioPlayer::kSourceScriptNeededMessage), then == u"play");
+        QVERIFY(client().interface()->isServiceRegistered(kService));
+        QCOMPARE(property(QStringLiteral("PlaybackStatus")), QVariant(status));
+        QCOMPARE(property(QStringLiteral("CanPlay")), QVariant(canPlay));
     }
 
     void navigationFollowsTheQueue()

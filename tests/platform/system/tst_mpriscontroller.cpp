@@ -51,6 +51,7 @@ private Q_SLOTS:
         m_mpris = std::make_unique<MprisController>();
         QVERIFY(m_mpris->registerOn(QDBusConnection::sessionBus()));
         m_mpris->setRateRange(0.75, 2.0);
+        m_mpris->setCanPlay(true);
     }
     void cleanupTestCase()
     {
