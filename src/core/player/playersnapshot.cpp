@@ -138,20 +138,37 @@ void PlayerSnapshot::write(const PlayQueue &queue, double position, double shown
     record.insert(QStringLiteral("progress"), position);
     record.insert(QStringLiteral("wasPlaying"), playing);
     record.insert(QStringLiteral("savedAt"), double(m_clock->now().toMSecsSinceEpoch()) / 1000.0);
-    if (!queue.tracks().isEmpty()) {
-        QJsonArray entries;
-        for (const Track &t : queue.tracks())
-            entries.append(encodeTrack(t, t.duration()));
-        record.insert(QStringLiteral("playlist"), entries);
+    const QList<Track> &tracks = queue.tracks();
+    if (!tracks.isEmpty()) {
         int index = -1;
-        if (queue.index() >= 0 && queue.index() < queue.tracks().size())
+        if (queue.index() >= 0 && queue.index() < tracks.size())
             index = queue.index();
         else
-            index = int(queue.tracks().indexOf(current));
+            index = int(tracks.indexOf(current));
         if (index >= 0)
             record.insert(QStringLiteral("playlistIndex"), index);
     }
-    m_settings->setData(kSettingsKey, QJsonDocument(record).toJson(QJsonDocument::Compact));
+    QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    if (tracks.isEmpty()) {
+        m_encodedTracks.clear();
+        m_encodedQueue.clear();
+    } else {
+        // While playing this runs every 1.2 s: a long queue is encoded again only once it changed.
+        if (m_encodedQueue.isEmpty() || m_encodedTracks.constData() != tracks.constData()
+            || m_encodedTracks.size() != tracks.size()) {
+            QJsonArray entries;
+            for (const Track &t : tracks)
+                entries.append(encodeTrack(t, t.duration()));
+            m_encodedQueue = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+            m_encodedTracks = tracks;
+        }
+        // The record always holds its required keys, so it ends in "}" after at least one member.
+        bytes.chop(1);
+        bytes += ",\"playlist\":";
+        bytes += m_encodedQueue;
+        bytes += '}';
+    }
+    m_settings->setData(kSettingsKey, bytes);
 }
 
 std::optional<PlayerSnapshot::Restored> PlayerSnapshot::read() const

@@ -43,4 +43,8 @@ private:
     Clock *m_clock;
     bool m_claimed = false;
     std::optional<qint64> m_lastWriteMs;
+    // The queue as last encoded, with the list it came from. Holding a copy of the list means any
+    // change to the queue's list detaches it, so the same data means the same entries.
+    QList<Track> m_encodedTracks;
+    QByteArray m_encodedQueue;
 };

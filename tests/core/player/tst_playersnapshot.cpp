@@ -342,6 +342,57 @@ private Q_SLOTS:
             QCOMPARE(storedSnapshot(f).value(u"wasPlaying").toBool(false), true);
     }
 
+    // The queue is encoded again only when it changed; every change reaches the next write.
+    void queueChangesReachTheNextWrite_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("an entry replaced in place") << QStringLiteral("replace");
+        QTest::newRow("the list replaced, same length") << QStringLiteral("list");
+        QTest::newRow("an entry added") << QStringLiteral("add");
+        QTest::newRow("emptied") << QStringLiteral("empty");
+    }
+    void queueChangesReachTheNextWrite()
+    {
+        QFETCH(QString, change);
+        MemorySettingsStore settings;
+        ManualClock clock;
+        PlayQueue queue(&settings);
+        const QList<Track> first = addressedTracks(3);
+        queue.setTracks(first);
+        queue.setIndex(1);
+        queue.setCurrent(first.at(1));
+        PlayerSnapshot snapshot(&settings, &clock);
+        snapshot.write(queue, 10, 200, true);
+
+        Track renamed(makeSong(QStringLiteral("改名")), QStringLiteral("https://media.example.org/x.mp3"));
+        if (change == u"replace") {
+            queue.replaceAt(2, renamed);
+        } else if (change == u"list") {
+            QList<Track> other = addressedTracks(3);
+            other[0] = renamed;
+            queue.setTracks(other);
+        } else if (change == u"add") {
+            QList<Track> longer = queue.tracks();
+            longer.append(renamed);
+            queue.setTracks(longer);
+        } else if (change == u"empty") {
+            queue.setTracks({});
+        }
+        snapshot.write(queue, 11, 200, true);
+
+        // The same record as a snapshot that never wrote before.
+        MemorySettingsStore freshSettings;
+        PlayerSnapshot fresh(&freshSettings, &clock);
+        fresh.write(queue, 11, 200, true);
+        const auto written = QJsonDocument::fromJson(*settings.data(PlayerSnapshot::kSettingsKey)).object();
+        const auto expected = QJsonDocument::fromJson(*freshSettings.data(PlayerSnapshot::kSettingsKey)).object();
+        QCOMPARE(written, expected);
+        QCOMPARE(written.value(u"playlist").toArray().size(), queue.tracks().size());
+        if (!change.isEmpty() && change != u"empty")
+            QVERIFY(QJsonDocument(written).toJson().contains("改名"));
+    }
+
     // One entry whose length JSON cannot hold must not stop every later snapshot.
     void nonFiniteNumbersStillWrite_data()
     {
