@@ -122,7 +122,7 @@ struct PlacementRequest {
 void DownloadManager::downloadSong(const Track &track)
 {
     using namespace downloadrules;
-    const QString songId = songIdOf(track).value_or(uuidText(QUuid::createUuid()));
+    const QString songId = songIdOf(track);
     const QString requested = m_quality ? m_quality->preferredQualityRaw() : QStringLiteral("320k");
 
     if (const DownloadedSong *stored = findSong(songId, track.source())) {

@@ -72,9 +72,8 @@ std::optional<QString> buildQualityDowngradeMessage(const QString &requested, co
 
 // ---- Songs and scripts ----
 
-// The id a track is downloaded under: customId, else the text "songmid", "mid" or "id" of its
-// platform fields; an empty text counts as none.
-std::optional<QString> songIdOf(const Track &track);
+// The id a track is downloaded under: the id of its SongKey, as the player looks it up.
+QString songIdOf(const Track &track);
 // The song description the scripts receive for an audio address.
 QJsonObject scriptMusicInfo(const Track &track, const QString &source);
 // The song description the scripts' lyric handlers receive.

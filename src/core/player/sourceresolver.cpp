@@ -3,6 +3,7 @@
 #include "core/models/audioquality.h"
 #include "core/models/musicsource.h"
 #include "core/models/musicsourceprotocol.h"
+#include "core/models/songkey.h"
 #include "core/services/addresspolicy.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
@@ -152,7 +153,9 @@ QJsonObject SourceResolver::musicInfo(const Track &track, const QString &source)
 {
     QJsonObject info = track.rawInfo().value_or(QJsonObject());
     const bool lacksIds = info.isEmpty() || !info.contains(u"id") || !info.contains(u"songmid");
-    if (lacksIds && track.customId()) {
+    // The song's own id, whichever field it came in: a blank customId is no id.
+    const QString id = SongKey::platformId(track.customId(), track.rawInfo());
+    if (lacksIds && !id.isEmpty()) {
         const auto addIfMissing = [&info](const char *key, const QString &value) {
             if (!info.contains(QLatin1StringView(key)))
                 info.insert(QLatin1StringView(key), value);
@@ -160,8 +163,7 @@ QJsonObject SourceResolver::musicInfo(const Track &track, const QString &source)
         addIfMissing("name", track.name());
         addIfMissing("singer", track.artist());
         addIfMissing("source", source);
-        for (const char *key : {"id", "songId", "rid", "hash", "songmid", "strMediaMid", "copyrightId", "mid", "mediaId"})
-            addIfMissing(key, *track.customId());
+        info = SongKey::withIdFields(std::move(info), id);
     }
     return info;
 }

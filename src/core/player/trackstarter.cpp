@@ -13,19 +13,6 @@ QString uuidText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// The first of keys in rawInfo whose value is text.
-std::optional<QString> firstTextOf(const std::optional<QJsonObject> &rawInfo, std::initializer_list<const char *> keys)
-{
-    if (!rawInfo)
-        return std::nullopt;
-    for (const char *key : keys) {
-        const QJsonValue v = rawInfo->value(QLatin1StringView(key));
-        if (v.isString())
-            return v.toString();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 void TrackResolution::end()
@@ -98,10 +85,8 @@ void TrackStarter::start(const Track &track, const std::function<void()> &afterR
     // caller's own work included: the answer comes from another process or the network.
     enum class Route { Local, Own, Nothing, Orvek, Scripts };
     Route route = Route::Scripts;
-    const QString downloadId = track.customId()
-        ? *track.customId()
-        : firstTextOf(track.rawInfo(), {"songmid", "mid", "id"}).value_or(uuidText(track.id()));
-    auto local = m_localTracks->localAudio(downloadId, track.source());
+    // Looked up under the id it was downloaded under.
+    auto local = m_localTracks->localAudio(SongKey::of(track).id, track.source());
     QUrl own;
     if (local && m_resolver->isAllowedPlaybackUrl(local->fileUrl)) {
         route = Route::Local;
