@@ -142,7 +142,7 @@ void DownloadManager::downloadSong(const Track &track)
     std::optional<QUrl> known;
     bool alreadyLocal = false;
     if (track.audioUrl()) {
-        if (const auto url = cleanAudioURL(*track.audioUrl())) {
+        if (const auto url = cleanAudioURL(*track.audioUrl(), m_locations)) {
             if (isHttp(*url)) {
                 known = url;
             } else if (url->isLocalFile()) {
@@ -202,7 +202,7 @@ void DownloadManager::downloadSong(const Track &track)
         dispatch::main([self, track, songId, requested, orvekFailed, text] {
             if (!self)
                 return;
-            const auto url = text ? cleanAudioURL(*text) : std::nullopt;
+            const auto url = text ? cleanAudioURL(*text, self->m_locations) : std::nullopt;
             if (!url || !isHttp(*url)) {
                 self->failBeforeTransfer(songId, orvekFailed);
                 return;
@@ -254,7 +254,7 @@ void DownloadManager::applyResolvedAddress(const Track &track, const QString &so
         failBeforeTransfer(songId, QStringLiteral("下载失败: 无法解析音频地址"));
         return;
     }
-    const auto url = downloadrules::cleanAudioURL(*address);
+    const auto url = downloadrules::cleanAudioURL(*address, m_locations);
     if (!url || !isHttp(*url)) {
         failBeforeTransfer(songId, QStringLiteral("下载失败: 无效的音频地址"));
         return;

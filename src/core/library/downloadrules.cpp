@@ -182,14 +182,11 @@ QString baseName(const QString &fileName)
 
 // ---- Addresses and requests ----
 
-// The player's rules: a downloaded song is fetched from the address it would be played from,
+// The player's rule: a downloaded song is fetched from the address it would be played from,
 // with the same headers.
-std::optional<QUrl> cleanAudioURL(const QString &text)
+std::optional<QUrl> cleanAudioURL(const QString &text, const FileLocations &files)
 {
-    const auto url = SourceResolver::cleanPlayableURL(text);
-    if (!url || url->scheme().isEmpty())
-        return std::nullopt;
-    return url;
+    return SourceResolver::playableAddress(text, files);
 }
 
 HttpHeaders buildRequestHeaders(const QUrl &url)

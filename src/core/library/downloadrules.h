@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/files/filelocations.h"
 #include "platform/net/urlsession.h"
 
 #include <QByteArray>
@@ -45,7 +46,8 @@ QString baseName(const QString &fileName);
 
 // ---- Addresses and requests ----
 
-std::optional<QUrl> cleanAudioURL(const QString &text);
+// A script's, the Orvek preview's or a track's address as the player would open it (its one rule).
+std::optional<QUrl> cleanAudioURL(const QString &text, const FileLocations &files);
 HttpHeaders buildRequestHeaders(const QUrl &url);
 // The other scheme for a KuWo CDN address after a lost connection, refused connection or
 // time-out; nothing otherwise.

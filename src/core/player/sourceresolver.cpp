@@ -117,6 +117,20 @@ std::optional<QUrl> SourceResolver::cleanPlayableURL(const QString &text)
     return result;
 }
 
+std::optional<QUrl> SourceResolver::playableAddress(const QString &text, const FileLocations &files)
+{
+    // Scripts hand back addresses with spaces or a line break around them.
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    // A file address names a path as it stands: no query repair, no strict parse.
+    const auto url = trimmed.startsWith(u"file:", Qt::CaseInsensitive) ? std::optional<QUrl>(QUrl(trimmed))
+                                                                       : cleanPlayableURL(trimmed);
+    if (!url || !url->isValid() || !isAllowedUrl(*url, files))
+        return std::nullopt;
+    return url;
+}
+
 const QByteArray &SourceResolver::userAgent()
 {
     static const QByteArray ua = QByteArrayLiteral(
@@ -285,13 +299,8 @@ void SourceResolver::walkQualities(const QString &source, const QJsonObject &mus
 
 void SourceResolver::validatePlayable(const QString &urlText, std::function<void(bool)> completion)
 {
-    if (urlText.startsWith(u"file:")) {
-        // A script may only name files of our own.
-        completion(isAllowedPlaybackUrl(QUrl(urlText)));
-        return;
-    }
-    const auto url = cleanPlayableURL(urlText);
-    if (!url || !isAllowedPlaybackUrl(*url)) {
+    const auto url = playableAddress(urlText);
+    if (!url) {
         completion(false);
         return;
     }
@@ -402,8 +411,8 @@ void SourceResolver::switchWalk(const Track &track, const QStringList &sources, 
                       [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
             if (!self || (hooks.stillWanted && !hooks.stillWanted()))
                 return;
-            const auto url = resolved ? cleanPlayableURL(resolved->url) : std::nullopt;
-            if (!url || !self->isAllowedPlaybackUrl(*url)) {
+            const auto url = resolved ? self->playableAddress(resolved->url) : std::nullopt;
+            if (!url) {
                 if (hooks.stepFailed)
                     hooks.stepFailed(index + 1);
                 self->switchWalk(track, sources, index + 1, hooks, done, carried);

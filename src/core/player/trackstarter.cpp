@@ -106,8 +106,8 @@ void TrackStarter::start(const Track &track, const std::function<void()> &afterR
             dispatch::main(self, [self, resolution, answer] {
                 if (!self->isCurrent(resolution))
                     return;
-                const auto url = answer ? SourceResolver::cleanPlayableURL(*answer) : std::nullopt;
-                if (url && self->m_resolver->isAllowedPlaybackUrl(*url))
+                const auto url = answer ? self->m_resolver->playableAddress(*answer) : std::nullopt;
+                if (url)
                     self->m_host->startPlayback(*url, std::nullopt, true);
                 else
                     self->m_host->toast(QStringLiteral("Orvek试听地址获取失败"));
@@ -160,8 +160,7 @@ void TrackStarter::start(const Track &track, const std::function<void()> &afterR
 void TrackStarter::resume(const Track &track, double position)
 {
     if (track.audioUrl()) {
-        if (const auto url = SourceResolver::cleanPlayableURL(*track.audioUrl());
-            url && m_resolver->isAllowedPlaybackUrl(*url)) {
+        if (const auto url = m_resolver->playableAddress(*track.audioUrl())) {
             m_host->startPlayback(*url, position, false);
             return;
         }
@@ -261,8 +260,7 @@ void TrackStarter::applyResolution(const QPointer<TrackResolution> &r, const Tra
     if (!isCurrent(r))
         return;
     if (resolved) {
-        const auto url = SourceResolver::cleanPlayableURL(resolved->url);
-        if (url && m_resolver->isAllowedPlaybackUrl(*url)) {
+        if (const auto url = m_resolver->playableAddress(resolved->url)) {
             m_host->showScriptName(resolved->scriptName.isEmpty() ? std::nullopt
                                                                   : std::optional<QString>(resolved->scriptName));
             m_host->showQuality(quality);

@@ -167,7 +167,7 @@ void tst_DownloadRules::addressCleaning()
 {
     QFETCH(QString, input);
     QFETCH(QString, expected);
-    const auto url = cleanAudioURL(input);
+    const auto url = cleanAudioURL(input, FileLocations{});
     if (expected.isEmpty())
         QVERIFY(!url);
     else
