@@ -95,6 +95,8 @@ bool moveIntoPlace(const QString &tempPath, const QString &destination, const QD
         }
         QFile::remove(tempPath);
     }
+    // The transfer's temporary file is private; the stored song is a saved file like any other.
+    files::giveSavedFileMode(part);
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(destination).constData()) != 0) {
         QFile::remove(part);
         return false;
@@ -125,22 +127,10 @@ void DownloadManager::downloadSong(const Track &track)
     const QString songId = songIdOf(track);
     const QString requested = m_quality ? m_quality->preferredQualityRaw() : QStringLiteral("320k");
 
-    if (const DownloadedSong *stored = findSong(songId, track.source())) {
-        if (stored->quality.value_or(QString()) == requested) {
-            showToast(QStringLiteral("歌曲已下载"));
-            return;
-        }
-        showToast(QStringLiteral("将重新下载: %1 (%2)").arg(track.name(), requested));
-    }
-    if (m_downloadingIds.contains(songId)) {
-        showToast(QStringLiteral("歌曲正在下载中..."));
-        return;
-    }
-    // Marked at once, so a second tap before anything else runs starts nothing.
-    setDownloading(songId, true, track.source());
-
-    std::optional<QUrl> known;
+    // A track that plays from the Downloads folder names the stored copy itself: that copy is
+    // never its own source, so a new quality comes through the scripts and replaces it.
     bool alreadyLocal = false;
+    std::optional<QUrl> known;
     if (track.audioUrl()) {
         if (const auto url = cleanAudioURL(*track.audioUrl(), m_locations)) {
             if (isHttp(*url)) {
@@ -151,6 +141,20 @@ void DownloadManager::downloadSong(const Track &track)
             }
         }
     }
+    const DownloadedSong *stored = findSong(songId, track.source());
+    if ((stored && stored->quality.value_or(QString()) == requested) || (alreadyLocal && !stored)) {
+        showToast(QStringLiteral("歌曲已下载"));
+        return;
+    }
+    if (stored)
+        showToast(QStringLiteral("将重新下载: %1 (%2)").arg(track.name(), requested));
+    if (m_downloadingIds.contains(songId)) {
+        showToast(QStringLiteral("歌曲正在下载中..."));
+        return;
+    }
+    // Marked at once, so a second tap before anything else runs starts nothing.
+    setDownloading(songId, true, track.source());
+
     QString knownQuality = requested;
     std::optional<QString> knownDowngrade;
     if (known) {
@@ -161,10 +165,6 @@ void DownloadManager::downloadSong(const Track &track)
     }
     showToast(QStringLiteral("开始下载: ") + track.name());
 
-    if (alreadyLocal) {
-        failBeforeTransfer(songId, QStringLiteral("歌曲已下载"));
-        return;
-    }
     if (known) {
         handOver(*known, track, songId, requested, knownQuality, knownDowngrade);
         return;
