@@ -5,6 +5,7 @@
 #include "core/engine/importedscriptinfo.h"
 #include "core/engine/scriptlibrary.h"
 #include "core/engine/scriptutilities.h"
+#include "core/models/songkey.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -53,6 +54,15 @@ std::optional<QString> firstNonEmpty(std::initializer_list<const char *> keys, c
 {
     for (const char *key : keys) {
         if (auto text = stringValue(info.value(QLatin1String(key))))
+            return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> firstNonEmpty(const QList<QLatin1StringView> &keys, const QJsonObject &info)
+{
+    for (const QLatin1StringView key : keys) {
+        if (auto text = stringValue(info.value(key)))
             return text;
     }
     return std::nullopt;
@@ -851,8 +861,8 @@ void JSEngine::finishWalk(const std::shared_ptr<Walk> &walk, Result<QJsonValue> 
 QJsonObject JSEngine::normalizedMusicInfo(const QJsonObject &info, const QString &source)
 {
     QJsonObject out = info;
-    const auto primary = firstNonEmpty({"hash", "songmid", "id", "rid", "songId", "mid",
-                                        "strMediaMid", "mediaId", "copyrightId"}, out);
+    // The id a missing "id" gets is the one the rest of the app knows the song by.
+    const auto primary = firstNonEmpty(SongKey::idFields(), out);
     if (!out.contains(QStringLiteral("id")) && primary)
         out.insert(QStringLiteral("id"), *primary);
     if (!out.contains(QStringLiteral("hash"))) {

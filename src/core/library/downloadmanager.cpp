@@ -630,6 +630,8 @@ QUrl DownloadManager::getExportShareURL(const DownloadedSong &song) const
         return source;
     if (!QFile::copy(source.toLocalFile(), destination))
         return source;
+    // A copy takes its source's mode; songs stored by older versions are private (0600).
+    files::giveSavedFileMode(destination);
     return QUrl::fromLocalFile(destination);
 }
 

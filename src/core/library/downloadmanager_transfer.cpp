@@ -95,6 +95,8 @@ bool moveIntoPlace(const QString &tempPath, const QString &destination, const QD
         }
         QFile::remove(tempPath);
     }
+    // The transfer's temporary file is private; the stored song is a saved file like any other.
+    files::giveSavedFileMode(part);
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(destination).constData()) != 0) {
         QFile::remove(part);
         return false;
@@ -122,27 +124,15 @@ struct PlacementRequest {
 void DownloadManager::downloadSong(const Track &track)
 {
     using namespace downloadrules;
-    const QString songId = songIdOf(track).value_or(uuidText(QUuid::createUuid()));
+    const QString songId = songIdOf(track);
     const QString requested = m_quality ? m_quality->preferredQualityRaw() : QStringLiteral("320k");
 
-    if (const DownloadedSong *stored = findSong(songId, track.source())) {
-        if (stored->quality.value_or(QString()) == requested) {
-            showToast(QStringLiteral("歌曲已下载"));
-            return;
-        }
-        showToast(QStringLiteral("将重新下载: %1 (%2)").arg(track.name(), requested));
-    }
-    if (m_downloadingIds.contains(songId)) {
-        showToast(QStringLiteral("歌曲正在下载中..."));
-        return;
-    }
-    // Marked at once, so a second tap before anything else runs starts nothing.
-    setDownloading(songId, true, track.source());
-
-    std::optional<QUrl> known;
+    // A track that plays from the Downloads folder names the stored copy itself: that copy is
+    // never its own source, so a new quality comes through the scripts and replaces it.
     bool alreadyLocal = false;
+    std::optional<QUrl> known;
     if (track.audioUrl()) {
-        if (const auto url = cleanAudioURL(*track.audioUrl())) {
+        if (const auto url = cleanAudioURL(*track.audioUrl(), m_locations)) {
             if (isHttp(*url)) {
                 known = url;
             } else if (url->isLocalFile()) {
@@ -151,6 +141,20 @@ void DownloadManager::downloadSong(const Track &track)
             }
         }
     }
+    const DownloadedSong *stored = findSong(songId, track.source());
+    if ((stored && stored->quality.value_or(QString()) == requested) || (alreadyLocal && !stored)) {
+        showToast(QStringLiteral("歌曲已下载"));
+        return;
+    }
+    if (stored)
+        showToast(QStringLiteral("将重新下载: %1 (%2)").arg(track.name(), requested));
+    if (m_downloadingIds.contains(songId)) {
+        showToast(QStringLiteral("歌曲正在下载中..."));
+        return;
+    }
+    // Marked at once, so a second tap before anything else runs starts nothing.
+    setDownloading(songId, true, track.source());
+
     QString knownQuality = requested;
     std::optional<QString> knownDowngrade;
     if (known) {
@@ -161,10 +165,6 @@ void DownloadManager::downloadSong(const Track &track)
     }
     showToast(QStringLiteral("开始下载: ") + track.name());
 
-    if (alreadyLocal) {
-        failBeforeTransfer(songId, QStringLiteral("歌曲已下载"));
-        return;
-    }
     if (known) {
         handOver(*known, track, songId, requested, knownQuality, knownDowngrade);
         return;
@@ -202,7 +202,7 @@ void DownloadManager::downloadSong(const Track &track)
         dispatch::main([self, track, songId, requested, orvekFailed, text] {
             if (!self)
                 return;
-            const auto url = text ? cleanAudioURL(*text) : std::nullopt;
+            const auto url = text ? cleanAudioURL(*text, self->m_locations) : std::nullopt;
             if (!url || !isHttp(*url)) {
                 self->failBeforeTransfer(songId, orvekFailed);
                 return;
@@ -254,7 +254,7 @@ void DownloadManager::applyResolvedAddress(const Track &track, const QString &so
         failBeforeTransfer(songId, QStringLiteral("下载失败: 无法解析音频地址"));
         return;
     }
-    const auto url = downloadrules::cleanAudioURL(*address);
+    const auto url = downloadrules::cleanAudioURL(*address, m_locations);
     if (!url || !isHttp(*url)) {
         failBeforeTransfer(songId, QStringLiteral("下载失败: 无效的音频地址"));
         return;

@@ -2,6 +2,7 @@
 
 #include "core/models/audioquality.h"
 #include "core/player/sourceresolver.h"
+#include "core/models/songkey.h"
 #include "core/player/track.h"
 #include "platform/media/audioprobe.h"
 
@@ -56,16 +57,6 @@ QString fitBytes(const QString &text, int maxBytes)
 }
 
 bool isControl(QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; }
-
-std::optional<QString> textOf(const std::optional<QJsonObject> &info, const char *key)
-{
-    if (!info)
-        return std::nullopt;
-    const QJsonValue v = info->value(QLatin1StringView(key));
-    if (!v.isString() || v.toString().isEmpty())
-        return std::nullopt;
-    return v.toString();
-}
 
 bool containsAny(const QString &text, std::initializer_list<const char *> parts)
 {
@@ -191,14 +182,11 @@ QString baseName(const QString &fileName)
 
 // ---- Addresses and requests ----
 
-// The player's rules: a downloaded song is fetched from the address it would be played from,
+// The player's rule: a downloaded song is fetched from the address it would be played from,
 // with the same headers.
-std::optional<QUrl> cleanAudioURL(const QString &text)
+std::optional<QUrl> cleanAudioURL(const QString &text, const FileLocations &files)
 {
-    const auto url = SourceResolver::cleanPlayableURL(text);
-    if (!url || url->scheme().isEmpty())
-        return std::nullopt;
-    return url;
+    return SourceResolver::playableAddress(text, files);
 }
 
 HttpHeaders buildRequestHeaders(const QUrl &url)
@@ -370,15 +358,9 @@ std::optional<QString> buildQualityDowngradeMessage(const QString &requested, co
 
 // ---- Songs and scripts ----
 
-std::optional<QString> songIdOf(const Track &track)
+QString songIdOf(const Track &track)
 {
-    if (track.customId() && !track.customId()->isEmpty())
-        return *track.customId();
-    for (const char *key : {"songmid", "mid", "id"}) {
-        if (auto v = textOf(track.rawInfo(), key))
-            return v;
-    }
-    return std::nullopt;
+    return SongKey::of(track).id;
 }
 
 QJsonObject scriptMusicInfo(const Track &track, const QString &source)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/files/filelocations.h"
 #include "platform/net/urlsession.h"
 
 #include <QByteArray>
@@ -45,7 +46,8 @@ QString baseName(const QString &fileName);
 
 // ---- Addresses and requests ----
 
-std::optional<QUrl> cleanAudioURL(const QString &text);
+// A script's, the Orvek preview's or a track's address as the player would open it (its one rule).
+std::optional<QUrl> cleanAudioURL(const QString &text, const FileLocations &files);
 HttpHeaders buildRequestHeaders(const QUrl &url);
 // The other scheme for a KuWo CDN address after a lost connection, refused connection or
 // time-out; nothing otherwise.
@@ -72,9 +74,8 @@ std::optional<QString> buildQualityDowngradeMessage(const QString &requested, co
 
 // ---- Songs and scripts ----
 
-// The id a track is downloaded under: customId, else the text "songmid", "mid" or "id" of its
-// platform fields; an empty text counts as none.
-std::optional<QString> songIdOf(const Track &track);
+// The id a track is downloaded under: the id of its SongKey, as the player looks it up.
+QString songIdOf(const Track &track);
 // The song description the scripts receive for an audio address.
 QJsonObject scriptMusicInfo(const Track &track, const QString &source);
 // The song description the scripts' lyric handlers receive.

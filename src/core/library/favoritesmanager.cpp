@@ -609,12 +609,6 @@ bool FavoritesManager::isFavorited(const Track &track) const
     return isFavorited(songidentity::resolvedTrackId(track));
 }
 
-bool FavoritesManager::isFavoritedInDefault(const Track &track) const
-{
-    const qsizetype index = indexOfPlaylist(kDefaultPlaylistId);
-    return index >= 0 && indexOfSong(m_playlists.at(index), songidentity::resolvedTrackId(track)) >= 0;
-}
-
 void FavoritesManager::addFavorite(const Track &track, const QString &playlistId)
 {
     if (!readyForChanges())
@@ -626,11 +620,20 @@ void FavoritesManager::addFavorite(const Track &track, const QString &playlistId
         showToast(QStringLiteral("歌单不存在"));
         return;
     }
-    if (indexOfSong(m_playlists.at(index), songId) >= 0) {
-        showToast(QStringLiteral("歌曲已在该歌单中"));
-        return;
+    // The first playlist holding the song decides: the target itself, or another one the song
+    // moves out of (one copy, without its own toast).
+    QList<FavoritePlaylist> list = m_playlists;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const qsizetype at = indexOfSong(list.at(i), songId);
+        if (at < 0)
+            continue;
+        if (i == index) {
+            showToast(QStringLiteral("歌曲已在该歌单中"));
+            return;
+        }
+        list[i].songs.removeAt(at);
+        break;
     }
-    // A song may stand in several playlists: adding it here leaves its other copies alone.
     const QByteArray rawJson = songidentity::newFavoriteRawJson(track, songId, source);
     std::optional<QString> cover;
     if (track.coverUrl() && !track.coverUrl()->trimmed().isEmpty())
@@ -638,7 +641,6 @@ void FavoritesManager::addFavorite(const Track &track, const QString &playlistId
     else
         cover = songcovers::inferCoverURL(rawJson, source, songId);
 
-    QList<FavoritePlaylist> list = m_playlists;
     list[index].songs.prepend(FavoritedSong{songId, track.name(), track.artist(), cover, source, rawJson, m_clock->now()});
     const QString name = list.at(index).name;
     setPlaylists(std::move(list));
@@ -652,8 +654,9 @@ void FavoritesManager::addFavoriteToDefault(const Track &track)
 
 void FavoritesManager::toggleFavoriteInDefault(const Track &track)
 {
-    if (isFavoritedInDefault(track))
-        removeFavorite(songidentity::resolvedTrackId(track), kDefaultPlaylistId);
+    // Lit while any playlist holds the song; a tap takes out one copy, the first in stored order.
+    if (isFavorited(track))
+        removeFavorite(track);
     else
         addFavoriteToDefault(track);
 }

@@ -95,11 +95,11 @@ public:
     bool isFavorited(const QString &songId) const override;
     bool isFavorited(const Track &track) const override;
     bool isFavorited(const SongKey &key) const override;
-    // Whether the default playlist holds the track: the state of the heart.
-    bool isFavoritedInDefault(const Track &track) const;
+    // Adds the song to the playlist, moving it out of another playlist that holds it first.
     void addFavorite(const Track &track, const QString &playlistId) override;
     void addFavoriteToDefault(const Track &track) override;
-    // The heart: takes the song out of the default playlist when it is there, else adds it.
+    // The heart: takes one copy of the song out when any playlist holds it, else adds it to the
+    // default playlist.
     void toggleFavoriteInDefault(const Track &track) override;
     void removeFavorite(const Track &track);
     // Removes one copy: from the given playlist, or without one from the first that holds it.

@@ -27,10 +27,8 @@ QString resolvedTrackId(const Track &track)
 QJsonObject fallbackFields(const QString &songId, const QString &source, const QString &name,
                            const QString &artist)
 {
-    QJsonObject o;
-    for (const char *key : {"id", "songId", "hash", "songmid", "strMediaMid", "copyrightId", "mid", "mediaId"})
-        o.insert(QLatin1StringView(key), songId);
-    o.insert(u"rid", QString(QStringLiteral("MUSIC_") + songId));
+    QJsonObject o{{QStringLiteral("rid"), QString(QStringLiteral("MUSIC_") + songId)}};
+    o = SongKey::withIdFields(std::move(o), songId);
     o.insert(u"name", name);
     o.insert(u"singer", artist);
     o.insert(u"artist", artist);

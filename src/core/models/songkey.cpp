@@ -54,14 +54,42 @@ QString SongKey::normalizedSource(const std::optional<QString> &code)
     return text;
 }
 
+const QList<QLatin1StringView> &SongKey::idFields()
+{
+    // MiGu's and QQ's media ids come last: a song that carries nothing else is still itself.
+    static const QList<QLatin1StringView> fields{
+        QLatin1StringView("songmid"), QLatin1StringView("mid"),        QLatin1StringView("id"),
+        QLatin1StringView("rid"),     QLatin1StringView("hash"),       QLatin1StringView("songId"),
+        QLatin1StringView("mediaId"), QLatin1StringView("strMediaMid"), QLatin1StringView("copyrightId"),
+    };
+    return fields;
+}
+
 QString SongKey::idFromFields(const QJsonObject &fields)
 {
-    for (const char *name : {"songmid", "mid", "id", "rid", "hash", "songId", "mediaId"}) {
-        const QString text = textForm(fields.value(QLatin1StringView(name))).trimmed();
+    for (const QLatin1StringView name : idFields()) {
+        const QString text = textForm(fields.value(name)).trimmed();
         if (!text.isEmpty())
             return QString(text).remove(QStringLiteral("MUSIC_"));
     }
     return {};
+}
+
+QString SongKey::platformId(const std::optional<QString> &customId, const std::optional<QJsonObject> &fields)
+{
+    QString id = customId.value_or(QString()).trimmed();
+    if (id.isEmpty() && fields)
+        id = idFromFields(*fields);
+    return id;
+}
+
+QJsonObject SongKey::withIdFields(QJsonObject fields, const QString &id)
+{
+    for (const QLatin1StringView name : idFields()) {
+        if (!fields.contains(name))
+            fields.insert(name, id);
+    }
+    return fields;
 }
 
 SongKey SongKey::make(const std::optional<QString> &source, const QString &id)

@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 #include <QJsonObject>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -40,8 +41,17 @@ public:
     }
 
     static QString normalizedSource(const std::optional<QString> &code);
+    // The platform fields that may hold a song's id, in the order the id is read from them.
+    // Every part that asks "which song is this" (rows, favourites, downloads, the player, the
+    // scripts' song description) reads this one list.
+    static const QList<QLatin1StringView> &idFields();
     // The first usable id among the platform fields, or empty.
     static QString idFromFields(const QJsonObject &fields);
+    // The platform's id of a song: the trimmed customId, else idFromFields; empty when neither
+    // gives one (the key then falls back to the track's UUID).
+    static QString platformId(const std::optional<QString> &customId, const std::optional<QJsonObject> &fields);
+    // The fields with the id copied into every id field they lack.
+    static QJsonObject withIdFields(QJsonObject fields, const QString &id);
     // A JSON value as an id text: texts as they are, integral numbers in decimal digits.
     static QString textForm(const QJsonValue &value);
 

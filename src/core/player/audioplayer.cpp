@@ -252,14 +252,9 @@ void AudioPlayer::play(const Track &track)
 {
     if (m_queue->current()) {
         const Track &current = *m_queue->current();
-        bool same = false;
-        if (current.customId() && !current.customId()->isEmpty() && track.customId()
-            && !track.customId()->isEmpty()) {
-            same = *current.customId() == *track.customId()
-                && current.source().value_or(QString()) == track.source().value_or(QString());
-        } else {
-            same = current.id() == track.id();
-        }
+        // Two values of one song (a row tapped again, the same favourite) are the same track;
+        // a track without any platform id is only itself (its key is its UUID).
+        const bool same = sameSong(current, track);
         const bool usablePlayer = m_engine->hasActivePlayer() && (!m_media->hasItem() || m_media->isReady());
         if (same && usablePlayer) {
             togglePlayPause();

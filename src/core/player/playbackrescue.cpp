@@ -109,8 +109,8 @@ void PlaybackRescue::retryWithNextHandler(const Track &track, const QString &sou
             dispatch::main(self, [=] {
                 if (!self->m_starter->isCurrent(resolution))
                     return;
-                const auto url = resolved ? SourceResolver::cleanPlayableURL(resolved->url) : std::nullopt;
-                if (!url || !self->m_resolver->isAllowedPlaybackUrl(*url)) {
+                const auto url = resolved ? self->m_resolver->playableAddress(resolved->url) : std::nullopt;
+                if (!url) {
                     // The handler that failed may still play at a lower quality.
                     if (failed.handler && failed.quality) {
                         const QStringList qualities = self->m_resolver->qualityFallbackKeys();
@@ -151,8 +151,8 @@ void PlaybackRescue::retryAtLowerQuality(const Track &track, const QString &sour
                 if (!self->m_starter->isCurrent(resolution))
                     return;
                 const bool sameScript = resolved && (autoSwitch || resolved->handlerIndex == handler);
-                const auto url = resolved && sameScript ? SourceResolver::cleanPlayableURL(resolved->url) : std::nullopt;
-                if (!url || !self->m_resolver->isAllowedPlaybackUrl(*url)) {
+                const auto url = resolved && sameScript ? self->m_resolver->playableAddress(resolved->url) : std::nullopt;
+                if (!url) {
                     self->switchAfterFailure(track, source, autoSwitch);
                     return;
                 }

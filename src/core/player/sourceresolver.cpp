@@ -3,6 +3,7 @@
 #include "core/models/audioquality.h"
 #include "core/models/musicsource.h"
 #include "core/models/musicsourceprotocol.h"
+#include "core/models/songkey.h"
 #include "core/services/addresspolicy.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
@@ -116,6 +117,20 @@ std::optional<QUrl> SourceResolver::cleanPlayableURL(const QString &text)
     return result;
 }
 
+std::optional<QUrl> SourceResolver::playableAddress(const QString &text, const FileLocations &files)
+{
+    // Scripts hand back addresses with spaces or a line break around them.
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    // A file address names a path as it stands: no query repair, no strict parse.
+    const auto url = trimmed.startsWith(u"file:", Qt::CaseInsensitive) ? std::optional<QUrl>(QUrl(trimmed))
+                                                                       : cleanPlayableURL(trimmed);
+    if (!url || !url->isValid() || !isAllowedUrl(*url, files))
+        return std::nullopt;
+    return url;
+}
+
 const QByteArray &SourceResolver::userAgent()
 {
     static const QByteArray ua = QByteArrayLiteral(
@@ -152,7 +167,9 @@ QJsonObject SourceResolver::musicInfo(const Track &track, const QString &source)
 {
     QJsonObject info = track.rawInfo().value_or(QJsonObject());
     const bool lacksIds = info.isEmpty() || !info.contains(u"id") || !info.contains(u"songmid");
-    if (lacksIds && track.customId()) {
+    // The song's own id, whichever field it came in: a blank customId is no id.
+    const QString id = SongKey::platformId(track.customId(), track.rawInfo());
+    if (lacksIds && !id.isEmpty()) {
         const auto addIfMissing = [&info](const char *key, const QString &value) {
             if (!info.contains(QLatin1StringView(key)))
                 info.insert(QLatin1StringView(key), value);
@@ -160,8 +177,7 @@ QJsonObject SourceResolver::musicInfo(const Track &track, const QString &source)
         addIfMissing("name", track.name());
         addIfMissing("singer", track.artist());
         addIfMissing("source", source);
-        for (const char *key : {"id", "songId", "rid", "hash", "songmid", "strMediaMid", "copyrightId", "mid", "mediaId"})
-            addIfMissing(key, *track.customId());
+        info = SongKey::withIdFields(std::move(info), id);
     }
     return info;
 }
@@ -283,13 +299,8 @@ void SourceResolver::walkQualities(const QString &source, const QJsonObject &mus
 
 void SourceResolver::validatePlayable(const QString &urlText, std::function<void(bool)> completion)
 {
-    if (urlText.startsWith(u"file:")) {
-        // A script may only name files of our own.
-        completion(isAllowedPlaybackUrl(QUrl(urlText)));
-        return;
-    }
-    const auto url = cleanPlayableURL(urlText);
-    if (!url || !isAllowedPlaybackUrl(*url)) {
+    const auto url = playableAddress(urlText);
+    if (!url) {
         completion(false);
         return;
     }
@@ -400,8 +411,8 @@ void SourceResolver::switchWalk(const Track &track, const QStringList &sources, 
                       [=](std::optional<QString> quality, Result<ScriptEngine::ResolvedUrl> resolved) {
             if (!self || (hooks.stillWanted && !hooks.stillWanted()))
                 return;
-            const auto url = resolved ? cleanPlayableURL(resolved->url) : std::nullopt;
-            if (!url || !self->isAllowedPlaybackUrl(*url)) {
+            const auto url = resolved ? self->playableAddress(resolved->url) : std::nullopt;
+            if (!url) {
                 if (hooks.stepFailed)
                     hooks.stepFailed(index + 1);
                 self->switchWalk(track, sources, index + 1, hooks, done, carried);

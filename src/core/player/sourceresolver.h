@@ -54,6 +54,12 @@ public:
     explicit SourceResolver(const Dependencies &deps, QObject *parent = nullptr);
 
     // ---- Addresses and headers (no state) ----
+    // The one way from an address text (a script's or the Orvek preview's answer, a saved
+    // address) to an address the app opens: trimmed, cleaned, and allowed (isAllowedUrl).
+    // Nothing when the text gives no such address.
+    static std::optional<QUrl> playableAddress(const QString &text, const FileLocations &files);
+    std::optional<QUrl> playableAddress(const QString &text) const { return playableAddress(text, m_files); }
+    // The cleaning alone: scheme forcing, normal form and the "$" query repair.
     static std::optional<QUrl> cleanPlayableURL(const QString &text);
     static HttpHeaders requestHeaders(const QUrl &url);
     static const QByteArray &userAgent();

@@ -83,9 +83,7 @@ const QList<PlayMode> &allCases()
 
 SongKey songKeyOf(const Track &track)
 {
-    QString id = track.customId().value_or(QString()).trimmed();
-    if (id.isEmpty() && track.rawInfo())
-        id = SongKey::idFromFields(*track.rawInfo());
+    QString id = SongKey::platformId(track.customId(), track.rawInfo());
     if (id.isEmpty())
         id = track.id().toString(QUuid::WithoutBraces).toUpper();
     return {SongKey::normalizedSource(track.source()), id};

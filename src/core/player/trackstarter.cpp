@@ -13,19 +13,6 @@ QString uuidText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// The first of keys in rawInfo whose value is text.
-std::optional<QString> firstTextOf(const std::optional<QJsonObject> &rawInfo, std::initializer_list<const char *> keys)
-{
-    if (!rawInfo)
-        return std::nullopt;
-    for (const char *key : keys) {
-        const QJsonValue v = rawInfo->value(QLatin1StringView(key));
-        if (v.isString())
-            return v.toString();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 void TrackResolution::end()
@@ -98,10 +85,8 @@ void TrackStarter::start(const Track &track, const std::function<void()> &afterR
     // caller's own work included: the answer comes from another process or the network.
     enum class Route { Local, Own, Nothing, Orvek, Scripts };
     Route route = Route::Scripts;
-    const QString downloadId = track.customId()
-        ? *track.customId()
-        : firstTextOf(track.rawInfo(), {"songmid", "mid", "id"}).value_or(uuidText(track.id()));
-    auto local = m_localTracks->localAudio(downloadId, track.source());
+    // Looked up under the id it was downloaded under.
+    auto local = m_localTracks->localAudio(SongKey::of(track).id, track.source());
     QUrl own;
     if (local && m_resolver->isAllowedPlaybackUrl(local->fileUrl)) {
         route = Route::Local;
@@ -121,8 +106,8 @@ void TrackStarter::start(const Track &track, const std::function<void()> &afterR
             dispatch::main(self, [self, resolution, answer] {
                 if (!self->isCurrent(resolution))
                     return;
-                const auto url = answer ? SourceResolver::cleanPlayableURL(*answer) : std::nullopt;
-                if (url && self->m_resolver->isAllowedPlaybackUrl(*url))
+                const auto url = answer ? self->m_resolver->playableAddress(*answer) : std::nullopt;
+                if (url)
                     self->m_host->startPlayback(*url, std::nullopt, true);
                 else
                     self->m_host->toast(QStringLiteral("Orvek试听地址获取失败"));
@@ -175,8 +160,7 @@ void TrackStarter::start(const Track &track, const std::function<void()> &afterR
 void TrackStarter::resume(const Track &track, double position)
 {
     if (track.audioUrl()) {
-        if (const auto url = SourceResolver::cleanPlayableURL(*track.audioUrl());
-            url && m_resolver->isAllowedPlaybackUrl(*url)) {
+        if (const auto url = m_resolver->playableAddress(*track.audioUrl())) {
             m_host->startPlayback(*url, position, false);
             return;
         }
@@ -276,8 +260,7 @@ void TrackStarter::applyResolution(const QPointer<TrackResolution> &r, const Tra
     if (!isCurrent(r))
         return;
     if (resolved) {
-        const auto url = SourceResolver::cleanPlayableURL(resolved->url);
-        if (url && m_resolver->isAllowedPlaybackUrl(*url)) {
+        if (const auto url = m_resolver->playableAddress(resolved->url)) {
             m_host->showScriptName(resolved->scriptName.isEmpty() ? std::nullopt
                                                                   : std::optional<QString>(resolved->scriptName));
             m_host->showQuality(quality);

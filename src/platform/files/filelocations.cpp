@@ -49,6 +49,11 @@ FileLocations FileLocations::under(const QString &root)
 
 namespace files {
 
+bool giveSavedFileMode(const QString &path)
+{
+    return ::chmod(QFile::encodeName(path).constData(), kSavedFileMode) == 0;
+}
+
 Status writeAtomically(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
@@ -71,7 +76,7 @@ Status writeAtomically(const QString &path, const QByteArray &bytes)
     };
     // Readable by others as an ordinary saved file is; an existing file keeps its mode.
     struct stat existing {};
-    ::fchmod(fd, ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
+    ::fchmod(fd, ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? (existing.st_mode & 07777) : kSavedFileMode);
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {

@@ -26,6 +26,12 @@ namespace files {
 // followed. The system calls go through fileLayer() (filelayer.h).
 Status writeAtomically(const QString &path, const QByteArray &bytes);
 
+// The mode of a file saved for the user: readable by others (a media server, another user), as
+// an editor saves files.
+inline constexpr unsigned kSavedFileMode = 0644;
+// Gives a file made from a private temporary (0600) or copied from one the saved-file mode.
+bool giveSavedFileMode(const QString &path);
+
 enum class ReadOutcome { Missing, Read, Failed };
 
 struct ReadResult {

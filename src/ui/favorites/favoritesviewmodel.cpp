@@ -368,7 +368,9 @@ void FavoritesViewModel::exportSaveTo(const QUrl &destination, const QUrl &folde
     if (m_sheet != Sheet::ExportPlaylists || m_busy)
         return;
     const QString source = m_exportPath;
-    const QString target = FileShare::pickedPath(destination, folder, QFileInfo(source).fileName());
+    QString target = FileShare::pickedPath(destination, folder, QFileInfo(source).fileName());
+    if (!target.isEmpty())
+        target = FileShare::withSourceExtension(target, source);
     if (target.isEmpty()) {
         showAlert(QStringLiteral("导出失败：无法写入所选位置"));
         Q_EMIT exportFinished(false);

@@ -1,6 +1,7 @@
 #include "fileshare.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/filelocations.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
@@ -20,6 +22,15 @@ bool samePath(const QString &a, const QString &b)
 }
 
 } // namespace
+
+QString FileShare::withSourceExtension(const QString &target, const QString &source)
+{
+    static const QRegularExpression extension(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
+    const QString own = QFileInfo(source).suffix();
+    if (own.isEmpty() || extension.match(QFileInfo(target).suffix()).hasMatch())
+        return target;
+    return target + u'.' + own;
+}
 
 QUrl FileShare::suggestedSaveUrl(Folder preferred, const QString &fileName)
 {
@@ -83,7 +94,9 @@ QString FileShare::writeFailureReason(const QString &target, qint64 bytes)
 void FileShare::saveCopy(const QUrl &source, const QUrl &destination)
 {
     const QString from = source.isLocalFile() ? source.toLocalFile() : QString();
-    const QString to = pickedPath(destination);
+    QString to = pickedPath(destination);
+    if (!to.isEmpty() && !from.isEmpty())
+        to = withSourceExtension(to, from);
     if (from.isEmpty() || to.isEmpty()) {
         Q_EMIT copyFinished(false, QStringLiteral("保存失败：无法写入所选位置"));
         return;
@@ -99,6 +112,8 @@ void FileShare::saveCopy(const QUrl &source, const QUrl &destination)
             const QString partial = to + QStringLiteral(".part");
             QFile::remove(partial);
             if (QFile::copy(from, partial)) {
+                // A copy takes its source's mode; the user's own copy is an ordinary saved file.
+                files::giveSavedFileMode(partial);
                 QFile target(to);
                 if ((!target.exists() || target.remove()) && QFile::rename(partial, to))
                     return {};

@@ -36,6 +36,10 @@ public:
     Q_INVOKABLE static QUrl pickedUrl(const QUrl &picked, const QUrl &folder, const QString &fallbackName);
     // Why writing bytes to target failed, in words for the user (never the system's English).
     static QString writeFailureReason(const QString &target, qint64 bytes);
+    // A typed name without an extension gets the source's (".lxmc", ".flac"): without it the
+    // copy opens nowhere, our own playlist import included. A dot inside a name ("Mr. Brightside")
+    // is no extension.
+    static QString withSourceExtension(const QString &target, const QString &source);
 
 Q_SIGNALS:
     void copyFinished(bool ok, const QString &message);

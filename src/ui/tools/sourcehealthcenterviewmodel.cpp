@@ -102,14 +102,15 @@ QList<SourceHealthCenterViewModel::NativeService> nativesOf(const AppServices &s
 
 SourceHealthCenterViewModel::SourceHealthCenterViewModel(QObject *parent)
     : SourceHealthCenterViewModel(Dependencies{nativesOf(AppServices::instance()), AppServices::instance().scripts,
-                                               AppServices::instance().session, AppServices::instance().clock},
+                                               AppServices::instance().session, AppServices::instance().clock,
+                                               FileLocations{AppServices::instance().dataDir, {}, {}}},
                                   parent)
 {
 }
 
 SourceHealthCenterViewModel::SourceHealthCenterViewModel(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_model(this),
-      m_resolver(new SourceResolver({m_deps.engine, nullptr, nullptr, nullptr, nullptr, {}}, this))
+      m_resolver(new SourceResolver({m_deps.engine, nullptr, nullptr, nullptr, nullptr, m_deps.files}, this))
 {
     if (!m_deps.clock)
         m_deps.clock = Clock::system();
@@ -339,11 +340,14 @@ void SourceHealthCenterViewModel::testQualitySupport(const std::shared_ptr<Run> 
                 return;
             }
             const QString text = resolved->url;
-            const auto cleaned = SourceResolver::cleanPlayableURL(text.trimmed());
-            if (!text.trimmed().isEmpty() && cleaned && !cleaned->isRelative()) {
-                state->playable << label;
-                record();
+            // Playable exactly when the player would open the answer.
+            const auto cleaned = m_resolver->playableAddress(text);
+            if (!cleaned) {
+                oneDone();
+                return;
             }
+            state->playable << label;
+            record();
             auto taskId = std::make_shared<UrlSession::TaskId>(0);
             auto probeDone = [this, run, state, label, oneDone, record, taskId](healthprobe::Outcome outcome) {
                 run->probes.remove(*taskId);
@@ -355,9 +359,8 @@ void SourceHealthCenterViewModel::testQualitySupport(const std::shared_ptr<Run> 
                 }
                 oneDone();
             };
-            const QString probed = cleaned ? cleaned->toString(QUrl::FullyEncoded) : text;
-            *taskId = healthprobe::start(m_deps.session, probed, m_probeTimeout, this, probeDone,
-                                         cleaned ? SourceResolver::requestHeaders(*cleaned) : HttpHeaders{});
+            *taskId = healthprobe::start(m_deps.session, cleaned->toString(QUrl::FullyEncoded), m_probeTimeout, this,
+                                         probeDone, SourceResolver::requestHeaders(*cleaned));
             if (*taskId)
                 run->probes.insert(*taskId);
         });

@@ -2,6 +2,7 @@
 
 #include "core/engine/scriptengine.h"
 #include "platform/dispatch/clock.h"
+#include "platform/files/filelocations.h"
 #include "platform/net/urlsession.h"
 
 #include <QAbstractListModel>
@@ -96,6 +97,7 @@ public:
         ScriptEngine *engine = nullptr;
         UrlSession *session = nullptr;
         Clock *clock = nullptr;
+        FileLocations files;   // our own folders: the only file addresses a script may name
     };
 
     // Longest run: sources that have not answered by then are reported as they stand.

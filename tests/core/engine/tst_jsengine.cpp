@@ -415,6 +415,11 @@ private Q_SLOTS:
         QTest::newRow("blank skipped") << QByteArray(R"({"hash":"  ","rid":"r"})")
                                        << QByteArray(R"({"hash":"  ","id":"r","rid":"r","songmid":"r","source":"kw"})");
         QTest::newRow("nothing") << QByteArray("{}") << QByteArray(R"({"source":"kw"})");
+        // A missing "id" takes the field the song is known by everywhere else (rid before hash).
+        QTest::newRow("id as the song is known") << QByteArray(R"({"hash":"h","rid":"r"})")
+                                                 << QByteArray(R"({"hash":"h","id":"r","rid":"r","songmid":"r","source":"kw"})");
+        QTest::newRow("copyright id alone") << QByteArray(R"({"copyrightId":"c"})")
+                                            << QByteArray(R"({"copyrightId":"c","hash":"c","id":"c","songmid":"c","source":"kw"})");
     }
     void normalizedMusicInfo()
     {

@@ -48,6 +48,10 @@ private Q_SLOTS:
         Song numeric = platformSong(MusicSource::kuwo, QString(), std::nullopt, u"{\"id\":12345678}"_qs);
         QTest::newRow("numeric platform id") << SongKey::of(Track(numeric)) << u"kw"_qs << u"12345678"_qs;
 
+        // MiGu's id alone still names the song (it used to fall back to the UUID).
+        Song migu = platformSong(MusicSource::migu, QString(), std::nullopt, u"{\"copyrightId\":\"6005970S6G1\"}"_qs);
+        QTest::newRow("copyright id alone") << SongKey::of(Track(migu)) << u"mg"_qs << u"6005970S6G1"_qs;
+
         Song nothing = platformSong(MusicSource::migu, QString());
         const QString uuid = nothing.id.toString(QUuid::WithoutBraces).toUpper();
         QTest::newRow("track without any id: its UUID") << SongKey::of(Track(nothing)) << u"mg"_qs << uuid;

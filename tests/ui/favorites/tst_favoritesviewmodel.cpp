@@ -373,18 +373,23 @@ void tst_FavoritesViewModel::exportTakesEveryFormOfThePickersAnswer_data()
 {
     QTest::addColumn<QString>("answer");     // %1: the chosen folder's path
     QTest::addColumn<bool>("withFolder");
-    QTest::newRow("file address") << QStringLiteral("file://%1/歌单.lxmc") << false;
-    QTest::newRow("plain absolute path") << QStringLiteral("%1/歌单.lxmc") << false;
-    QTest::newRow("bare typed name") << QStringLiteral("歌单.lxmc") << true;
+    QTest::addColumn<QString>("saved");      // the file that lands in the folder
+    QTest::newRow("file address") << QStringLiteral("file://%1/歌单.lxmc") << false << "歌单.lxmc";
+    QTest::newRow("plain absolute path") << QStringLiteral("%1/歌单.lxmc") << false << "歌单.lxmc";
+    QTest::newRow("bare typed name") << QStringLiteral("歌单.lxmc") << true << "歌单.lxmc";
+    // A name typed without an extension still imports again.
+    QTest::newRow("typed name without extension") << QStringLiteral("%1/mylist") << false << "mylist.lxmc";
+    QTest::newRow("a dot in the name") << QStringLiteral("%1/Vol. 2 歌单") << false << "Vol. 2 歌单.lxmc";
     // Qt's own dialog, a folder chosen: no file, or the folder itself.
-    QTest::newRow("no file, folder chosen") << QString() << true;
-    QTest::newRow("the folder itself") << QStringLiteral("file://%1") << false;
+    QTest::newRow("no file, folder chosen") << QString() << true << "夜跑.lxmc";
+    QTest::newRow("the folder itself") << QStringLiteral("file://%1") << false << "夜跑.lxmc";
 }
 
 void tst_FavoritesViewModel::exportTakesEveryFormOfThePickersAnswer()
 {
     QFETCH(QString, answer);
     QFETCH(bool, withFolder);
+    QFETCH(QString, saved);
     FavoritesFixture f;
     f.seed({FavoritesFixture::playlist(QStringLiteral("run"), QStringLiteral("夜跑"),
                                        {FavoritesFixture::song(QStringLiteral("1"), QStringLiteral("晴天"), QStringLiteral("周杰伦"))}),
@@ -399,7 +404,7 @@ void tst_FavoritesViewModel::exportTakesEveryFormOfThePickersAnswer()
     vm.exportSaveTo(picked, withFolder ? QUrl::fromLocalFile(folder) : QUrl());
     QVERIFY(finished.wait(30000) || finished.count() == 1);
     QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(vm.errorAlertMessage()));
-    QVERIFY(QFile::exists(folder + (answer.contains(u"歌单") ? QStringLiteral("/歌单.lxmc") : QStringLiteral("/夜跑.lxmc"))));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{saved});
 }
 
 void tst_FavoritesViewModel::exportOfMissingPlaylistAlerts()

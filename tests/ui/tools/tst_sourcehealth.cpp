@@ -398,8 +398,8 @@ void tst_SourceHealth::probeAddressTable_data()
     QTest::newRow("html page") << kPage << true << false << 1;
     QTest::newRow("empty") << QString() << false << false << 0;
     QTest::newRow("blank") << QStringLiteral("   ") << false << false << 0;
-    QTest::newRow("ftp is playable text, never probed") << QStringLiteral("ftp://cdn.test/a.mp3") << true << false << 0;
-    QTest::newRow("file is never probed") << QStringLiteral("file:///etc/passwd") << true << false << 0;
+    QTest::newRow("ftp is not playable, never probed") << QStringLiteral("ftp://cdn.test/a.mp3") << false << false << 0;
+    QTest::newRow("a file not of ours is not playable, never probed") << QStringLiteral("file:///etc/passwd") << false << false << 0;
 }
 
 void tst_SourceHealth::probeAddressTable()

@@ -79,6 +79,9 @@ private Q_SLOTS:
     void qualityWalkAndRetry();
     void addressRoads_data();
     void addressRoads();
+    void downloadOfTheSongPlayingFromItsFile_data();
+    void downloadOfTheSongPlayingFromItsFile();
+    void savedFilesAreReadableByOthers();
 
 private:
     void makeManager(UrlSession *session = nullptr);
@@ -733,6 +736,75 @@ void tst_DownloadManager::addressRoads()
     QCOMPARE(m_orvekAsked, source == u"ov" ? QStringList{u"r1"_qs} : QStringList());
     const bool scriptRoad = source != u"ov" && toast != u"歌曲已下载";
     QCOMPARE(m_scripts->askedQualities, scriptRoad ? QStringList{u"128k"_qs} : QStringList());
+}
+
+void tst_DownloadManager::downloadOfTheSongPlayingFromItsFile_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QStringList>("toasts");   // after the tap
+    QTest::addColumn<QString>("storedQuality");
+    QTest::newRow("another quality") << u"320k"_qs
+                                     << QStringList{u"将重新下载: Again (320k)"_qs, u"开始下载: Again"_qs, u"✅ 下载完成: Again"_qs}
+                                     << u"320k"_qs;
+    QTest::newRow("the same quality") << u"128k"_qs << QStringList{u"歌曲已下载"_qs} << u"128k"_qs;
+}
+
+void tst_DownloadManager::downloadOfTheSongPlayingFromItsFile()
+{
+    QFETCH(QString, asked);
+    QFETCH(QStringList, toasts);
+    QFETCH(QString, storedQuality);
+    serveAudio(u"/again/128"_qs, u"a128.mp3"_qs, "audio/mpeg");
+    serveAudio(u"/again/320"_qs, u"a320.mp3"_qs, "audio/mpeg");
+    m_scripts->urlByQuality.insert(u"128k"_qs, m_server->url(u"/again/128"_qs));
+    m_scripts->urlByQuality.insert(u"320k"_qs, m_server->url(u"/again/320"_qs));
+    m_quality->setPreferred(AudioQualityManager::Quality::k128);
+    makeManager();
+    download(makeTrack(u"Again"_qs, u"Artist"_qs, u"g1"_qs));
+    QCOMPARE(m_manager->downloadedSongs().size(), 1);
+
+    // The song now plays from its file, and 下载 is tapped on it.
+    m_manager->playDownloadedSong(m_manager->downloadedSongs().first());
+    const Track playing = m_player.queue.first();
+    QVERIFY(QUrl(playing.audioUrl().value_or(QString())).isLocalFile());
+    m_quality->setPreferred(*AudioQualityManager::fromRawValue(asked));
+    m_scripts->askedQualities.clear();
+    m_toasts.clear();
+    m_manager->downloadSong(playing);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->downloadingIds().isEmpty(), 20000);
+    QCOMPARE(m_toasts, toasts);
+
+    QCOMPARE(m_scripts->askedQualities, asked == u"128k" ? QStringList() : QStringList{asked});
+    QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    const DownloadedSong entry = m_manager->downloadedSongs().first();
+    QCOMPARE(entry.quality, storedQuality);
+    QCOMPARE(readFile(downloads() + u'/' + entry.localPath),
+             m_audio->bytes(storedQuality == u"320k" ? u"a320.mp3"_qs : u"a128.mp3"_qs));
+    QCOMPARE(filesUnder(downloads()), (QStringList{u"Again - Artist.lrc"_qs, entry.localPath}));
+}
+
+void tst_DownloadManager::savedFilesAreReadableByOthers()
+{
+    constexpr auto savedMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+        | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    serveAudio(u"/mode.mp3"_qs, u"a128.mp3"_qs, "audio/mpeg");
+    // Transfers beside the folder, as in the app: the finished file is renamed into place.
+    const QString transfers = m_root->path() + u"/transfers"_qs;
+    QVERIFY(QDir().mkpath(transfers));
+    m_session->setDownloadDir(transfers);
+    makeManager();
+    download(makeTrack(u"Mode"_qs, u"Artist"_qs, u"m1"_qs, u"kw"_qs, m_server->url(u"/mode.mp3"_qs)));
+    QCOMPARE(m_manager->downloadedSongs().size(), 1);
+    const DownloadedSong song = m_manager->downloadedSongs().first();
+    const QString stored = downloads() + u'/' + song.localPath;
+    QCOMPARE(QFileInfo(stored).permissions(), savedMode);
+
+    // A copy for sharing, also of a song an older version stored private.
+    QFile::setPermissions(stored, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                      | QFileDevice::WriteUser);
+    const QUrl shared = m_manager->getExportShareURL(song);
+    QVERIFY(shared.toLocalFile() != stored);
+    QCOMPARE(QFileInfo(shared.toLocalFile()).permissions(), savedMode);
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadManager)

@@ -167,7 +167,7 @@ void tst_DownloadRules::addressCleaning()
 {
     QFETCH(QString, input);
     QFETCH(QString, expected);
-    const auto url = cleanAudioURL(input);
+    const auto url = cleanAudioURL(input, FileLocations{});
     if (expected.isEmpty())
         QVERIFY(!url);
     else
@@ -398,14 +398,24 @@ void tst_DownloadRules::songIdsAndScriptInfo()
     QCOMPARE(info.value(u"singer").toString(), u"A"_qs);
     QCOMPARE(lyricMusicInfo(Track(song)), (QJsonObject{{u"id"_qs, u"abc"_qs}, {u"songmid"_qs, u"abc"_qs}}));
 
-    // An empty platform id is no id: such a song never matches a stored one.
+    // An empty platform id is no id: the id comes from the platform fields as the rows read it,
+    // numbers included.
     song.sourceId.clear();
     song.rawJson = u"{\"songmid\": 7, \"mid\": \"m1\", \"id\": \"i\"}"_qs;
-    QCOMPARE(songIdOf(Track(song)), u"m1"_qs);
+    QCOMPARE(songIdOf(Track(song)), u"7"_qs);
     song.rawJson = u"{\"id\": \"x\", \"songmid\": \"y\"}"_qs;
     QCOMPARE(scriptMusicInfo(Track(song), u"kw"_qs), (QJsonObject{{u"id"_qs, u"x"_qs}, {u"songmid"_qs, u"y"_qs}}));
+    // A blank customId is no id: the scripts get the platform field's id, not empty texts.
+    song.rawJson = u"{\"rid\": \"MUSIC_9001\"}"_qs;
+    const QJsonObject kuwo = scriptMusicInfo(Track(song), u"kw"_qs);
+    QCOMPARE(kuwo.value(u"songmid").toString(), u"9001"_qs);
+    QCOMPARE(kuwo.value(u"copyrightId").toString(), u"9001"_qs);
+    QCOMPARE(kuwo.value(u"rid").toString(), u"MUSIC_9001"_qs);
+    QCOMPARE(kuwo.value(u"singer").toString(), u"A"_qs);
+    // Without any id a track is only itself: its own UUID, the same for every lookup of it.
     song.rawJson.reset();
-    QCOMPARE(songIdOf(Track(song)), std::nullopt);
+    const Track bare(song);
+    QCOMPARE(songIdOf(bare), bare.id().toString(QUuid::WithoutBraces).toUpper());
 
     QCOMPARE(parseArtistAndName(u"A - B - C"_qs), (QPair<QString, QString>(u"A"_qs, u"B - C"_qs)));
     QCOMPARE(parseArtistAndName(u"A-B"_qs), (QPair<QString, QString>(u"未知歌手"_qs, u"A-B"_qs)));

@@ -107,6 +107,30 @@ Song hit(const QString &sourceId, const QString &name, const QString &artist, co
     return s;
 }
 
+// Playlists written as "name:id,id;name:..." in stored order, and read back from that form
+// (songs named "Name <id>", playlist ids equal to their names).
+QString layoutOf(const QList<FavoritePlaylist> &playlists)
+{
+    QStringList parts;
+    for (const FavoritePlaylist &p : playlists)
+        parts.append(p.name + u':' + ids(p.songs).join(u','));
+    return parts.join(u';');
+}
+
+QList<FavoritePlaylist> playlistsFrom(const QString &layout)
+{
+    QList<FavoritePlaylist> out;
+    for (const QString &part : layout.split(u';')) {
+        const QString name = part.section(u':', 0, 0);
+        FavoritePlaylist p{name == QStringLiteral("我喜欢") ? QStringLiteral("liked") : name, name,
+                           QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), {}};
+        for (const QString &id : part.section(u':', 1).split(u',', Qt::SkipEmptyParts))
+            p.songs.append(stored(id));
+        out.append(p);
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_FavoritesManager : public QObject {
@@ -597,13 +621,11 @@ private Q_SLOTS:
 
     void deleteMovesSongsToDefault()
     {
+        // S2 stands in both, as an imported file may have it.
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName),
+                  favoritesfile::encodePlaylists(playlistsFrom(QStringLiteral("我喜欢:D1,S2;P:S1,S3,S2"))));
         auto m = make();
-        m->createPlaylist(QStringLiteral("P"));
         const QString p = idOf(*m, QStringLiteral("P"));
-        m->addFavorite(makeTrack(QStringLiteral("S2")), QStringLiteral("liked"));
-        m->addFavorite(makeTrack(QStringLiteral("D1")), QStringLiteral("liked"));
-        for (const char *s : {"S3", "S2", "S1"})
-            m->addFavorite(makeTrack(QString::fromLatin1(s)), p);
         QCOMPARE(ids(m->defaultPlaylist().songs), (QStringList{QStringLiteral("D1"), QStringLiteral("S2")}));
         m->deletePlaylist(p);
         QTRY_COMPARE(lastToast(), QStringLiteral("已删除歌单"));
@@ -671,19 +693,36 @@ private Q_SLOTS:
         QTRY_COMPARE(lastToast(), QStringLiteral("歌单不存在"));
     }
 
-    void addingToAnotherPlaylistKeepsTheFirstCopy()
+    void addingMovesTheSong_data()
     {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("out of another playlist") << "我喜欢:x,s;B:y" << "B" << "我喜欢:x;B:s,y" << "已收藏到「B」";
+        QTest::newRow("into the default playlist") << "B:s;我喜欢:" << "liked" << "B:;我喜欢:s" << "已收藏到「我喜欢」";
+        QTest::newRow("already there") << "我喜欢:s;B:" << "liked" << "我喜欢:s;B:" << "歌曲已在该歌单中";
+        // Only the first holder gives up its copy: an imported second copy stays.
+        QTest::newRow("held twice") << "A:s;B:s;我喜欢:" << "B" << "A:;B:s,s;我喜欢:" << "已收藏到「B」";
+        QTest::newRow("no such playlist") << "我喜欢:s" << "nope" << "我喜欢:s" << "歌单不存在";
+    }
+
+    void addingMovesTheSong()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, target);
+        QFETCH(QString, after);
+        QFETCH(QString, toast);
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName), favoritesfile::encodePlaylists(playlistsFrom(stored)));
         auto m = make();
-        m->createPlaylist(QStringLiteral("B"));
-        const QString b = idOf(*m, QStringLiteral("B"));
-        const Track track = makeTrack(QStringLiteral("song"));
-        m->addFavoriteToDefault(track);
         m_clock->advance(5000ms);
-        m->addFavorite(track, b);
-        QTRY_COMPARE(lastToast(), QStringLiteral("已收藏到「B」"));
-        QCOMPARE(ids(m->playlist(b)->songs), QStringList{QStringLiteral("song")});
-        QCOMPARE(ids(m->defaultPlaylist().songs), QStringList{QStringLiteral("song")});
-        QCOMPARE(m->playlist(b)->songs.at(0).favoriteDate, m_clock->now());
+        m->addFavorite(makeTrack(QStringLiteral("s"), QStringLiteral("Name s")), target);
+        QCOMPARE(layoutOf(m->playlists()), after);
+        QCOMPARE(layoutOf(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath()))), after);
+        QTRY_COMPARE(lastToast(), toast);
+        QCOMPARE(m_toasts->size(), 1);   // the move out says nothing of its own
+        if (after != stored)
+            QCOMPARE(m->playlist(target)->songs.at(0).favoriteDate, m_clock->now());
     }
 
     void quickHeartTapsLandAsTheLastState()
@@ -695,10 +734,10 @@ private Q_SLOTS:
                 m->toggleFavoriteInDefault(track);
                 QCoreApplication::processEvents();
             }
-            QVERIFY(m->isFavoritedInDefault(track));
+            QVERIFY(m->isFavorited(track));
         }   // quit right away: what waits is written
         auto after = make();
-        QVERIFY(after->isFavoritedInDefault(track));
+        QVERIFY(after->isFavorited(track));
         QCOMPARE(after->defaultPlaylist().songs.size(), 1);
     }
 
@@ -724,32 +763,48 @@ private Q_SLOTS:
         QCOMPARE(m->playlists().size(), 2);
     }
 
-    void heartWorksOnTheDefaultPlaylist()
+    // Each tap: "<heart lit>|<playlists after>|<toast>", the playlists in layoutOf's form.
+    void heartTaps_data()
     {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("taps");
+        QTest::newRow("in the default playlist")
+            << "P:;我喜欢:h"
+            << QStringList{"0|P:;我喜欢:|已移出: Name h", "1|P:;我喜欢:h|已收藏到「我喜欢」"};
+        QTest::newRow("in a user playlist")
+            << "P:h;我喜欢:"
+            << QStringList{"0|P:;我喜欢:|已移出: Name h", "1|P:;我喜欢:h|已收藏到「我喜欢」"};
+        QTest::newRow("in both")
+            << "P:h;我喜欢:h"
+            << QStringList{"1|P:;我喜欢:h|已移出: Name h", "0|P:;我喜欢:|已移出: Name h",
+                           "1|P:;我喜欢:h|已收藏到「我喜欢」"};
+        QTest::newRow("three copies from an import")
+            << "我喜欢:h;P:x,h,h"
+            << QStringList{"1|我喜欢:;P:x,h,h|已移出: Name h", "1|我喜欢:;P:x,h|已移出: Name h",
+                           "0|我喜欢:;P:x|已移出: Name h", "1|我喜欢:h;P:x|已收藏到「我喜欢」"};
+        QTest::newRow("nowhere")
+            << "P:x;我喜欢:"
+            << QStringList{"1|P:x;我喜欢:h|已收藏到「我喜欢」", "0|P:x;我喜欢:|已移出: Name h"};
+    }
+
+    void heartTaps()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, taps);
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName), favoritesfile::encodePlaylists(playlistsFrom(stored)));
         auto m = make();
-        m->createPlaylist(QStringLiteral("P"));
-        const QString p = idOf(*m, QStringLiteral("P"));
-        const Track track = makeTrack(QStringLiteral("h"), QStringLiteral("Heart"));
-        m->addFavorite(track, p);                     // P stands before the default playlist
-        QVERIFY(m->isFavorited(track));
-        QVERIFY(!m->isFavoritedInDefault(track));
-
-        m->toggleFavoriteInDefault(track);            // the heart adds to the default playlist
-        QVERIFY(m->isFavoritedInDefault(track));
-        QCOMPARE(ids(m->playlist(p)->songs), QStringList{QStringLiteral("h")});
-
-        m->toggleFavoriteInDefault(track);            // ... and takes it out of that one only
-        QTRY_COMPARE(lastToast(), QStringLiteral("已移出: Heart"));
-        QVERIFY(!m->isFavoritedInDefault(track));
-        QCOMPARE(ids(m->playlist(p)->songs), QStringList{QStringLiteral("h")});
-        QVERIFY(m->isFavorited(QStringLiteral("h")));
-
-        m->removeFavorite(QStringLiteral("h"));       // by id alone: the first playlist holding it
-        QVERIFY(!m->isFavorited(track));
-        QCOMPARE(m->playlist(p)->songs.size(), 0);
-        const QByteArray before = flushed(*m, m->playlistsFilePath());
-        m->removeFavorite(QStringLiteral("h"));
-        QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
+        const Track track = makeTrack(QStringLiteral("h"), QStringLiteral("Name h"));
+        QVERIFY(m->isFavorited(track) == stored.contains(u'h'));
+        for (const QString &tap : taps) {
+            const QStringList expected = tap.split(u'|');
+            const qsizetype toastsBefore = m_toasts->size();
+            m->toggleFavoriteInDefault(track);
+            QCOMPARE(m->isFavorited(track), expected.at(0) == u'1');
+            QCOMPARE(layoutOf(m->playlists()), expected.at(1));
+            QCOMPARE(layoutOf(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath()))), expected.at(1));
+            QTRY_COMPARE(m_toasts->size(), toastsBefore + 1);
+            QCOMPARE(lastToast(), expected.at(2));
+        }
     }
 
     void trackWithoutIdsIsItsOwnSong()
@@ -763,15 +818,11 @@ private Q_SLOTS:
 
     void removeAndMoveSongs()
     {
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName),
+                  favoritesfile::encodePlaylists(playlistsFrom(QStringLiteral("我喜欢:;Src:a,b,c,d;Dst:z,b"))));
         auto m = make();
-        m->createPlaylist(QStringLiteral("Src"));
-        m->createPlaylist(QStringLiteral("Dst"));
         const QString src = idOf(*m, QStringLiteral("Src"));
         const QString dst = idOf(*m, QStringLiteral("Dst"));
-        for (const char *s : {"d", "c", "b", "a"})
-            m->addFavorite(makeTrack(QString::fromLatin1(s)), src);
-        m->addFavorite(makeTrack(QStringLiteral("b")), dst);
-        m->addFavorite(makeTrack(QStringLiteral("z")), dst);
 
         const QByteArray before = flushed(*m, m->playlistsFilePath());
         m->removeSongs({QStringLiteral("nope")}, src);
@@ -924,11 +975,16 @@ private Q_SLOTS:
 
     void coverRepairFailureAndCache()
     {
+        // The same song in two playlists, as an imported file may have it.
+        QList<FavoritePlaylist> playlists = playlistsFrom(QStringLiteral("我喜欢:;Other:"));
+        for (FavoritePlaylist &p : playlists) {
+            p.songs.append(FavoritedSong{QStringLiteral("12345"), QStringLiteral("T"), QStringLiteral("Artist"),
+                                         songcovers::inferCoverURL(QByteArray("{}"), QStringLiteral("kg"), QStringLiteral("12345")),
+                                         QStringLiteral("kg"), QByteArray("{}"), m_clock->now()});
+        }
+        writeFile(dataFile(FavoritesManager::kPlaylistsFileName), favoritesfile::encodePlaylists(playlists));
         auto m = make();
-        m->createPlaylist(QStringLiteral("Other"));
         const QString other = idOf(*m, QStringLiteral("Other"));
-        for (const QString &p : {QStringLiteral("liked"), other})
-            m->addFavorite(makeTrack(QStringLiteral("12345"), QStringLiteral("T"), QStringLiteral("kg"), QStringLiteral("{}")), p);
         const FavoritedSong song = m->defaultPlaylist().songs.at(0);
         QVERIFY(songcovers::isLikelyPlaceholderKugouCover(song.coverUrl));
 
