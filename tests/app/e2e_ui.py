@@ -7,6 +7,9 @@ e2e_ui.py --screen-reader APP_PID (the player and a settings menu by press actio
 song playing), or e2e_ui.py --keyboard APP_PID (the player from a song row by keyboard and press
 actions only). Every wait is bounded; exits non-zero on a failure.
 """
+import glob
+import os
+import sqlite3
 import sys
 
 import pyatspi
@@ -215,6 +218,39 @@ def player_by_screen_reader(root):
     press(wait_for("the dark option", lambda: find(root, "深色模式", ENTRY)))
     wait_for("the theme menu showing the dark look", lambda: menu.description == "深色模式")
     print("e2e-ui: a settings menu was picked by press actions", flush=True)
+    skip_interval_by_screen_reader(root)
+
+
+def stored_setting(key):
+    """The value the app stored under key in its settings database, or None."""
+    paths = glob.glob(os.path.join(os.environ["XDG_DATA_HOME"], "**", "settings.sqlite3"), recursive=True)
+    if not paths:
+        return None
+    db = sqlite3.connect("file:" + paths[0] + "?mode=ro", uri=True, timeout=30)
+    try:
+        row = db.execute("SELECT value FROM defaults WHERE key = ?", (key,)).fetchone()
+    finally:
+        db.close()
+    return row[0] if row else None
+
+
+def skip_interval_by_screen_reader(root):
+    """The skip interval slider reports its range and step, and a value set through its value
+    interface is shown and stored as a drag's is."""
+    press(wait_for("the car and system row", lambda: find(root, "车载与系统", BUTTON)))
+    slider = wait_for("the skip interval slider", lambda: find(root, "快进/快退步长", (pyatspi.ROLE_SLIDER,)))
+    value = slider.queryValue()
+    reported = (value.minimumValue, value.maximumValue, value.minimumIncrement)
+    if reported != (5, 60, 1):
+        fail("the slider reports range and step %r, not (5, 60, 1)" % (reported,))
+    wait_for("the interval shown", lambda: find(root, "15秒"))
+    value.currentValue = 30
+    wait_for("the label showing the value set", lambda: find(root, "30秒") and slider.description == "30秒")
+    wait_for("the value stored", lambda: stored_setting("kRemoteSkipInterval") == 30)
+    if value.currentValue != 30:
+        fail("the slider reads back %r" % value.currentValue)
+    print("e2e-ui: the skip interval set by a screen reader was shown and stored", flush=True)
+    back_to_root(root, "设置", "主题模式")
 
 
 def key(keysym, control=False):
