@@ -112,10 +112,8 @@ Page {
                         Accessible.role: Accessible.EditableText
                         Accessible.name: placeholderText
                         onTextEdited: vm.searchText = text
-                        onAccepted: {
-                            vm.performSearch()
-                            root.hideKeyboard()
-                        }
+                        // The keyboard stays in the field: Tab goes on from here to the results.
+                        onAccepted: vm.performSearch()
                     }
                     AbstractButton {
                         id: modeButton

@@ -97,7 +97,8 @@ Item {
             compare(screen.viewModel.searchHistory[0], "晴天")
             tryCompare(screen.viewModel, "content", SearchViewModel.Results, 30000)
             compare(TestHooks.calls("kw")[0], "songs|晴天|1")
-            verify(!field().activeFocus)
+            // The keyboard stays where it was, so Tab goes on from the field.
+            verify(field().activeFocus)
         }
 
         function test_modeMenu() {
