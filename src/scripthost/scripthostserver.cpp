@@ -45,29 +45,6 @@ Error tooLargeError()
     return Error{QStringLiteral("JSEngine"), -2, QStringLiteral("脚本返回的内容过大")};
 }
 
-// The network of a script that runs only to be looked at: every request fails at once.
-class RefusingUrlSession final : public UrlSession {
-public:
-    TaskId dataTask(const UrlRequest &, QObject *context, DataCompletion completion) override
-    {
-        QMetaObject::invokeMethod(context, [completion] {
-            completion(Error{QStringLiteral("JSEngine"), -1, QStringLiteral("no network while the script is looked at")});
-        }, Qt::QueuedConnection);
-        return ++m_next;
-    }
-    TaskId downloadTask(const UrlRequest &, QObject *context, Progress, DownloadCompletion completion) override
-    {
-        QMetaObject::invokeMethod(context, [completion] {
-            completion(Error{QStringLiteral("JSEngine"), -1, QStringLiteral("no network")});
-        }, Qt::QueuedConnection);
-        return ++m_next;
-    }
-    void cancel(TaskId) override {}
-
-private:
-    TaskId m_next = 0;
-};
-
 qint64 threadCpuMs()
 {
     timespec ts{};
@@ -273,18 +250,11 @@ void ScriptHostServer::handle(const QCborMap &message)
             self->reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("songs"), songs}});
         });
     } else if (op == QLatin1String("probe")) {
-        // In a context of its own, so nothing of it touches the loaded scripts.
-        RefusingUrlSession offline;
-        MemorySettingsStore none;
-        int sources = 0;
-        {
-            JSEngine probe(&none, &offline, Clock::system(), JSEngine::NoRestore{});
-            probe.setExecutionTimeLimit(std::chrono::milliseconds(
-                message.value(QStringLiteral("timeLimitMs")).toInteger(JSEngine::kDefaultExecutionTimeLimit.count())));
-            probe.loadScripts({message.value(QStringLiteral("text")).toString()}, false);
-            sources = int(probe.getRegisteredSources().size());
-        }
-        reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("sources"), sources}});
+        const ScriptEngine::TrialRun run = JSEngine::trialRun(
+            message.value(QStringLiteral("text")).toString(),
+            std::chrono::milliseconds(message.value(QStringLiteral("timeLimitMs")).toInteger(JSEngine::kDefaultExecutionTimeLimit.count())));
+        reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("sources"), run.sources},
+                           {QStringLiteral("readHostObject"), run.readHostObject}});
     } else if (op == QLatin1String("eval")) {
         const QJsonValue value = m_engine->evaluate(message.value(QStringLiteral("text")).toString());
         reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("value"), QCborValue::fromJsonValue(value)},

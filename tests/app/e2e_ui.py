@@ -7,7 +7,11 @@ e2e_ui.py --screen-reader APP_PID (the player and a settings menu by press actio
 song playing), or e2e_ui.py --keyboard APP_PID (the player from a song row by keyboard and press
 actions only). Every wait is bounded; exits non-zero on a failure.
 """
+import glob
+import os
+import sqlite3
 import sys
+import time
 
 import pyatspi
 
@@ -215,6 +219,39 @@ def player_by_screen_reader(root):
     press(wait_for("the dark option", lambda: find(root, "深色模式", ENTRY)))
     wait_for("the theme menu showing the dark look", lambda: menu.description == "深色模式")
     print("e2e-ui: a settings menu was picked by press actions", flush=True)
+    skip_interval_by_screen_reader(root)
+
+
+def stored_setting(key):
+    """The value the app stored under key in its settings database, or None."""
+    paths = glob.glob(os.path.join(os.environ["XDG_DATA_HOME"], "**", "settings.sqlite3"), recursive=True)
+    if not paths:
+        return None
+    db = sqlite3.connect("file:" + paths[0] + "?mode=ro", uri=True, timeout=30)
+    try:
+        row = db.execute("SELECT value FROM defaults WHERE key = ?", (key,)).fetchone()
+    finally:
+        db.close()
+    return row[0] if row else None
+
+
+def skip_interval_by_screen_reader(root):
+    """The skip interval slider reports its range and step, and a value set through its value
+    interface is shown and stored as a drag's is."""
+    press(wait_for("the car and system row", lambda: find(root, "车载与系统", BUTTON)))
+    slider = wait_for("the skip interval slider", lambda: find(root, "快进/快退步长", (pyatspi.ROLE_SLIDER,)))
+    value = slider.queryValue()
+    reported = (value.minimumValue, value.maximumValue, value.minimumIncrement)
+    if reported != (5, 60, 1):
+        fail("the slider reports range and step %r, not (5, 60, 1)" % (reported,))
+    wait_for("the interval shown", lambda: find(root, "15秒"))
+    value.currentValue = 30
+    wait_for("the label showing the value set", lambda: find(root, "30秒") and slider.description == "30秒")
+    wait_for("the value stored", lambda: stored_setting("kRemoteSkipInterval") == 30)
+    if value.currentValue != 30:
+        fail("the slider reads back %r" % value.currentValue)
+    print("e2e-ui: the skip interval set by a screen reader was shown and stored", flush=True)
+    back_to_root(root, "设置", "主题模式")
 
 
 def key(keysym, control=False):
@@ -295,6 +332,132 @@ def player_by_keyboard(root):
     print("e2e-ui: a sleep timer was set on the minutes wheel", flush=True)
 
 
+KEY_TAB, KEY_RETURN, KEY_SPACE, KEY_F = 0xff09, 0xff0d, 0x20, 0x66
+
+
+def _focused_below(top):
+    queue = [top.getChildAtIndex(i) for i in range(top.childCount)]
+    while queue:
+        node = queue.pop(0)
+        if node is None:
+            continue
+        # A control scrolled out of its list's view is not showing, yet it can hold the focus.
+        if node.getState().contains(pyatspi.STATE_FOCUSED):
+            return node
+        queue.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+    return None
+
+
+def focused(root):
+    """The node that has the keyboard, or None. The focus scopes around it report the focus
+    too: the deepest one is the control."""
+    node = _focused_below(root)
+    while node is not None:
+        inner = _focused_below(node)
+        if inner is None:
+            return node
+        node = inner
+    return None
+
+
+def identity(node):
+    if node is None:
+        return None
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (node.name, node.getRole(), box.x, box.y, box.width, box.height)
+
+
+def expect_focus(root, what, wanted):
+    """Waits until the keyboard is on a node that wanted() accepts; fails naming where it is."""
+    last = [None]
+
+    def probe():
+        node = focused(root)
+        last[0] = identity(node)
+        return node if node is not None and wanted(node) else None
+
+    for _ in range(300):
+        found = probe()
+        if found:
+            return found
+        time.sleep(0.1)
+    fail("the keyboard is not on %s but on %r" % (what, last[0]))
+
+
+def within(node, name):
+    """Whether the node lies inside a node of this accessible name."""
+    while node is not None:
+        node = node.parent
+        if node is not None and node.name == name:
+            return True
+    return False
+
+
+def tab_to(root, what, wanted, limit=80):
+    """Presses Tab, each time waiting for the keyboard to move, until it reaches what wanted()
+    accepts."""
+    for _ in range(limit):
+        node = focused(root)
+        if node is not None and wanted(node):
+            return node
+        before = identity(node)
+        key(KEY_TAB)
+        wait_for("the keyboard to move from %r" % (before,), lambda: identity(focused(root)) not in (None, before))
+    fail("Tab did not reach " + what)
+
+
+def focus_by_keyboard(root):
+    """Where the keyboard goes: Return in the search field leaves it there, Return opens a
+    result row and plays a song row, Escape on the player gives the keyboard back to the row,
+    the tag picker takes it when it opens and gives it back when it closes, and a settings
+    menu row is focused as a whole."""
+    close_player(root)
+    back_to_root(root, "搜索", "搜索类型：歌单")
+    field = wait_for("the search field", lambda: find(root, "搜索歌单...", (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT)))
+    clear = find(root, "清除")
+    if clear:
+        click(clear)
+        wait_for("an empty search field", lambda: field.queryText().getText(0, -1) == "")
+    type_into(field, "radio")
+    key(KEY_RETURN)
+    wait_for("the playlist result", lambda: find(root, "深夜电台", BUTTON + (pyatspi.ROLE_LIST_ITEM,)))
+    expect_focus(root, "the search field after Return", lambda n: n.getRole() in (pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT))
+    print("e2e-ui: Return searched and left the keyboard in the field", flush=True)
+
+    tab_to(root, "the playlist row", lambda n: n.name == "深夜电台")
+    key(KEY_RETURN)
+    wait_for("the playlist screen's count", lambda: find(root, "编辑精选 · 2 首歌曲"))
+    row = tab_to(root, "the song row", lambda n: n.name == "晚风")
+    row_place = identity(row)
+    key(KEY_RETURN)
+    wait_for("the player", lambda: find(root, "关闭播放器", BUTTON))
+    wait_for("the tab bar hidden behind the player", lambda: gone(root, "设置", BUTTON))
+    print("e2e-ui: Return opened a result row and played a song row", flush=True)
+    wait_for("the player in all the way", lambda: find_prefix(root, "音质: "))
+    key(KEY_ESCAPE)
+    wait_for("the player to close", lambda: enabled(find(root, "打开播放器", BUTTON)))
+    expect_focus(root, "the song row that opened the player", lambda n: identity(n) == row_place)
+    print("e2e-ui: Escape closed the player and gave the keyboard back to the row", flush=True)
+
+    back_to_root(root, "发现", "最近播放")
+    tag = tab_to(root, "the tag button", lambda n: (n.name or "").startswith("标签："))
+    tag_place = identity(tag)
+    key(KEY_SPACE)
+    expect_focus(root, "a chip of the tag picker", lambda n: within(n, "标签选择"))
+    key(KEY_ESCAPE)
+    wait_for("the tag picker to close", lambda: gone(root, "标签选择"))
+    expect_focus(root, "the tag button after the picker", lambda n: identity(n) == tag_place)
+    print("e2e-ui: the tag picker took the keyboard and gave it back", flush=True)
+
+    back_to_root(root, "设置", "主题模式")
+    menu = tab_to(root, "the theme menu row", lambda n: n.name == "主题模式" and n.getRole() == pyatspi.ROLE_COMBO_BOX)
+    card = find(root, "主题设置", BUTTON).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    box = menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if box.width < card.width - 2:
+        fail("the focused menu row is %d px wide, its row %d px" % (box.width, card.width))
+    print("e2e-ui: a settings menu row is focused as a whole", flush=True)
+
+
 root = wait_for("the app on the accessibility bus", app)
 if MODE == "--playlist-detail":
     playlist_detail_plays_first_song(root)
@@ -302,5 +465,6 @@ elif MODE == "--screen-reader":
     player_by_screen_reader(root)
 elif MODE == "--keyboard":
     player_by_keyboard(root)
+    focus_by_keyboard(root)
 else:
     import_script(root, MODE)

@@ -59,6 +59,18 @@ inline constexpr char kZlibPrelude[] = R"JS((function () {
   lx.utils.zlib.deflate = wrap('_deflateSync', 'Deflate failed');
 })();)JS";
 
+// Given a marking function, makes every read of the global lx call it first: by name, through
+// globalThis or window, with any spelling of the key.
+inline constexpr char kWatchHostObject[] = R"JS((function (mark) {
+  var lx = globalThis.lx;
+  Object.defineProperty(globalThis, 'lx', {
+    configurable: true,
+    enumerable: true,
+    get: function () { mark(); return lx; },
+    set: function (value) { lx = value; }
+  });
+}))JS";
+
 inline constexpr char kModuleReset[] =
     "globalThis.module = { exports: {} }; globalThis.exports = globalThis.module.exports;";
 

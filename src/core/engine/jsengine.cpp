@@ -32,6 +32,30 @@ constexpr char kUserAgent[] =
 Error engineError(int code, const QString &message) { return Error{kDomain, code, message}; }
 Error noHandlerError() { return engineError(-1, QStringLiteral("未找到请求处理器")); }
 
+// The network of a script that runs only to be looked at: every request fails at once.
+class RefusingUrlSession final : public UrlSession {
+public:
+    TaskId dataTask(const UrlRequest &, QObject *context, DataCompletion completion) override
+    {
+        QMetaObject::invokeMethod(context, [completion] {
+            completion(Error{QStringLiteral("JSEngine"), -1, QStringLiteral("no network while the script is looked at")});
+        }, Qt::QueuedConnection);
+        return ++m_next;
+    }
+    TaskId downloadTask(const UrlRequest &, QObject *context, Progress, DownloadCompletion completion) override
+    {
+        QMetaObject::invokeMethod(context, [completion] {
+            completion(Error{QStringLiteral("JSEngine"), -1, QStringLiteral("no network")});
+        }, Qt::QueuedConnection);
+        return ++m_next;
+    }
+    void cancel(TaskId) override {}
+
+private:
+    TaskId m_next = 0;
+};
+
+
 // The text a scalar stands for when it is used as an id.
 std::optional<QString> stringValue(const QJsonValue &value)
 {
@@ -268,6 +292,20 @@ void JSEngine::setupContext()
     c.evaluate(QLatin1String(hostscripts::kPluginPrelude));
     scriptutils::install(c, c.globalObject().property(QStringLiteral("lx")));
     c.evaluate(QLatin1String(hostscripts::kZlibPrelude));
+    if (m_watchHostObject)
+        watchHostObjectReads();
+}
+
+void JSEngine::watchHostObjectReads()
+{
+    const js::Context &c = *m_context;
+    QPointer<JSEngine> self(this);
+    const js::Value mark = c.function(QStringLiteral("mark"), [self](const js::Context &context, const QList<js::Value> &) {
+        if (self && self->m_inScriptText)
+            self->m_hostObjectRead = true;
+        return context.undefined();
+    });
+    c.evaluate(QLatin1String(hostscripts::kWatchHostObject)).call({mark});
 }
 
 void JSEngine::installHostObject()
@@ -458,12 +496,32 @@ void JSEngine::loadScripts(const QStringList &scripts, bool persist)
         ActiveScript active(this, int(i));
         m_context->evaluate(QLatin1String(hostscripts::kModuleReset));
         injectCurrentScriptInfo(readScriptHeader(script), script);
-        m_context->evaluate(QStringLiteral("(function() {\n") + script + QStringLiteral("\n})();"));
+        {
+            Restore<bool> inText(m_inScriptText, true);
+            m_context->evaluate(QStringLiteral("(function() {\n") + script + QStringLiteral("\n})();"));
+        }
         installCeruPluginAdapterIfPresent();
     }
     if (persist)
         m_settings->setStringList(QLatin1String(scriptstore::kSavedJSScripts), scripts);
     dispatch::main(this, [this] { Q_EMIT didReloadScripts(); });
+}
+
+void JSEngine::probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done)
+{
+    const TrialRun run = trialRun(script, m_executionTimeLimit);
+    dispatch::main(this, [done = std::move(done), run] { done(run); });
+}
+
+ScriptEngine::TrialRun JSEngine::trialRun(const QString &script, std::chrono::milliseconds timeLimit)
+{
+    RefusingUrlSession offline;
+    MemorySettingsStore none;
+    JSEngine engine(&none, &offline, Clock::system(), NoRestore{});
+    engine.m_watchHostObject = true;
+    engine.setExecutionTimeLimit(timeLimit);
+    engine.loadScripts({script}, false);
+    return TrialRun{int(engine.getRegisteredSources().size()), engine.m_hostObjectRead};
 }
 
 void JSEngine::setLastResolved(const QString &name, int index)

@@ -63,6 +63,11 @@ public:
     int lastResolvedHandlerIndex() const override;
 
     void loadScripts(const QStringList &scripts, bool persist = true) override;
+    // Answers from trialRun(), on a later turn.
+    void probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done) override;
+    // Runs the script alone in a context of its own, without network or stored settings, and
+    // tells what it did while it loaded. Blocking, for the thread the engine lives on.
+    static TrialRun trialRun(const QString &script, std::chrono::milliseconds timeLimit);
 
     // The last address candidate taken from any script's JSON response.
     std::optional<QString> lastRequestResolvedMusicURL() const { return m_lastRequestResolvedMusicURL; }
@@ -127,6 +132,7 @@ private:
     void clearAllTimers();
     void setActiveScript(int script);
     void injectLyricScript();
+    void watchHostObjectReads();
     void installCeruPluginAdapterIfPresent();
     // Loads the stored scripts; false when nothing is stored.
     bool loadSavedScript();
@@ -167,4 +173,8 @@ private:
     int m_nextTimerId = 1;
     int m_activeScript = -1;
     std::function<void(int)> m_activityHook;
+    // Trial runs only: reads of the global lx while a script's own text runs are noted.
+    bool m_watchHostObject = false;
+    bool m_inScriptText = false;
+    bool m_hostObjectRead = false;
 };

@@ -8,7 +8,7 @@ void ScriptEngine::afterLoad(std::function<void()> done)
     dispatch::main(this, std::move(done));
 }
 
-void ScriptEngine::probeScript(const QString &script, std::function<void(std::optional<int>)> done)
+void ScriptEngine::probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done)
 {
     Q_UNUSED(script);
     dispatch::main(this, [done = std::move(done)] { done(std::nullopt); });

@@ -58,9 +58,15 @@ public:
     // Runs done on the main thread once every load asked for so far has finished (or failed),
     // never inside this call.
     virtual void afterLoad(std::function<void()> done);
-    // Runs the script alone, cut off from the network, to count the sources it announces while
-    // it loads; done gets nullopt when this engine cannot tell. Nothing of it stays loaded.
-    virtual void probeScript(const QString &script, std::function<void(std::optional<int> sources)> done);
+    // What a script did when it was run alone, cut off from the network.
+    struct TrialRun {
+        int sources = 0;            // sources it announced while it loaded
+        bool readHostObject = false;   // its own code read the lx object, under whatever spelling
+        friend bool operator==(const TrialRun &, const TrialRun &) = default;
+    };
+    // Runs the script alone to see what it does while it loads; done gets nullopt when this
+    // engine cannot tell. Nothing of it stays loaded.
+    virtual void probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done);
     // True when no completion ever runs inside the call that asked or inside a script's code
     // (the answers are read from another process, each on a turn of its own): a caller may act
     // on an answer at once instead of on a later turn.

@@ -747,13 +747,14 @@ void ScriptHostEngine::loadScripts(const QStringList &scripts, bool persist)
         finishLoadWaiters();
 }
 
-void ScriptHostEngine::probeScript(const QString &script, std::function<void(std::optional<int>)> done)
+void ScriptHostEngine::probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done)
 {
     send(QCborMap{{kOp, QStringLiteral("probe")}, {QStringLiteral("text"), script},
                   {QStringLiteral("timeLimitMs"), qint64(m_timeLimit.count())}},
          [done](const QCborMap &reply) {
         if (reply.value(QStringLiteral("ok")).toBool())
-            done(int(reply.value(QStringLiteral("sources")).toInteger()));
+            done(TrialRun{int(reply.value(QStringLiteral("sources")).toInteger()),
+                          reply.value(QStringLiteral("readHostObject")).toBool()});
         else
             done(std::nullopt);
     });

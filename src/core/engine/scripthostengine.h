@@ -60,7 +60,7 @@ public:
     void loadScripts(const QStringList &scripts, bool persist = true) override;
     void afterLoad(std::function<void()> done) override;
     ScriptLibrary *library() const override { return m_library; }
-    void probeScript(const QString &script, std::function<void(std::optional<int>)> done) override;
+    void probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done) override;
     // Whether a load is under way.
     bool isLoading() const { return m_loadId != 0 || m_loadQueued; }
 

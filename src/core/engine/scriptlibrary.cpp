@@ -208,6 +208,15 @@ QStringList ScriptLibrary::enabledScripts() const
     return enabledOf(m_entries, m_autoSwitch);
 }
 
+std::optional<ImportedScriptInfo> ScriptLibrary::entryWithContent(const QString &content) const
+{
+    for (const ImportedScriptInfo &e : m_entries) {
+        if (e.content == content)
+            return e;
+    }
+    return std::nullopt;
+}
+
 QString ScriptLibrary::importScript(const QString &content, const QString &name, const QString &version,
                                     int sourceCount, bool replaceSameName)
 {

@@ -29,6 +29,8 @@ public:
     const QList<ImportedScriptInfo> &entries() const { return m_entries; }
     std::optional<ImportedScriptInfo> entry(const QString &id) const;
     int indexOf(const QString &id) const;
+    // The first entry whose script is this very text (the same bytes, the same SHA-256).
+    std::optional<ImportedScriptInfo> entryWithContent(const QString &content) const;
     bool autoSwitch() const { return m_autoSwitch; }
 
     // The texts the engine runs, in library order: every enabled entry (one at most without

@@ -20,6 +20,9 @@ AbstractButton {
     Accessible.name: title
     Accessible.description: subtitle
     Accessible.onPressAction: root.clicked()
+    // Return activates a row as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     background: Rectangle {
         color: root.down ? Qt.alpha(Theme.gray, 0.15) : Theme.veltuneDarkBG

@@ -20,6 +20,9 @@ AbstractButton {
     Accessible.role: Accessible.ListItem
     Accessible.name: title
     Accessible.onPressAction: control.clicked()
+    // Return activates a row as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     background: Rectangle {
         radius: Theme.radiusM

@@ -272,5 +272,35 @@ Page {
             enabled: vm.showTagSelection && root.visible
             onActivated: vm.closeTagSelection()
         }
+
+        // The picker takes the keyboard when it opens and gives it back to what opened it once
+        // it closes, unless something else took it meanwhile.
+        property Item focusBefore: null
+        onVisibleChanged: if (visible && vm.showTagSelection) picker.takeFocus()
+        function holds(item) {
+            for (let p = item; p; p = p.parent) {
+                if (p === overlay)
+                    return true
+            }
+            return false
+        }
+        Connections {
+            target: vm
+            function onShowTagSelectionChanged() {
+                const window = root.Window.window
+                if (vm.showTagSelection) {
+                    overlay.focusBefore = window ? window.activeFocusItem : null
+                    // An overlay still fading in takes it as soon as it shows.
+                    if (overlay.visible)
+                        picker.takeFocus()
+                    return
+                }
+                const item = overlay.focusBefore
+                overlay.focusBefore = null
+                const current = window ? window.activeFocusItem : null
+                if (item && item.visible && item.enabled && (!current || overlay.holds(current) || !current.visible))
+                    item.forceActiveFocus(Qt.OtherFocusReason)
+            }
+        }
     }
 }

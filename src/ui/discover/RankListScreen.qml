@@ -139,6 +139,9 @@ Rectangle {
                 Accessible.role: Accessible.ListItem
                 Accessible.name: name
                 Accessible.onPressAction: row.clicked()
+                // Return activates a row as Space does.
+                Keys.onReturnPressed: row.clicked()
+                Keys.onEnterPressed: row.clicked()
                 onClicked: root.openBoard(row.index)
                 background: Rectangle { color: row.hovered ? Qt.alpha(Theme.veltuneText, 0.05) : Theme.veltuneDarkBG }
                 contentItem: RowLayout {

@@ -116,6 +116,9 @@ Item {
                 Accessible.name: title
                 Accessible.description: subtitle
                 Accessible.onPressAction: viewModel.playRow(row.index)
+                // Return activates a row as Space does.
+                Keys.onReturnPressed: row.clicked()
+                Keys.onEnterPressed: row.clicked()
                 onClicked: viewModel.playRow(row.index)
                 background: Rectangle {
                     color: row.down ? Qt.alpha(Theme.gray, 0.15) : "transparent"

@@ -18,6 +18,23 @@ Rectangle {
     signal tagSelected(var tag)
     signal dismiss(bool animated)
 
+    // The keyboard goes to the chip of the tag in use, the default chip when none shows it.
+    function takeFocus() {
+        const chip = root.highlightedChip(list) || defaultChip
+        chip.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function highlightedChip(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (child instanceof AbstractButton && child.highlighted === true && child.visible)
+                return child
+            const inner = root.highlightedChip(child)
+            if (inner)
+                return inner
+        }
+        return null
+    }
+
     function select(tag) {
         root.writeSelectedTag(tag)
         root.tagSelected(tag)
@@ -101,6 +118,7 @@ Rectangle {
                 spacing: Theme.spacingXxxl
 
                 FixedChip {
+                    id: defaultChip
                     objectName: "defaultChip"
                     x: 16
                     text: "默认"

@@ -22,6 +22,30 @@ Item {
         onDismissRequested: root.leave()
     }
 
+    // The keyboard stays on this screen when the control that held it goes (the mode button
+    // that hides as edit mode starts or ends, a dialog whose opener has gone): it moves to the
+    // control that stands in its place.
+    function keepKeyboard() {
+        const window = root.Window.window
+        if (!window || !root.visible)
+            return
+        const current = window.activeFocusItem
+        if (current && current.visible && current !== root) {
+            let lost = false
+            for (let p = root.parent; p && !lost; p = p.parent)
+                lost = p === current
+            if (!lost)
+                return
+        }
+        const next = viewModel.isEditing ? selectAllButton : selectModeButton.visible ? selectModeButton : backButton
+        if (next.visible)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Connections {
+        target: viewModel
+        function onHeaderChanged() { Qt.callLater(root.keepKeyboard) }
+    }
+
     function leave() {
         const stack = root.StackView.view
         if (stack && stack.currentItem === root)
@@ -48,6 +72,7 @@ Item {
             spacing: Theme.spacingS
 
             ChipButton {
+                id: backButton
                 objectName: "backButton"
                 visible: !viewModel.isEditing
                 symbol: "chevron.left"
@@ -104,6 +129,7 @@ Item {
                 onClicked: viewModel.requestBatchDelete()
             }
             ChipButton {
+                id: selectAllButton
                 objectName: "selectAllButton"
                 visible: viewModel.isEditing
                 text: viewModel.selectAllLabel
@@ -122,6 +148,7 @@ Item {
                 onClicked: viewModel.toggleSorting()
             }
             ChipButton {
+                id: selectModeButton
                 objectName: "selectModeButton"
                 visible: viewModel.showSelectButton
                 text: "选择"
@@ -381,6 +408,7 @@ Item {
         title: "移动到歌单"
         message: viewModel.moveMessage
         onDismissRequested: viewModel.cancelMove()
+        onClosed: Qt.callLater(root.keepKeyboard)
 
         Column {
             width: parent.width

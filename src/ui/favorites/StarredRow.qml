@@ -20,6 +20,9 @@ AbstractButton {
     Accessible.name: root.title
     Accessible.description: root.available ? root.subtitle : "无法打开：不支持的音乐平台"
     Accessible.onPressAction: root.clicked()
+    // Return activates a row as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     background: Rectangle {
         radius: 14
         color: Theme.veltuneCardBG

@@ -3,8 +3,9 @@ import QtQuick
 import QtQuick.Layouts
 import Tavrin.Shell
 
-// Shows what is about to run before a script enters the library: name, version, sources,
-// where it came from and the start of its SHA-256.
+// Shows what is about to run before scripts enter the library: name, version, sources, where
+// each came from and the start of its SHA-256. Several files picked at once are listed together
+// and confirmed once.
 VeltuneDialog {
     id: root
     property string name
@@ -16,14 +17,17 @@ VeltuneDialog {
     property bool fromFile
     // Said above the details when the origin may imitate another site.
     property string originWarning
+    // Every script of the import: maps with "name", "version", "sourceCount", "origin", "digest".
+    property var items: []
+    readonly property bool many: root.items.length > 1
 
     signal accepted()
     signal rejected()
 
     objectName: "importConfirmDialog"
-    title: root.replaces ? "替换已有脚本？" : "导入脚本？"
+    title: root.replaces ? "替换已有脚本？" : root.many ? "导入 " + root.items.length + " 个脚本？" : "导入脚本？"
     message: root.replaces ? "将用下载的内容替换同名脚本。脚本会在应用内运行，请确认来源可信。"
-                           : "脚本会在应用内运行，请确认来源可信。"
+                           : root.many ? "这些脚本会在应用内运行，请逐个确认来源可信。" : "脚本会在应用内运行，请确认来源可信。"
     onDismissRequested: root.rejected()
 
     ColumnLayout {
@@ -45,6 +49,7 @@ VeltuneDialog {
 
         ColumnLayout {
             Layout.fillWidth: true
+            visible: !root.many
             spacing: Theme.spacingS
             Repeater {
                 model: [
@@ -84,6 +89,75 @@ VeltuneDialog {
                         color: Theme.veltuneText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: cell.modelData.label + "：" + cell.modelData.value
+                    }
+                }
+            }
+        }
+
+        // One entry per picked script; scrolls when the window cannot show them all.
+        ListView {
+            id: itemList
+            objectName: "confirmItems"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(contentHeight, Math.max(120, root.height * 0.45))
+            visible: root.many
+            clip: true
+            spacing: Theme.spacingM
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.many ? root.items : []
+            Accessible.role: Accessible.List
+            Accessible.name: "将导入的脚本"
+            delegate: Rectangle {
+                id: entry
+                required property var modelData
+                required property int index
+                objectName: "confirmItem_" + index
+                width: ListView.view.width
+                implicitHeight: entryColumn.implicitHeight + 2 * Theme.spacingM
+                radius: Theme.radiusM
+                color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
+                Accessible.role: Accessible.ListItem
+                Accessible.name: entry.modelData.name + "，版本 " + entry.modelData.version + "，"
+                                 + entry.modelData.sourceCount + " 个音源，文件 " + entry.modelData.origin
+                                 + "，SHA-256 " + entry.modelData.digest
+                Column {
+                    id: entryColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: Theme.spacingM
+                    spacing: 2
+                    Text {
+                        objectName: "confirmItem_name"
+                        width: parent.width
+                        text: entry.modelData.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.fontFootnote
+                        font.bold: true
+                        color: Theme.veltuneText
+                    }
+                    Text {
+                        objectName: "confirmItem_details"
+                        width: parent.width
+                        text: "版本 " + entry.modelData.version + " · 音源数 " + entry.modelData.sourceCount
+                              + " · 文件 " + entry.modelData.origin
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WrapAnywhere
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.fontCaption
+                        color: Theme.veltuneSubText
+                    }
+                    Text {
+                        objectName: "confirmItem_digest"
+                        width: parent.width
+                        text: "SHA-256 " + entry.modelData.digest
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.fontCaption
+                        font.family: "monospace"
+                        color: Theme.veltuneSubText
                     }
                 }
             }

@@ -379,6 +379,7 @@ Rectangle {
         replaces: root.vm.pendingReplaces
         fromFile: root.vm.pendingFromFile
         originWarning: root.vm.pendingOriginWarning
+        items: root.vm.pendingItems
         onAccepted: root.vm.confirmImport()
         onRejected: root.vm.cancelImport()
     }

@@ -230,7 +230,7 @@ std::optional<QString> decodeDownloadedText(const QByteArray &bytes)
     return strictDecode(QStringConverter::Utf8, bytes);
 }
 
-std::optional<QString> refuseNonScript(const QString &text)
+std::optional<QString> refuseByContent(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -243,10 +243,22 @@ std::optional<QString> refuseNonScript(const QString &text)
     }
     if (looksLikeHtml(text) || trimmed.startsWith(u"<?xml") || trimmed.startsWith(u"<!doctype", Qt::CaseInsensitive))
         return QStringLiteral("内容是网页（HTML），不是自定义源脚本");
-    // The host object, reached by name or through the global object; plugins of the other
-    // supported kind export musicUrl.
-    static const QRegularExpression touchesLx(QStringLiteral("(?<![\\w$])(lx|musicUrl|cerumusic)(?![\\w$])"));
+    return std::nullopt;
+}
+
+std::optional<QString> refuseAfterTrialRun(const QString &text, std::optional<bool> actedAsScript)
+{
+    if (actedAsScript.value_or(false))
+        return std::nullopt;
     static const QRegularExpression needsRequire(QStringLiteral("(?<![\\w$.])require\\s*\\(\\s*['\"`]"));
+    if (actedAsScript) {
+        if (needsRequire.match(text).hasMatch())
+            return QStringLiteral("脚本需要用 require 加载模块（可能是其他播放器的插件），这里无法运行");
+        return QStringLiteral("试运行时既没有读取 lx 对象，也没有注册音源，不是自定义源脚本");
+    }
+    // Without a trial run: the host object named in the text, or the export plugins of the other
+    // supported kind make.
+    static const QRegularExpression touchesLx(QStringLiteral("(?<![\\w$])(lx|musicUrl|cerumusic)(?![\\w$])"));
     const bool lx = touchesLx.match(text).hasMatch();
     if (!lx && needsRequire.match(text).hasMatch())
         return QStringLiteral("脚本需要用 require 加载模块（可能是其他播放器的插件），这里无法运行");

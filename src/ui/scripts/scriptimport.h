@@ -43,9 +43,13 @@ QString sanitizedText(const QString &text);
 // stored before the cap existed may hold anything).
 QString shownText(const QString &text);
 
-// Why a text is not a custom-source script (it is JSON, a web page, empty, needs require or
-// never touches lx), or nullopt when it looks like one.
-std::optional<QString> refuseNonScript(const QString &text);
+// Why a text is plainly no custom-source script (it is empty, JSON or a web page), or nullopt
+// when it has to be run to tell.
+std::optional<QString> refuseByContent(const QString &text);
+// Why a text is no custom-source script, judged by its trial run: a script reads the lx object
+// or registers a source while it loads. actedAsScript is nullopt when no trial run could be
+// made; the text is then looked at for a mention of lx instead.
+std::optional<QString> refuseAfterTrialRun(const QString &text, std::optional<bool> actedAsScript);
 
 // A host as shown for confirmation: its ASCII (punycode) form.
 QString displayHost(const QUrl &url);

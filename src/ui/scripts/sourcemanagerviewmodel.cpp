@@ -44,6 +44,19 @@ FileOutcome readPicked(const QUrl &url)
 
 } // namespace
 
+struct SourceManagerViewModel::Judging {
+    struct Entry {
+        std::optional<QString> failure;   // refused before any trial run
+        QString prefix;                   // put before a refusal of the judgement
+        PendingImport item;
+        bool candidate = false;           // waits for its trial run
+        std::optional<ScriptEngine::TrialRun> run;
+    };
+    std::vector<Entry> entries;
+    bool fromFile = false;
+    int awaiting = 0;
+};
+
 SourceManagerViewModel::SourceManagerViewModel(QObject *parent)
     : SourceManagerViewModel(AppServices::instance().scripts, AppServices::instance().settings,
                              AppServices::instance().importSession, parent)
@@ -288,8 +301,8 @@ void SourceManagerViewModel::download(const QUrl &url)
 
 void SourceManagerViewModel::onDownloaded(const QUrl &requested, const Result<UrlResponse> &result)
 {
-    setLoading(false);
     auto fail = [this](const QString &message) {
+        setLoading(false);
         addFailure(message);
         Q_EMIT urlImportFinished(false);
     };
@@ -309,11 +322,19 @@ void SourceManagerViewModel::onDownloaded(const QUrl &requested, const Result<Ur
         return fail(QStringLiteral("内容不是 UTF-8 文本，未导入"));
     if (looksLikeHtml(*text))
         return fail(QStringLiteral("该地址返回的是网页，不是脚本文件；请使用脚本的原始文件地址"));
-    if (const std::optional<QString> refusal = refuseNonScript(*text))
+    if (const std::optional<QString> refusal = refuseByContent(*text))
         return fail(QStringLiteral("未导入：") + *refusal);
+    if (const std::optional<QString> duplicate = duplicateOf(*text))
+        return fail(*duplicate);
     const QUrl from = response.finalUrl.isValid() ? response.finalUrl : requested;
-    enqueue(PendingImport{*text, extractScriptInfo(*text), displayHost(from), digestPrefix(*text), false});
-    Q_EMIT urlImportFinished(true);
+    auto judging = std::make_shared<Judging>();
+    Judging::Entry entry;
+    entry.prefix = QStringLiteral("未导入：");
+    entry.item = PendingImport{*text, extractScriptInfo(*text), displayHost(from), digestPrefix(*text)};
+    entry.candidate = true;
+    judging->entries.push_back(std::move(entry));
+    // Still busy: the import ends once the script's trial run has been judged.
+    judge(std::move(judging));
 }
 
 void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
@@ -324,55 +345,140 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         const QList<FileOutcome> outcomes = watcher->future().results();
         watcher->deleteLater();
+        auto judging = std::make_shared<Judging>();
+        judging->fromFile = true;
         for (const FileOutcome &outcome : outcomes) {
+            Judging::Entry entry;
+            entry.prefix = QStringLiteral("未导入 ") + sanitizedText(outcome.fileName) + QStringLiteral("：");
             if (outcome.refusal) {
-                addFailure(*outcome.refusal);
+                entry.failure = *outcome.refusal;
             } else if (!*outcome.read) {
-                addFailure(QStringLiteral("读取文件失败: ") + outcome.fileName + QStringLiteral(" - ")
-                           + outcome.read->error().message);
-            } else if (const auto refusal = refuseNonScript(outcome.read->value())) {
-                addFailure(QStringLiteral("未导入 ") + sanitizedText(outcome.fileName) + QStringLiteral("：") + *refusal);
+                entry.failure = QStringLiteral("读取文件失败: ") + outcome.fileName + QStringLiteral(" - ")
+                                + outcome.read->error().message;
+            } else if (const auto refusal = refuseByContent(outcome.read->value())) {
+                entry.failure = entry.prefix + *refusal;
+            } else if (const auto duplicate = duplicateOf(outcome.read->value())) {
+                entry.failure = entry.prefix + *duplicate;
             } else {
                 const QString &text = outcome.read->value();
-                enqueue(PendingImport{text, extractScriptInfo(text), sanitizedText(outcome.fileName), digestPrefix(text), true});
+                // The same text picked twice is imported once.
+                const auto twin = std::find_if(judging->entries.begin(), judging->entries.end(),
+                                               [&](const Judging::Entry &e) { return e.candidate && e.item.content == text; });
+                if (twin != judging->entries.end()) {
+                    entry.failure = entry.prefix + QStringLiteral("与 %1 内容相同").arg(twin->item.origin);
+                } else {
+                    entry.item = PendingImport{text, extractScriptInfo(text), sanitizedText(outcome.fileName), digestPrefix(text)};
+                    entry.candidate = true;
+                }
             }
+            judging->entries.push_back(std::move(entry));
         }
-        Q_EMIT fileImportFinished();
+        judge(std::move(judging));
     });
     // Each file is read on the pool; the results come back in the order picked.
     watcher->setFuture(QtConcurrent::mapped(urls, readPicked));
 }
 
-void SourceManagerViewModel::enqueue(PendingImport item)
+void SourceManagerViewModel::judge(std::shared_ptr<Judging> judging)
 {
-    const bool was = showImportConfirm();
-    item.serial = m_nextSerial++;
-    // The count of sources shown is what the script really announces, once it ran on its own.
+    for (const Judging::Entry &entry : judging->entries)
+        judging->awaiting += entry.candidate ? 1 : 0;
+    if (judging->awaiting == 0)
+        return finishJudging(*judging);
     QPointer<SourceManagerViewModel> self(this);
-    m_engine->probeScript(item.content, [self, serial = item.serial](std::optional<int> sources) {
-        if (!self || !sources || *sources <= 0)
-            return;
-        for (PendingImport &pending : self->m_pending) {
-            if (pending.serial != serial)
-                continue;
-            pending.registered = sources;
-            if (self->head() == &pending)
-                Q_EMIT self->pendingChanged();
+    for (size_t i = 0; i < judging->entries.size(); ++i) {
+        if (!judging->entries[i].candidate)
+            continue;
+        m_engine->probeScript(judging->entries[i].item.content, [self, judging, i](std::optional<ScriptEngine::TrialRun> run) {
+            judging->entries[i].run = run;
+            if (--judging->awaiting == 0 && self)
+                self->finishJudging(*judging);
+        });
+    }
+}
+
+void SourceManagerViewModel::finishJudging(const Judging &judging)
+{
+    PendingBatch batch;
+    batch.fromFile = judging.fromFile;
+    for (const Judging::Entry &entry : judging.entries) {
+        std::optional<QString> failure = entry.failure;
+        if (!failure && entry.candidate) {
+            std::optional<bool> acted;
+            if (entry.run)
+                acted = entry.run->readHostObject || entry.run->sources > 0;
+            if (const auto refusal = refuseAfterTrialRun(entry.item.content, acted))
+                failure = entry.prefix + *refusal;
         }
-    });
-    m_pending.push_back(std::move(item));
-    if (m_pending.size() == 1 || was != showImportConfirm())
+        if (failure) {
+            addFailure(*failure);
+        } else if (entry.candidate) {
+            PendingImport item = entry.item;
+            // What the script really announces once run, over the platform codes in its text.
+            item.sourceCount = entry.run && entry.run->sources > 0 ? entry.run->sources : item.header.sourceCount;
+            batch.items.push_back(std::move(item));
+        }
+    }
+    const bool queued = !batch.items.empty();
+    if (queued)
+        m_pending.push_back(std::move(batch));
+    if (judging.fromFile) {
+        if (queued)
+            Q_EMIT pendingChanged();
+        Q_EMIT fileImportFinished();
+        return;
+    }
+    setLoading(false);
+    if (queued)
         Q_EMIT pendingChanged();
+    Q_EMIT urlImportFinished(queued);
+}
+
+std::optional<QString> SourceManagerViewModel::duplicateOf(const QString &content) const
+{
+    if (const std::optional<ImportedScriptInfo> entry = m_library->entryWithContent(content))
+        return QStringLiteral("已在脚本库中：") + shownText(entry->name);
+    return std::nullopt;
+}
+
+int SourceManagerViewModel::pendingCount() const
+{
+    return m_pending.empty() ? 0 : int(m_pending.front().items.size());
+}
+
+QString SourceManagerViewModel::pendingNameAt(size_t index) const
+{
+    if (m_pending.empty() || index >= m_pending.front().items.size())
+        return {};
+    const PendingBatch &batch = m_pending.front();
+    const PendingImport &item = batch.items[index];
+    // A named script from an address replaces its namesake; a file, or a script without a
+    // name, takes a name of its own, also among the scripts imported with it.
+    if (!batch.fromFile && item.header.hasName)
+        return item.header.name;
+    QStringList taken = namesExcept(-1);
+    for (size_t i = 0; i < index; ++i)
+        taken.append(pendingNameAt(i));
+    return uniqueName(item.header.name, taken);
+}
+
+QVariantList SourceManagerViewModel::pendingItems() const
+{
+    QVariantList list;
+    for (size_t i = 0; i < size_t(pendingCount()); ++i) {
+        const PendingImport &item = m_pending.front().items[i];
+        list.append(QVariantMap{{QStringLiteral("name"), pendingNameAt(i)},
+                                {QStringLiteral("version"), item.header.version},
+                                {QStringLiteral("sourceCount"), item.sourceCount},
+                                {QStringLiteral("origin"), item.origin},
+                                {QStringLiteral("digest"), item.digest}});
+    }
+    return list;
 }
 
 QString SourceManagerViewModel::pendingName() const
 {
-    const PendingImport *item = head();
-    if (!item)
-        return {};
-    // A file, or a script without a name, never replaces a script: it takes a name of its own.
-    return item->fromFile || !item->header.hasName ? uniqueName(item->header.name, namesExcept(-1))
-                                                   : item->header.name;
+    return pendingNameAt(0);
 }
 
 QString SourceManagerViewModel::pendingVersion() const
@@ -382,10 +488,7 @@ QString SourceManagerViewModel::pendingVersion() const
 
 int SourceManagerViewModel::pendingSourceCount() const
 {
-    const PendingImport *item = head();
-    if (!item)
-        return 0;
-    return item->registered ? *item->registered : item->header.sourceCount;
+    return head() ? head()->sourceCount : 0;
 }
 
 QString SourceManagerViewModel::pendingOrigin() const
@@ -401,18 +504,18 @@ QString SourceManagerViewModel::pendingDigest() const
 bool SourceManagerViewModel::pendingReplaces() const
 {
     const PendingImport *item = head();
-    return item && !item->fromFile && item->header.hasName && namesExcept(-1).contains(item->header.name);
+    return item && !m_pending.front().fromFile && item->header.hasName && namesExcept(-1).contains(item->header.name);
 }
 
 bool SourceManagerViewModel::pendingFromFile() const
 {
-    return head() && head()->fromFile;
+    return head() && m_pending.front().fromFile;
 }
 
 QString SourceManagerViewModel::pendingOriginWarning() const
 {
     const PendingImport *item = head();
-    if (!item || item->fromFile || !item->origin.startsWith(u"xn--") && !item->origin.contains(u".xn--"))
+    if (!item || m_pending.front().fromFile || !item->origin.startsWith(u"xn--") && !item->origin.contains(u".xn--"))
         return {};
     return QStringLiteral("该域名含有非英文字母，显示为编码后的形式。它可能在模仿另一个网站，请仔细核对来源。");
 }
@@ -421,18 +524,15 @@ void SourceManagerViewModel::confirmImport()
 {
     if (!showImportConfirm())
         return;
-    PendingImport item = std::move(m_pending.front());
+    const PendingBatch batch = std::move(m_pending.front());
     m_pending.pop_front();
-    if (item.fromFile) {
-        m_library->importScript(item.content, item.header.name, item.header.version,
-                                item.registered.value_or(item.header.sourceCount), false);
-        reloadScriptsToEngine();
-    } else {
-        m_library->importScript(item.content, item.header.name, item.header.version,
-                                item.registered.value_or(item.header.sourceCount), item.header.hasName);
-        reloadScriptsToEngine();
-        setRemoteUrl(QString());
+    for (const PendingImport &item : batch.items) {
+        m_library->importScript(item.content, item.header.name, item.header.version, item.sourceCount,
+                                !batch.fromFile && item.header.hasName);
     }
+    reloadScriptsToEngine();
+    if (!batch.fromFile)
+        setRemoteUrl(QString());
     Q_EMIT pendingChanged();
 }
 

@@ -8,11 +8,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <vector>
 
 class ScriptEngine;
 class ScriptLibrary;
@@ -37,8 +39,12 @@ class SourceManagerViewModel : public QObject {
     // The question before a plain-http download.
     Q_PROPERTY(bool showInsecureWarning READ showInsecureWarning NOTIFY insecureWarningChanged FINAL)
     Q_PROPERTY(QString insecureHost READ insecureHost NOTIFY insecureWarningChanged FINAL)
-    // The confirmation of the script at the head of the import queue.
+    // The confirmation of the import at the head of the queue: one address, or every script of
+    // one pick of files. The single values are those of its first script.
     Q_PROPERTY(bool showImportConfirm READ showImportConfirm NOTIFY pendingChanged FINAL)
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingChanged FINAL)
+    // One map per script: "name", "version", "sourceCount", "origin", "digest".
+    Q_PROPERTY(QVariantList pendingItems READ pendingItems NOTIFY pendingChanged FINAL)
     Q_PROPERTY(QString pendingName READ pendingName NOTIFY pendingChanged FINAL)
     Q_PROPERTY(QString pendingVersion READ pendingVersion NOTIFY pendingChanged FINAL)
     Q_PROPERTY(int pendingSourceCount READ pendingSourceCount NOTIFY pendingChanged FINAL)
@@ -82,6 +88,8 @@ public:
     QString insecureHost() const { return m_insecureUrl.host(); }
 
     bool showImportConfirm() const { return !m_pending.empty() && !m_showError && !m_loading; }
+    int pendingCount() const;
+    QVariantList pendingItems() const;
     QString pendingName() const;
     QString pendingVersion() const;
     int pendingSourceCount() const;
@@ -117,7 +125,8 @@ public:
     Q_INVOKABLE void importFromRemoteUrl();
     Q_INVOKABLE void confirmInsecureDownload();
     Q_INVOKABLE void cancelInsecureDownload();
-    // Files picked by the user, reported and imported in this order.
+    // Files picked by the user: each is read and run on trial, then those that are scripts are
+    // confirmed together; failures are reported in the order picked.
     Q_INVOKABLE void importFiles(const QList<QUrl> &urls);
     Q_INVOKABLE void confirmImport();
     Q_INVOKABLE void cancelImport();
@@ -137,9 +146,9 @@ Q_SIGNALS:
     void pendingChanged();
     void renameChanged();
     void deleteConfirmChanged();
-    // An address download ended: the confirmation is waiting (true) or a failure was reported.
+    // An address import was judged: the confirmation is waiting (true) or a failure was reported.
     void urlImportFinished(bool downloaded);
-    // Every file of one pick has been read and reported.
+    // Every file of one pick has been read, run on trial and reported.
     void fileImportFinished();
 
 private:
@@ -148,10 +157,14 @@ private:
         scriptimport::ScriptHeader header;
         QString origin;       // the host, or the file name
         QString digest;
-        bool fromFile = false;
-        quint64 serial = 0;
-        std::optional<int> registered;   // what the script announced when run on its own
+        int sourceCount = 0;  // announced in the trial run, else counted from the text
     };
+    // What one import asks the user: one address, or the scripts of one pick.
+    struct PendingBatch {
+        std::vector<PendingImport> items;
+        bool fromFile = false;
+    };
+    struct Judging;
 
     void init();
     void reloadScriptsToEngine();
@@ -161,9 +174,15 @@ private:
     void setLoading(bool loading);
     void download(const QUrl &url);
     void onDownloaded(const QUrl &requested, const Result<UrlResponse> &result);
-    void enqueue(PendingImport item);
+    // Runs each candidate on trial, then reports and queues what the judgement found.
+    void judge(std::shared_ptr<Judging> judging);
+    void finishJudging(const Judging &judging);
+    // Why a text is not imported again: it is in the library already.
+    std::optional<QString> duplicateOf(const QString &content) const;
     void addFailure(const QString &message);
-    const PendingImport *head() const { return m_pending.empty() ? nullptr : &m_pending.front(); }
+    const PendingImport *head() const { return m_pending.empty() ? nullptr : &m_pending.front().items.front(); }
+    // The name the script at this place of the head batch is imported under.
+    QString pendingNameAt(size_t index) const;
 
     ScriptEngine *m_engine;
     ScriptLibrary *m_library;
@@ -175,12 +194,11 @@ private:
     bool m_showError = false;
     QString m_errorMessage;
     QUrl m_insecureUrl;
-    std::deque<PendingImport> m_pending;
+    std::deque<PendingBatch> m_pending;
     bool m_showRename = false;
     QString m_deleteId;
     QString m_deleteMessage;
     QString m_renameId;
     QString m_renameOriginal;
-    quint64 m_nextSerial = 1;
     std::chrono::milliseconds m_importTimeout{30000};
 };

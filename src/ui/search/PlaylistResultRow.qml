@@ -25,6 +25,9 @@ AbstractButton {
     Accessible.role: Accessible.ListItem
     Accessible.name: title
     Accessible.onPressAction: control.clicked()
+    // Return activates a row as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
     onClicked: control.tapped()
 
     background: Rectangle { radius: 12; color: Theme.veltuneCardBG }

@@ -56,10 +56,22 @@ Page {
     function appeared() { vm.refreshSources() }
     Component.onCompleted: vm.refreshSources()
 
-    background: Rectangle {
-        color: Theme.veltuneDarkBG
-        // A tap on an empty part of the screen ends editing; controls keep their own taps.
-        TapHandler { onTapped: root.hideKeyboard() }
+    background: Rectangle { color: Theme.veltuneDarkBG }
+
+    // A click anywhere outside the field ends editing, also on the empty space of a list (the
+    // history, the results), which takes the press for its flicking. A handler of the screen
+    // itself hears every press on it and only watches (a passive grab): the control under the
+    // click still gets it as it would.
+    TapHandler {
+        objectName: "tapToDismiss"
+        gesturePolicy: TapHandler.DragThreshold
+        onTapped: eventPoint => {
+            if (!searchField.activeFocus)
+                return
+            const p = searchField.mapFromItem(null, eventPoint.scenePosition.x, eventPoint.scenePosition.y)
+            if (!searchField.contains(p))
+                root.hideKeyboard()
+        }
     }
 
     ColumnLayout {
@@ -112,10 +124,8 @@ Page {
                         Accessible.role: Accessible.EditableText
                         Accessible.name: placeholderText
                         onTextEdited: vm.searchText = text
-                        onAccepted: {
-                            vm.performSearch()
-                            root.hideKeyboard()
-                        }
+                        // The keyboard stays in the field: Tab goes on from here to the results.
+                        onAccepted: vm.performSearch()
                     }
                     AbstractButton {
                         id: modeButton

@@ -71,6 +71,8 @@ Rectangle {
                             Text {
                                 objectName: "skipIntervalText"
                                 text: root.vm.skipIntervalText
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.fontFootnote
                                 font.weight: Font.Medium
@@ -84,7 +86,7 @@ Rectangle {
                             width: parent.width
                             from: 5
                             to: 60
-                            value: root.vm.remoteSkipInterval
+                            savedValue: root.vm.remoteSkipInterval
                             Accessible.name: "快进/快退步长"
                             Accessible.description: root.vm.skipIntervalText
                             onMoved: root.vm.remoteSkipInterval = value

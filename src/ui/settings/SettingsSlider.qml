@@ -3,21 +3,33 @@ import QtQuick
 import QtQuick.Controls
 import Tavrin.Shell
 
-// A whole-step slider in the accent colour that reports every move while dragged.
+// A whole-step slider in the accent colour that reports every move while dragged. The owner
+// binds savedValue to what is stored and stores the value on moved(); a change made by drag, key,
+// wheel or screen reader is reported the same way.
 Slider {
     id: control
+    property real savedValue: 0
+    // The range and step the accessibility interface reports (it reads these names).
+    readonly property real minimumValue: Math.min(control.from, control.to)
+    readonly property real maximumValue: Math.max(control.from, control.to)
     stepSize: 1
     snapMode: Slider.SnapAlways
     live: true
+    value: control.savedValue
     Accessible.role: Accessible.Slider
-    // A screen reader's step is saved as a drag is: the owner hears moved().
-    Accessible.onIncreaseAction: {
-        control.increase()
+    Accessible.onIncreaseAction: control.increase()
+    Accessible.onDecreaseAction: control.decrease()
+
+    property bool _complete: false
+    Component.onCompleted: control._complete = true
+    // A screen reader sets the value itself: no press, no moved(). Outside a press (a drag or a
+    // key emits moved() on its own), a value that differs from the stored one is reported as a
+    // move; then the value follows the store again, so what shows is what was kept.
+    onValueChanged: {
+        if (!control._complete || control.pressed || control.value === control.savedValue)
+            return
         control.moved()
-    }
-    Accessible.onDecreaseAction: {
-        control.decrease()
-        control.moved()
+        control.value = Qt.binding(() => control.savedValue)
     }
 
     background: Rectangle {

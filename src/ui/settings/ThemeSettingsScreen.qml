@@ -106,7 +106,7 @@ Rectangle {
                                 width: parent.width
                                 from: -100
                                 to: 100
-                                value: root.appearance.capsuleBottomOffset
+                                savedValue: root.appearance.capsuleBottomOffset
                                 Accessible.name: "胶囊高度偏移"
                                 Accessible.description: root.vm.capsuleOffsetText
                                 onMoved: root.appearance.capsuleBottomOffset = value

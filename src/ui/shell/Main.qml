@@ -324,6 +324,38 @@ Window {
         objectName: "playerPresenter"
         anchors.fill: parent
     }
+
+    // Where the keyboard was in the tabs when the full player came: it goes back there once the
+    // player has gone (the tabs are disabled meanwhile, which takes the focus from them).
+    property Item focusBeforePlayer: null
+    onActiveFocusItemChanged: {
+        const item = window.activeFocusItem
+        // A focus scope above the control (where the focus falls when the control is taken
+        // away) does not replace it.
+        if (item && item !== window.contentItem && !shell.showFullPlayer
+                && !(presenter.item && presenter.item.playerShown)
+                && !(window.focusBeforePlayer && window.holds(item, window.focusBeforePlayer)))
+            window.focusBeforePlayer = item
+    }
+    function holds(ancestor, item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === ancestor)
+                return true
+        }
+        return false
+    }
+    Connections {
+        target: presenter.item
+        function onPlayerShownChanged() {
+            const item = window.focusBeforePlayer
+            if (presenter.item.playerShown || !item || !item.visible || !item.enabled)
+                return
+            // Unless the keyboard went somewhere real meanwhile (a shortcut, a click).
+            const current = window.activeFocusItem
+            if (!current || current === window.contentItem || window.holds(current, item) || !current.visible)
+                item.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
     Component.onCompleted: {
         placement.place(window)
         // Without a window manager (or before it acts) a new window has no keyboard focus: Tab

@@ -432,20 +432,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("sources");
-        QTest::newRow("three sources") << "lx.send('inited', { sources: { kw: { name: 'K' }, tx: { name: 'T' }, wy: { name: 'W' } } });" << 3;
+        QTest::addColumn<bool>("readHost");
+        QTest::newRow("three sources") << "lx.send('inited', { sources: { kw: { name: 'K' }, tx: { name: 'T' }, wy: { name: 'W' } } });" << 3 << true;
         QTest::newRow("only after a request") << "lx.request('http://api.loop.test/raw/object', {}, function () {"
-                                                 " lx.send('inited', { sources: { kw: {} } }); });" << 0;
-        QTest::newRow("markers only") << "var s = 'tx: kw: kg:'; lx.on('request', function () {});" << 0;
+                                                 " lx.send('inited', { sources: { kw: {} } }); });" << 0 << true;
+        QTest::newRow("markers only") << "var s = 'tx: kw: kg:'; lx.on('request', function () {});" << 0 << true;
+        // The host object reached under a name the text never spells.
+        QTest::newRow("escaped key") << "var h = globalThis['\\x6c\\x78']; h.on('request', function () {});" << 0 << true;
+        QTest::newRow("key built at run time") << "var k = ['l', 'x'].join(''); var h = window[k]; h.on('request', function () {});"
+                                               << 0 << true;
+        QTest::newRow("list of addresses") << "https://example.com/a.js\nhttps://example.com/b.js\n" << 0 << false;
+        QTest::newRow("lx only in a string") << "var s = 'lx.on(request)'; var t = s.length;" << 0 << false;
     }
     void probeCountsAnnouncedSources()
     {
         QFETCH(QString, script);
         QFETCH(int, sources);
+        QFETCH(bool, readHost);
         load(make(), {goodScript()});
-        std::optional<std::optional<int>> answer;
-        engine->probeScript(script, [&answer](std::optional<int> n) { answer = n; });
+        std::optional<std::optional<ScriptEngine::TrialRun>> answer;
+        engine->probeScript(script, [&answer](std::optional<ScriptEngine::TrialRun> run) { answer = run; });
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 60000);
-        QCOMPARE(*answer, std::optional<int>(sources));
+        QVERIFY(answer->has_value());
+        QCOMPARE((*answer)->sources, sources);
+        QCOMPARE((*answer)->readHostObject, readHost);
         // Nothing of it stays: the loaded scripts are as they were.
         QCOMPARE(engine->getRegisteredSources().size(), 0);
         QCOMPARE(resolveUrl(*engine, {{"songmid", "4"}}).result->value().url, QStringLiteral("http://cdn.test/good/4.mp3"));

@@ -9,7 +9,7 @@ class RecordingScriptEngine final : public ScriptEngine {
 public:
     QList<QStringList> loads;   // the texts of every loadScripts call, in order
     // What probeScript() answers; unset: the engine cannot tell.
-    std::function<std::optional<int>(const QString &)> probe;
+    std::function<std::optional<TrialRun>(const QString &)> probe;
 
     // Each load as the names of its scripts, joined by ","; e.g. {"A", ""}.
     QStringList loadedNames() const
@@ -25,7 +25,7 @@ public:
     }
 
     void loadScripts(const QStringList &scripts, bool) override { loads.append(scripts); }
-    void probeScript(const QString &script, std::function<void(std::optional<int>)> done) override
+    void probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done) override
     {
         if (!probe)
             return ScriptEngine::probeScript(script, std::move(done));

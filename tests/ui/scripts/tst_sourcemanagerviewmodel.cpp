@@ -1,3 +1,4 @@
+#include "core/engine/jsengine.h"
 #include "fakes/fakeurlsession.h"
 #include "platform/defaults/settingsstore.h"
 #include "recordingscriptengine.h"
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void answerDroppedWhenViewModelGone();
     void importRefusesWhatIsNoScript_data();
     void importRefusesWhatIsNoScript();
+    void duplicateIsNotImportedAgain();
+    void pickOfManyAsksOnce();
     void unnamedScriptsNeverReplaceEachOther();
     void confirmationShowsRegisteredSources();
     void deleteAsksFirst_data();
@@ -362,16 +365,17 @@ void tst_SourceManagerViewModel::fileImportReportsEveryFailureInOrder()
     QVERIFY(!vm.showImportConfirm());
     vm.dismissImportError();
     QVERIFY(vm.showImportConfirm());
+    // Both scripts are confirmed together, in the order picked.
+    QCOMPARE(vm.pendingCount(), 2);
     QCOMPARE(vm.pendingName(), QStringLiteral("乙"));
     QCOMPARE(vm.pendingOrigin(), QStringLiteral("b.TXT"));
+    QCOMPARE(vm.pendingItems().at(1).toMap().value("name").toString(), QStringLiteral("甲"));
+    QCOMPARE(vm.pendingItems().at(1).toMap().value("origin").toString(), QStringLiteral("a.js"));
     QVERIFY(vm.pendingFromFile());
-    vm.confirmImport();
-    QCOMPARE(vm.pendingName(), QStringLiteral("甲"));
-    QCOMPARE(vm.pendingOrigin(), QStringLiteral("a.js"));
     vm.confirmImport();
     QVERIFY(!vm.showImportConfirm());
     QCOMPARE(describe(vm.entries()), QStringLiteral("乙+ 甲-"));
-    QCOMPARE(f.engine.loadedNames(), (QStringList{"乙", "乙"}));
+    QCOMPARE(f.engine.loadedNames(), (QStringList{"乙"}));
     QVERIFY(f.engine.loads.first().first().startsWith(u"/**"));   // decoded, without the mark
 }
 
@@ -395,8 +399,7 @@ void tst_SourceManagerViewModel::fileImportNeverReplaces()
     QVERIFY(!vm.showImportError());
     QCOMPARE(vm.pendingName(), QStringLiteral("A (2)"));
     QVERIFY(!vm.pendingReplaces());
-    vm.confirmImport();
-    QCOMPARE(vm.pendingName(), QStringLiteral("A (3)"));
+    QCOMPARE(vm.pendingItems().at(1).toMap().value("name").toString(), QStringLiteral("A (3)"));
     vm.confirmImport();
     QCOMPARE(describe(vm.entries()), QStringLiteral("A+ A (2)- A (3)-"));
     QCOMPARE(vm.entries().at(0).content, fixtureScript(QStringLiteral("A")));
@@ -544,38 +547,66 @@ void tst_SourceManagerViewModel::answerDroppedWhenViewModelGone()
     QCOMPARE(f.stored(), QStringLiteral("<absent>"));
 }
 
-// A picked file's text -> the failure shown, or empty when it waits for confirmation.
+// A picked file's text, run on trial in JavaScriptCore (or not at all) -> the failure shown, or
+// the number of sources the confirmation shows.
 void tst_SourceManagerViewModel::importRefusesWhatIsNoScript_data()
 {
+    QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("trialRun");
     QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("sources");
+    const QByteArray registers = "on(EVENT_NAMES.request, () => Promise.reject(new Error('x')))\n"
+                                 "send(EVENT_NAMES.inited, { sources: { kw: { name: 'K', type: 'music', actions: ['musicUrl'] },"
+                                 " tx: { name: 'T', type: 'music', actions: ['musicUrl'] } } })\n";
     QTest::newRow("plugin needing require")
-        << QByteArray("const axios = require('axios')\nmodule.exports = { platform: 'x', search: async () => [] }\n")
-        << "未导入 s.js：脚本需要用 require 加载模块（可能是其他播放器的插件），这里无法运行";
-    QTest::newRow("json backup") << QByteArray("[{\"name\":\"a\",\"content\":\"x\"}]")
-                                 << "未导入 s.js：内容是 JSON 数据（可能是备份或配置文件），不是自定义源脚本";
-    QTest::newRow("html page") << QByteArray("<!DOCTYPE html><html><body>lx</body></html>")
-                               << "未导入 s.js：内容是网页（HTML），不是自定义源脚本";
-    QTest::newRow("blank") << QByteArray(" \n\t\n") << "未导入 s.js：内容为空，不是自定义源脚本";
-    QTest::newRow("never touches lx") << QByteArray("/* @name Other */\nconsole.log('hello')\n")
-                                      << "未导入 s.js：脚本没有使用 lx 接口，不像是自定义源脚本";
-    QTest::newRow("real-style") << QByteArray("/**\n * @name Real\n */\nconst { EVENT_NAMES, on, send } = globalThis.lx\n"
-                                              "on(EVENT_NAMES.request, () => Promise.reject(new Error('x')))\n")
-                                << QString();
-    QTest::newRow("plugin of the other kind") << QByteArray("module.exports = { sources: { kw: {} }, musicUrl: async () => '' }")
-                                              << QString();
+        << "s.js" << QByteArray("const axios = require('axios')\nmodule.exports = { platform: 'x', search: async () => [] }\n") << true
+        << "未导入 s.js：脚本需要用 require 加载模块（可能是其他播放器的插件），这里无法运行" << 0;
+    QTest::newRow("json backup") << "s.js" << QByteArray("[{\"name\":\"a\",\"content\":\"x\"}]") << true
+                                 << "未导入 s.js：内容是 JSON 数据（可能是备份或配置文件），不是自定义源脚本" << 0;
+    QTest::newRow("html page") << "s.js" << QByteArray("<!DOCTYPE html><html><body>lx</body></html>") << true
+                               << "未导入 s.js：内容是网页（HTML），不是自定义源脚本" << 0;
+    QTest::newRow("blank") << "s.js" << QByteArray(" \n\t\n") << true << "未导入 s.js：内容为空，不是自定义源脚本" << 0;
+    QTest::newRow("never touches lx") << "s.js" << QByteArray("/* @name Other */\nconsole.log('hello')\n") << true
+                                      << "未导入 s.js：试运行时既没有读取 lx 对象，也没有注册音源，不是自定义源脚本" << 0;
+    QTest::newRow("lx only in its text") << "s.js" << QByteArray("// for lx\nconst note = 'lx.on is not called'\n") << true
+                                         << "未导入 s.js：试运行时既没有读取 lx 对象，也没有注册音源，不是自定义源脚本" << 0;
+    QTest::newRow("list of web addresses")
+        << "sources.txt" << QByteArray("https://example.com/lx/one.js\nhttps://example.com/lx-source/two.js\n") << true
+        << "未导入 sources.txt：试运行时既没有读取 lx 对象，也没有注册音源，不是自定义源脚本" << 0;
+    QTest::newRow("real-style") << "s.js" << QByteArray("/**\n * @name Real\n */\nconst { EVENT_NAMES, on, send } = globalThis.lx\n") + registers
+                                << true << QString() << 2;
+    QTest::newRow("lx through an escaped name")
+        << "s.js" << QByteArray("/**\n * @name Esc\n */\nconst { EVENT_NAMES, on, send } = globalThis['\\x6c\\x78']\n") + registers
+        << true << QString() << 2;
+    QTest::newRow("lx through a name built at run time")
+        << "s.js" << QByteArray("const host = globalThis[String.fromCharCode(108) + 'x'.toLowerCase()]\n"
+                                "host.on(host.EVENT_NAMES.request, () => Promise.reject(new Error('x')))\n")
+        << true << QString() << 0;
+    QTest::newRow("plugin of the other kind") << "s.js" << QByteArray("module.exports = { sources: { kw: {} }, musicUrl: async () => '' }")
+                                              << true << QString() << 1;
+    // Without a trial run the text has to name the host object.
+    QTest::newRow("no trial run, names lx") << "s.js" << QByteArray("lx.on('request', function () {})\n") << false << QString() << 0;
+    QTest::newRow("no trial run, escaped name")
+        << "s.js" << QByteArray("globalThis['\\x6c\\x78'].on('request', function () {})\n") << false
+        << "未导入 s.js：脚本没有使用 lx 接口，不像是自定义源脚本" << 0;
 }
 
 void tst_SourceManagerViewModel::importRefusesWhatIsNoScript()
 {
+    QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
+    QFETCH(bool, trialRun);
     QFETCH(QString, failure);
+    QFETCH(int, sources);
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("s.js")));
+    QFile file(dir.filePath(fileName));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
     Fixture f;
+    if (trialRun)
+        f.engine.probe = [](const QString &text) { return JSEngine::trialRun(text, std::chrono::seconds(20)); };
     SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
     QSignalSpy done(&vm, &SourceManagerViewModel::fileImportFinished);
     vm.importFiles({QUrl::fromLocalFile(file.fileName())});
@@ -586,6 +617,98 @@ void tst_SourceManagerViewModel::importRefusesWhatIsNoScript()
     if (content.trimmed().isEmpty())
         return;
     QCOMPARE(vm.showImportConfirm(), failure.isEmpty());
+    if (failure.isEmpty())
+        QCOMPARE(vm.pendingSourceCount(), sources);
+    QVERIFY(f.engine.loads.isEmpty());
+}
+
+// A script already in the library, picked again or downloaded again, is not imported twice.
+void tst_SourceManagerViewModel::duplicateIsNotImportedAgain()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({true, false})));
+    const QByteArray same = fixtureScript(QStringLiteral("B")).toUtf8();
+    const QByteArray changed = fixtureScript(QStringLiteral("B"), QStringLiteral("1.1")).toUtf8();
+    QList<QUrl> picked;
+    for (const auto &[name, bytes] : {std::pair{"again.js", same}, std::pair{"newer.js", changed}, std::pair{"twice.js", changed}}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        picked.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy done(&vm, &SourceManagerViewModel::fileImportFinished);
+    vm.importFiles(picked);
+    QVERIFY(done.wait(30000));
+    QCOMPARE(vm.importErrorMessage(), QStringLiteral("未导入 again.js：已在脚本库中：B\n未导入 twice.js：与 newer.js 内容相同"));
+    vm.dismissImportError();
+    QCOMPARE(vm.pendingCount(), 1);
+    QCOMPARE(vm.pendingOrigin(), QStringLiteral("newer.js"));
+    vm.cancelImport();
+
+    f.session.route(QStringLiteral("https://example.com/b.js"), {200, same});
+    QSignalSpy finished(&vm, &SourceManagerViewModel::urlImportFinished);
+    vm.setRemoteUrl(QStringLiteral("https://example.com/b.js"));
+    vm.importFromRemoteUrl();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(vm.importErrorMessage(), QStringLiteral("已在脚本库中：B"));
+    QVERIFY(!vm.showImportConfirm());
+    QCOMPARE(vm.entries().size(), 2);
+}
+
+// Five files picked at once are confirmed once, each listed with what the user has to check.
+void tst_SourceManagerViewModel::pickOfManyAsksOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Fixture f;
+    f.settings.setData(kLibrary, ImportedScriptInfo::encodeList(library({true})));
+    f.engine.probe = [](const QString &text) { return JSEngine::trialRun(text, std::chrono::seconds(20)); };
+    const QStringList names{"A", "乙", "丙", "乙", "戊"};
+    QList<QUrl> picked;
+    QStringList digests;
+    for (int i = 0; i < 5; ++i) {
+        const QString text = QStringLiteral("/**\n * @name %1\n * @version %2.0\n */\nconst { send } = lx\n"
+                                            "send('inited', { sources: { %3 } })\n")
+                                 .arg(names.at(i)).arg(i + 1)
+                                 .arg(QStringList{"kw: {}", "kw: {}, tx: {}", "kw: {}, tx: {}, wy: {}", "mg: {}", "kg: {}"}.at(i));
+        QFile file(dir.filePath(QStringLiteral("%1.js").arg(i + 1)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        picked.append(QUrl::fromLocalFile(file.fileName()));
+        digests.append(QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)));
+    }
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy done(&vm, &SourceManagerViewModel::fileImportFinished);
+    QSignalSpy asked(&vm, &SourceManagerViewModel::pendingChanged);
+    vm.importFiles(picked);
+    QVERIFY(done.wait(30000));
+    QVERIFY(!vm.showImportError());
+    QVERIFY(vm.showImportConfirm());
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(vm.pendingCount(), 5);
+    const QVariantList items = vm.pendingItems();
+    QCOMPARE(items.size(), 5);
+    const QStringList shownNames{"A (2)", "乙", "丙", "乙 (2)", "戊"};
+    const QList<int> sourceCounts{1, 2, 3, 1, 1};
+    for (int i = 0; i < 5; ++i) {
+        const QVariantMap item = items.at(i).toMap();
+        QCOMPARE(item.value("name").toString(), shownNames.at(i));
+        QCOMPARE(item.value("version").toString(), QStringLiteral("%1.0").arg(i + 1));
+        QCOMPARE(item.value("sourceCount").toInt(), sourceCounts.at(i));
+        QCOMPARE(item.value("origin").toString(), QStringLiteral("%1.js").arg(i + 1));
+        QCOMPARE(item.value("digest").toString(), digests.at(i));
+    }
+    QVERIFY(f.engine.loads.isEmpty());
+    vm.confirmImport();
+    QVERIFY(!vm.showImportConfirm());
+    QCOMPARE(describe(vm.entries()), QStringLiteral("A+ A (2)- 乙- 丙- 乙 (2)- 戊-"));
+    QCOMPARE(vm.entries().at(3).sourceCount, 3);
+    // One reload for the whole pick.
+    QCOMPARE(f.engine.loads.size(), 1);
 }
 
 void tst_SourceManagerViewModel::unnamedScriptsNeverReplaceEachOther()
@@ -616,7 +739,7 @@ void tst_SourceManagerViewModel::confirmationShowsRegisteredSources()
 {
     Fixture f;
     // What the engine finds the script announcing, not the platform codes in its text.
-    f.engine.probe = [](const QString &) { return std::optional<int>(4); };
+    f.engine.probe = [](const QString &) { return std::optional(ScriptEngine::TrialRun{4, true}); };
     const QString script = fixtureScript(QStringLiteral("真实源"), QStringLiteral("1.0"), QStringLiteral("none"));
     f.session.route(QStringLiteral("https://example.com/r.js"), {200, script.toUtf8()});
     SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
@@ -624,8 +747,8 @@ void tst_SourceManagerViewModel::confirmationShowsRegisteredSources()
     vm.setRemoteUrl(QStringLiteral("https://example.com/r.js"));
     vm.importFromRemoteUrl();
     QVERIFY(finished.wait(30000));
-    QCOMPARE(vm.pendingSourceCount(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(vm.pendingSourceCount(), 4, 30000);
+    // The confirmation waits for the trial run, so it shows the count from the start.
+    QCOMPARE(vm.pendingSourceCount(), 4);
     vm.confirmImport();
     QCOMPARE(vm.entries().at(0).sourceCount, 4);
 }

@@ -324,6 +324,45 @@ Item {
             compare(TestHooks.playedCount(), 1)
         }
 
+        // Edit mode by keyboard alone: the keyboard stays on the header when 选择 or 取消 hides
+        // the button it was on, and after a move (whose button goes with edit mode).
+        function test_editModeKeepsTheKeyboard() {
+            const stack = makeStack("four")
+            const window = top.Window.window
+            window.requestActivate()
+            tryVerify(() => window.active, 20000)
+            stack.push(Qt.createComponent("qrc:/qt/qml/Tavrin/Favorites/FavoritePlaylistDetailScreen.qml"), { playlistId: "C" })
+            settle(stack, 2)
+            const detail = stack.currentItem
+            detail.forceActiveFocus()
+            const focusOn = name => tryVerify(() => window.activeFocusItem === child(detail, name), 5000,
+                                              "the keyboard is not on " + name + " but on " + window.activeFocusItem)
+            verify(tabTo(item => item.objectName === "selectModeButton", 30))
+            keyClick(Qt.Key_Space)
+            verify(detail.vm.isEditing)
+            focusOn("selectAllButton")
+            verify(tabTo(item => item.objectName === "cancelEditButton", 30))
+            keyClick(Qt.Key_Space)
+            verify(!detail.vm.isEditing)
+            focusOn("selectModeButton")
+
+            keyClick(Qt.Key_Space)
+            focusOn("selectAllButton")
+            verify(tabTo(item => item.objectName === "songRow_s2", 30))
+            keyClick(Qt.Key_Space)
+            compare(child(detail, "moveSelectedButton").text.length > 0, true)
+            verify(tabTo(item => item.objectName === "moveSelectedButton", 30))
+            keyClick(Qt.Key_Space)
+            const dialog = child(detail, "moveDialog")
+            tryVerify(() => shown(dialog), 5000)
+            verify(tabTo(item => item.objectName === "moveTarget_A", 30))
+            keyClick(Qt.Key_Space)
+            tryVerify(() => !dialog.visible, 5000)
+            compare(TestHooks.songIds("C"), ["s1", "s3"])
+            verify(!detail.vm.isEditing)
+            focusOn("selectModeButton")
+        }
+
         // With every song of a long list selected, the header's buttons stay inside the screen
         // and the page keeps its width.
         function test_editHeaderFitsWithManySelected() {

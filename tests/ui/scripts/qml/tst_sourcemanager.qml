@@ -77,29 +77,45 @@ Item {
             verify(child(card(screen, "网络源"), "scriptInUse").visible)
         }
 
-        // The local-file import through the real open dialog: several scripts at once, each
-        // confirmed in turn.
+        // The local-file import through the real open dialog: five scripts at once, confirmed
+        // together in one dialog that lists each.
         function test_importFilesThroughTheOpenDialog() {
             const screen = makeScreen([])
-            const script = name => "/**\n * @name " + name + "\n * @version 1.0\n */\nconst sources = 'kw:'\nlx.on('request', function () {})\n"
-            FileDialogs.writeTemp("一.js", script("文件源一"))
-            const folder = FileDialogs.writeTemp("二.js", script("文件源二"))
+            const script = (name, version) => "/**\n * @name " + name + "\n * @version " + version + "\n */\nconst sources = 'kw:'\nlx.on('request', function () {})\n"
+            const files = ["一.js", "二.js", "三.js", "四.js", "五.js"]
+            let folder = ""
+            for (let i = 0; i < files.length; ++i)
+                folder = FileDialogs.writeTemp(files[i], script("文件源" + (i + 1), (i + 1) + ".0"))
             verify(folder.toString().length > 0)
             mouseClick(child(screen, "fileImportButton"))
             tryVerify(() => FileDialogs.isShown(), 30000)
             compare(FileDialogs.mode(), "open many")
             let picked = false
-            tryVerify(() => picked = picked || FileDialogs.pick(folder, ["一.js", "二.js"]), 30000)
+            tryVerify(() => picked = picked || FileDialogs.pick(folder, files), 30000)
             const dialog = child(screen, "importConfirmDialog")
-            const confirmed = []
-            for (let i = 0; i < 2; ++i) {
-                tryVerify(() => shown(dialog) && confirmed.indexOf(child(dialog.contentItem, "confirm_name").text) < 0, 10000)
-                confirmed.push(child(dialog.contentItem, "confirm_name").text)
-                mouseClick(child(dialog, "importConfirmButton"))
+            tryVerify(() => shown(dialog), 10000)
+            compare(dialog.title, "导入 5 个脚本？")
+            const list = child(dialog.contentItem, "confirmItems")
+            verify(list.visible)
+            compare(list.count, 5)
+            const listed = []
+            for (let i = 0; i < 5; ++i) {
+                list.positionViewAtIndex(i, ListView.Contain)
+                const entry = child(list, "confirmItem_" + i)
+                verify(entry)
+                listed.push(child(entry, "confirmItem_name").text + " " + child(entry, "confirmItem_details").text)
+                compare(child(entry, "confirmItem_digest").text.length, "SHA-256 ".length + 16)
             }
-            confirmed.sort()
-            compare(confirmed, ["文件源一", "文件源二"])
-            tryVerify(() => card(screen, "文件源一") !== null && card(screen, "文件源二") !== null, 10000)
+            listed.sort()
+            compare(listed, [1, 2, 3, 4, 5].map(n => "文件源" + n + " 版本 " + n + ".0 · 音源数 1 · 文件 " + files[n - 1]).sort())
+            compare(TestHooks.loadCount(), 0)
+            list.positionViewAtBeginning()
+            grabImage(dialog.contentItem).save("scripts-import-five.png")
+            mouseClick(child(dialog, "importConfirmButton"))
+            tryVerify(() => !dialog.visible, 10000)
+            for (let i = 1; i <= 5; ++i)
+                tryVerify(() => card(screen, "文件源" + i) !== null, 10000)
+            compare(TestHooks.loadCount(), 1)
         }
 
         function test_cardDetails() {

@@ -97,7 +97,8 @@ Item {
             compare(screen.viewModel.searchHistory[0], "晴天")
             tryCompare(screen.viewModel, "content", SearchViewModel.Results, 30000)
             compare(TestHooks.calls("kw")[0], "songs|晴天|1")
-            verify(!field().activeFocus)
+            // The keyboard stays where it was, so Tab goes on from the field.
+            verify(field().activeFocus)
         }
 
         function test_modeMenu() {
@@ -175,6 +176,41 @@ Item {
             mouseClick(findChild(screen, "clearHistoryButton"))
             compare(screen.viewModel.searchHistory.length, 0)
             verify(!section.visible)
+        }
+
+        // A click outside the field ends editing wherever it lands: typing no longer reaches the
+        // field. A click in the field keeps it.
+        function test_clickOutsideEndsEditing_data() {
+            return [
+                { tag: "beside the history chips", target: "historySection", x: 0.9, y: -1 },
+                { tag: "below the history", target: "historySection", x: 0.5, y: 0.8 },
+                { tag: "on the title", target: "searchScreen", x: 0.5, y: 0.04 },
+            ]
+        }
+        function test_clickOutsideEndsEditing(data) {
+            TestHooks.addHistory("晴天")
+            makeScreen()
+            const target = data.target === "searchScreen" ? screen : findChild(screen, data.target)
+            verify(target && target.visible)
+            let y = data.y * target.height
+            if (data.y < 0) {
+                // Level with the only chip, in the empty space to its right.
+                const chip = findChild(screen, "historyChip_0")
+                const inTarget = chip.mapToItem(target, chip.width / 2, chip.height / 2)
+                verify(target.width * data.x > chip.mapToItem(target, chip.width, 0).x)
+                y = inTarget.y
+            }
+            typeInto("ab")
+            mouseClick(field())
+            verify(field().activeFocus)
+            keyClick(Qt.Key_C)
+            compare(field().text, "abc")
+            mouseClick(target, data.x * target.width, y)
+            tryVerify(() => !field().activeFocus, 5000)
+            keyClick(Qt.Key_D)
+            compare(field().text, "abc")
+            compare(screen.viewModel.searchText, "abc")
+            compare(TestHooks.calls("kw").length, 0)
         }
 
         function test_historyChipSearchesFullTerm() {
