@@ -3,13 +3,12 @@
 #include "core/engine/scriptengine.h"
 #include "core/engine/scriptlibrary.h"
 #include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/net/networkurlsession.h"
 #include "appservices.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLoggingCategory>
-#include <QtConcurrent/QtConcurrentMap>
 
 Q_LOGGING_CATEGORY(lcScripts, "tavrin.ui.scripts")
 
@@ -17,14 +16,15 @@ using namespace scriptimport;
 
 namespace {
 
-// One picked file: refused by its name, or read on a worker thread.
+// One picked file: refused by its name, or read on the I/O pool.
 struct FileOutcome {
     QString fileName;
     std::optional<QString> refusal;      // message, when the file is not read at all
     std::optional<Result<QString>> read;
 };
 
-FileOutcome readPicked(const QUrl &url)
+// What is known of a pick before it is read: its name, or why it is not read.
+FileOutcome checkPicked(const QUrl &url)
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
     FileOutcome outcome;
@@ -34,11 +34,8 @@ FileOutcome readPicked(const QUrl &url)
         outcome.refusal = QStringLiteral("不支持的文件类型: ") + outcome.fileName;
         return outcome;
     }
-    if (!url.isLocalFile()) {
+    if (!url.isLocalFile())
         outcome.read = Result<QString>(fileerror::make(fileerror::EmptyOrUnreadable));
-        return outcome;
-    }
-    outcome.read = readScriptFile(path);
     return outcome;
 }
 
@@ -320,27 +317,44 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
-    auto *watcher = new QFutureWatcher<FileOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const QList<FileOutcome> outcomes = watcher->future().results();
-        watcher->deleteLater();
-        for (const FileOutcome &outcome : outcomes) {
+    auto outcomes = std::make_shared<QList<FileOutcome>>();
+    auto waiting = std::make_shared<qsizetype>(0);
+    QPointer<SourceManagerViewModel> self(this);
+    const auto finish = [self, outcomes] {
+        if (!self)
+            return;
+        for (const FileOutcome &outcome : std::as_const(*outcomes)) {
             if (outcome.refusal) {
-                addFailure(*outcome.refusal);
+                self->addFailure(*outcome.refusal);
             } else if (!*outcome.read) {
-                addFailure(QStringLiteral("读取文件失败: ") + outcome.fileName + QStringLiteral(" - ")
-                           + outcome.read->error().message);
+                self->addFailure(QStringLiteral("读取文件失败: ") + outcome.fileName + QStringLiteral(" - ")
+                                 + outcome.read->error().message);
             } else if (const auto refusal = refuseNonScript(outcome.read->value())) {
-                addFailure(QStringLiteral("未导入 ") + sanitizedText(outcome.fileName) + QStringLiteral("：") + *refusal);
+                self->addFailure(QStringLiteral("未导入 ") + sanitizedText(outcome.fileName) + QStringLiteral("：") + *refusal);
             } else {
                 const QString &text = outcome.read->value();
-                enqueue(PendingImport{text, extractScriptInfo(text), sanitizedText(outcome.fileName), digestPrefix(text), true});
+                self->enqueue(PendingImport{text, extractScriptInfo(text), sanitizedText(outcome.fileName), digestPrefix(text), true});
             }
         }
-        Q_EMIT fileImportFinished();
-    });
-    // Each file is read on the pool; the results come back in the order picked.
-    watcher->setFuture(QtConcurrent::mapped(urls, readPicked));
+        Q_EMIT self->fileImportFinished();
+    };
+    for (const QUrl &url : urls)
+        outcomes->append(checkPicked(url));
+    // Each file is read on the I/O pool with a deadline (a FIFO or a hung share never holds the
+    // import); the results are taken in the order picked once all are in.
+    for (qsizetype i = 0; i < outcomes->size(); ++i) {
+        if (outcomes->at(i).refusal || outcomes->at(i).read)
+            continue;
+        ++*waiting;
+        files::readPickedFileInBackground(urls.at(i).toLocalFile(), kMaxScriptBytes, this,
+                                          [outcomes, waiting, i, finish](files::PickedRead read) {
+            (*outcomes)[i].read = scriptFileText(read);
+            if (--*waiting == 0)
+                finish();
+        });
+    }
+    if (*waiting == 0)
+        dispatch::main(this, finish);
 }
 
 void SourceManagerViewModel::enqueue(PendingImport item)
