@@ -16,7 +16,10 @@ struct sqlite3;
 // only), the store keeps working in memory, tells the window once (StartupNotices) that changes
 // will not be kept, and tries the file again with back-off: once it opens, what it holds replaces
 // this run's values and changed() is emitted for every key held then (and every key dropped).
-// A write the file refuses is told the same way, once. Main thread only.
+// A write the file refuses is told the same way, once. A file that can only be read (a read-only
+// mount, a file the user may not write) is read at open and then left alone: its settings are
+// used, changes last for the run, and the window is told so once. A file locked elsewhere at
+// start is waited for only briefly, with a notice once. Main thread only.
 class SqliteSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
@@ -24,8 +27,10 @@ public:
     ~SqliteSettingsStore() override;
 
     QStringList keys() const override { return m_entries.keys(); }
-    // False when the file could not be opened and the store lives in memory only.
+    // False when the file could not be opened (or only read) and changes live in memory only.
     bool isPersistent() const { return m_db != nullptr; }
+    // The file was read but cannot be written: its settings are in use, changes are not kept.
+    bool isReadOnly() const { return m_readOnly; }
     // Whether writes (or the first read) wait for a lock held elsewhere.
     bool hasPendingWrites() const { return !m_pending.isEmpty() || !m_loaded; }
     // Tries once more now to read a file that was locked and to write what waits; true when
@@ -51,6 +56,8 @@ private:
     void scheduleRetry();
     void retry();
     void becomeUnavailable();
+    bool readReadOnly();
+    void enterReadOnly();
     void reopen();
     static QString causeText(int rc);
 
@@ -65,5 +72,6 @@ private:
     bool m_reportedWriteFailure = false;
     bool m_unavailable = false;   // the file could not be opened; tried again from time to time
     bool m_reportedUnavailable = false;
+    bool m_readOnly = false;
     int m_lastError = 0;
 };
