@@ -456,7 +456,7 @@ private Q_SLOTS:
     }
 
     // The disk fills up under a store that is open: the user hears it once, in Chinese, and the
-    // values stay in memory. Needs a private mount namespace; skipped where there is none.
+    // values stay in memory and wait for room. Needs a private mount namespace; skipped where there is none.
     void fullDiskIsToldOnce()
     {
         const QString mountPoint = m_dir->filePath(u"small"_qs);
@@ -466,7 +466,7 @@ private Q_SLOTS:
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             QSKIP("cannot make mounts private");
         const QByteArray target = QFile::encodeName(mountPoint);
-        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=256k") != 0)
+        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=2m") != 0)
             QSKIP("cannot mount a tmpfs here");
         struct Unmount {
             QByteArray target;
@@ -488,9 +488,22 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             store.setData(u"big%1"_qs.arg(i), big);
         QCOMPARE(store.data(u"big3"_qs), std::optional<QByteArray>(big));
+        store.setInteger(u"kPlayMode"_qs, 2);
+        QVERIFY(store.hasPendingWrites());
+        QVERIFY(!store.flush());   // still full: kept, not told again
         QCOMPARE(notices.count(), 1);
         const QString text = notices.at(0).at(0).toString();
-        QVERIFY2(text.contains(u"磁盘空间不足"_qs) && text.contains(u"不会保存"_qs), qPrintable(text));
+        QVERIFY2(text.contains(u"磁盘空间不足"_qs) && text.contains(u"暂未保存"_qs), qPrintable(text));
+        // Room again: what was kept lands (here by the flush, as at quit), every change in it.
+        filler.close();
+        QVERIFY(filler.remove());
+        QVERIFY(store.flush());
+        QVERIFY(!store.hasPendingWrites());
+        SqliteSettingsStore reopened(mountPoint + u"/settings.sqlite3"_qs);
+        QCOMPARE(reopened.integer(u"kPlayMode"_qs), std::optional<qint64>(2));
+        QCOMPARE(reopened.data(u"big3"_qs), std::optional<QByteArray>(big));
+        QCOMPARE(reopened.string(u"kept"_qs), std::optional<QString>(u"stored"_qs));
+        QCOMPARE(notices.count(), 1);
     }
 
     // The settings live on a mount that turned read-only: what they hold is used all run, changes

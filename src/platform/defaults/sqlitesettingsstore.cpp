@@ -290,7 +290,7 @@ SqliteSettingsStore::~SqliteSettingsStore()
 {
     if (!flush())
         qCWarning(lcDefaults).noquote() << m_pending.size() << "settings could not be written to" << m_path
-                                        << "- the file stayed locked";
+                                        << "- the file stayed locked or refused the write";
     close();
 }
 
@@ -476,7 +476,7 @@ void SqliteSettingsStore::reportWriteFailure(const char *what, int rc)
     qCWarning(lcDefaults).noquote() << "cannot" << what << "settings in" << m_path << ':'
                                     << QString::fromUtf8(sqlite3_errstr(rc));
     StartupNotices::shared()->post(
-        QStringLiteral("设置无法保存（%1），本次运行中的设置修改不会保存").arg(causeText(rc)));
+        QStringLiteral("设置暂未保存（%1），可以写入时会自动保存").arg(causeText(rc)));
 }
 
 std::optional<SettingsStore::Entry> SqliteSettingsStore::load(const QString &key) const
@@ -521,10 +521,13 @@ void SqliteSettingsStore::store(const QString &key, const Entry &entry)
     if (hasPendingWrites())
         return keepForLater(key, entry);
     const int rc = writeRow(key, entry);
-    if (isBusy(rc))
+    if (isBusy(rc)) {
         keepForLater(key, entry);
-    else if (rc != SQLITE_DONE)
+    } else if (rc != SQLITE_DONE) {
+        // Kept too (a full disk gets room again): written by a later retry, or by flush() at quit.
         reportWriteFailure("write", rc);
+        keepForLater(key, entry);
+    }
 }
 
 void SqliteSettingsStore::erase(const QString &key)
@@ -535,10 +538,12 @@ void SqliteSettingsStore::erase(const QString &key)
     if (hasPendingWrites())
         return keepForLater(key, std::nullopt);
     const int rc = writeRow(key, std::nullopt);
-    if (isBusy(rc))
+    if (isBusy(rc)) {
         keepForLater(key, std::nullopt);
-    else if (rc != SQLITE_DONE)
+    } else if (rc != SQLITE_DONE) {
         reportWriteFailure("remove", rc);
+        keepForLater(key, std::nullopt);
+    }
 }
 
 void SqliteSettingsStore::scheduleRetry()
@@ -601,15 +606,22 @@ void SqliteSettingsStore::retry()
             exec(m_db, "ROLLBACK");
             return;
         }
-        if (rc != SQLITE_DONE)
+        if (rc != SQLITE_DONE) {
+            // Nothing of it lands; all of it is tried again.
             reportWriteFailure(it.value() ? "write" : "remove", rc);
+            exec(m_db, "ROLLBACK");
+            return;
+        }
     }
-    if (isBusy(exec(m_db, "COMMIT"))) {
+    if (const int rc = exec(m_db, "COMMIT"); rc != SQLITE_OK) {
+        if (!isBusy(rc))
+            reportWriteFailure("write", rc);
         exec(m_db, "ROLLBACK");
         return;
     }
     m_pending.clear();
     m_retryDelayMs = 0;
+    m_reportedWriteFailure = false;   // a later failure is news again
 }
 
 bool SqliteSettingsStore::retryOpenNow()
