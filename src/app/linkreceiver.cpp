@@ -2,9 +2,24 @@
 
 #include "songlink.h"
 
+#include "platform/dispatch/clock.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+
+#include <algorithm>
+
+LinkReceiver::LinkReceiver(Clock *clock, QObject *parent)
+    : QObject(parent), m_clock(clock ? clock : Clock::system())
+{
+}
+
+LinkReceiver::~LinkReceiver()
+{
+    if (m_timer)
+        m_clock->cancel(m_timer);
+}
 
 bool LinkReceiver::claim(const QString &service)
 {
@@ -43,5 +58,23 @@ void LinkReceiver::OpenLink(const QString &link)
             sendErrorReply(kLinkRefusedError, refusal);
         return;
     }
+    m_waiting = link;
+    // Calls queued behind this one are answered first; the app then handles only the newest.
+    if (m_timer)
+        return;
+    qint64 delay = 0;
+    if (m_lastHandOverMs)
+        delay = std::max<qint64>(0, *m_lastHandOverMs + kHandOverSpacingMs - m_clock->monotonicMs());
+    m_timer = m_clock->schedule(std::chrono::milliseconds(delay), [this] { deliverWaiting(); });
+}
+
+void LinkReceiver::deliverWaiting()
+{
+    m_timer = 0;
+    if (!m_waiting)
+        return;
+    const QString link = std::move(*m_waiting);
+    m_waiting.reset();
+    m_lastHandOverMs = m_clock->monotonicMs();
     Q_EMIT linkReceived(link);
 }

@@ -1,6 +1,7 @@
 #include "linkhandover.h"
 #include "songlink.h"
 #include "linkreceiver.h"
+#include "instancelock.h"
 
 #include "appservices.h"
 #include "core/engine/jsengine.h"
@@ -42,6 +43,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -110,6 +112,15 @@ int main(int argc, char *argv[])
         if (LinkReceiver::sendToRunningInstance(link, &error))
             return 0;
         std::fprintf(stderr, "tavrin: %s\n", qPrintable(error));
+        return 1;
+    }
+    // An instance on another bus may use the same folder: this one then writes nothing.
+    const InstanceLock instanceLock(FileLocations::standard().dataDir);
+    if (!instanceLock.isHeld()) {
+        const QString message = InstanceLock::heldElsewhereMessage(FileLocations::standard().dataDir);
+        std::fprintf(stderr, "tavrin: %s\n", qPrintable(message));
+        if (QGuiApplication::platformName() != u"offscreen" && QGuiApplication::platformName() != u"minimal")
+            QMessageBox::warning(nullptr, QStringLiteral("Tavrin"), message);
         return 1;
     }
     TerminationSignals::install();

@@ -36,8 +36,27 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        self.send_response(200)
+        # Audio answers byte ranges, as a real CDN does, so the player can seek in the stream.
+        ranged = self.headers.get("Range", "") if ctype == "audio/mpeg" else ""
+        if ranged.startswith("bytes=") and "," not in ranged:
+            first, _, last = ranged[6:].partition("-")
+            start = int(first) if first else max(0, len(body) - int(last or 0))
+            end = int(last) if first and last else len(body) - 1
+            end = min(end, len(body) - 1)
+            if start > end:
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(body))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(body)))
+            body = body[start:end + 1]
+        else:
+            self.send_response(200)
         self.send_header("Content-Type", ctype)
+        if ctype == "audio/mpeg":
+            self.send_header("Accept-Ranges", "bytes")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)

@@ -82,7 +82,7 @@ void tst_LinkHandover::handsOver()
     QCOMPARE(code.value_or(-1), exitCode);
     QCoreApplication::processEvents();
     if (exitCode == 0) {
-        QCOMPARE(links.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(links.count(), 1, 30000);
         QCOMPARE(links.at(0).at(0).toString(), received);
     } else {
         QCOMPARE(links.count(), 0);

@@ -1,10 +1,15 @@
 #include "platform/files/filelayer.h"
 #include "platform/files/filelocations.h"
+#include "platform/files/pickedfile.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
 
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
+#include <future>
 #include <csignal>
 #include <sched.h>
 #include <sys/mount.h>
@@ -47,6 +52,19 @@ private:
     }
     Step m_step;
     int m_error;
+};
+
+// A layer whose reads hang until released, like a file on a network share that stopped answering.
+class HangingReadLayer final : public files::FileLayer {
+public:
+    ssize_t read(int fd, char *data, size_t size) override
+    {
+        m_started.release();
+        m_release.acquire();
+        return FileLayer::read(fd, data, size);
+    }
+    QSemaphore m_started;
+    QSemaphore m_release;
 };
 
 struct LayerScope {
@@ -245,6 +263,92 @@ private Q_SLOTS:
         const auto r = files::setAside(dir.filePath(u"missing.json"_qs));
         QVERIFY(!r);
         QCOMPARE(r.error().domain, u"Files"_qs);
+    }
+
+    void pickedFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("failure");   // -1: read
+        QTest::newRow("regular file") << u"file"_qs << -1;
+        QTest::newRow("link to a file") << u"link"_qs << -1;
+        QTest::newRow("empty file") << u"empty"_qs << -1;
+        QTest::newRow("FIFO") << u"fifo"_qs << int(files::PickedReadFailure::NotAFile);
+        QTest::newRow("link to a FIFO") << u"fifolink"_qs << int(files::PickedReadFailure::NotAFile);
+        QTest::newRow("folder") << u"folder"_qs << int(files::PickedReadFailure::NotAFile);
+        QTest::newRow("device") << u"device"_qs << int(files::PickedReadFailure::NotAFile);
+        QTest::newRow("missing") << u"missing"_qs << int(files::PickedReadFailure::Unreadable);
+        QTest::newRow("over the limit") << u"large"_qs << int(files::PickedReadFailure::TooLarge);
+    }
+
+    void pickedFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, failure);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"file"_qs);
+        QVERIFY(files::writeAtomically(file, "content"));
+        QVERIFY(files::writeAtomically(dir.filePath(u"empty"_qs), QByteArray()));
+        QVERIFY(files::writeAtomically(dir.filePath(u"large"_qs), QByteArray(101, 'x')));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(u"fifo"_qs)).constData(), 0600), 0);
+        QVERIFY(QFile::link(file, dir.filePath(u"link"_qs)));
+        QVERIFY(QFile::link(dir.filePath(u"fifo"_qs), dir.filePath(u"fifolink"_qs)));
+        QVERIFY(QDir(dir.path()).mkdir(u"folder"_qs));
+        const QString path = kind == u"device" ? u"/dev/zero"_qs : dir.filePath(kind);
+        // Run apart, so that a read that never ends fails the test instead of hanging it.
+        auto future = std::async(std::launch::async, [path] { return files::readPickedFile(path, 100); });
+        QCOMPARE(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const files::PickedRead read = future.get();
+        if (failure < 0) {
+            QVERIFY(read.ok());
+            QCOMPARE(read.bytes, kind == u"empty" ? QByteArray() : QByteArray("content"));
+        } else {
+            QVERIFY(!read.ok());
+            QCOMPARE(int(*read.failure), failure);
+            QVERIFY(!files::describe(*read.failure).isEmpty());
+        }
+    }
+
+    void pickedFileInBackgroundReportsOnce()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"list.lxmc"_qs);
+        QVERIFY(files::writeAtomically(file, "content"));
+        ManualClock clock;
+        QObject context;
+        QList<files::PickedRead> results;
+        files::readPickedFileInBackground(file, 100, &context, [&](files::PickedRead read) { results.append(read); },
+                                          &clock);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 60000);
+        QCOMPARE(results.at(0).bytes, QByteArray("content"));
+        QCOMPARE(clock.pendingCount(), 0);   // the deadline is cancelled
+    }
+
+    void pickedFileInBackgroundHasADeadline()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"list.lxmc"_qs);
+        QVERIFY(files::writeAtomically(file, "content"));
+        HangingReadLayer layer;
+        LayerScope scope(&layer);
+        ManualClock clock;
+        QObject context;
+        QList<files::PickedRead> results;
+        files::readPickedFileInBackground(file, 100, &context, [&](files::PickedRead read) { results.append(read); },
+                                          &clock);
+        QVERIFY(layer.m_started.tryAcquire(1, 60000));   // the read hangs on the pool
+        clock.advance(files::kPickedReadDeadline - std::chrono::milliseconds(1));
+        QVERIFY(results.isEmpty());
+        clock.advance(std::chrono::milliseconds(1));
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.at(0).failure, files::PickedReadFailure::TimedOut);
+        QVERIFY(files::describe(files::PickedReadFailure::TimedOut).contains(u"超时"_qs));
+        // The read ends after all: its result is dropped, the caller heard once. (Last of the
+        // reads here: this puts the I/O pool into its state at quit.)
+        layer.m_release.release(100);
+        QVERIFY(dispatch::shutDownIo(60000));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(results.size(), 1);
     }
 
     void locationsUnder()

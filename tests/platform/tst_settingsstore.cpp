@@ -351,8 +351,14 @@ private Q_SLOTS:
 
         if (exclusive)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"locked by another process"_qs));
+        StartupNotices::shared()->takeAll();
+        QSignalSpy notices(StartupNotices::shared(), &StartupNotices::posted);
         auto store = std::make_unique<SqliteSettingsStore>(m_path);
         QVERIFY(store->isPersistent());
+        // A file no one can read yet is said once; a writer elsewhere hides nothing.
+        QCOMPARE(notices.count(), exclusive ? 1 : 0);
+        if (exclusive)
+            QVERIFY(notices.at(0).at(0).toString().contains(u"其他程序"_qs));
         QSignalSpy changed(store.get(), &SettingsStore::changed);
         store->setString(u"kept"_qs, u"newer"_qs);
         store->setString(u"fresh"_qs, u"made while locked"_qs);
@@ -450,7 +456,7 @@ private Q_SLOTS:
     }
 
     // The disk fills up under a store that is open: the user hears it once, in Chinese, and the
-    // values stay in memory. Needs a private mount namespace; skipped where there is none.
+    // values stay in memory and wait for room. Needs a private mount namespace; skipped where there is none.
     void fullDiskIsToldOnce()
     {
         const QString mountPoint = m_dir->filePath(u"small"_qs);
@@ -460,7 +466,7 @@ private Q_SLOTS:
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             QSKIP("cannot make mounts private");
         const QByteArray target = QFile::encodeName(mountPoint);
-        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=256k") != 0)
+        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=2m") != 0)
             QSKIP("cannot mount a tmpfs here");
         struct Unmount {
             QByteArray target;
@@ -482,9 +488,75 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             store.setData(u"big%1"_qs.arg(i), big);
         QCOMPARE(store.data(u"big3"_qs), std::optional<QByteArray>(big));
+        store.setInteger(u"kPlayMode"_qs, 2);
+        QVERIFY(store.hasPendingWrites());
+        QVERIFY(!store.flush());   // still full: kept, not told again
         QCOMPARE(notices.count(), 1);
         const QString text = notices.at(0).at(0).toString();
-        QVERIFY2(text.contains(u"磁盘空间不足"_qs) && text.contains(u"不会保存"_qs), qPrintable(text));
+        QVERIFY2(text.contains(u"磁盘空间不足"_qs) && text.contains(u"暂未保存"_qs), qPrintable(text));
+        // Room again: what was kept lands (here by the flush, as at quit), every change in it.
+        filler.close();
+        QVERIFY(filler.remove());
+        QVERIFY(store.flush());
+        QVERIFY(!store.hasPendingWrites());
+        SqliteSettingsStore reopened(mountPoint + u"/settings.sqlite3"_qs);
+        QCOMPARE(reopened.integer(u"kPlayMode"_qs), std::optional<qint64>(2));
+        QCOMPARE(reopened.data(u"big3"_qs), std::optional<QByteArray>(big));
+        QCOMPARE(reopened.string(u"kept"_qs), std::optional<QString>(u"stored"_qs));
+        QCOMPARE(notices.count(), 1);
+    }
+
+    // The settings live on a mount that turned read-only: what they hold is used all run, changes
+    // stay in memory, the window says so once, and the file is left as it was. Needs a private
+    // mount namespace; skipped where there is none.
+    void readOnlyMountKeepsStoredSettings()
+    {
+        const QString mountPoint = m_dir->filePath(u"ro"_qs);
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            QSKIP("no private mount namespace here");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("cannot make mounts private");
+        const QByteArray target = QFile::encodeName(mountPoint);
+        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("cannot mount a tmpfs here");
+        struct Unmount {
+            QByteArray target;
+            ~Unmount() { ::umount2(target.constData(), MNT_DETACH); }
+        } unmount{target};
+        const QString path = mountPoint + u"/settings.sqlite3"_qs;
+        {
+            SqliteSettingsStore store(path);
+            store.setData(u"importedScriptInfo"_qs, "[library]");
+            store.setInteger(u"kPlayMode"_qs, 3);
+        }
+        const auto files = QDir(mountPoint).entryList(QDir::Files);
+        QCOMPARE(::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+        StartupNotices::shared()->takeAll();
+        QSignalSpy notices(StartupNotices::shared(), &StartupNotices::posted);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"read-only"_qs));
+        {
+            SqliteSettingsStore store(path);
+            QCOMPARE(store.data(u"importedScriptInfo"_qs), std::optional<QByteArray>("[library]"));
+            QCOMPARE(store.integer(u"kPlayMode"_qs), std::optional<qint64>(3));
+            QVERIFY(store.isReadOnly());
+            QVERIFY(!store.isPersistent());
+            store.setInteger(u"kPlayMode"_qs, 1);
+            store.setString(u"fresh"_qs, u"x"_qs);
+            QCOMPARE(store.integer(u"kPlayMode"_qs), std::optional<qint64>(1));
+            QVERIFY(store.flush());
+        }
+        QCOMPARE(notices.count(), 1);
+        const QString text = notices.at(0).at(0).toString();
+        QVERIFY2(text.contains(u"只读"_qs) && text.contains(u"不会保存"_qs), qPrintable(text));
+
+        QCOMPARE(::mount(nullptr, target.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+        QCOMPARE(QDir(mountPoint).entryList(QDir::Files), files);
+        SqliteSettingsStore reopened(path);
+        QVERIFY(!reopened.isReadOnly());
+        QCOMPARE(reopened.integer(u"kPlayMode"_qs), std::optional<qint64>(3));
+        QVERIFY(!reopened.contains(u"fresh"_qs));
     }
 
     // The file could not be opened at start and can later: what it holds is taken up, and every

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QStorageInfo>
 
 #include <cstdio>
 
@@ -117,6 +118,20 @@ struct PlacementRequest {
     QString folder;
 };
 
+// Why a download cannot be stored in dir: a full or read-only disk; nothing when it can.
+std::optional<QString> storageProblem(const QString &dir)
+{
+    // Less than this left is full: no song fits.
+    constexpr qint64 kMinFreeBytes = 1024 * 1024;
+    const QStorageInfo storage(dir);
+    if (!storage.isValid() || !storage.isReady())
+        return std::nullopt;
+    if (storage.isReadOnly())
+        return QStringLiteral("磁盘为只读");
+    if (storage.bytesAvailable() >= 0 && storage.bytesAvailable() < kMinFreeBytes)
+        return QStringLiteral("磁盘空间不足");
+    return std::nullopt;
+}
 } // namespace
 
 // ---- Start ----
@@ -165,6 +180,11 @@ void DownloadManager::downloadSong(const Track &track)
     }
     showToast(QStringLiteral("开始下载: ") + track.name());
 
+    // A disk that cannot take the song is told as such, before any address is looked for.
+    if (const auto problem = storageProblem(downloadDirectory())) {
+        failBeforeTransfer(songId, QStringLiteral("下载失败: ") + *problem);
+        return;
+    }
     if (known) {
         handOver(*known, track, songId, requested, knownQuality, knownDowngrade);
         return;
@@ -302,6 +322,14 @@ void DownloadManager::onAttemptFinished(const Attempt &attempt, Result<DownloadR
                 return;
             }
         }
+        const int code = result.error().code;
+        if (code == neterror::CannotCreateFile || code == neterror::CannotWriteToFile) {
+            // The transfer's own file could not be written: the disk, not the network.
+            const QString cause = storageProblem(downloadDirectory())
+                                      .value_or(storageProblem(QDir::tempPath()).value_or(QStringLiteral("无法写入文件")));
+            endWithToast(attempt, QStringLiteral("下载失败: ") + cause);
+            return;
+        }
         endWithToast(attempt, QStringLiteral("下载失败: 网络错误"));
         return;
     }
@@ -386,7 +414,8 @@ void DownloadManager::finishAttempt(const Attempt &attempt, const Placement &pla
         return;
     }
     if (placement.outcome == Placement::Outcome::SaveFailed) {
-        endWithToast(attempt, QStringLiteral("保存文件失败"));
+        const auto problem = storageProblem(downloadDirectory());
+        endWithToast(attempt, problem ? QStringLiteral("保存文件失败：") + *problem : QStringLiteral("保存文件失败"));
         return;
     }
     const Track &track = attempt.track;

@@ -1,31 +1,40 @@
 #include "favoritesfileimporter.h"
 
-#include "platform/dispatch/dispatch.h"
-
-#include <QFile>
+#include "platform/files/pickedfile.h"
 
 namespace favoritesfileimporter {
 
+namespace {
+Result<QByteArray> toResult(files::PickedRead read)
+{
+    if (read.ok())
+        return std::move(read.bytes);
+    const QString domain = QStringLiteral("FavoritesImport");
+    switch (*read.failure) {
+    case files::PickedReadFailure::TooLarge:
+        return Error{domain, -2, QStringLiteral("文件过大，无法导入")};
+    case files::PickedReadFailure::NotAFile:
+        return Error{domain, -3, QStringLiteral("读取文件失败：") + files::describe(*read.failure)};
+    case files::PickedReadFailure::TimedOut:
+        return Error{domain, -4, QStringLiteral("读取文件失败：") + files::describe(*read.failure)};
+    case files::PickedReadFailure::Unreadable:
+        break;
+    }
+    return Error{domain, -1, QStringLiteral("读取文件失败")};
+}
+} // namespace
+
 Result<QByteArray> readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{QStringLiteral("FavoritesImport"), -1, QStringLiteral("读取文件失败")};
-    if (file.size() > kMaxFileBytes)
-        return Error{QStringLiteral("FavoritesImport"), -2, QStringLiteral("文件过大，无法导入")};
-    QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return Error{QStringLiteral("FavoritesImport"), -1, QStringLiteral("读取文件失败")};
-    if (bytes.size() > kMaxFileBytes)   // a file that grew while it was read
-        return Error{QStringLiteral("FavoritesImport"), -2, QStringLiteral("文件过大，无法导入")};
-    return bytes;
+    return toResult(files::readPickedFile(path, kMaxFileBytes));
 }
 
 void read(const QString &path, QObject *context, OnPick onPick, OnError onError)
 {
-    dispatch::globalThenMain<Result<QByteArray>>(
-        context, [path] { return readFile(path); },
-        [path, onPick = std::move(onPick), onError = std::move(onError)](Result<QByteArray> result) {
+    files::readPickedFileInBackground(
+        path, kMaxFileBytes, context,
+        [path, onPick = std::move(onPick), onError = std::move(onError)](files::PickedRead read) {
+            Result<QByteArray> result = toResult(std::move(read));
             if (result)
                 onPick(path, *result);
             else

@@ -20,10 +20,12 @@ using OnPick = std::function<void(const QString &path, const QByteArray &bytes)>
 using OnError = std::function<void(const QString &message)>;
 
 // Exactly one of onPick and onError runs, on a later main-thread turn, unless context is gone
-// by then. Errors: "FavoritesImport" -1 "读取文件失败", -2 "文件过大，无法导入".
+// by then, at the latest when the picked-file deadline passes. Errors: "FavoritesImport" -1
+// "读取文件失败", -2 "文件过大，无法导入", -3 not a regular file (a FIFO, a device, a folder), -4
+// the read did not end in time.
 void read(const QString &path, QObject *context, OnPick onPick, OnError onError);
 
-// The synchronous read behind read(); any thread.
+// The synchronous read behind read(); a worker thread.
 Result<QByteArray> readFile(const QString &path);
 
 } // namespace favoritesfileimporter

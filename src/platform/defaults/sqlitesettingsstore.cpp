@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -205,6 +206,7 @@ bool isDamaged(int rc)
 // How long a call waits for a lock held elsewhere: at start a while, as a lock is usually brief;
 // a write on the main thread only a moment, since it is kept and retried anyway.
 constexpr int kOpenBusyWaitMs = 2000;
+constexpr int kStartBusyWaitMs = 100;
 constexpr int kWriteBusyWaitMs = 100;
 constexpr int kFirstRetryMs = 250;
 constexpr int kMaxRetryMs = 8000;
@@ -215,9 +217,15 @@ constexpr int kMaxReopenMs = 30000;   // a file that cannot be opened is tried a
 SqliteSettingsStore::SqliteSettingsStore(const QString &path, QObject *parent)
     : SettingsStore(parent), m_path(path)
 {
-    Outcome outcome = open(kOpenBusyWaitMs);
+    // Only a short wait here, on the main thread at start: a lock held longer is waited out by
+    // the retries, a step at a time.
+    Outcome outcome = open(kStartBusyWaitMs);
     if (outcome == Outcome::Ready)
         outcome = readAll();
+    if (outcome == Outcome::Ready && sqlite3_db_readonly(m_db, "main") == 1) {
+        enterReadOnly();
+        return;
+    }
     switch (outcome) {
     case Outcome::Ready:
         return;
@@ -227,6 +235,7 @@ SqliteSettingsStore::SqliteSettingsStore(const QString &path, QObject *parent)
         m_entries.clear();
         qCWarning(lcDefaults).noquote() << "settings database is locked by another process; reading it once it is free:"
                                         << m_path;
+        StartupNotices::shared()->post(QStringLiteral("设置文件正被其他程序占用，设置将在它释放后读取"));
         scheduleRetry();
         return;
     case Outcome::Damaged:
@@ -236,16 +245,52 @@ SqliteSettingsStore::SqliteSettingsStore(const QString &path, QObject *parent)
     case Outcome::Failed:
         close();
         m_entries.clear();
-        becomeUnavailable();
+        // A file that cannot be opened for writing (a read-only mount, a file the user may not
+        // write) still holds the user's settings.
+        if (readReadOnly())
+            enterReadOnly();
+        else
+            becomeUnavailable();
         return;
     }
+}
+
+bool SqliteSettingsStore::readReadOnly()
+{
+    if (!QFileInfo(m_path).isFile())
+        return false;
+    const QByteArray uri = QUrl::fromLocalFile(m_path).toEncoded();
+    // Read-only first; then as immutable, for a write-ahead log whose index cannot be made on a
+    // read-only mount (nothing else may write there either).
+    for (const char *query : {"?mode=ro", "?immutable=1"}) {
+        const int rc = sqlite3_open_v2(QByteArray(uri + query).constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(m_db, 1);
+            if (readAll() == Outcome::Ready)
+                return true;
+        }
+        close();
+        m_entries.clear();
+    }
+    return false;
+}
+
+void SqliteSettingsStore::enterReadOnly()
+{
+    // Read once; this run's changes stay in memory and nothing is written.
+    close();
+    m_readOnly = true;
+    m_loaded = true;
+    m_pending.clear();
+    qCWarning(lcDefaults).noquote() << "settings database is read-only; changes last for this run only:" << m_path;
+    StartupNotices::shared()->post(QStringLiteral("设置文件为只读，已读取保存的设置；本次运行中的设置修改不会保存"));
 }
 
 SqliteSettingsStore::~SqliteSettingsStore()
 {
     if (!flush())
         qCWarning(lcDefaults).noquote() << m_pending.size() << "settings could not be written to" << m_path
-                                        << "- the file stayed locked";
+                                        << "- the file stayed locked or refused the write";
     close();
 }
 
@@ -431,7 +476,7 @@ void SqliteSettingsStore::reportWriteFailure(const char *what, int rc)
     qCWarning(lcDefaults).noquote() << "cannot" << what << "settings in" << m_path << ':'
                                     << QString::fromUtf8(sqlite3_errstr(rc));
     StartupNotices::shared()->post(
-        QStringLiteral("设置无法保存（%1），本次运行中的设置修改不会保存").arg(causeText(rc)));
+        QStringLiteral("设置暂未保存（%1），可以写入时会自动保存").arg(causeText(rc)));
 }
 
 std::optional<SettingsStore::Entry> SqliteSettingsStore::load(const QString &key) const
@@ -476,10 +521,13 @@ void SqliteSettingsStore::store(const QString &key, const Entry &entry)
     if (hasPendingWrites())
         return keepForLater(key, entry);
     const int rc = writeRow(key, entry);
-    if (isBusy(rc))
+    if (isBusy(rc)) {
         keepForLater(key, entry);
-    else if (rc != SQLITE_DONE)
+    } else if (rc != SQLITE_DONE) {
+        // Kept too (a full disk gets room again): written by a later retry, or by flush() at quit.
         reportWriteFailure("write", rc);
+        keepForLater(key, entry);
+    }
 }
 
 void SqliteSettingsStore::erase(const QString &key)
@@ -490,10 +538,12 @@ void SqliteSettingsStore::erase(const QString &key)
     if (hasPendingWrites())
         return keepForLater(key, std::nullopt);
     const int rc = writeRow(key, std::nullopt);
-    if (isBusy(rc))
+    if (isBusy(rc)) {
         keepForLater(key, std::nullopt);
-    else if (rc != SQLITE_DONE)
+    } else if (rc != SQLITE_DONE) {
         reportWriteFailure("remove", rc);
+        keepForLater(key, std::nullopt);
+    }
 }
 
 void SqliteSettingsStore::scheduleRetry()
@@ -556,15 +606,22 @@ void SqliteSettingsStore::retry()
             exec(m_db, "ROLLBACK");
             return;
         }
-        if (rc != SQLITE_DONE)
+        if (rc != SQLITE_DONE) {
+            // Nothing of it lands; all of it is tried again.
             reportWriteFailure(it.value() ? "write" : "remove", rc);
+            exec(m_db, "ROLLBACK");
+            return;
+        }
     }
-    if (isBusy(exec(m_db, "COMMIT"))) {
+    if (const int rc = exec(m_db, "COMMIT"); rc != SQLITE_OK) {
+        if (!isBusy(rc))
+            reportWriteFailure("write", rc);
         exec(m_db, "ROLLBACK");
         return;
     }
     m_pending.clear();
     m_retryDelayMs = 0;
+    m_reportedWriteFailure = false;   // a later failure is news again
 }
 
 bool SqliteSettingsStore::retryOpenNow()

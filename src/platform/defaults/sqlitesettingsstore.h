@@ -16,7 +16,11 @@ struct sqlite3;
 // only), the store keeps working in memory, tells the window once (StartupNotices) that changes
 // will not be kept, and tries the file again with back-off: once it opens, what it holds replaces
 // this run's values and changed() is emitted for every key held then (and every key dropped).
-// A write the file refuses is told the same way, once. Main thread only.
+// A write the file refuses (a full disk) is told once, kept, and retried with back-off and by
+// flush(), so it lands once there is room. A file that can only be read (a read-only
+// mount, a file the user may not write) is read at open and then left alone: its settings are
+// used, changes last for the run, and the window is told so once. A file locked elsewhere at
+// start is waited for only briefly, with a notice once. Main thread only.
 class SqliteSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
@@ -24,9 +28,12 @@ public:
     ~SqliteSettingsStore() override;
 
     QStringList keys() const override { return m_entries.keys(); }
-    // False when the file could not be opened and the store lives in memory only.
+    // False when the file could not be opened (or only read) and changes live in memory only.
     bool isPersistent() const { return m_db != nullptr; }
-    // Whether writes (or the first read) wait for a lock held elsewhere.
+    // The file was read but cannot be written: its settings are in use, changes are not kept.
+    bool isReadOnly() const { return m_readOnly; }
+    // Whether writes (or the first read) wait: for a lock held elsewhere, or for room on a disk
+    // that refused them.
     bool hasPendingWrites() const { return !m_pending.isEmpty() || !m_loaded; }
     // Tries once more now to read a file that was locked and to write what waits; true when
     // nothing waits any more. Waits up to busyWait for a lock held elsewhere.
@@ -51,6 +58,8 @@ private:
     void scheduleRetry();
     void retry();
     void becomeUnavailable();
+    bool readReadOnly();
+    void enterReadOnly();
     void reopen();
     static QString causeText(int rc);
 
@@ -65,5 +74,6 @@ private:
     bool m_reportedWriteFailure = false;
     bool m_unavailable = false;   // the file could not be opened; tried again from time to time
     bool m_reportedUnavailable = false;
+    bool m_readOnly = false;
     int m_lastError = 0;
 };

@@ -14,6 +14,8 @@ struct CoalescedFileWriter::Job {
     bool done = false;
     Status status;
     QList<Done> told;   // main thread only
+    Producer produce;   // kept, to be written again when this write fails
+    bool again = false; // a content that failed before: its failure was told then
 };
 
 namespace {
@@ -35,6 +37,7 @@ CoalescedFileWriter::~CoalescedFileWriter()
 
 void CoalescedFileWriter::save(Producer produce, Done done)
 {
+    m_unwritten = nullptr;   // the newer content holds everything it held
     m_next = std::move(produce);
     if (done)
         m_nextDone.append(std::move(done));
@@ -54,10 +57,11 @@ void CoalescedFileWriter::startNext()
         return;
     auto job = std::make_shared<Job>();
     job->told = std::exchange(m_nextDone, {});
+    job->produce = std::exchange(m_next, {});
     m_running = job;
     ++m_writeCount;
     QPointer<CoalescedFileWriter> self(this);
-    dispatch::global([job, self, path = m_path, produce = std::exchange(m_next, {})] {
+    dispatch::global([job, self, path = m_path, produce = job->produce] {
         const Status status = files::writeAtomically(path, produce());
         {
             std::lock_guard lock(job->mutex);
@@ -78,10 +82,23 @@ void CoalescedFileWriter::finish(const std::shared_ptr<Job> &job)
     if (m_running != job)
         return;   // flush() dealt with it
     m_running.reset();
-    if (!job->status)
-        Q_EMIT failed(job->status.error());
+    settle(*job);
     tell(job->told, job->status);
     startNext();
+}
+
+void CoalescedFileWriter::settle(Job &job)
+{
+    if (job.status) {
+        if (!m_next)
+            m_unwritten = nullptr;
+        return;
+    }
+    // Unless newer content waits, this content stays to be written at the next flush.
+    if (!m_next)
+        m_unwritten = job.produce;
+    if (!job.again)
+        Q_EMIT failed(job.status.error());
 }
 
 bool CoalescedFileWriter::flush()
@@ -91,21 +108,25 @@ bool CoalescedFileWriter::flush()
         std::unique_lock lock(job->mutex);
         job->doneChanged.wait(lock, [&job] { return job->done; });
         lock.unlock();
-        if (!job->status) {
-            ok = false;
-            Q_EMIT failed(job->status.error());
-        }
+        ok = bool(job->status);
+        settle(*job);
         tell(job->told, job->status);
     }
-    if (Producer produce = std::exchange(m_next, {})) {
-        const QList<Done> told = std::exchange(m_nextDone, {});
+    Job job;
+    if (m_next) {
+        job.told = std::exchange(m_nextDone, {});
+        job.produce = std::exchange(m_next, {});
+    } else if (m_unwritten) {
+        // What failed before is tried once more: the disk may have room again.
+        job.produce = std::exchange(m_unwritten, {});
+        job.again = true;
+    }
+    if (job.produce) {
         ++m_writeCount;
-        const Status status = files::writeAtomically(m_path, produce());
-        if (!status) {
-            ok = false;
-            Q_EMIT failed(status.error());
-        }
-        tell(told, status);
+        job.status = files::writeAtomically(m_path, job.produce());
+        ok = ok && bool(job.status);
+        settle(job);
+        tell(job.told, job.status);
     }
     return ok;
 }

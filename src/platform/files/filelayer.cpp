@@ -24,6 +24,7 @@ ssize_t FileLayer::write(int fd, const char *data, size_t size) { return ::write
 int FileLayer::sync(int fd) { return ::fsync(fd); }
 int FileLayer::close(int fd) { return ::close(fd); }
 int FileLayer::rename(const QByteArray &from, const QByteArray &to) { return ::rename(from.constData(), to.constData()); }
+ssize_t FileLayer::read(int fd, char *data, size_t size) { return ::read(fd, data, size); }
 
 FileLayer &fileLayer()
 {

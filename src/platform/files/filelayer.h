@@ -5,8 +5,9 @@
 
 #include <sys/types.h>
 
-// The system calls behind files::writeAtomically. Tests install a layer of their own to make a
-// write fail the way a full or read-only disk does; the app always uses the system's.
+// The system calls behind files::writeAtomically and the read of a picked file. Tests install a
+// layer of their own to make a write fail the way a full or read-only disk does, or a read hang;
+// the app always uses the system's.
 namespace files {
 
 class FileLayer {
@@ -19,6 +20,7 @@ public:
     virtual int sync(int fd);
     virtual int close(int fd);
     virtual int rename(const QByteArray &from, const QByteArray &to);
+    virtual ssize_t read(int fd, char *data, size_t size);
 };
 
 // The layer in use.

@@ -212,17 +212,26 @@ Result<QString> decodeFileBytes(const QByteArray &bytes)
     return *text;
 }
 
-Result<QString> readScriptFile(const QString &path)
+Result<QString> scriptFileText(const files::PickedRead &read)
 {
     using namespace fileerror;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return make(EmptyOrUnreadable);
-    // Read one byte past the limit, so a file that grows while read is caught too.
-    const QByteArray bytes = file.read(kMaxScriptBytes + 1);
-    if (bytes.size() > kMaxScriptBytes)
+    if (read.ok())
+        return decodeFileBytes(read.bytes);
+    switch (*read.failure) {
+    case files::PickedReadFailure::TooLarge:
         return make(TooLarge);
-    return decodeFileBytes(bytes);
+    case files::PickedReadFailure::NotAFile:
+    case files::PickedReadFailure::TimedOut:
+        return Error{QString::fromLatin1(kDomain), int(EmptyOrUnreadable), files::describe(*read.failure)};
+    case files::PickedReadFailure::Unreadable:
+        break;
+    }
+    return make(EmptyOrUnreadable);
+}
+
+Result<QString> readScriptFile(const QString &path)
+{
+    return scriptFileText(files::readPickedFile(path, kMaxScriptBytes));
 }
 
 std::optional<QString> decodeDownloadedText(const QByteArray &bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/files/pickedfile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -80,6 +81,8 @@ Error make(Code code);
 // The text of a script file: UTF-8, UTF-16 with a byte-order mark, or Latin-1 text without
 // control bytes. Binary content (a NUL byte, control bytes) is refused with UnknownEncoding.
 Result<QString> decodeFileBytes(const QByteArray &bytes);
+// The text of a picked script file as read (files::readPickedFile with kMaxScriptBytes).
+Result<QString> scriptFileText(const files::PickedRead &read);
 // Reads and decodes one file; blocking, for a worker thread.
 Result<QString> readScriptFile(const QString &path);
 

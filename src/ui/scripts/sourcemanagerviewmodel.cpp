@@ -3,13 +3,12 @@
 #include "core/engine/scriptengine.h"
 #include "core/engine/scriptlibrary.h"
 #include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/net/networkurlsession.h"
 #include "appservices.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLoggingCategory>
-#include <QtConcurrent/QtConcurrentMap>
 
 Q_LOGGING_CATEGORY(lcScripts, "tavrin.ui.scripts")
 
@@ -17,14 +16,15 @@ using namespace scriptimport;
 
 namespace {
 
-// One picked file: refused by its name, or read on a worker thread.
+// One picked file: refused by its name, or read on the I/O pool.
 struct FileOutcome {
     QString fileName;
     std::optional<QString> refusal;      // message, when the file is not read at all
     std::optional<Result<QString>> read;
 };
 
-FileOutcome readPicked(const QUrl &url)
+// What is known of a pick before it is read: its name, or why it is not read.
+FileOutcome checkPicked(const QUrl &url)
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
     FileOutcome outcome;
@@ -34,11 +34,8 @@ FileOutcome readPicked(const QUrl &url)
         outcome.refusal = QStringLiteral("不支持的文件类型: ") + outcome.fileName;
         return outcome;
     }
-    if (!url.isLocalFile()) {
+    if (!url.isLocalFile())
         outcome.read = Result<QString>(fileerror::make(fileerror::EmptyOrUnreadable));
-        return outcome;
-    }
-    outcome.read = readScriptFile(path);
     return outcome;
 }
 
@@ -341,13 +338,15 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
-    auto *watcher = new QFutureWatcher<FileOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const QList<FileOutcome> outcomes = watcher->future().results();
-        watcher->deleteLater();
+    auto outcomes = std::make_shared<QList<FileOutcome>>();
+    auto waiting = std::make_shared<qsizetype>(0);
+    QPointer<SourceManagerViewModel> self(this);
+    const auto finish = [self, outcomes] {
+        if (!self)
+            return;
         auto judging = std::make_shared<Judging>();
         judging->fromFile = true;
-        for (const FileOutcome &outcome : outcomes) {
+        for (const FileOutcome &outcome : std::as_const(*outcomes)) {
             Judging::Entry entry;
             entry.prefix = QStringLiteral("未导入 ") + sanitizedText(outcome.fileName) + QStringLiteral("：");
             if (outcome.refusal) {
@@ -357,7 +356,7 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
                                 + outcome.read->error().message;
             } else if (const auto refusal = refuseByContent(outcome.read->value())) {
                 entry.failure = entry.prefix + *refusal;
-            } else if (const auto duplicate = duplicateOf(outcome.read->value())) {
+            } else if (const auto duplicate = self->duplicateOf(outcome.read->value())) {
                 entry.failure = entry.prefix + *duplicate;
             } else {
                 const QString &text = outcome.read->value();
@@ -373,10 +372,25 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
             }
             judging->entries.push_back(std::move(entry));
         }
-        judge(std::move(judging));
-    });
-    // Each file is read on the pool; the results come back in the order picked.
-    watcher->setFuture(QtConcurrent::mapped(urls, readPicked));
+        self->judge(std::move(judging));
+    };
+    for (const QUrl &url : urls)
+        outcomes->append(checkPicked(url));
+    // Each file is read on the I/O pool with a deadline (a FIFO or a hung share never holds the
+    // import); the results are taken in the order picked once all are in.
+    for (qsizetype i = 0; i < outcomes->size(); ++i) {
+        if (outcomes->at(i).refusal || outcomes->at(i).read)
+            continue;
+        ++*waiting;
+        files::readPickedFileInBackground(urls.at(i).toLocalFile(), kMaxScriptBytes, this,
+                                          [outcomes, waiting, i, finish](files::PickedRead read) {
+            (*outcomes)[i].read = scriptFileText(read);
+            if (--*waiting == 0)
+                finish();
+        });
+    }
+    if (*waiting == 0)
+        dispatch::main(this, finish);
 }
 
 void SourceManagerViewModel::judge(std::shared_ptr<Judging> judging)

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QStringList shownIds(const PlaylistListModel &model)
@@ -303,6 +305,19 @@ void tst_FavoritesViewModel::importReadFailureAndCancel()
     QCOMPARE(vm.activeSheet(), FavoritesViewModel::Sheet::None);
     QVERIFY(!vm.showErrorAlert());
     QCOMPARE(toastSpy.count(), 0);
+
+    // A FIFO (its read would wait for a writer forever): told at once, and the import button
+    // works again.
+    const QString fifo = f.root() + QStringLiteral("/stuck.lxmc");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    vm.beginImport();
+    vm.importPicked(QUrl::fromLocalFile(fifo));
+    QTRY_COMPARE_WITH_TIMEOUT(vm.activeSheet(), FavoritesViewModel::Sheet::None, 60000);
+    QVERIFY(!vm.isBusy());
+    QCOMPARE(vm.errorAlertMessage(), QStringLiteral("读取文件失败：所选的不是普通文件"));
+    vm.dismissErrorAlert();
+    vm.beginImport();
+    QCOMPARE(vm.activeSheet(), FavoritesViewModel::Sheet::ImportPlaylists);
 }
 
 void tst_FavoritesViewModel::exportSavesCopyAndCancelRemovesIt()

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kLibrary = QStringLiteral("importedScriptInfo");
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void fileImportReportsEveryFailureInOrder();
     void fileImportNeverReplaces();
     void cancelledImportChangesNothing();
+    void pickedFifoNeverHoldsTheImport();
     void addressImportConfirmsBeforeRunning();
     void addressImportReplacesOnlyAfterConfirm();
     void addressFailuresKeepText_data();
@@ -424,6 +427,32 @@ void tst_SourceManagerViewModel::cancelledImportChangesNothing()
     QVERIFY(vm.entries().isEmpty());
     QVERIFY(f.engine.loads.isEmpty());
     QCOMPARE(f.stored(), QStringLiteral("<absent>"));
+}
+
+void tst_SourceManagerViewModel::pickedFifoNeverHoldsTheImport()
+{
+    // A FIFO named like a script (its read would wait for a writer forever) beside a good file:
+    // the import ends, says why the FIFO was not read, and offers the good one.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("stuck.js"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QFile file(dir.filePath(QStringLiteral("s.js")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(fixtureScript(QStringLiteral("S")).toUtf8());
+    file.close();
+    Fixture f;
+    SourceManagerViewModel vm(&f.engine, &f.settings, &f.session);
+    QSignalSpy done(&vm, &SourceManagerViewModel::fileImportFinished);
+    vm.importFiles({QUrl::fromLocalFile(fifo), QUrl::fromLocalFile(file.fileName())});
+    QVERIFY(done.wait(60000));
+    QCOMPARE(vm.importErrorMessage(), QStringLiteral("读取文件失败: stuck.js - 所选的不是普通文件"));
+    vm.dismissImportError();
+    QVERIFY(vm.showImportConfirm());
+    vm.cancelImport();
+    // The chooser's slot takes the next pick at once.
+    vm.importFiles({QUrl::fromLocalFile(fifo)});
+    QVERIFY(done.wait(60000));
+    QVERIFY(vm.showImportError());
 }
 
 void tst_SourceManagerViewModel::addressImportConfirmsBeforeRunning()

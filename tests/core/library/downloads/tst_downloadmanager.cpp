@@ -11,6 +11,9 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -82,6 +85,7 @@ private Q_SLOTS:
     void downloadOfTheSongPlayingFromItsFile_data();
     void downloadOfTheSongPlayingFromItsFile();
     void savedFilesAreReadableByOthers();
+    void fullDiskNamesTheDisk();
 
 private:
     void makeManager(UrlSession *session = nullptr);
@@ -805,6 +809,42 @@ void tst_DownloadManager::savedFilesAreReadableByOthers()
     const QUrl shared = m_manager->getExportShareURL(song);
     QVERIFY(shared.toLocalFile() != stored);
     QCOMPARE(QFileInfo(shared.toLocalFile()).permissions(), savedMode);
+}
+
+// The download folder's disk is full: the download says so, asks no script for an address and
+// leaves nothing behind. Needs a private mount namespace; skipped where there is none.
+void tst_DownloadManager::fullDiskNamesTheDisk()
+{
+    const QString mountPoint = m_root->filePath(u"small"_qs);
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        QSKIP("no private mount namespace here");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        QSKIP("cannot make mounts private");
+    const QByteArray target = QFile::encodeName(mountPoint);
+    if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=2m") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    struct Unmount {
+        QByteArray target;
+        ~Unmount() { ::umount2(target.constData(), MNT_DETACH); }
+    } unmount{target};
+    m_locations = FileLocations::under(mountPoint);
+    serveAudio(u"/song/full"_qs, u"a320.mp3"_qs, "audio/mpeg");
+    m_scripts->urlByQuality.insert(u"320k"_qs, m_server->url(u"/song/full"_qs));
+    makeManager();
+    QFile filler(mountPoint + u"/filler"_qs);
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+
+    download(makeTrack(u"Full"_qs, u"Artist"_qs, u"f1"_qs));
+    QCOMPARE(m_toasts.last(), u"下载失败: 磁盘空间不足"_qs);
+    QVERIFY(!m_toasts.contains(u"下载失败: 无法解析音频地址"_qs));
+    QVERIFY(m_scripts->askedQualities.isEmpty());
+    QVERIFY(m_manager->downloadedSongs().isEmpty());
+    QCOMPARE(filesUnder(downloads(), QDir::Hidden), QStringList());
+    m_manager.reset();
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadManager)

@@ -2,16 +2,20 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class tst_FavoritesFileImporter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void reportsOnTheMainThread_data()
     {
-        QTest::addColumn<QByteArray>("content");   // "<missing>": no file
+        QTest::addColumn<QByteArray>("content");   // "<missing>": no file, "<fifo>": a FIFO
         QTest::addColumn<QString>("error");
         QTest::newRow("any bytes") << QByteArray("\x1f\x8b\x00 anything", 13) << QString();
         QTest::newRow("empty file") << QByteArray() << QString();
         QTest::newRow("missing") << QByteArray("<missing>") << QStringLiteral("读取文件失败");
+        // Its read would wait for a writer forever.
+        QTest::newRow("FIFO") << QByteArray("<fifo>") << QStringLiteral("读取文件失败：所选的不是普通文件");
     }
 
     void reportsOnTheMainThread()
@@ -20,7 +24,9 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("picked.lxmc"));
-        if (content != "<missing>") {
+        if (content == "<fifo>") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (content != "<missing>") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);

@@ -401,9 +401,12 @@ private Q_SLOTS:
         QVERIFY(!m->flush());
         QCOMPARE(failures.size(), 3);
         QVERIFY(lastToast().startsWith(QStringLiteral("保存失败")));
+        // The old file is untouched; the changes stay in memory, and are written once the
+        // folder takes writes again (here by the flush, as at quit), without a new failure told.
+        QCOMPARE(readFile(m->playlistsFilePath()), before);
         unlockDataDir();
-        // The old file is untouched; the changes stay in memory and the next save writes them.
-        QCOMPARE(flushed(*m, m->playlistsFilePath()), before);
+        QCOMPARE(favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath()))->size(), 3);
+        QCOMPARE(failures.size(), 3);
         m->createPlaylist(QStringLiteral("Later"));
         QCOMPARE(favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath()))->size(), 4);
     }
@@ -454,6 +457,57 @@ private Q_SLOTS:
         for (const QList<QVariant> &toast : std::as_const(toasts))
             QVERIFY2(toast.at(0).toString() != success, qPrintable(toast.at(0).toString()));
         QCOMPARE(readFile(dataFile(file)), before);
+    }
+
+    // A favourite and a starred playlist saved while the disk is full stay pending: they land
+    // with the next save that works, or at quit, and the failure is told once.
+    void fullDiskChangesLandLater_data()
+    {
+        QTest::addColumn<bool>("atQuit");
+        QTest::newRow("at the next save") << false;
+        QTest::newRow("at quit") << true;
+    }
+
+    void fullDiskChangesLandLater()
+    {
+        QFETCH(bool, atQuit);
+        auto m = make();
+        struct FullDisk final : files::FileLayer {
+            int sync(int) override
+            {
+                errno = ENOSPC;
+                return -1;
+            }
+        } full;
+        files::setFileLayer(&full);
+        QSignalSpy failures(m.get(), &FavoritesManager::storageFailed);
+        const Track track = makeTrack(QStringLiteral("s1"));
+        m->addFavoriteToDefault(track);
+        m->starPlaylist(platformPlaylist(QStringLiteral("9"), QStringLiteral("T")));
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 2, 30000);
+        QCOMPARE(lastToast(), QStringLiteral("保存失败：磁盘空间不足"));
+        QVERIFY(m->isFavorited(track));
+        QVERIFY(!m->flush());   // still full: tried again, not told again
+        QCOMPARE(failures.size(), 2);
+        files::setFileLayer(nullptr);
+        if (atQuit) {
+            m.reset();
+        } else {
+            m->createPlaylist(QStringLiteral("Later"));
+            QTRY_COMPARE_WITH_TIMEOUT(lastToast(), QStringLiteral("已创建歌单: Later"), 30000);
+        }
+        const auto playlists = favoritesfile::decodePlaylists(readFile(dataFile(FavoritesManager::kPlaylistsFileName)));
+        QVERIFY(bool(playlists));
+        const QList<FavoritePlaylist> &list = *playlists;
+        const auto liked = std::find_if(list.cbegin(), list.cend(), [](const FavoritePlaylist &p) { return p.id == u"liked"; });
+        QVERIFY(liked != list.cend());
+        QCOMPARE(liked->songs.size(), 1);
+        QCOMPARE(liked->songs.at(0).name, track.name());
+        if (atQuit) {
+            const auto starred = favoritesfile::decodeStarred(readFile(dataFile(FavoritesManager::kStarredFileName)));
+            QVERIFY(bool(starred));
+            QCOMPARE(starred->size(), 1);
+        }
     }
 
     void crashBetweenWriteAndRename()
