@@ -3,11 +3,12 @@
 #include "core/engine/scriptengine.h"
 #include "core/engine/scriptlibrary.h"
 #include "platform/defaults/settingsstore.h"
-#include "platform/dispatch/dispatch.h"
 #include "platform/net/networkurlsession.h"
 #include "appservices.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcScripts, "tavrin.ui.scripts")
@@ -37,6 +38,38 @@ FileOutcome checkPicked(const QUrl &url)
     if (!url.isLocalFile())
         outcome.read = Result<QString>(fileerror::make(fileerror::EmptyOrUnreadable));
     return outcome;
+}
+
+// Reads the picks on the I/O pool, each with the picked-file deadline (a FIFO or a hung share
+// never holds the import, nor quitting); the future holds the outcomes in the order picked once
+// all are in. Nothing is reported once context is gone.
+QFuture<FileOutcome> readPicked(QObject *context, const QList<QUrl> &urls)
+{
+    auto promise = std::make_shared<QPromise<FileOutcome>>();
+    auto outcomes = std::make_shared<QList<FileOutcome>>();
+    auto waiting = std::make_shared<qsizetype>(0);
+    promise->start();
+    const auto finish = [promise, outcomes] {
+        for (qsizetype i = 0; i < outcomes->size(); ++i)
+            promise->addResult(outcomes->at(i), int(i));
+        promise->finish();
+    };
+    for (const QUrl &url : urls)
+        outcomes->append(checkPicked(url));
+    for (qsizetype i = 0; i < outcomes->size(); ++i) {
+        if (outcomes->at(i).refusal || outcomes->at(i).read)
+            continue;
+        ++*waiting;
+        files::readPickedFileInBackground(urls.at(i).toLocalFile(), kMaxScriptBytes, context,
+                                          [outcomes, waiting, i, finish](files::PickedRead read) {
+            (*outcomes)[i].read = scriptFileText(read);
+            if (--*waiting == 0)
+                finish();
+        });
+    }
+    if (*waiting == 0)
+        finish();
+    return promise->future();
 }
 
 } // namespace
@@ -317,44 +350,27 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
-    auto outcomes = std::make_shared<QList<FileOutcome>>();
-    auto waiting = std::make_shared<qsizetype>(0);
-    QPointer<SourceManagerViewModel> self(this);
-    const auto finish = [self, outcomes] {
-        if (!self)
-            return;
-        for (const FileOutcome &outcome : std::as_const(*outcomes)) {
+    auto *watcher = new QFutureWatcher<FileOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const QList<FileOutcome> outcomes = watcher->future().results();
+        watcher->deleteLater();
+        for (const FileOutcome &outcome : outcomes) {
             if (outcome.refusal) {
-                self->addFailure(*outcome.refusal);
+                addFailure(*outcome.refusal);
             } else if (!*outcome.read) {
-                self->addFailure(QStringLiteral("读取文件失败: ") + outcome.fileName + QStringLiteral(" - ")
-                                 + outcome.read->error().message);
+                addFailure(QStringLiteral("读取文件失败: ") + outcome.fileName + QStringLiteral(" - ")
+                           + outcome.read->error().message);
             } else if (const auto refusal = refuseNonScript(outcome.read->value())) {
-                self->addFailure(QStringLiteral("未导入 ") + sanitizedText(outcome.fileName) + QStringLiteral("：") + *refusal);
+                addFailure(QStringLiteral("未导入 ") + sanitizedText(outcome.fileName) + QStringLiteral("：") + *refusal);
             } else {
                 const QString &text = outcome.read->value();
-                self->enqueue(PendingImport{text, extractScriptInfo(text), sanitizedText(outcome.fileName), digestPrefix(text), true});
+                enqueue(PendingImport{text, extractScriptInfo(text), sanitizedText(outcome.fileName), digestPrefix(text), true});
             }
         }
-        Q_EMIT self->fileImportFinished();
-    };
-    for (const QUrl &url : urls)
-        outcomes->append(checkPicked(url));
-    // Each file is read on the I/O pool with a deadline (a FIFO or a hung share never holds the
-    // import); the results are taken in the order picked once all are in.
-    for (qsizetype i = 0; i < outcomes->size(); ++i) {
-        if (outcomes->at(i).refusal || outcomes->at(i).read)
-            continue;
-        ++*waiting;
-        files::readPickedFileInBackground(urls.at(i).toLocalFile(), kMaxScriptBytes, this,
-                                          [outcomes, waiting, i, finish](files::PickedRead read) {
-            (*outcomes)[i].read = scriptFileText(read);
-            if (--*waiting == 0)
-                finish();
-        });
-    }
-    if (*waiting == 0)
-        dispatch::main(this, finish);
+        Q_EMIT fileImportFinished();
+    });
+    // Each file is read on the I/O pool with a deadline; the results come back in the order picked.
+    watcher->setFuture(readPicked(this, urls));
 }
 
 void SourceManagerViewModel::enqueue(PendingImport item)
