@@ -75,6 +75,12 @@ await_player Paused status || { echo "e2e: pause did not take ('$got')"; exit 1;
 await_player "Second Song" metadata title \
   || { echo "e2e: the link of the second process did not play ('$got')"; exit 1; }
 kill -0 "$APP_PID" || { echo "e2e: the first app is gone"; exit 1; }
+# A burst of links from another program on the bus: every call is answered, the app keeps
+# answering, and the newest link is the one that plays.
+timeout 300 python3 "$HERE/e2e_link_burst.py" 10000 "Burst Last" \
+  || { echo "e2e: the link burst was not answered"; cat "$WORK/app.log"; exit 1; }
+await_player "Burst Last" metadata title \
+  || { echo "e2e: the last link of the burst did not play ('$got')"; cat "$WORK/app.log"; exit 1; }
 
 # SIGTERM ends the app cleanly, and the snapshot of the last playback names the song it played.
 kill -TERM "$APP_PID"
@@ -89,6 +95,6 @@ row = sqlite3.connect(sys.argv[1]).execute(
 value = row[0] if row else None
 if isinstance(value, (bytes, bytearray)):
     value = value.decode("utf-8")
-sys.exit(0 if value and json.loads(value).get("name") == "Second Song" else 1)
+sys.exit(0 if value and json.loads(value).get("name") == "Burst Last" else 1)
 PY
-echo "e2e: resolved through the script, played, paused over MPRIS, took a link from a second process, saved on SIGTERM"
+echo "e2e: resolved through the script, played, paused over MPRIS, took a link from a second process and the last of a burst, saved on SIGTERM"

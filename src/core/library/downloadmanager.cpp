@@ -652,6 +652,9 @@ std::optional<ImportedFile> copyPickedFile(const QString &folder, const QUrl &ur
     if (!url.isLocalFile())
         return std::nullopt;
     const QFileInfo picked(url.toLocalFile());
+    // Only regular files (after links): copying a FIFO or a device would never end.
+    if (!picked.isFile())
+        return std::nullopt;
     const QString ext = picked.suffix().toLower();
     const bool isAudio = kAudioExtensions.contains(ext);
     if (!isAudio && !kLyricExtensions.contains(ext))

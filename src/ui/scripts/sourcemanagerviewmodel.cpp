@@ -3,11 +3,12 @@
 #include "core/engine/scriptengine.h"
 #include "core/engine/scriptlibrary.h"
 #include "platform/defaults/settingsstore.h"
-#include "platform/dispatch/dispatch.h"
 #include "platform/net/networkurlsession.h"
 #include "appservices.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcScripts, "tavrin.ui.scripts")
@@ -37,6 +38,38 @@ FileOutcome checkPicked(const QUrl &url)
     if (!url.isLocalFile())
         outcome.read = Result<QString>(fileerror::make(fileerror::EmptyOrUnreadable));
     return outcome;
+}
+
+// Reads the picks on the I/O pool, each with the picked-file deadline (a FIFO or a hung share
+// never holds the import, nor quitting); the future holds the outcomes in the order picked once
+// all are in. Nothing is reported once context is gone.
+QFuture<FileOutcome> readPicked(QObject *context, const QList<QUrl> &urls)
+{
+    auto promise = std::make_shared<QPromise<FileOutcome>>();
+    auto outcomes = std::make_shared<QList<FileOutcome>>();
+    auto waiting = std::make_shared<qsizetype>(0);
+    promise->start();
+    const auto finish = [promise, outcomes] {
+        for (qsizetype i = 0; i < outcomes->size(); ++i)
+            promise->addResult(outcomes->at(i), int(i));
+        promise->finish();
+    };
+    for (const QUrl &url : urls)
+        outcomes->append(checkPicked(url));
+    for (qsizetype i = 0; i < outcomes->size(); ++i) {
+        if (outcomes->at(i).refusal || outcomes->at(i).read)
+            continue;
+        ++*waiting;
+        files::readPickedFileInBackground(urls.at(i).toLocalFile(), kMaxScriptBytes, context,
+                                          [outcomes, waiting, i, finish](files::PickedRead read) {
+            (*outcomes)[i].read = scriptFileText(read);
+            if (--*waiting == 0)
+                finish();
+        });
+    }
+    if (*waiting == 0)
+        finish();
+    return promise->future();
 }
 
 } // namespace
@@ -338,15 +371,13 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
-    auto outcomes = std::make_shared<QList<FileOutcome>>();
-    auto waiting = std::make_shared<qsizetype>(0);
-    QPointer<SourceManagerViewModel> self(this);
-    const auto finish = [self, outcomes] {
-        if (!self)
-            return;
+    auto *watcher = new QFutureWatcher<FileOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const QList<FileOutcome> outcomes = watcher->future().results();
+        watcher->deleteLater();
         auto judging = std::make_shared<Judging>();
         judging->fromFile = true;
-        for (const FileOutcome &outcome : std::as_const(*outcomes)) {
+        for (const FileOutcome &outcome : outcomes) {
             Judging::Entry entry;
             entry.prefix = QStringLiteral("未导入 ") + sanitizedText(outcome.fileName) + QStringLiteral("：");
             if (outcome.refusal) {
@@ -356,7 +387,7 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
                                 + outcome.read->error().message;
             } else if (const auto refusal = refuseByContent(outcome.read->value())) {
                 entry.failure = entry.prefix + *refusal;
-            } else if (const auto duplicate = self->duplicateOf(outcome.read->value())) {
+            } else if (const auto duplicate = duplicateOf(outcome.read->value())) {
                 entry.failure = entry.prefix + *duplicate;
             } else {
                 const QString &text = outcome.read->value();
@@ -372,25 +403,9 @@ void SourceManagerViewModel::importFiles(const QList<QUrl> &urls)
             }
             judging->entries.push_back(std::move(entry));
         }
-        self->judge(std::move(judging));
-    };
-    for (const QUrl &url : urls)
-        outcomes->append(checkPicked(url));
-    // Each file is read on the I/O pool with a deadline (a FIFO or a hung share never holds the
-    // import); the results are taken in the order picked once all are in.
-    for (qsizetype i = 0; i < outcomes->size(); ++i) {
-        if (outcomes->at(i).refusal || outcomes->at(i).read)
-            continue;
-        ++*waiting;
-        files::readPickedFileInBackground(urls.at(i).toLocalFile(), kMaxScriptBytes, this,
-                                          [outcomes, waiting, i, finish](files::PickedRead read) {
-            (*outcomes)[i].read = scriptFileText(read);
-            if (--*waiting == 0)
-                finish();
-        });
-    }
-    if (*waiting == 0)
-        dispatch::main(this, finish);
+        judge(std::move(judging));
+    });
+    watcher->setFuture(readPicked(this, urls));
 }
 
 void SourceManagerViewModel::judge(std::shared_ptr<Judging> judging)

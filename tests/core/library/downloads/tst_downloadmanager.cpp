@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 
 using namespace std::chrono_literals;
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void unreadableIndexIsSetAside();
     void badEntryKeepsTheOthers();
     void importLocalFiles();
+    void importSkipsWhatIsNotAFile();
     void lyricsMatchIdAndSource();
     void offlinePlayAndLyrics();
     void oversizedLyricFileIsNotRead();
@@ -486,6 +488,22 @@ void tst_DownloadManager::importLocalFiles()
     QVERIFY(m_manager->flush());
     QCOMPARE(downloadindex::decode(readFile(m_manager->indexFilePath()))->songs, m_manager->downloadedSongs());
     QCOMPARE(m_manager->getExportShareURL(band).fileName(), u"Band - First Song (local).mp3"_qs);
+}
+
+void tst_DownloadManager::importSkipsWhatIsNotAFile()
+{
+    // A FIFO named like a song (its copy would wait for a writer forever) beside a real song.
+    QTemporaryDir picked;
+    const QString fifo = picked.filePath(u"stuck.mp3"_qs);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    writeFile(picked.filePath(u"real.mp3"_qs), "picked real");
+    makeManager();
+    bool finished = false;
+    m_manager->importLocalFilesInBackground({QUrl::fromLocalFile(fifo), QUrl::fromLocalFile(picked.filePath(u"real.mp3"_qs))},
+                                            [](int, int) {}, [&finished] { finished = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QCOMPARE(filesUnder(downloads()), QStringList{u"real.mp3"_qs});
+    QCOMPARE(m_toasts.last(), u"导入完成：1首歌曲，0个歌词"_qs);
 }
 
 void tst_DownloadManager::lyricsMatchIdAndSource()
