@@ -3,7 +3,7 @@
 // is up and a second and a half has passed (a user's first tap comes no sooner), five songs are tapped in
 // turn (a song link handed over as a second "tavrin" does), each paused once it plays. Measured
 // is tap to "Playing" (MPRIS, which says Playing only with sound), the first song against the
-// fifth, over several starts. Every address the app asks for goes to a loopback server here;
+// fifth, over several starts (BENCH_IDLE_MS sets the wait before the first tap). Every address the app asks for goes to a loopback server here;
 // no round reaches an outside host.
 #include "benchapp.h"
 
@@ -112,7 +112,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the app did not start\n");
             return 1;
         }
-        benchapp::spin(1500);
+        benchapp::spin(qEnvironmentVariableIntValue("BENCH_IDLE_MS") > 0 ? qEnvironmentVariableIntValue("BENCH_IDLE_MS") : 1500);
         watch.status.clear();
         for (int n = 1; n <= kSongs; ++n) {
             watch.clock.start();

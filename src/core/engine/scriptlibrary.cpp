@@ -50,6 +50,7 @@ struct ScriptLibrary::Decoding {
     QByteArray stored;
     std::mutex mutex;
     std::condition_variable finished;
+    bool started = false;   // main thread
     std::optional<Result<QList<ImportedScriptInfo>>> result;   // set once, under mutex
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;   // main thread
 };
@@ -72,8 +73,22 @@ ScriptLibrary::ScriptLibrary(SettingsStore *settings, Reading reading, QObject *
         m_autoSwitch = m_settings->boolean(kAutoSwitchKey, false);
         m_decoding = std::make_shared<Decoding>();
         m_decoding->stored = *stored;
-        QPointer<ScriptLibrary> self(this);
-        dispatch::global([job = m_decoding, self] {
+    }
+    connect(m_settings, &SettingsStore::changed, this, [this](const QString &key) {
+        if (m_writing)
+            return;
+        if (key == kLibraryKey || key == kAutoSwitchKey || key == kSavedKey)
+            readAndAnnounce();
+    });
+}
+
+void ScriptLibrary::beginDecoding()
+{
+    if (!m_decoding || m_decoding->started)
+        return;
+    m_decoding->started = true;
+    QPointer<ScriptLibrary> self(this);
+    dispatch::global([job = m_decoding, self] {
             Result<QList<ImportedScriptInfo>> decoded = ImportedScriptInfo::decodeList(job->stored);
             {
                 std::lock_guard lock(job->mutex);
@@ -85,20 +100,14 @@ ScriptLibrary::ScriptLibrary(SettingsStore *settings, Reading reading, QObject *
                     self->finishReading();
             });
         });
-    }
-    connect(m_settings, &SettingsStore::changed, this, [this](const QString &key) {
-        if (m_writing)
-            return;
-        if (key == kLibraryKey || key == kAutoSwitchKey || key == kSavedKey)
-            readAndAnnounce();
-    });
 }
 
 ScriptLibrary::~ScriptLibrary() = default;
 
 ScriptLibrary *ScriptLibrary::shared()
 {
-    // Lives for the process; decoded while the window is being built.
+    // Lives for the process; decoded on a pool thread when first wanted (the engine's start
+    // after the first frame), so the window's start shares the machine with nothing.
     static ScriptLibrary *library = new ScriptLibrary(SettingsStore::shared(), Reading::InBackground);
     return library;
 }
@@ -107,6 +116,7 @@ void ScriptLibrary::settle() const
 {
     if (!m_decoding)
         return;
+    const_cast<ScriptLibrary *>(this)->beginDecoding();
     {
         std::unique_lock lock(m_decoding->mutex);
         m_decoding->finished.wait(lock, [job = m_decoding.get()] { return job->result.has_value(); });
@@ -137,6 +147,7 @@ void ScriptLibrary::whenRead(QObject *context, std::function<void()> fn)
     if (!m_decoding)
         return fn();
     m_decoding->waiters.emplace_back(context, std::move(fn));
+    beginDecoding();
 }
 
 const QList<ImportedScriptInfo> &ScriptLibrary::entries() const

@@ -19,8 +19,8 @@ class SettingsStore;
 // the last load) is taken over, and that older key is removed once the library is written.
 // Follows its keys when the store changes them from elsewhere (a settings file that becomes
 // readable later, another writer). The stored library can be decoded on a pool thread (the app's
-// does, so a large one costs the window nothing): the first use before that finished waits
-// for it. Main thread.
+// is, so a large one costs the window nothing): that starts with whenRead() or the first use,
+// and a use before it finished waits for it. Main thread.
 class ScriptLibrary : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +41,8 @@ public:
     bool hadStoredScripts() const;
     // Whether the stored library has been decoded (and taken in) yet.
     bool isRead() const { return !m_decoding; }
-    // Runs fn on the main thread once the stored library is taken in (at once when it is).
+    // Runs fn on the main thread once the stored library is taken in (at once when it is);
+    // starts the background decoding.
     void whenRead(QObject *context, std::function<void()> fn);
 
     // The texts the engine runs, in library order: every enabled entry (one at most without
@@ -94,6 +95,7 @@ private:
     void read(bool settle);
     // Takes in the background decoding, waiting for it when it has not finished.
     void settle() const;
+    void beginDecoding();
     void finishReading();
     void readAndAnnounce();
     QList<ImportedScriptInfo> readEntries(bool *migrated);

@@ -264,12 +264,13 @@ private Q_SLOTS:
         counting.setData(scriptstore::kImportedScriptInfo, ImportedScriptInfo::encodeList(list));
         counting.setBoolean(scriptstore::kAutoSwitchSource, false);
         ScriptHostEngine host(&counting, QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
-        // Not decoded here: the pool thread's result is taken in on a later turn.
-        QVERIFY(!host.library()->isRead());
-        QTRY_VERIFY_WITH_TIMEOUT(host.library()->isRead(), 30000);
         QSignalSpy reloaded(&host, &ScriptEngine::didReloadScripts);
         host.startWhenReady();
+        // Not decoded on this thread: the pool thread's result is taken in on a later turn.
+        QVERIFY(!host.library()->isRead());
+        QCOMPARE(host.hostProcessId(), 0);
         QVERIFY(reloaded.wait(60000));
+        QVERIFY(host.library()->isRead());
         QCOMPARE(counting.reads(scriptstore::kImportedScriptInfo), 1);
         // Without auto-switch only the first enabled script is in use, and only it ran.
         QCOMPARE(host.loadedScripts(), QStringList{list.at(0).content});
