@@ -326,6 +326,35 @@ void appendNumber(QByteArray &out, double value)
     else
         out += "null";
 }
+
+// Base64 of bytes (the standard alphabet, with padding, as QByteArray::toBase64 writes it),
+// written in place.
+void appendBase64(QByteArray &out, const QByteArray &bytes)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype start = out.size();
+    out.resize(start + (bytes.size() + 2) / 3 * 4);
+    char *o = out.data() + start;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    qsizetype n = bytes.size();
+    for (; n >= 3; n -= 3, p += 3) {
+        *o++ = kAlphabet[p[0] >> 2];
+        *o++ = kAlphabet[((p[0] & 3) << 4) | (p[1] >> 4)];
+        *o++ = kAlphabet[((p[1] & 15) << 2) | (p[2] >> 6)];
+        *o++ = kAlphabet[p[2] & 63];
+    }
+    if (n > 0) {
+        *o++ = kAlphabet[p[0] >> 2];
+        if (n == 1) {
+            *o++ = kAlphabet[(p[0] & 3) << 4];
+            *o++ = '=';
+        } else {
+            *o++ = kAlphabet[((p[0] & 3) << 4) | (p[1] >> 4)];
+            *o++ = kAlphabet[(p[1] & 15) << 2];
+        }
+        *o++ = '=';
+    }
+}
 } // namespace
 
 QByteArray encodePlaylists(const QList<FavoritePlaylist> &playlists)
@@ -367,7 +396,7 @@ QByteArray encodePlaylists(const QList<FavoritePlaylist> &playlists)
             jsoncoding::appendString(out, s.name);
             if (s.rawJson) {
                 out += ",\"rawJson\":\"";   // Base64 needs no escapes
-                out += s.rawJson->toBase64();
+                appendBase64(out, *s.rawJson);
                 out += '"';
             }
             if (s.source) {

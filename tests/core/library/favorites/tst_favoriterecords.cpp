@@ -65,10 +65,13 @@ private Q_SLOTS:
         whole.favoriteDate = QDateTime(QDate(2001, 1, 1), QTime(0, 0, 10), Qt::UTC);   // whole seconds
         whole.source.reset();
         FavoritedSong far = song(QStringLiteral("f"), QByteArray(R"({"a":1})"));
+        FavoritedSong one = song(QStringLiteral("1"), QByteArray("{"));   // Base64 padding of each length
+        FavoritedSong two = song(QStringLiteral("2"), QByteArray("{}"));
+        FavoritedSong none = song(QStringLiteral("0"), QByteArray(""));
         far.favoriteDate = QDateTime(QDate(2999, 6, 7), QTime(8, 9, 10, 999), Qt::UTC);
         const QList<FavoritePlaylist> playlists{
             FavoritePlaylist{QStringLiteral("liked"), QStringLiteral("我喜欢\n"), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 600), Qt::UTC),
-                             {odd, whole, far, song(QStringLiteral("plain"))}},
+                             {odd, whole, far, one, two, none, song(QStringLiteral("plain"))}},
             FavoritePlaylist{QStringLiteral("E"), QString(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC), {}}};
         QJsonArray tree;
         for (const FavoritePlaylist &p : playlists)
