@@ -1,7 +1,11 @@
-// Importing a playlist file of 10 000 songs (gzip-compressed JSON, as exported) into records,
-// beside Python's gzip.decompress + json.loads of the same bytes when python3 is installed. The
-// two take turns each round; Python runs as one child process timing only its own work.
+// A playlist file of 5 449 songs (gzip-compressed JSON, as exported): read into records and saved
+// (the favourites file that then holds the imported list; the playlist file written back, an
+// export, is timed on its own), beside
+// Python's gzip.decompress + json.loads of the same bytes when python3 is installed. The two take
+// turns each round; Python runs as one child process timing only its own work. Also timed: how
+// soon a whole backup of many lists (not a playlist file) of the same size is refused.
 #include "core/library/dezeviruvevurizudir.h"
+#include "core/library/favoriterecords.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,11 +42,27 @@ QByteArray makeDocument(int count)
                                 {"interval", QStringLiteral("%1:%2").arg(3 + i % 3).arg(i % 60, 2, 10, QLatin1Char('0'))},
                                 {"meta", meta}});
     }
-    const QJsonObject root{{"type", QStringLiteral("playListPart_v2")},
-                           {"data", QJsonObject{{"id", QStringLiteral("userlist_1700000000000")},
-                                                {"name", QStringLiteral("基准歌单")},
-                                                {"list", list}}}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    const QJsonObject playlist{{"id", QStringLiteral("userlist_1700000000000")},
+                               {"name", QStringLiteral("基准歌单")},
+                               {"list", list}};
+    return QJsonDocument(QJsonObject{{"type", QStringLiteral("playListPart_v2")}, {"data", playlist}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A whole backup: the same songs in eight lists.
+QByteArray makeBackup(const QByteArray &playlistFile)
+{
+    const QJsonObject one = QJsonDocument::fromJson(playlistFile).object().value(u"data").toObject();
+    QJsonArray lists;
+    const QJsonArray songs = one.value(u"list").toArray();
+    for (int n = 0; n < 8; ++n) {
+        QJsonArray part;
+        for (qsizetype i = n; i < songs.size(); i += 8)
+            part.append(songs.at(i));
+        lists.append(QJsonObject{{"id", QStringLiteral("userlist_%1").arg(n)}, {"name", QStringLiteral("歌单 %1").arg(n)},
+                                 {"list", part}});
+    }
+    return QJsonDocument(QJsonObject{{"type", QStringLiteral("playList_v2")}, {"data", lists}}).toJson(QJsonDocument::Compact);
 }
 
 double median(std::vector<double> v)
@@ -65,7 +85,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
-    const int songs = 10000;
+    const int songs = 5449;
     const QByteArray json = makeDocument(songs);
     const auto packed = DezeviRuvevuRizudir::compressGzip(json);
     QTemporaryDir dir;
@@ -95,19 +115,36 @@ int main(int argc, char **argv)
         return python.readLine().trimmed().toDouble();
     };
 
-    std::vector<double> ours;
+    const auto backup = DezeviRuvevuRizudir::compressGzip(makeBackup(json));
+    std::vector<double> ours, reader, store, writer, refusals;
     std::vector<double> theirs;
     qsizetype imported = 0;
+    bool refused = true;
     auto runOurs = [&] {
         QElapsedTimer timer;
         timer.start();
         const auto playlist = DezeviRuvevuRizudir::parseVoraduPlaylist(*packed, QDateTime::currentDateTimeUtc());
-        ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-        imported = playlist ? playlist->songs.size() : -1;
+        const qint64 read = timer.nsecsElapsed();
+        const QByteArray stored = playlist ? favoritesfile::encodePlaylists({*playlist}) : QByteArray();
+        const qint64 kept = timer.nsecsElapsed();
+        const auto written = playlist ? DezeviRuvevuRizudir::createVoraduFile(*playlist) : Result<QByteArray>(QByteArray());
+        const qint64 all = timer.nsecsElapsed();
+        ours.push_back(double(kept) / 1e6);
+        reader.push_back(double(read) / 1e6);
+        store.push_back(double(kept - read) / 1e6);
+        writer.push_back(double(all - kept) / 1e6);
+        imported = playlist && !stored.isEmpty() && written ? playlist->songs.size() : -1;
+        timer.start();
+        refused = refused && !DezeviRuvevuRizudir::parseVoraduPlaylist(*backup, QDateTime::currentDateTimeUtc());
+        refusals.push_back(double(timer.nsecsElapsed()) / 1e6);
     };
     runOurs();   // warm-up round
     runPython();
     ours.clear();
+    reader.clear();
+    store.clear();
+    writer.clear();
+    refusals.clear();
     for (int i = 0; i < runs; ++i) {
         if (i % 2 == 0) {
             runOurs();
@@ -123,13 +160,22 @@ int main(int argc, char **argv)
     const double a = median(ours);
     std::printf("playlist file: %d songs, %.1f MB JSON, %.1f MB compressed; %lld imported\n", songs,
                 double(json.size()) / (1 << 20), double(packed->size()) / (1 << 20), qlonglong(imported));
-    std::printf("import to records:               %.1f ms (median of %d)\n", a, runs);
+    std::printf("import and save:                 %.1f ms (median of %d): reader %.1f, then the favourites file %.1f\n",
+                a, runs, median(reader), median(store));
+    std::printf("export (the playlist file written back, compressed): %.1f ms\n", median(writer));
+    std::printf("a whole backup of the same songs in 8 lists (%.1f MB compressed): %s in %.1f ms\n",
+                double(backup ? backup->size() : 0) / (1 << 20), refused ? "refused" : "NOT refused", median(refusals));
     if (pythonPath.isEmpty() || theirs.empty() || median(theirs) <= 0) {
         std::printf("python3 gzip + json.loads:       not available\n");
         return 0;
     }
     const double b = median(theirs);
     std::printf("python3 gzip + json.loads:       %.1f ms (median of %d)\n", b, runs);
-    std::printf("ratio: %.2f (goal <= 1.0)\n", a / b);
+    std::printf("import and save against it: ratio %.2f (goal <= 1.0: %s); the reader alone %.2f; the backup's "
+                "refusal %.2f\n", a / b, a / b <= 1.0 ? "met" : "NOT met", median(reader) / b, median(refusals) / b);
+    std::printf("load average %s\n", qPrintable(QString::fromLatin1([] {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    }())));
     return 0;
 }

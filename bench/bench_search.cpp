@@ -1,4 +1,4 @@
-// All-source search on the real search screen: six platform sources that each fetch their
+// Search on the real search screen, with one source and with all: six platform sources that each fetch their
 // answer from a loopback server (which holds each one back for its own delay: 15 to 240 ms) and
 // answer from a worker thread, as the network adapters do. Timed per search: from the last
 // source's answer (its completion being called) to the first frame that shows every row and
@@ -162,7 +162,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no search view model\n");
         return 1;
     }
-    vm->setSelectedSourceId(QStringLiteral("all"));
 
     // Each frame: when it was out, and whether it showed the finished search.
     qint64 doneFrameNs = -1;
@@ -181,40 +180,50 @@ int main(int argc, char **argv)
     };
     settle(1000);
 
-    QList<double> lags, totals;
-    for (int i = 0; i <= rounds; ++i) {
-        g_lastAnswerNs = 0;
-        doneFrameNs = -1;
-        expected = int(delays.size()) * kRowsPerSource;
-        const qint64 start = g_clock.nsecsElapsed();
-        vm->setSearchText(QStringLiteral("基准%1").arg(i));
-        vm->performSearch();
-        while (doneFrameNs < 0 && g_clock.nsecsElapsed() - start < 30'000'000'000LL) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (!vm->isSearching() && vm->songs()->rowCount() == expected)
-                view.update();   // a frame is asked for at any rate; the screen's own requests count too
-        }
-        if (doneFrameNs < 0) {
-            std::fprintf(stderr, "round %d: the results were not all shown (%d of %d rows)\n", i,
-                         vm->songs()->rowCount(), expected);
-            return 1;
-        }
-        if (i > 0) {   // the first round warms the screen
+    // One source (every search fills the emptied list at once) or all of them; the first
+    // search of each is timed too: it is the first fill of the list a user meets.
+    int searchNumber = 0;
+    auto run = [&](const QString &sourceId, int sourceCount, const char *label) -> bool {
+        vm->setSelectedSourceId(sourceId);
+        settle(200);
+        QList<double> lags, totals;
+        for (int i = 0; i < rounds; ++i) {
+            g_lastAnswerNs = 0;
+            doneFrameNs = -1;
+            expected = sourceCount * kRowsPerSource;
+            const qint64 start = g_clock.nsecsElapsed();
+            vm->setSearchText(QStringLiteral("基准%1").arg(++searchNumber));
+            vm->performSearch();
+            while (doneFrameNs < 0 && g_clock.nsecsElapsed() - start < 30'000'000'000LL) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                if (!vm->isSearching() && vm->songs()->rowCount() == expected)
+                    view.update();   // a frame is asked for at any rate; the screen's own requests count too
+            }
+            if (doneFrameNs < 0) {
+                std::fprintf(stderr, "%s, search %d: the results were not all shown (%d of %d rows)\n", label, i,
+                             vm->songs()->rowCount(), expected);
+                return false;
+            }
             lags.append(double(doneFrameNs - g_lastAnswerNs.load()) / 1e6);
             totals.append(double(doneFrameNs - start) / 1e6);
+            settle(200);
         }
-        settle(200);
-    }
-    std::sort(lags.begin(), lags.end());
-    std::sort(totals.begin(), totals.end());
-    const double median = lags.at(lags.size() / 2);
-    const double worst = lags.last();
-    std::printf("all-source search, last answer to the frame showing all %d rows: %.1f ms median, %.1f ms worst "
-                "of %lld searches (goal <= %.0f: %s); search start to that frame %.1f ms median (slowest source "
-                "240 ms); load %s\n",
-                expected, median, worst, qlonglong(lags.size()), kGoalMs, worst <= kGoalMs ? "met" : "NOT met",
-                totals.at(totals.size() / 2), qPrintable(loadAverage()));
+        const double first = lags.first();
+        std::sort(lags.begin(), lags.end());
+        std::sort(totals.begin(), totals.end());
+        const double median = lags.at(lags.size() / 2);
+        const double worst = lags.last();
+        std::printf("%s, last answer to the frame showing all %d rows: %.1f ms median, first search %.1f ms, "
+                    "%.1f ms worst of %lld searches (goal <= %.0f: %s); search start to that frame %.1f ms median; "
+                    "load %s\n",
+                    label, expected, median, first, worst, qlonglong(lags.size()), kGoalMs,
+                    worst <= kGoalMs ? "met" : "NOT met", totals.at(totals.size() / 2), qPrintable(loadAverage()));
+        return true;
+    };
+    if (!run(QStringLiteral("kw"), 1, "one source (kw, answers after 40 ms)") ||
+        !run(QStringLiteral("all"), int(delays.size()), "all six sources (slowest 240 ms)"))
+        return 1;
 
     server.stop();
     serverThread.join();

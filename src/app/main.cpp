@@ -227,16 +227,20 @@ int main(int argc, char *argv[])
         if (!notices.isEmpty())
             player->showToast(notices.join(QLatin1Char('\n')));
     }, Qt::SingleShotConnection);
-    // The script host starts on the turn after the window's first frame; a request made before
-    // then starts it at once.
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [](QObject *root, const QUrl &) {
+    // The script host (once the library is read) and the media engine start on the turn after
+    // the window's first frame, so the first song finds both warm; a request made before then
+    // starts what it needs at once.
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [player](QObject *root, const QUrl &) {
         auto *scripts = qobject_cast<ScriptHostEngine *>(JSEngine::shared());
-        if (!scripts)
-            return;
+        const auto warmUp = [scripts, player] {
+            if (scripts)
+                scripts->startWhenReady();
+            player->prepareMediaEngine();
+        };
         auto *window = qobject_cast<QQuickWindow *>(root);
         if (!window)
-            return scripts->start();
-        QObject::connect(window, &QQuickWindow::frameSwapped, scripts, [scripts] { scripts->start(); },
+            return warmUp();
+        QObject::connect(window, &QQuickWindow::frameSwapped, player, warmUp,
                          Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     }, Qt::SingleShotConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));

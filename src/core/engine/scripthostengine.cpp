@@ -255,7 +255,8 @@ ScriptHostEngine::ScriptHostEngine(ScriptLibrary *library, const QString &hostPa
 }
 
 ScriptHostEngine::ScriptHostEngine(SettingsStore *settings, const QString &hostPath, QObject *parent)
-    : ScriptEngine(parent), m_ownLibrary(std::make_unique<ScriptLibrary>(settings)), m_settings(settings),
+    : ScriptEngine(parent), m_ownLibrary(std::make_unique<ScriptLibrary>(settings, ScriptLibrary::Reading::InBackground)),
+      m_settings(settings),
       m_hostPath(hostPath),
       m_memoryLimit(settings->integer(QLatin1String(scripthost::kMemoryLimitKey), scripthost::kDefaultMemoryLimitMB) * kMegabyte)
 {
@@ -266,10 +267,8 @@ ScriptHostEngine::ScriptHostEngine(SettingsStore *settings, const QString &hostP
 void ScriptHostEngine::init()
 {
     m_sinceStart.start();
-    // The stored library; the load itself is not waited for: requests sent meanwhile queue
-    // behind it in the host.
-    m_storedLibrary = ScriptLibrary::storedEnabledScripts(m_settings).has_value();
-    m_scripts = m_library->enabledScripts();
+    // The library is read once, by the library itself (maybe still on a pool thread); its
+    // scripts are taken at start().
     connect(m_library, &ScriptLibrary::enabledScriptsChanged, this, &ScriptHostEngine::followLibrary);
     m_liveness.setInterval(500);
     connect(&m_liveness, &QTimer::timeout, this, &ScriptHostEngine::checkLiveness);
@@ -283,11 +282,10 @@ void ScriptHostEngine::init()
 void ScriptHostEngine::followLibrary()
 {
     const QStringList enabled = m_library->enabledScripts();
-    if (enabled == m_scripts)
+    if (m_started && enabled == m_scripts)
         return;
     if (!m_started) {
-        m_scripts = enabled;
-        m_storedLibrary = true;
+        m_storedLibrary = true;   // start() takes the new list
         return;
     }
     loadScripts(enabled, false);
@@ -298,8 +296,22 @@ void ScriptHostEngine::start()
     if (m_started)
         return;
     m_started = true;
+    // Only the scripts in use go to the host: the enabled ones (one without auto-switch).
+    m_scripts = m_library->enabledScripts();
+    m_storedLibrary = m_storedLibrary || m_library->hadStoredScripts();
     startHost();
     sendLoad(m_storedLibrary);
+}
+
+void ScriptHostEngine::startWhenReady()
+{
+    if (m_started)
+        return;
+    QPointer<ScriptHostEngine> self(this);
+    m_library->whenRead(this, [self] {
+        if (self)
+            self->start();
+    });
 }
 
 ScriptHostEngine::~ScriptHostEngine()

@@ -54,6 +54,9 @@ public:
     // Starts the host and restores the stored scripts into it, unless that happened already.
     // The app calls it after its first frame; any request does it first.
     void start();
+    // start() once the library has been read (at once when it has): the app's start after its
+    // first frame, which never waits on the library's decoding.
+    void startWhenReady();
 
     // Sends the scripts to the host and returns at once; didReloadScripts and afterLoad() follow
     // when the host has run them. persist is not used: the library is the stored copy.

@@ -2,8 +2,13 @@
 
 #include "core/engine/jsengine.h"
 #include "platform/defaults/settingsstore.h"
+#include "platform/dispatch/dispatch.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
+
+#include <condition_variable>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcScriptLibrary, "tavrin.engine.library")
 
@@ -40,9 +45,35 @@ QString ScriptLibrary::uniqueName(const QString &name, const QStringList &taken)
     }
 }
 
-ScriptLibrary::ScriptLibrary(SettingsStore *settings, QObject *parent) : QObject(parent), m_settings(settings)
+// A decoding of the stored library on a pool thread; the main thread takes it in.
+struct ScriptLibrary::Decoding {
+    QByteArray stored;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool started = false;   // main thread
+    std::optional<Result<QList<ImportedScriptInfo>>> result;   // set once, under mutex
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;   // main thread
+};
+
+ScriptLibrary::ScriptLibrary(SettingsStore *settings, QObject *parent)
+    : ScriptLibrary(settings, Reading::Now, parent)
 {
-    read(true);
+}
+
+ScriptLibrary::ScriptLibrary(SettingsStore *settings, Reading reading, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+    std::optional<QByteArray> stored;
+    if (reading == Reading::InBackground)
+        stored = m_settings->data(kLibraryKey);
+    if (!stored) {
+        read(true);
+    } else {
+        // The bytes are shared, not copied; the store itself stays on this thread.
+        m_autoSwitch = m_settings->boolean(kAutoSwitchKey, false);
+        m_decoding = std::make_shared<Decoding>();
+        m_decoding->stored = *stored;
+    }
     connect(m_settings, &SettingsStore::changed, this, [this](const QString &key) {
         if (m_writing)
             return;
@@ -51,12 +82,90 @@ ScriptLibrary::ScriptLibrary(SettingsStore *settings, QObject *parent) : QObject
     });
 }
 
+void ScriptLibrary::beginDecoding()
+{
+    if (!m_decoding || m_decoding->started)
+        return;
+    m_decoding->started = true;
+    QPointer<ScriptLibrary> self(this);
+    dispatch::global([job = m_decoding, self] {
+            Result<QList<ImportedScriptInfo>> decoded = ImportedScriptInfo::decodeList(job->stored);
+            {
+                std::lock_guard lock(job->mutex);
+                job->result.emplace(std::move(decoded));
+            }
+            job->finished.notify_all();
+            dispatch::main([job, self] {
+                if (self && self->m_decoding == job)
+                    self->finishReading();
+            });
+        });
+}
+
 ScriptLibrary::~ScriptLibrary() = default;
 
 ScriptLibrary *ScriptLibrary::shared()
 {
-    static ScriptLibrary *library = new ScriptLibrary(SettingsStore::shared());   // lives for the process
+    // Lives for the process; decoded on a pool thread when first wanted (the engine's start
+    // after the first frame), so the window's start shares the machine with nothing.
+    static ScriptLibrary *library = new ScriptLibrary(SettingsStore::shared(), Reading::InBackground);
     return library;
+}
+
+void ScriptLibrary::settle() const
+{
+    if (!m_decoding)
+        return;
+    const_cast<ScriptLibrary *>(this)->beginDecoding();
+    {
+        std::unique_lock lock(m_decoding->mutex);
+        m_decoding->finished.wait(lock, [job = m_decoding.get()] { return job->result.has_value(); });
+    }
+    const_cast<ScriptLibrary *>(this)->finishReading();
+}
+
+void ScriptLibrary::finishReading()
+{
+    const std::shared_ptr<Decoding> job = std::exchange(m_decoding, nullptr);
+    std::optional<Result<QList<ImportedScriptInfo>>> decoded;
+    {
+        std::lock_guard lock(job->mutex);
+        decoded = std::move(job->result);
+    }
+    bool migrated = false;
+    m_entries = entriesFrom(std::move(job->stored), std::move(decoded), &migrated);
+    if (applyRule() || migrated)
+        save();
+    for (auto &[context, fn] : job->waiters) {
+        if (context)
+            dispatch::main(context, std::move(fn));
+    }
+}
+
+void ScriptLibrary::whenRead(QObject *context, std::function<void()> fn)
+{
+    if (!m_decoding)
+        return fn();
+    m_decoding->waiters.emplace_back(context, std::move(fn));
+    beginDecoding();
+}
+
+const QList<ImportedScriptInfo> &ScriptLibrary::entries() const
+{
+    settle();
+    return m_entries;
+}
+
+bool ScriptLibrary::autoSwitch() const
+{
+    settle();
+    return m_autoSwitch;
+}
+
+bool ScriptLibrary::hadStoredScripts() const
+{
+    settle();
+    return m_hadStoredScripts;
 }
 
 std::optional<QStringList> ScriptLibrary::storedEnabledScripts(const SettingsStore *settings)
@@ -70,18 +179,30 @@ std::optional<QStringList> ScriptLibrary::storedEnabledScripts(const SettingsSto
 
 QList<ImportedScriptInfo> ScriptLibrary::readEntries(bool *migrated)
 {
+    return entriesFrom(m_settings->data(kLibraryKey), std::nullopt, migrated);
+}
+
+// The entries of stored (decoded already, or now), else of the older form.
+QList<ImportedScriptInfo> ScriptLibrary::entriesFrom(std::optional<QByteArray> stored,
+                                                     std::optional<Result<QList<ImportedScriptInfo>>> decoded,
+                                                     bool *migrated)
+{
     *migrated = false;
-    const std::optional<QByteArray> stored = m_settings->data(kLibraryKey);
+    m_hadStoredScripts = false;
     if (stored) {
-        Result<QList<ImportedScriptInfo>> decoded = ImportedScriptInfo::decodeList(*stored);
-        if (decoded)
-            return std::move(decoded).value();
-        qCWarning(lcScriptLibrary) << "stored script library is unreadable:" << decoded.error();
+        if (!decoded)
+            decoded.emplace(ImportedScriptInfo::decodeList(*stored));
+        if (*decoded) {
+            m_hadStoredScripts = true;
+            return std::move(*decoded).value();
+        }
+        qCWarning(lcScriptLibrary) << "stored script library is unreadable:" << decoded->error();
         setAside(*stored);
     }
     // The older form: the texts of the last load, taken over as entries of their own.
     QList<ImportedScriptInfo> entries;
     const std::optional<QStringList> saved = m_settings->stringList(kSavedKey);
+    m_hadStoredScripts = saved.has_value();
     if (!saved)
         return entries;
     QStringList names;
@@ -113,6 +234,7 @@ void ScriptLibrary::read(bool settle)
 
 void ScriptLibrary::readAndAnnounce()
 {
+    settle();
     const QList<ImportedScriptInfo> before = m_entries;
     const QStringList enabledBefore = enabledScripts();
     const bool autoBefore = m_autoSwitch;
@@ -196,6 +318,7 @@ std::optional<ImportedScriptInfo> ScriptLibrary::entry(const QString &id) const
 
 int ScriptLibrary::indexOf(const QString &id) const
 {
+    settle();
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         if (m_entries.at(i).uuid == id)
             return int(i);
@@ -205,12 +328,13 @@ int ScriptLibrary::indexOf(const QString &id) const
 
 QStringList ScriptLibrary::enabledScripts() const
 {
+    settle();
     return enabledOf(m_entries, m_autoSwitch);
 }
 
 std::optional<ImportedScriptInfo> ScriptLibrary::entryWithContent(const QString &content) const
 {
-    for (const ImportedScriptInfo &e : m_entries) {
+    for (const ImportedScriptInfo &e : entries()) {
         if (e.content == content)
             return e;
     }
@@ -220,6 +344,7 @@ std::optional<ImportedScriptInfo> ScriptLibrary::entryWithContent(const QString 
 QString ScriptLibrary::importScript(const QString &content, const QString &name, const QString &version,
                                     int sourceCount, bool replaceSameName)
 {
+    settle();
     const QList<ImportedScriptInfo> before = m_entries;
     const QStringList enabledBefore = enabledScripts();
     QString id;
@@ -249,6 +374,7 @@ QString ScriptLibrary::importScript(const QString &content, const QString &name,
 
 void ScriptLibrary::setEnabled(const QString &id, bool enabled)
 {
+    settle();
     const int index = indexOf(id);
     if (index < 0)
         return;
@@ -266,6 +392,7 @@ void ScriptLibrary::setEnabled(const QString &id, bool enabled)
 
 void ScriptLibrary::remove(const QString &id)
 {
+    settle();
     const QList<ImportedScriptInfo> before = m_entries;
     const QStringList enabledBefore = enabledScripts();
     m_entries.removeIf([&](const ImportedScriptInfo &e) { return e.uuid == id; });
@@ -275,6 +402,7 @@ void ScriptLibrary::remove(const QString &id)
 
 bool ScriptLibrary::rename(const QString &id, const QString &newName)
 {
+    settle();
     const QString trimmed = newName.trimmed();
     const int index = indexOf(id);
     if (trimmed.isEmpty() || index < 0)
@@ -294,6 +422,7 @@ bool ScriptLibrary::rename(const QString &id, const QString &newName)
 
 void ScriptLibrary::setAutoSwitch(bool enabled)
 {
+    settle();
     const bool changed = enabled != m_autoSwitch;
     const QList<ImportedScriptInfo> before = m_entries;
     const QStringList enabledBefore = enabledScripts();
@@ -310,6 +439,7 @@ void ScriptLibrary::setAutoSwitch(bool enabled)
 
 QString ScriptLibrary::switchOff(const QString &content)
 {
+    settle();
     const QList<ImportedScriptInfo> before = m_entries;
     const QStringList enabledBefore = enabledScripts();
     QString name;
@@ -333,6 +463,7 @@ QString ScriptLibrary::switchOff(const QString &content)
 
 void ScriptLibrary::setSourceCount(const QString &content, int count)
 {
+    settle();
     const QList<ImportedScriptInfo> before = m_entries;
     bool changed = false;
     for (ImportedScriptInfo &entry : m_entries) {

@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 #include <optional>
 
 class SettingsStore;
@@ -15,23 +18,34 @@ class SettingsStore;
 // writes the keys itself. A library stored only in the older form ("savedJSScripts", the texts of
 // the last load) is taken over, and that older key is removed once the library is written.
 // Follows its keys when the store changes them from elsewhere (a settings file that becomes
-// readable later, another writer). Main thread.
+// readable later, another writer). The stored library can be decoded on a pool thread (the app's
+// is, so a large one costs the window nothing): that starts with whenRead() or the first use,
+// and a use before it finished waits for it. Main thread.
 class ScriptLibrary : public QObject {
     Q_OBJECT
 public:
+    enum class Reading { Now, InBackground };
     explicit ScriptLibrary(SettingsStore *settings, QObject *parent = nullptr);
+    ScriptLibrary(SettingsStore *settings, Reading reading, QObject *parent = nullptr);
     ~ScriptLibrary() override;
 
     // The app's library, over the app's settings.
     static ScriptLibrary *shared();
 
     SettingsStore *settings() const { return m_settings; }
-    const QList<ImportedScriptInfo> &entries() const { return m_entries; }
+    const QList<ImportedScriptInfo> &entries() const;
     std::optional<ImportedScriptInfo> entry(const QString &id) const;
     int indexOf(const QString &id) const;
     // The first entry whose script is this very text (the same bytes, the same SHA-256).
     std::optional<ImportedScriptInfo> entryWithContent(const QString &content) const;
-    bool autoSwitch() const { return m_autoSwitch; }
+    bool autoSwitch() const;
+    // Whether the last reading found scripts stored: a readable library, or the older form.
+    bool hadStoredScripts() const;
+    // Whether the stored library has been decoded (and taken in) yet.
+    bool isRead() const { return !m_decoding; }
+    // Runs fn on the main thread once the stored library is taken in (at once when it is);
+    // starts the background decoding.
+    void whenRead(QObject *context, std::function<void()> fn);
 
     // The texts the engine runs, in library order: every enabled entry (one at most without
     // auto-switch).
@@ -62,7 +76,11 @@ public:
     void setSourceCount(const QString &content, int count);
 
     // The stored library could not be read and was kept under a key of its own; true once.
-    bool takeUnreadableNotice() { return std::exchange(m_unreadableNotice, false); }
+    bool takeUnreadableNotice()
+    {
+        settle();
+        return std::exchange(m_unreadableNotice, false);
+    }
 
 Q_SIGNALS:
     void entryAdded(const QString &id);
@@ -75,9 +93,16 @@ Q_SIGNALS:
     void scriptSwitchedOff(const QString &id, const QString &name);
 
 private:
+    struct Decoding;
     void read(bool settle);
+    // Takes in the background decoding, waiting for it when it has not finished.
+    void settle() const;
+    void beginDecoding();
+    void finishReading();
     void readAndAnnounce();
     QList<ImportedScriptInfo> readEntries(bool *migrated);
+    QList<ImportedScriptInfo> entriesFrom(std::optional<QByteArray> stored,
+                                          std::optional<Result<QList<ImportedScriptInfo>>> decoded, bool *migrated);
     void setAside(const QByteArray &unreadable);
     void save();
     bool applyRule();
@@ -88,4 +113,6 @@ private:
     bool m_autoSwitch = false;
     bool m_writing = false;
     bool m_unreadableNotice = false;
+    bool m_hadStoredScripts = false;
+    std::shared_ptr<Decoding> m_decoding;   // set while a background decoding is not taken in
 };

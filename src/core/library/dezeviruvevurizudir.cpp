@@ -3,6 +3,7 @@
 #include "core/library/songcovers.h"
 #include "core/library/songidentity.h"
 #include "platform/compression/compression.h"
+#include "platform/json/jsonnode.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -234,47 +235,6 @@ VoraduSong readSong(DocumentReader &r, const QJsonValue &value, const KeyPath &p
     return song;
 }
 
-QJsonValue toJson(const IntOrString &v)
-{
-    if (const qint64 *n = std::get_if<qint64>(&v.value))
-        return QJsonValue(*n);
-    return QJsonValue(std::get<QString>(v.value));
-}
-
-template <typename T>
-void insertOptional(QJsonObject &o, const QString &key, const std::optional<T> &value)
-{
-    if (!value)
-        return;
-    if constexpr (std::is_same_v<T, IntOrString>)
-        o.insert(key, toJson(*value));
-    else
-        o.insert(key, *value);
-}
-
-QJsonObject toJson(const VoraduSong &song)
-{
-    QJsonObject o;
-    insertOptional(o, QStringLiteral("id"), song.id);
-    o.insert(u"name", song.name);
-    o.insert(u"singer", song.singer);
-    o.insert(u"source", song.source);
-    insertOptional(o, QStringLiteral("interval"), song.interval);
-    if (song.meta) {
-        const VoraduSongMeta &m = *song.meta;
-        QJsonObject meta;
-        insertOptional(meta, QStringLiteral("songId"), m.songId);
-        insertOptional(meta, QStringLiteral("albumName"), m.albumName);
-        insertOptional(meta, QStringLiteral("picUrl"), m.picUrl);
-        insertOptional(meta, QStringLiteral("albumId"), m.albumId);
-        insertOptional(meta, QStringLiteral("strMediaMid"), m.strMediaMid);
-        insertOptional(meta, QStringLiteral("id"), m.id);
-        insertOptional(meta, QStringLiteral("hash"), m.hash);
-        o.insert(u"meta", meta);
-    }
-    return o;
-}
-
 QString resolvedImportSongId(const VoraduSong &song, const QString &source)
 {
     if (source == u"kg") {
@@ -305,61 +265,6 @@ std::optional<QString> resolvedImportCoverURL(const VoraduSong &song, const QStr
             return songcovers::kugouAlbumImage(albumId);
     }
     return std::nullopt;
-}
-
-char hexDigit(unsigned v)
-{
-    return char(v < 10 ? '0' + v : 'a' + v - 10);
-}
-
-// A JSON string as QJsonDocument writes it: UTF-8, short escapes for the usual controls,
-// \u00xx for the others, and \uxxxx for a surrogate without its pair.
-void appendJsonString(QByteArray &out, QStringView text)
-{
-    out += '"';
-    const char16_t *p = text.utf16();
-    const char16_t *const end = p + text.size();
-    while (p != end) {
-        const char16_t u = *p++;
-        if (u < 0x80) {
-            if (u >= 0x20 && u != '"' && u != '\\') {
-                out += char(u);
-                continue;
-            }
-            out += '\\';
-            switch (u) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '\b': out += 'b'; break;
-            case '\f': out += 'f'; break;
-            case '\n': out += 'n'; break;
-            case '\r': out += 'r'; break;
-            case '\t': out += 't'; break;
-            default:
-                out += "u00";
-                out += hexDigit(u >> 4);
-                out += hexDigit(u & 0xf);
-            }
-        } else if (u < 0x800) {
-            out += char(0xc0 | (u >> 6));
-            out += char(0x80 | (u & 0x3f));
-        } else if (!QChar::isSurrogate(u)) {
-            out += char(0xe0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3f));
-            out += char(0x80 | (u & 0x3f));
-        } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
-            const char32_t c = QChar::surrogateToUcs4(u, *p++);
-            out += char(0xf0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3f));
-            out += char(0x80 | ((c >> 6) & 0x3f));
-            out += char(0x80 | (c & 0x3f));
-        } else {
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += hexDigit((u >> shift) & 0xf);
-        }
-    }
-    out += '"';
 }
 
 // The last non-empty "_"-separated piece of an id, or absent.
@@ -427,8 +332,161 @@ void DezeviRuvevuRizudir::countSongRead()
     s_songsRead.fetch_add(1, std::memory_order_relaxed);
 }
 
+namespace {
+const char *skipSpace(const char *p, const char *end)
+{
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+        ++p;
+    return p;
+}
+
+// p at a quote: the position after the string, or null when it does not end.
+const char *skipString(const char *p, const char *end)
+{
+    for (++p; p < end; ++p) {
+        if (*p == '\\')
+            ++p;
+        else if (*p == '"')
+            return p + 1;
+    }
+    return nullptr;
+}
+
+// The position after the value at p, by its structure alone (strings and brackets), or null.
+const char *skipValue(const char *p, const char *end)
+{
+    p = skipSpace(p, end);
+    if (p >= end)
+        return nullptr;
+    if (*p == '"')
+        return skipString(p, end);
+    if (*p != '{' && *p != '[') {
+        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' && *p != '\r' && *p != '\t')
+            ++p;
+        return p;
+    }
+    int depth = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            p = skipString(p, end);
+            if (!p)
+                return nullptr;
+            continue;
+        }
+        if (c == '{' || c == '[')
+            ++depth;
+        else if ((c == '}' || c == ']') && --depth == 0)
+            return p + 1;
+        ++p;
+    }
+    return nullptr;
+}
+
+// The number of lists when the document is a whole backup (its "type" says so, or its "data" is
+// a list of lists); nothing for any other document, or one the structure cannot be told of. A
+// look at the top level only: the songs are not read, so a backup is refused before any parse.
+std::optional<qsizetype> wholeBackupLists(const QByteArray &json, QByteArrayView backupType)
+{
+    const char *p = json.constData();
+    const char *end = p + json.size();
+    p = skipSpace(p, end);
+    if (p >= end || *p != '{')
+        return std::nullopt;
+    ++p;
+    std::optional<bool> typeSaysBackup;
+    std::optional<qsizetype> lists;   // set when "data" is an array
+    bool dataIsObject = false;
+    for (;;) {
+        p = skipSpace(p, end);
+        if (p < end && *p == '}')
+            break;
+        if (p >= end || *p != '"')
+            return std::nullopt;
+        const char *keyEnd = skipString(p, end);
+        if (!keyEnd)
+            return std::nullopt;
+        const QByteArrayView key(p + 1, keyEnd - p - 2);
+        if (key.contains('\\'))
+            return std::nullopt;   // an escaped key: the full reader decides
+        p = skipSpace(keyEnd, end);
+        if (p >= end || *p != ':')
+            return std::nullopt;
+        p = skipSpace(p + 1, end);
+        if (p >= end)
+            return std::nullopt;
+        const char *valueEnd = nullptr;
+        if (key == "type") {
+            valueEnd = skipValue(p, end);
+            if (!valueEnd)
+                return std::nullopt;
+            const QByteArrayView value(p, valueEnd - p);
+            if (value.contains('\\'))
+                return std::nullopt;
+            typeSaysBackup = value.size() == backupType.size() + 2 && value.front() == '"' && value.sliced(1).startsWith(backupType);
+        } else if (key == "data" && *p == '[') {
+            qsizetype count = 0;
+            const char *q = skipSpace(p + 1, end);
+            if (q < end && *q == ']') {
+                valueEnd = q + 1;
+            } else {
+                for (;;) {
+                    q = skipValue(q, end);
+                    if (!q)
+                        return std::nullopt;
+                    ++count;
+                    q = skipSpace(q, end);
+                    if (q < end && *q == ',') {
+                        ++q;
+                        continue;
+                    }
+                    if (q < end && *q == ']')
+                        break;
+                    return std::nullopt;
+                }
+                valueEnd = q + 1;
+            }
+            lists = count;
+            dataIsObject = false;
+        } else {
+            if (key == "data") {
+                lists.reset();
+                dataIsObject = *p == '{';
+            }
+            // A playlist file: its type said no backup, and its songs need not be walked here.
+            if (dataIsObject && typeSaysBackup == false)
+                return std::nullopt;
+            valueEnd = skipValue(p, end);
+            if (!valueEnd)
+                return std::nullopt;
+        }
+        p = skipSpace(valueEnd, end);
+        if (p < end && *p == ',') {
+            ++p;
+            continue;
+        }
+        if (p < end && *p == '}')
+            break;
+        return std::nullopt;
+    }
+    if (typeSaysBackup == true || lists)
+        return lists.value_or(0);
+    return std::nullopt;
+}
+
+Error wholeBackupError(qsizetype lists)
+{
+    return Error{QStringLiteral("VoraduImport"), -25,
+                 QStringLiteral("这是洛雪音乐的完整备份文件（包含 %1 个歌单），不能在这里导入。请在洛雪音乐中逐个导出歌单（.lxmc 文件），再分别导入")
+                     .arg(lists)};
+}
+} // namespace
+
 Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePayload(const QByteArray &json)
 {
+    // A whole backup is told apart from its top level, before anything is parsed.
+    if (const auto lists = wholeBackupLists(json, kWholeBackupType))
+        return wholeBackupError(*lists);
     bool tooMany = false;
     if (auto quick = readPayloadQuickly(json, &tooMany))
         return std::move(*quick);
@@ -448,10 +506,8 @@ Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePa
     if (doc.isObject()) {
         const QJsonObject whole = doc.object();
         const QJsonValue lists = whole.value(QStringLiteral("data"));
-        if (whole.value(QStringLiteral("type")).toString() == QLatin1String(kWholeBackupType) || lists.isArray()) {
-            return importError(-25, QStringLiteral("这是洛雪音乐的完整备份文件（包含 %1 个歌单），不能在这里导入。请在洛雪音乐中逐个导出歌单（.lxmc 文件），再分别导入")
-                                        .arg(lists.isArray() ? lists.toArray().size() : 0));
-        }
+        if (whole.value(QStringLiteral("type")).toString() == QLatin1String(kWholeBackupType) || lists.isArray())
+            return wholeBackupError(lists.isArray() ? lists.toArray().size() : 0);
     }
     DocumentReader r;
     const QJsonValue top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
@@ -480,19 +536,87 @@ Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePa
     return payload;
 }
 
+namespace {
+// A member written straight into the document: the comma before all but the first.
+void appendKey(QByteArray &out, bool &first, const char *key)
+{
+    if (!first)
+        out += ',';
+    first = false;
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void appendValue(QByteArray &out, const IntOrString &value)
+{
+    if (const qint64 *n = std::get_if<qint64>(&value.value))
+        out += QByteArray::number(*n);
+    else
+        jsoncoding::appendString(out, std::get<QString>(value.value));
+}
+
+template <typename T>
+void appendOptional(QByteArray &out, bool &first, const char *key, const std::optional<T> &value)
+{
+    if (!value)
+        return;
+    appendKey(out, first, key);
+    if constexpr (std::is_same_v<T, IntOrString>)
+        appendValue(out, *value);
+    else
+        jsoncoding::appendString(out, *value);
+}
+} // namespace
+
 QByteArray DezeviRuvevuRizudir::encodePayload(const VoraduPlaylistPayload &payload)
 {
-    QJsonArray list;
+    // Written straight from the records, with no JSON tree between (a list of thousands of
+    // songs is written at once); members in the order Qt's JSON writer puts them.
+    QByteArray out;
+    qsizetype estimate = 64 + 3 * (payload.data.id.size() + payload.data.name.size());
     for (const VoraduSong &song : payload.data.list)
-        list.append(toJson(song));
-    QJsonObject data;
-    data.insert(u"id", payload.data.id);
-    data.insert(u"name", payload.data.name);
-    data.insert(u"list", list);
-    QJsonObject root;
-    root.insert(u"type", payload.type);
-    root.insert(u"data", data);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+        estimate += 160 + 3 * (song.name.size() + song.singer.size()) + (song.meta && song.meta->picUrl ? song.meta->picUrl->size() : 0);
+    out.reserve(estimate);
+    out += "{\"data\":{\"id\":";
+    jsoncoding::appendString(out, payload.data.id);
+    out += ",\"list\":[";
+    for (qsizetype i = 0; i < payload.data.list.size(); ++i) {
+        const VoraduSong &song = payload.data.list.at(i);
+        if (i > 0)
+            out += ',';
+        out += '{';
+        bool first = true;
+        appendOptional(out, first, "id", song.id);
+        appendOptional(out, first, "interval", song.interval);
+        if (song.meta) {
+            const VoraduSongMeta &m = *song.meta;
+            appendKey(out, first, "meta");
+            out += '{';
+            bool firstMeta = true;
+            appendOptional(out, firstMeta, "albumId", m.albumId);
+            appendOptional(out, firstMeta, "albumName", m.albumName);
+            appendOptional(out, firstMeta, "hash", m.hash);
+            appendOptional(out, firstMeta, "id", m.id);
+            appendOptional(out, firstMeta, "picUrl", m.picUrl);
+            appendOptional(out, firstMeta, "songId", m.songId);
+            appendOptional(out, firstMeta, "strMediaMid", m.strMediaMid);
+            out += '}';
+        }
+        appendKey(out, first, "name");
+        jsoncoding::appendString(out, song.name);
+        appendKey(out, first, "singer");
+        jsoncoding::appendString(out, song.singer);
+        appendKey(out, first, "source");
+        jsoncoding::appendString(out, song.source);
+        out += '}';
+    }
+    out += "],\"name\":";
+    jsoncoding::appendString(out, payload.data.name);
+    out += "},\"type\":";
+    jsoncoding::appendString(out, payload.type);
+    out += '}';
+    return out;
 }
 
 Result<FavoritePlaylist> DezeviRuvevuRizudir::parseVoraduPlaylist(const QByteArray &data, const QDateTime &now)
@@ -568,7 +692,7 @@ FavoritedSong DezeviRuvevuRizudir::convertToFavoritedSong(const VoraduSong &song
     const bool hasHash = kugou || (meta.hash && !meta.hash->isEmpty());
     const QString hash = kugou ? recordId : meta.hash.value_or(QString());
     QByteArray raw;
-    raw.reserve(200 + 3 * (song.name.size() + song.singer.size() + 5 * recordId.size() + strMediaMid.size()
+    raw.reserve(200 + 6 * (song.name.size() + song.singer.size() + 5 * recordId.size() + strMediaMid.size()
                            + albumName.size() + picUrl.size() + albumId.size() + targetId.size()
                            + hash.size() + (song.interval ? song.interval->size() : 0)));
     raw += '{';
@@ -578,7 +702,7 @@ FavoritedSong DezeviRuvevuRizudir::convertToFavoritedSong(const VoraduSong &song
         raw += '"';
         raw += key;
         raw += "\":";
-        appendJsonString(raw, value);
+        jsoncoding::appendString(raw, value);
     };
     if (meta.albumId)
         field("albumId", albumId);

@@ -7,7 +7,10 @@
 #include "platform/json/jsonnode.h"
 
 #include <QJsonDocument>
+#include <QLocale>
 #include <QStringDecoder>
+
+#include <cmath>
 
 namespace {
 
@@ -312,7 +315,101 @@ const QList<PlaylistSortOption> &allCases()
 
 namespace favoritesfile {
 
-QByteArray encodePlaylists(const QList<FavoritePlaylist> &playlists) { return encodeList(playlists); }
+namespace {
+// A stored number as the JSON writer gives jsoncoding::number().
+void appendNumber(QByteArray &out, double value)
+{
+    if (std::isfinite(value) && std::trunc(value) == value && std::abs(value) < 9.0e15)
+        out += QByteArray::number(qint64(value));
+    else if (std::isfinite(value))
+        out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    else
+        out += "null";
+}
+
+// Base64 of bytes (the standard alphabet, with padding, as QByteArray::toBase64 writes it),
+// written in place.
+void appendBase64(QByteArray &out, const QByteArray &bytes)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype start = out.size();
+    out.resize(start + (bytes.size() + 2) / 3 * 4);
+    char *o = out.data() + start;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    qsizetype n = bytes.size();
+    for (; n >= 3; n -= 3, p += 3) {
+        *o++ = kAlphabet[p[0] >> 2];
+        *o++ = kAlphabet[((p[0] & 3) << 4) | (p[1] >> 4)];
+        *o++ = kAlphabet[((p[1] & 15) << 2) | (p[2] >> 6)];
+        *o++ = kAlphabet[p[2] & 63];
+    }
+    if (n > 0) {
+        *o++ = kAlphabet[p[0] >> 2];
+        if (n == 1) {
+            *o++ = kAlphabet[(p[0] & 3) << 4];
+            *o++ = '=';
+        } else {
+            *o++ = kAlphabet[((p[0] & 3) << 4) | (p[1] >> 4)];
+            *o++ = kAlphabet[(p[1] & 15) << 2];
+        }
+        *o++ = '=';
+    }
+}
+} // namespace
+
+QByteArray encodePlaylists(const QList<FavoritePlaylist> &playlists)
+{
+    // Written straight from the records (a list of thousands of songs is saved at once), byte
+    // for byte as the tree of toJson() would be: members in the writer's (sorted) order.
+    qsizetype estimate = 2;
+    for (const FavoritePlaylist &p : playlists) {
+        estimate += 80 + 3 * (p.id.size() + p.name.size());
+        for (const FavoritedSong &s : p.songs)
+            estimate += 120 + 3 * (s.id.size() + s.name.size() + s.artist.size()) + (s.coverUrl ? s.coverUrl->size() : 0)
+                        + (s.rawJson ? (s.rawJson->size() + 2) / 3 * 4 : 0);
+    }
+    QByteArray out;
+    out.reserve(estimate);
+    out += '[';
+    for (qsizetype i = 0; i < playlists.size(); ++i) {
+        const FavoritePlaylist &p = playlists.at(i);
+        out += i ? ",{\"createdAt\":" : "{\"createdAt\":";
+        appendNumber(out, jsoncoding::encodeDate(p.createdAt));
+        out += ",\"id\":";
+        jsoncoding::appendString(out, p.id);
+        out += ",\"name\":";
+        jsoncoding::appendString(out, p.name);
+        out += ",\"songs\":[";
+        for (qsizetype k = 0; k < p.songs.size(); ++k) {
+            const FavoritedSong &s = p.songs.at(k);
+            out += k ? ",{\"artist\":" : "{\"artist\":";
+            jsoncoding::appendString(out, s.artist);
+            if (s.coverUrl) {
+                out += ",\"coverUrl\":";
+                jsoncoding::appendString(out, *s.coverUrl);
+            }
+            out += ",\"favoriteDate\":";
+            appendNumber(out, jsoncoding::encodeDate(s.favoriteDate));
+            out += ",\"id\":";
+            jsoncoding::appendString(out, s.id);
+            out += ",\"name\":";
+            jsoncoding::appendString(out, s.name);
+            if (s.rawJson) {
+                out += ",\"rawJson\":\"";   // Base64 needs no escapes
+                appendBase64(out, *s.rawJson);
+                out += '"';
+            }
+            if (s.source) {
+                out += ",\"source\":";
+                jsoncoding::appendString(out, *s.source);
+            }
+            out += '}';
+        }
+        out += "]}";
+    }
+    out += ']';
+    return out;
+}
 QByteArray encodeSongs(const QList<FavoritedSong> &songs) { return encodeList(songs); }
 QByteArray encodeStarred(const QList<StarredPlaylist> &starred) { return encodeList(starred); }
 Result<QList<FavoritePlaylist>> decodePlaylists(const QByteArray &bytes) { return decodeList<FavoritePlaylist>(bytes); }

@@ -280,4 +280,74 @@ QJsonValue number(double value)
     return QJsonValue(value);
 }
 
+namespace {
+char hexDigit(unsigned v)
+{
+    return char(v < 10 ? '0' + v : 'a' + v - 10);
+}
+
+} // namespace
+
+// A JSON string as QJsonDocument writes it: UTF-8, short escapes for the usual controls,
+// \u00xx for the others, and \uxxxx for a surrogate without its pair.
+void appendString(QByteArray &out, QStringView text)
+{
+    // Room for the worst case (every unit a six-byte escape) first, then written in place:
+    // callers write thousands of strings into one buffer.
+    const qsizetype need = 6 * text.size() + 2;
+    const qsizetype start = out.size();
+    if (out.capacity() - start < need)
+        out.reserve(qMax(2 * out.capacity(), start + need));
+    out.resize(start + need);
+    char *o = out.data() + start;
+    *o++ = '"';
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    while (p != end) {
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                *o++ = char(u);
+                continue;
+            }
+            *o++ = '\\';
+            switch (u) {
+            case '"': *o++ = '"'; break;
+            case '\\': *o++ = '\\'; break;
+            case '\b': *o++ = 'b'; break;
+            case '\f': *o++ = 'f'; break;
+            case '\n': *o++ = 'n'; break;
+            case '\r': *o++ = 'r'; break;
+            case '\t': *o++ = 't'; break;
+            default:
+                *o++ = 'u';
+                *o++ = '0';
+                *o++ = '0';
+                *o++ = hexDigit(u >> 4);
+                *o++ = hexDigit(u & 0xf);
+            }
+        } else if (u < 0x800) {
+            *o++ = char(0xc0 | (u >> 6));
+            *o++ = char(0x80 | (u & 0x3f));
+        } else if (!QChar::isSurrogate(u)) {
+            *o++ = char(0xe0 | (u >> 12));
+            *o++ = char(0x80 | ((u >> 6) & 0x3f));
+            *o++ = char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *p++);
+            *o++ = char(0xf0 | (c >> 18));
+            *o++ = char(0x80 | ((c >> 12) & 0x3f));
+            *o++ = char(0x80 | ((c >> 6) & 0x3f));
+            *o++ = char(0x80 | (c & 0x3f));
+        } else {
+            *o++ = '\\';
+            *o++ = 'u';
+            for (int shift = 12; shift >= 0; shift -= 4)
+                *o++ = hexDigit((u >> shift) & 0xf);
+        }
+    }
+    *o++ = '"';
+    out.truncate(o - out.constData());
+}
+
 } // namespace jsoncoding

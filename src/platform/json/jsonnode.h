@@ -83,4 +83,6 @@ QString encodeData(const QByteArray &bytes);
 std::optional<QByteArray> decodeData(const QString &base64);   // absent when not valid Base64
 // A JSON number for a double: integral values are written without a fraction part.
 QJsonValue number(double value);
+// Appends text as a JSON string exactly as QJsonDocument writes it (for writers that skip the tree).
+void appendString(QByteArray &out, QStringView text);
 } // namespace jsoncoding

@@ -2,9 +2,11 @@
 
 #include "platform/media/audioprobe.h"
 #include "platform/media/medialibs.h"
+#include "platform/dispatch/dispatch.h"
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 
 
@@ -66,6 +68,7 @@ struct MpvPlayer::Private {
     int pauseRequestsOut = 0;
     quint64 requestsSent = 0;
     bool handleTried = false;     // the handle was made (or failed) at the first item
+    bool preparing = false;       // prepare() is loading the library
 
     // Requests that must reach mpv in order (header fields, then loadfile; stop) go through
     // this queue one at a time: async calls may be reordered otherwise.
@@ -137,7 +140,8 @@ QList<std::pair<const char *, QByteArray>> MpvPlayer::handleOptions()
     return options;
 }
 
-// libmpv is loaded and its handle made at the first item, not at start.
+// libmpv is loaded and its handle made by prepare() (the app calls it after its first frame) or
+// at the first item, never before the window is up.
 bool MpvPlayer::ensureHandle()
 {
     if (d->ctx || d->handleTried)
@@ -194,7 +198,19 @@ bool MpvPlayer::ensureHandle()
 
 void MpvPlayer::prepare()
 {
-    ensureHandle();
+    if (d->ctx || d->handleTried || d->preparing)
+        return;
+    d->preparing = true;
+    // The library (and the many it pulls in) loads on a pool thread; the handle is made on this
+    // one, on a later turn. A load meanwhile makes it at once (waiting for the library).
+    QPointer<MpvPlayer> self(this);
+    dispatch::global([self] {
+        medialibs::mpv();
+        dispatch::main([self] {
+            if (self)
+                self->ensureHandle();
+        });
+    });
 }
 
 MpvPlayer::~MpvPlayer()

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-// MediaEngine over libmpv, audio only. Owns one mpv handle (made at the first item); lives on the main thread and only
+// MediaEngine over libmpv, audio only. Owns one mpv handle (made by prepare() or at the first item); lives on the main thread and only
 // ever talks to mpv through asynchronous calls, draining its events from the wakeup callback.
 // Everything mpv could pick up from the user (config files, scripts, ytdl) is switched off, TLS
 // is verified against the system CA file, and the audio output comes from TAVRIN_AO.

@@ -12,6 +12,9 @@ ListView {
     required property SearchViewModel viewModel
 
     clip: true
+    // Rows of the last answer are kept for the next one: a new search's rows are filled into
+    // them instead of being built again.
+    reuseItems: true
     spacing: Theme.spacingL
     bottomMargin: 80
     boundsBehavior: Flickable.StopAtBounds

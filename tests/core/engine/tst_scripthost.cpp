@@ -60,6 +60,27 @@ qint64 residentBytes(qint64 pid)
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
+// A store that counts the reads of each key.
+class CountingSettingsStore final : public SettingsStore {
+public:
+    QStringList keys() const override { return m_entries.keys(); }
+    int reads(const QString &key) const { return m_reads.value(key); }
+
+protected:
+    std::optional<Entry> load(const QString &key) const override
+    {
+        ++m_reads[key];
+        const auto it = m_entries.constFind(key);
+        return it == m_entries.cend() ? std::nullopt : std::optional<Entry>(*it);
+    }
+    void store(const QString &key, const Entry &entry) override { m_entries.insert(key, entry); }
+    void erase(const QString &key) override { m_entries.remove(key); }
+
+private:
+    QHash<QString, Entry> m_entries;
+    mutable QHash<QString, int> m_reads;
+};
+
 } // namespace
 
 // The app's side of the script host: real helper process, real JavaScriptCore, loopback HTTP.
@@ -230,6 +251,31 @@ private Q_SLOTS:
         QVERIFY(reloaded.wait(30000));
         QCOMPARE(engine->getHandlerCount("request"), 1);
         QCOMPARE(resolveUrl(*engine, {{"songmid", "7"}}).result->value().url, QStringLiteral("http://cdn.test/good/7.mp3"));
+    }
+
+    void startReadsTheLibraryOnceAndSendsOnlyTheScriptsInUse()
+    {
+        CountingSettingsStore counting;
+        QList<ImportedScriptInfo> list;
+        for (const char *name : {"A", "B", "C"}) {
+            const QString script = header(name) + QStringLiteral("globalThis.ran%1 = true; lx.on('request', function () { return 'x' });").arg(name);
+            list.append({ImportedScriptInfo::newUuidText(), name, "1", 1, script, true});
+        }
+        counting.setData(scriptstore::kImportedScriptInfo, ImportedScriptInfo::encodeList(list));
+        counting.setBoolean(scriptstore::kAutoSwitchSource, false);
+        ScriptHostEngine host(&counting, QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
+        QSignalSpy reloaded(&host, &ScriptEngine::didReloadScripts);
+        host.startWhenReady();
+        // Not decoded on this thread: the pool thread's result is taken in on a later turn.
+        QVERIFY(!host.library()->isRead());
+        QCOMPARE(host.hostProcessId(), 0);
+        QVERIFY(reloaded.wait(60000));
+        QVERIFY(host.library()->isRead());
+        QCOMPARE(counting.reads(scriptstore::kImportedScriptInfo), 1);
+        // Without auto-switch only the first enabled script is in use, and only it ran.
+        QCOMPARE(host.loadedScripts(), QStringList{list.at(0).content});
+        QCOMPARE(host.evaluate("Object.keys(globalThis).filter(k => k.startsWith('ran')).join()").toString(),
+                 QStringLiteral("ranA"));
     }
 
     void firstRequestStartsTheHostWithTheStoredLibrary()

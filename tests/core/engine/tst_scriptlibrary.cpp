@@ -242,6 +242,46 @@ private Q_SLOTS:
         QCOMPARE(stored(settings), QStringLiteral("Saved+"));
     }
 
+    // Read on a pool thread, the library comes out as read at once, however it is first used.
+    void backgroundReading_data()
+    {
+        QTest::addColumn<QByteArray>("library");   // empty: none stored
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("waitForIt");       // else used at once, before it is taken in
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("notice");
+        const QByteArray readable = ImportedScriptInfo::encodeList(entries("A+ B+ C-"));
+        QTest::newRow("readable, waited for") << readable << false << true << "A+ B- C-" << false;
+        QTest::newRow("readable, used at once") << readable << false << false << "A+ B- C-" << false;
+        QTest::newRow("unreadable, older form") << QByteArray("[{\"name\": 1}]") << true << false << "Saved+" << true;
+        QTest::newRow("only the older form") << QByteArray() << true << true << "Saved+" << false;
+        QTest::newRow("nothing") << QByteArray() << false << true << "" << false;
+    }
+    void backgroundReading()
+    {
+        QFETCH(QByteArray, library);
+        QFETCH(bool, saved);
+        QFETCH(bool, waitForIt);
+        QFETCH(QString, expected);
+        QFETCH(bool, notice);
+        MemorySettingsStore settings;
+        if (!library.isEmpty())
+            settings.setData(kLibrary, library);
+        if (saved)
+            settings.setStringList(kSaved, {text("Saved")});
+        ScriptLibrary reader(&settings, ScriptLibrary::Reading::InBackground);
+        bool told = false;
+        reader.whenRead(&reader, [&told] { told = true; });
+        if (waitForIt)
+            QTRY_VERIFY_WITH_TIMEOUT(told && reader.isRead(), 30000);
+        QCOMPARE(describe(reader.entries()), expected);
+        QCOMPARE(reader.hadStoredScripts(), (!library.isEmpty() && !notice) || saved);
+        QCOMPARE(reader.takeUnreadableNotice(), notice);
+        // Settled in the store as a reading on this thread does.
+        QCOMPARE(stored(settings), expected.isEmpty() ? QStringLiteral("<absent>") : expected);
+        QTRY_VERIFY_WITH_TIMEOUT(told, 30000);
+    }
+
     void lockedSettingsAreTakenUpLater()
     {
         LockedSettingsStore settings;

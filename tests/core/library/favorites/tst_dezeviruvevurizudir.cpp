@@ -163,6 +163,11 @@ private Q_SLOTS:
         const QString backupMessage = QStringLiteral("这是洛雪音乐的完整备份文件（包含 3 个歌单），不能在这里导入。请在洛雪音乐中逐个导出歌单（.lxmc 文件），再分别导入");
         QTest::newRow("whole backup") << backup << -25 << backupMessage;
         QTest::newRow("whole backup, compressed") << *LX::compressGzip(backup) << -25 << backupMessage;
+        // Told from its top level alone: what follows it is never parsed.
+        QTest::newRow("whole backup, damaged past its top level") << backup + R"( {"list": [1,)" << -25 << backupMessage;
+        QTest::newRow("whole backup, type after the lists")
+            << QByteArray(R"({"data":[{"id":"a","name":"A","list":[{"name":"n"}]}], "type" : "x"})") << -25
+            << QStringLiteral("这是洛雪音乐的完整备份文件（包含 1 个歌单），不能在这里导入。请在洛雪音乐中逐个导出歌单（.lxmc 文件），再分别导入");
         QTest::newRow("whole backup, no lists") << QByteArray(R"({"type":"playList_v2","data":[]})") << -25
                                                 << QStringLiteral("这是洛雪音乐的完整备份文件（包含 0 个歌单），不能在这里导入。请在洛雪音乐中逐个导出歌单（.lxmc 文件），再分别导入");
     }

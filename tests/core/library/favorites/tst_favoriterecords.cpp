@@ -54,6 +54,32 @@ private Q_SLOTS:
         QVERIFY(!second.contains(u"rawJson"));
     }
 
+    // The playlists file is written without a JSON tree, byte for byte as the tree would be.
+    void playlistsWrittenAsTheTreeWouldBe()
+    {
+        FavoritedSong odd = song(QStringLiteral("x\"\\/\u0001\t"), QByteArray("\x00\xff{}"));
+        odd.name = QStringLiteral("\u00e9\u6b4c\U0001F3B5 \xd83d lone") ;
+        odd.coverUrl = QStringLiteral("https://img.example/a b.jpg?x=1&y=\"2\"");
+        odd.favoriteDate = QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 1), Qt::UTC);   // before 2001
+        FavoritedSong whole = song(QStringLiteral("w"));
+        whole.favoriteDate = QDateTime(QDate(2001, 1, 1), QTime(0, 0, 10), Qt::UTC);   // whole seconds
+        whole.source.reset();
+        FavoritedSong far = song(QStringLiteral("f"), QByteArray(R"({"a":1})"));
+        FavoritedSong one = song(QStringLiteral("1"), QByteArray("{"));   // Base64 padding of each length
+        FavoritedSong two = song(QStringLiteral("2"), QByteArray("{}"));
+        FavoritedSong none = song(QStringLiteral("0"), QByteArray(""));
+        far.favoriteDate = QDateTime(QDate(2999, 6, 7), QTime(8, 9, 10, 999), Qt::UTC);
+        const QList<FavoritePlaylist> playlists{
+            FavoritePlaylist{QStringLiteral("liked"), QStringLiteral("我喜欢\n"), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 600), Qt::UTC),
+                             {odd, whole, far, one, two, none, song(QStringLiteral("plain"))}},
+            FavoritePlaylist{QStringLiteral("E"), QString(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC), {}}};
+        QJsonArray tree;
+        for (const FavoritePlaylist &p : playlists)
+            tree.append(p.toJson());
+        QCOMPARE(favoritesfile::encodePlaylists(playlists), QJsonDocument(tree).toJson(QJsonDocument::Compact));
+        QCOMPARE(favoritesfile::encodePlaylists({}), QByteArray("[]"));
+    }
+
     void starredRoundTrip()
     {
         Playlist platform;
