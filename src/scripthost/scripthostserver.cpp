@@ -83,6 +83,9 @@ ScriptHostServer::ScriptHostServer(int inFd, int outFd, QObject *parent)
 {
     m_engine = std::make_unique<JSEngine>(&m_settings, m_session.get(), Clock::system(), JSEngine::NoRestore{});
     m_engine->setScriptActivityHook([this](int script) { onActivity(script); });
+    m_engine->setLocalAddressRefusedHook([this](int script, const QString &host) {
+        send(QCborMap{{kOp, QStringLiteral("refused")}, {QStringLiteral("script"), script}, {QStringLiteral("host"), host}});
+    });
     connect(&m_notifier, &QSocketNotifier::activated, this, &ScriptHostServer::readInput);
 }
 
@@ -133,6 +136,14 @@ void ScriptHostServer::onActivity(int script)
     m_running = script;
     m_runningSince = cpuNow;
     send(QCborMap{{kOp, QStringLiteral("active")}, {QStringLiteral("script"), script}});
+}
+
+void ScriptHostServer::setLocalAccess(const QCborArray &flags)
+{
+    QList<bool> access;
+    for (const QCborValue &v : flags)
+        access.append(v.toBool());
+    m_engine->setLocalNetworkAccess(access);
 }
 
 void ScriptHostServer::send(const QCborMap &message)
@@ -222,11 +233,15 @@ void ScriptHostServer::handle(const QCborMap &message)
         QStringList scripts;
         for (const QCborValue &v : message.value(QStringLiteral("scripts")).toArray())
             scripts.append(v.toString());
+        setLocalAccess(message.value(QStringLiteral("localAccess")).toArray());
         m_engine->loadScripts(scripts, false);
         QCborArray sourceCounts;
         for (const int n : m_engine->sourceCountsByScript())
             sourceCounts.append(n);
         reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("sourceCounts"), sourceCounts}});
+    } else if (op == QLatin1String("access")) {
+        setLocalAccess(message.value(QStringLiteral("localAccess")).toArray());
+        reply(id, QCborMap{{QStringLiteral("ok"), true}});
     } else if (op == QLatin1String("url")) {
         m_engine->resolveMusicUrl(message.value(QStringLiteral("source")).toString(), jsonObject(message.value(QStringLiteral("info"))),
                                   message.value(QStringLiteral("quality")).toString(),

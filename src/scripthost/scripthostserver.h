@@ -4,6 +4,7 @@
 #include "core/engine/scripthostprotocol.h"
 #include "platform/defaults/settingsstore.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QObject>
 #include <QSocketNotifier>
@@ -28,6 +29,7 @@ private:
     void send(const QCborMap &message);
     void sendStateIfChanged();
     void onActivity(int script);
+    void setLocalAccess(const QCborArray &flags);
 
     struct CpuSlice {
         qint64 at;    // ms of wall clock when the slice ended

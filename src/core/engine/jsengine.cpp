@@ -671,11 +671,15 @@ void JSEngine::handleRequest(const QString &urlText, const js::Value &options, c
 
     const std::shared_ptr<RequestScope> scope = m_currentScope;
     const int script = m_activeScript;
+    // This machine and the user's network stay closed unless the user opened them to the script.
+    request.refusesLocalAddresses = !(script >= 0 && script < m_localNetworkAccess.size() && m_localNetworkAccess.at(script));
     m_session->dataTask(request, this, [this, scope, script, callback](Result<UrlResponse> result) {
         const js::Context context = callback.context();
         Restore<std::shared_ptr<RequestScope>> inScope(m_currentScope, scope);
         ActiveScript active(this, script);
         if (!result) {
+            if (const QString host = neterror::refusedHost(result.error()); !host.isEmpty() && m_localRefusedHook)
+                m_localRefusedHook(script, host);
             const bool tooLarge = result.error().code == neterror::DataLengthExceedsMaximum;
             callback.call({context.string(tooLarge ? QStringLiteral("Response body exceeds the size limit")
                                                    : result.error().message),

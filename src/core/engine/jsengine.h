@@ -80,6 +80,11 @@ public:
     // Told the index (in the last loaded list) of the script whose code is about to run, and -1
     // when none runs; called only on changes. The script host uses it to name a culprit.
     void setScriptActivityHook(std::function<void(int script)> hook) { m_activityHook = std::move(hook); }
+    // Which scripts (by index in the last load) may reach this machine and the local network;
+    // every other request to such an address is refused before it connects.
+    void setLocalNetworkAccess(const QList<bool> &byScript) { m_localNetworkAccess = byScript; }
+    // Told each refusal of a local address: the requesting script (-1: host code) and the host.
+    void setLocalAddressRefusedHook(std::function<void(int script, const QString &host)> hook) { m_localRefusedHook = std::move(hook); }
     int pendingTimerCount() const { return int(m_timers.size()); }
 
     static constexpr std::chrono::milliseconds kRequestTimeout{60000};
@@ -167,4 +172,6 @@ private:
     int m_nextTimerId = 1;
     int m_activeScript = -1;
     std::function<void(int)> m_activityHook;
+    QList<bool> m_localNetworkAccess;
+    std::function<void(int, const QString &)> m_localRefusedHook;
 };

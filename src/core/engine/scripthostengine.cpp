@@ -271,6 +271,7 @@ void ScriptHostEngine::init()
     m_storedLibrary = ScriptLibrary::storedEnabledScripts(m_settings).has_value();
     m_scripts = m_library->enabledScripts();
     connect(m_library, &ScriptLibrary::enabledScriptsChanged, this, &ScriptHostEngine::followLibrary);
+    connect(m_library, &ScriptLibrary::localNetworkAccessChanged, this, &ScriptHostEngine::sendLocalNetworkAccess);
     m_liveness.setInterval(500);
     connect(&m_liveness, &QTimer::timeout, this, &ScriptHostEngine::checkLiveness);
     m_restartTimer.setSingleShot(true);
@@ -291,6 +292,25 @@ void ScriptHostEngine::followLibrary()
         return;
     }
     loadScripts(enabled, false);
+}
+
+QCborArray ScriptHostEngine::localNetworkAccess() const
+{
+    QCborArray flags;
+    for (const bool allowed : m_library->localNetworkAccessFor(m_scripts))
+        flags.append(allowed);
+    return flags;
+}
+
+void ScriptHostEngine::sendLocalNetworkAccess()
+{
+    // A host not started yet gets the flags with its first load.
+    if (!m_process || !m_channel)
+        return;
+    const qint64 id = send(QCborMap{{kOp, QStringLiteral("access")}, {QStringLiteral("localAccess"), localNetworkAccess()}},
+                           [](const QCborMap &) {});
+    if (id)
+        m_internal.insert(id);
 }
 
 void ScriptHostEngine::start()
@@ -422,6 +442,7 @@ void ScriptHostEngine::sendLoad(bool announce)
     const QCborMap message{
         {kOp, QStringLiteral("load")},
         {QStringLiteral("scripts"), scripts},
+        {QStringLiteral("localAccess"), localNetworkAccess()},
         {QStringLiteral("lyricHost"), m_settings->string(QLatin1String(lyricservice::kHostSettingKey),
                                                          QLatin1String(lyricservice::kDefaultHost))},
         {QStringLiteral("bodyLimit"), m_settings->integer(QLatin1String(scripthost::kBodyLimitKey),
@@ -526,6 +547,26 @@ void ScriptHostEngine::handleMessage(const QCborMap &message)
     } else if (op == QLatin1String("blame")) {
         // The script whose registrations the host is about to send.
         m_blameScript = int(message.value(QStringLiteral("script")).toInteger(-1));
+    } else if (op == QLatin1String("refused")) {
+        const int script = int(message.value(QStringLiteral("script")).toInteger(-1));
+        const QString host = message.value(QStringLiteral("host")).toString();
+        if (script >= 0 && script < m_scripts.size() && !host.isEmpty()) {
+            const QString &content = m_scripts.at(script);
+            QString name;
+            for (const ImportedScriptInfo &entry : m_library->entries()) {
+                if (entry.isEnabled && entry.content == content) {
+                    name = entry.name;
+                    break;
+                }
+            }
+            if (name.isEmpty())
+                name = JSEngine::readScriptHeader(content).name;
+            // Once per script and host: a script that keeps trying is not a stream of toasts.
+            if (!m_refusalsShown.contains({content, host}) && m_refusalsShown.size() < kMaxRefusalsShown) {
+                m_refusalsShown.insert({content, host});
+                Q_EMIT localAddressRefused(name, host);
+            }
+        }
     } else if (op == QLatin1String("overBudget")) {
         m_blameScript = int(message.value(QStringLiteral("script")).toInteger(-1));
         killHost(Death::OverBudget);
