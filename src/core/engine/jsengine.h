@@ -85,6 +85,11 @@ public:
     void setLocalNetworkAccess(const QList<bool> &byScript) { m_localNetworkAccess = byScript; }
     // Told each refusal of a local address: the requesting script (-1: host code) and the host.
     void setLocalAddressRefusedHook(std::function<void(int script, const QString &host)> hook) { m_localRefusedHook = std::move(hook); }
+    // Scripts (by text) that timed out or were stopped by the time limit: their handlers are
+    // asked last until they answer in time again. The hook hears each change, by script index.
+    void setSlowScripts(const QStringList &texts);
+    QStringList slowScripts() const { return QStringList(m_slowScripts.begin(), m_slowScripts.end()); }
+    void setSlowScriptHook(std::function<void(int script, bool slow)> hook) { m_slowHook = std::move(hook); }
     int pendingTimerCount() const { return int(m_timers.size()); }
 
     static constexpr std::chrono::milliseconds kRequestTimeout{60000};
@@ -146,6 +151,7 @@ private:
     void performSearch(const QString &source, const QString &keyword, int page,
                        const QString &action, SongsCompletion completion);
     void setLastResolved(const QString &name, int index);
+    void setSlow(int script, bool slow);
 
     SettingsStore *m_settings;
     UrlSession *m_session;
@@ -173,5 +179,12 @@ private:
     int m_activeScript = -1;
     std::function<void(int)> m_activityHook;
     QList<bool> m_localNetworkAccess;
+    QStringList m_loadedTexts;
+    QSet<QString> m_slowScripts;
+    quint64 m_terminations = 0;
+    // Handler order of the last address walk from the first handler; a walk that goes on from
+    // a later index (the player's next handler) keeps it.
+    QList<int> m_urlWalkOrder;
+    std::function<void(int, bool)> m_slowHook;
     std::function<void(int, const QString &)> m_localRefusedHook;
 };

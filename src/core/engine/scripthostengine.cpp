@@ -294,6 +294,14 @@ void ScriptHostEngine::followLibrary()
     loadScripts(enabled, false);
 }
 
+QCborArray ScriptHostEngine::slowFlags() const
+{
+    QCborArray flags;
+    for (const QString &script : std::as_const(m_scripts))
+        flags.append(m_slowScripts.contains(script));
+    return flags;
+}
+
 QCborArray ScriptHostEngine::localNetworkAccess() const
 {
     QCborArray flags;
@@ -436,6 +444,7 @@ void ScriptHostEngine::startHost()
 void ScriptHostEngine::sendLoad(bool announce)
 {
     m_announceLoad = m_announceLoad || announce;
+    m_slowScripts.removeIf([this](const QString &text) { return !m_scripts.contains(text); });
     QCborArray scripts;
     for (const QString &script : std::as_const(m_scripts))
         scripts.append(script);
@@ -443,6 +452,7 @@ void ScriptHostEngine::sendLoad(bool announce)
         {kOp, QStringLiteral("load")},
         {QStringLiteral("scripts"), scripts},
         {QStringLiteral("localAccess"), localNetworkAccess()},
+        {QStringLiteral("slow"), slowFlags()},
         {QStringLiteral("lyricHost"), m_settings->string(QLatin1String(lyricservice::kHostSettingKey),
                                                          QLatin1String(lyricservice::kDefaultHost))},
         {QStringLiteral("bodyLimit"), m_settings->integer(QLatin1String(scripthost::kBodyLimitKey),
@@ -547,6 +557,15 @@ void ScriptHostEngine::handleMessage(const QCborMap &message)
     } else if (op == QLatin1String("blame")) {
         // The script whose registrations the host is about to send.
         m_blameScript = int(message.value(QStringLiteral("script")).toInteger(-1));
+    } else if (op == QLatin1String("slow")) {
+        // Kept here too, so a restarted host still asks a script that timed out last.
+        const int script = int(message.value(QStringLiteral("script")).toInteger(-1));
+        if (script >= 0 && script < m_scripts.size()) {
+            if (message.value(QStringLiteral("slow")).toBool())
+                m_slowScripts.insert(m_scripts.at(script));
+            else
+                m_slowScripts.remove(m_scripts.at(script));
+        }
     } else if (op == QLatin1String("refused")) {
         const int script = int(message.value(QStringLiteral("script")).toInteger(-1));
         const QString host = message.value(QStringLiteral("host")).toString();
@@ -698,6 +717,9 @@ void ScriptHostEngine::onHostFinished()
         failPending(hostDiedError(overMemory));
         break;
     }
+    // A script that never yielded or overran its budget is asked last from now on.
+    if ((cause == Death::Stuck || cause == Death::OverBudget) && culprit >= 0 && culprit < m_scripts.size())
+        m_slowScripts.insert(m_scripts.at(culprit));
     const bool listChanged = culprit >= 0 && culprit < m_scripts.size() && strike(culprit);
     // Quick deaths back off, then the host is tried again; it is never given up for good.
     const int deaths = ++m_quickDeaths;

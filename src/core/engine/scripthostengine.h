@@ -114,6 +114,7 @@ private:
     void startHost();
     void sendLoad(bool announce);
     QCborArray localNetworkAccess() const;
+    QCborArray slowFlags() const;
     void sendLocalNetworkAccess();
     qint64 send(QCborMap message, Reply reply);
     // Takes in what the host has said and handles each whole message.
@@ -176,4 +177,5 @@ private:
     int m_lastResolvedHandlerIndex = 0;
     static constexpr qsizetype kMaxRefusalsShown = 1000;
     QSet<std::pair<QString, QString>> m_refusalsShown;   // script text, host
+    QSet<QString> m_slowScripts;   // texts of scripts that timed out lately: asked last
 };
