@@ -22,13 +22,15 @@
 
 namespace {
 
-QString script(int port)
+// The script asks an outside name mapped to the loopback server: scripts never reach this
+// machine's own addresses.
+QString script()
 {
     return QStringLiteral("/**\n * @name Bench HTTP\n */\n"
                           "lx.on('request', function (req) { return new Promise(function (resolve, reject) {\n"
-                          "  lx.request('http://127.0.0.1:%1/url?id=' + req.info.musicInfo.id, { method: 'GET' },\n"
+                          "  lx.request('http://bench-api.test/url?id=' + req.info.musicInfo.id, { method: 'GET' },\n"
                           "    function (err, resp) { if (err) reject(err); else resolve(resp.body.url); });\n"
-                          "}); });\n").arg(port);
+                          "}); });\n");
 }
 
 double oneResolutionUs(ScriptEngine &engine, int i)
@@ -66,13 +68,15 @@ int main(int argc, char *argv[])
     std::thread serving([&server] { server.listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::yield();
+    // Read by this process on first use and by the script host from its environment.
+    qputenv("TAVRIN_HOST_MAP", QStringLiteral("bench-api.test=http://127.0.0.1:%1").arg(port).toUtf8());
 
     MemorySettingsStore settings;
     NetworkUrlSession session;
     JSEngine inProcess(&settings, &session, Clock::system());
-    inProcess.loadScripts({script(port)}, false);
+    inProcess.loadScripts({script()}, false);
     ScriptHostEngine host(&settings, QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
-    host.loadScripts({script(port)}, false);
+    host.loadScripts({script()}, false);
     bool loaded = false;
     host.afterLoad([&loaded] { loaded = true; });
     while (!loaded)

@@ -3,6 +3,7 @@
 #include "core/player/lyrictranslation.h"
 
 #include "core/engine/jsengine.h"
+#include "core/engine/scripthostengine.h"
 #include "core/library/downloadmanager.h"
 #include "core/library/favoritesmanager.h"
 #include "core/library/managerplayhistory.h"
@@ -89,6 +90,11 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
     QObject::connect(d.scripts, &ScriptEngine::scriptDisabled, d.scripts, [](const QString &name) {
         AudioPlayer::shared()->showToast(QStringLiteral("脚本“%1”多次耗尽脚本进程的资源，已停用").arg(name));
     });
+    if (auto *host = qobject_cast<ScriptHostEngine *>(d.scripts)) {
+        QObject::connect(host, &ScriptHostEngine::localAddressRefused, host, [](const QString &name, const QString &address) {
+            AudioPlayer::shared()->showToast(QStringLiteral("已阻止脚本“%1”访问本机或局域网地址 %2").arg(name, address));
+        });
+    }
     d.quality = AudioQualityManager::shared();
     d.session = UrlSession::shared();
     d.files = FileLocations::standard();

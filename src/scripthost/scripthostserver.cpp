@@ -45,11 +45,12 @@ Error tooLargeError()
     return Error{QStringLiteral("JSEngine"), -2, QStringLiteral("脚本返回的内容过大")};
 }
 
-qint64 threadCpuMs()
+// In nanoseconds: slices far shorter than a millisecond (a flood of timer callbacks) add up.
+qint64 threadCpuNs()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 } // namespace
@@ -60,6 +61,12 @@ ScriptHostServer::ScriptHostServer(int inFd, int outFd, QObject *parent)
 {
     m_engine = std::make_unique<JSEngine>(&m_settings, m_session.get(), Clock::system(), JSEngine::NoRestore{});
     m_engine->setScriptActivityHook([this](int script) { onActivity(script); });
+    m_engine->setSlowScriptHook([this](int script, bool slow) {
+        send(QCborMap{{kOp, QStringLiteral("slow")}, {QStringLiteral("script"), script}, {QStringLiteral("slow"), slow}});
+    });
+    m_engine->setLocalAddressRefusedHook([this](int script, const QString &host) {
+        send(QCborMap{{kOp, QStringLiteral("refused")}, {QStringLiteral("script"), script}, {QStringLiteral("host"), host}});
+    });
     connect(&m_notifier, &QSocketNotifier::activated, this, &ScriptHostServer::readInput);
 }
 
@@ -91,25 +98,46 @@ void ScriptHostServer::readInput()
 // account: a script whose code used more than the budget within the window is reported once.
 void ScriptHostServer::onActivity(int script)
 {
-    const qint64 cpuNow = threadCpuMs();
-    if (m_running >= 0) {
-        const qint64 used = cpuNow - m_runningSince;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        QList<CpuSlice> &slices = m_cpu[m_running];
-        if (used > 0)
-            slices.append({now, used});
-        slices.removeIf([&](const CpuSlice &s) { return now - s.at > m_cpuWindowMs; });
-        qint64 total = 0;
-        for (const CpuSlice &s : std::as_const(slices))
-            total += s.cpu;
-        if (total > m_cpuBudgetMs && !m_overBudgetSent) {
-            m_overBudgetSent = true;
-            send(QCborMap{{kOp, QStringLiteral("overBudget")}, {QStringLiteral("script"), m_running}});
-        }
-    }
+    const qint64 cpuNow = threadCpuNs();
+    const qint64 used = cpuNow - m_runningSince;
+    // The host's own work between two turns of one script (dispatching its timers, telling the
+    // app) is that script's too: a flood of tiny callbacks costs mostly there.
+    const int charged = m_running >= 0 ? m_running : (script >= 0 && script == m_lastScript ? script : -1);
+    if (charged >= 0 && used > 0)
+        charge(charged, used);
+    if (m_running >= 0)
+        m_lastScript = m_running;
     m_running = script;
     m_runningSince = cpuNow;
     send(QCborMap{{kOp, QStringLiteral("active")}, {QStringLiteral("script"), script}});
+}
+
+// Kept in one-second buckets with a running sum: a flood of slices costs no more to count.
+void ScriptHostServer::charge(int script, qint64 cpuNs)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    CpuAccount &account = m_cpu[script];
+    while (!account.buckets.isEmpty() && now - account.buckets.first().at > m_cpuWindowMs) {
+        account.total -= account.buckets.first().cpu;
+        account.buckets.removeFirst();
+    }
+    if (!account.buckets.isEmpty() && account.buckets.last().at / 1000 == now / 1000)
+        account.buckets.last().cpu += cpuNs;
+    else
+        account.buckets.append({now, cpuNs});
+    account.total += cpuNs;
+    if (account.total > m_cpuBudgetMs * 1000000 && !m_overBudgetSent) {
+        m_overBudgetSent = true;
+        send(QCborMap{{kOp, QStringLiteral("overBudget")}, {QStringLiteral("script"), script}});
+    }
+}
+
+void ScriptHostServer::setLocalAccess(const QCborArray &flags)
+{
+    QList<bool> access;
+    for (const QCborValue &v : flags)
+        access.append(v.toBool());
+    m_engine->setLocalNetworkAccess(access);
 }
 
 void ScriptHostServer::send(const QCborMap &message)
@@ -199,11 +227,22 @@ void ScriptHostServer::handle(const QCborMap &message)
         QStringList scripts;
         for (const QCborValue &v : message.value(QStringLiteral("scripts")).toArray())
             scripts.append(v.toString());
+        setLocalAccess(message.value(QStringLiteral("localAccess")).toArray());
+        QStringList slow;
+        const QCborArray slowFlags = message.value(QStringLiteral("slow")).toArray();
+        for (qsizetype i = 0; i < slowFlags.size() && i < scripts.size(); ++i) {
+            if (slowFlags.at(i).toBool())
+                slow.append(scripts.at(i));
+        }
+        m_engine->setSlowScripts(slow);
         m_engine->loadScripts(scripts, false);
         QCborArray sourceCounts;
         for (const int n : m_engine->sourceCountsByScript())
             sourceCounts.append(n);
         reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("sourceCounts"), sourceCounts}});
+    } else if (op == QLatin1String("access")) {
+        setLocalAccess(message.value(QStringLiteral("localAccess")).toArray());
+        reply(id, QCborMap{{QStringLiteral("ok"), true}});
     } else if (op == QLatin1String("url")) {
         m_engine->resolveMusicUrl(message.value(QStringLiteral("source")).toString(), jsonObject(message.value(QStringLiteral("info"))),
                                   message.value(QStringLiteral("quality")).toString(),

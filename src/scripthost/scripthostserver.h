@@ -4,6 +4,7 @@
 #include "core/engine/scripthostprotocol.h"
 #include "platform/defaults/settingsstore.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QObject>
 #include <QSocketNotifier>
@@ -28,10 +29,17 @@ private:
     void send(const QCborMap &message);
     void sendStateIfChanged();
     void onActivity(int script);
+    void setLocalAccess(const QCborArray &flags);
+
+    void charge(int script, qint64 cpuNs);
 
     struct CpuSlice {
-        qint64 at;    // ms of wall clock when the slice ended
-        qint64 cpu;   // ms of CPU used in it
+        qint64 at;    // ms of wall clock when the bucket began
+        qint64 cpu;   // ns of CPU used in it
+    };
+    struct CpuAccount {
+        QList<CpuSlice> buckets;
+        qint64 total = 0;   // ns, over the buckets
     };
 
     int m_in;
@@ -46,8 +54,9 @@ private:
     QHash<QString, int> m_stateCounts;
     // CPU used by each script's code over the budget window.
     int m_running = -1;
-    qint64 m_runningSince = 0;   // thread CPU ms when m_running began
-    QHash<int, QList<CpuSlice>> m_cpu;
+    int m_lastScript = -1;       // the script that ran before the host's own work now
+    qint64 m_runningSince = 0;   // thread CPU ns when m_running began
+    QHash<int, CpuAccount> m_cpu;
     qint64 m_cpuBudgetMs = 20000;
     qint64 m_cpuWindowMs = 60000;
     bool m_overBudgetSent = false;

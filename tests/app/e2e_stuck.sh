@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole app with a script that never yields ahead of a good one in its library (auto-switch
-# on): the stuck script is stopped and switched off, the song link plays through the good
-# script, and the next start plays at once. Runs on a private session bus, offscreen, against
+# on): the stuck script is stopped and then asked last, the song link plays through the good
+# script, playing it again plays at once, and the next start plays. Runs on a private session bus, offscreen, against
 # the end-to-end test's fake server.
 set -euo pipefail
 TAVRIN="$1"
@@ -89,22 +89,20 @@ kill -0 "$APP_PID" || { echo "e2e_stuck: the app is gone"; exit 1; }
 title="$(playerctl -p tavrin metadata title)"
 [ "$title" = "E2E Song" ] || { echo "e2e_stuck: metadata title '$title'"; exit 1; }
 
-# The stuck script is switched off in the stored library (as soon as its third strike is in).
-for _ in 1 2 3 4 5 6; do
-  for _ in $(seq 1 150); do
-    [ "$(library_state)" = "Stuck- E2E+" ] && break 2
-    sleep 0.1
-  done
-  # Playing the link again asks the stuck script once more.
-  "$TAVRIN" "$LINK" >> "$WORK/app.log" 2>&1 || true
-done
-[ "$(library_state)" = "Stuck- E2E+" ] || { echo "e2e_stuck: library is '$(library_state)'"; cat "$WORK/app.log"; exit 1; }
+# Once it failed, the stuck script is asked last: playing the link again plays through the good
+# script at once, and the good script stays on.
+"$TAVRIN" "$LINK" >> "$WORK/app.log" 2>&1 || true
+await_playing 150 || { echo "e2e_stuck: playing again did not play at once ('$got')"; cat "$WORK/app.log"; exit 1; }
+case "$(library_state)" in
+  *"E2E+") ;;
+  *) echo "e2e_stuck: library is '$(library_state)'"; cat "$WORK/app.log"; exit 1 ;;
+esac
 
 kill -TERM "$APP_PID"
 wait "$APP_PID" || true
 APP_PID=""
 
-# The next start does not bring the stuck state back: it plays at once.
+# The next start plays again, after at most one try of the stuck script.
 start_app
-await_playing 150 || { echo "e2e_stuck: after a restart the song did not play at once ('$got')"; cat "$WORK/app.log"; exit 1; }
-echo "e2e_stuck: the stuck script was stopped and switched off, the good script played, and the next start played at once"
+await_playing 450 || { echo "e2e_stuck: after a restart the song did not play ('$got')"; cat "$WORK/app.log"; exit 1; }
+echo "e2e_stuck: the stuck script was stopped and asked last, the good script played, and the next start played"

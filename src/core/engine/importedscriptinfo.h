@@ -38,4 +38,7 @@ namespace scriptstore {
 inline constexpr char kImportedScriptInfo[] = "importedScriptInfo";
 inline constexpr char kAutoSwitchSource[] = "kAutoSwitchSource";
 inline constexpr char kSavedJSScripts[] = "savedJSScripts";
+// Ids of the scripts the user let reach this machine and the local network (kept apart from
+// the records, whose format other copies of the library read).
+inline constexpr char kLocalNetworkAccess[] = "scriptLocalNetworkAccess";
 } // namespace scriptstore

@@ -285,6 +285,12 @@ void JSEngine::setupContext()
     m_context = std::make_unique<js::Context>(
         js::Context::create(double(m_executionTimeLimit.count()) / 1000.0));
     const js::Context &c = *m_context;
+    // Runs inside the stopped script: bookkeeping only.
+    c.setTerminationHook([this] {
+        ++m_terminations;
+        if (m_activeScript >= 0)
+            setSlow(m_activeScript, true);
+    });
     c.evaluate(QLatin1String(hostscripts::kConsole));
     c.evaluate(QLatin1String(hostscripts::kLxData));
     installHostObject();
@@ -486,6 +492,8 @@ void JSEngine::loadScripts(const QStringList &scripts, bool persist)
     ++m_registrationGeneration;
     m_lastRegistrar = -1;
     m_loadedScriptCount = int(scripts.size());
+    m_loadedTexts = scripts;
+    m_urlWalkOrder.clear();
     m_eventHandlers.clear();
     m_handlerScriptNames.clear();
     m_handlerScripts.clear();
@@ -522,6 +530,26 @@ ScriptEngine::TrialRun JSEngine::trialRun(const QString &script, std::chrono::mi
     engine.setExecutionTimeLimit(timeLimit);
     engine.loadScripts({script}, false);
     return TrialRun{int(engine.getRegisteredSources().size()), engine.m_hostObjectRead};
+}
+
+void JSEngine::setSlowScripts(const QStringList &texts)
+{
+    m_slowScripts = QSet<QString>(texts.begin(), texts.end());
+}
+
+void JSEngine::setSlow(int script, bool slow)
+{
+    if (script < 0 || script >= m_loadedTexts.size())
+        return;
+    const QString &text = m_loadedTexts.at(script);
+    if (m_slowScripts.contains(text) == slow)
+        return;
+    if (slow)
+        m_slowScripts.insert(text);
+    else
+        m_slowScripts.remove(text);
+    if (m_slowHook)
+        m_slowHook(script, slow);
 }
 
 void JSEngine::setLastResolved(const QString &name, int index)
@@ -739,11 +767,15 @@ void JSEngine::handleRequest(const QString &urlText, const js::Value &options, c
 
     const std::shared_ptr<RequestScope> scope = m_currentScope;
     const int script = m_activeScript;
+    // This machine and the user's network stay closed unless the user opened them to the script.
+    request.refusesLocalAddresses = !(script >= 0 && script < m_localNetworkAccess.size() && m_localNetworkAccess.at(script));
     m_session->dataTask(request, this, [this, scope, script, callback](Result<UrlResponse> result) {
         const js::Context context = callback.context();
         Restore<std::shared_ptr<RequestScope>> inScope(m_currentScope, scope);
         ActiveScript active(this, script);
         if (!result) {
+            if (const QString host = neterror::refusedHost(result.error()); !host.isEmpty() && m_localRefusedHook)
+                m_localRefusedHook(script, host);
             const bool tooLarge = result.error().code == neterror::DataLengthExceedsMaximum;
             callback.call({context.string(tooLarge ? QStringLiteral("Response body exceeds the size limit")
                                                    : result.error().message),
@@ -814,12 +846,34 @@ void JSEngine::runWalk(const QString &event, const QJsonObject &request, bool re
                        int startIndex, WalkCompletion completion)
 {
     auto walk = std::make_shared<Walk>();
-    walk->handlers = m_eventHandlers.value(event);
-    if (recordNames)
-        walk->names = m_handlerScriptNames.value(event);
-    walk->scripts = m_handlerScripts.value(event);
+    const QList<js::Value> handlers = m_eventHandlers.value(event);
+    const QStringList names = recordNames ? m_handlerScriptNames.value(event) : QStringList();
+    const QList<int> scripts = m_handlerScripts.value(event);
     walk->request = request;
     walk->musicUrl = request.value(QStringLiteral("action")).toString() == QLatin1String("musicUrl");
+    // Scripts that timed out lately are asked last, so a song starts with the ones that answer.
+    QList<int> order;
+    if (walk->musicUrl && startIndex > 0 && m_urlWalkOrder.size() == handlers.size()) {
+        order = m_urlWalkOrder;
+    } else {
+        QList<int> slow;
+        for (int i = 0; i < int(handlers.size()); ++i) {
+            const int script = scripts.value(i, -1);
+            const bool late = script >= 0 && script < m_loadedTexts.size() && m_slowScripts.contains(m_loadedTexts.at(script));
+            (late ? slow : order).append(i);
+        }
+        order += slow;
+        if (walk->musicUrl)
+            m_urlWalkOrder = order;
+    }
+    for (const int i : std::as_const(order)) {
+        walk->handlers.append(handlers.at(i));
+        walk->scripts.append(scripts.value(i, -1));
+        if (names.size() == handlers.size())
+            walk->names.append(names.at(i));
+    }
+    if (names.size() != handlers.size())
+        walk->names = names;
     walk->completion = std::move(completion);
     walkStep(walk, qMax(0, startIndex));
 }
@@ -847,8 +901,11 @@ void JSEngine::walkStep(const std::shared_ptr<Walk> &walk, int index)
         const js::Context context = handler.context();
         Restore<std::shared_ptr<RequestScope>> inScope(
             m_currentScope, std::make_shared<RequestScope>(RequestScope{walk, index}));
-        ActiveScript active(this, walk->scripts.value(index, -1));
+        const int script = walk->scripts.value(index, -1);
+        ActiveScript active(this, script);
+        const quint64 terminationsBefore = m_terminations;
         const js::Value result = handler.call({context.fromJson(walk->request)});
+        const bool stopped = m_terminations != terminationsBefore;
         if (walk->finished || walk->step != index)
             return;   // settled from inside the call
 
@@ -856,8 +913,9 @@ void JSEngine::walkStep(const std::shared_ptr<Walk> &walk, int index)
             if (!result.property(QStringLiteral("then")).isFunction())
                 continue;   // a "then" that cannot be called never settles
             QPointer<JSEngine> self(this);
-            const js::Value onFulfil = context.function(QString(), [self, walk, index](const js::Context &c, const QList<js::Value> &args) {
+            const js::Value onFulfil = context.function(QString(), [self, walk, index, script](const js::Context &c, const QList<js::Value> &args) {
                 if (self && walk->isCurrent(index)) {
+                    self->setSlow(script, false);
                     const QJsonValue value = args.isEmpty() ? QJsonValue() : args.first().toJson();
                     if (isSuccessful(value))
                         self->finishWalk(walk, value, index);
@@ -866,8 +924,9 @@ void JSEngine::walkStep(const std::shared_ptr<Walk> &walk, int index)
                 }
                 return c.undefined();
             });
-            const js::Value onReject = context.function(QString(), [self, walk, index](const js::Context &c, const QList<js::Value> &) {
+            const js::Value onReject = context.function(QString(), [self, walk, index, script](const js::Context &c, const QList<js::Value> &) {
                 if (self && walk->isCurrent(index)) {
+                    self->setSlow(script, false);
                     if (walk->musicUrl && walk->captured && !walk->captured->trimmed().isEmpty())
                         self->finishWalk(walk, QJsonValue(QJsonObject{{QStringLiteral("url"), *walk->captured}}), index);
                     else
@@ -875,9 +934,10 @@ void JSEngine::walkStep(const std::shared_ptr<Walk> &walk, int index)
                 }
                 return c.undefined();
             });
-            walk->deadline = m_clock->schedule(m_handlerDeadline, [self, walk, index] {
+            walk->deadline = m_clock->schedule(m_handlerDeadline, [self, walk, index, script] {
                 if (self && walk->isCurrent(index)) {
                     walk->deadline = 0;
+                    self->setSlow(script, true);
                     self->walkStep(walk, index + 1);
                 }
             });
@@ -886,6 +946,8 @@ void JSEngine::walkStep(const std::shared_ptr<Walk> &walk, int index)
             return;
         }
 
+        if (!stopped)
+            setSlow(script, false);
         const QJsonValue value = result.toJson();
         if (!result.isUndefinedOrNull() && isSuccessful(value)) {
             finishWalk(walk, value, index);

@@ -85,6 +85,16 @@ public:
     // Told the index (in the last loaded list) of the script whose code is about to run, and -1
     // when none runs; called only on changes. The script host uses it to name a culprit.
     void setScriptActivityHook(std::function<void(int script)> hook) { m_activityHook = std::move(hook); }
+    // Which scripts (by index in the last load) may reach this machine and the local network;
+    // every other request to such an address is refused before it connects.
+    void setLocalNetworkAccess(const QList<bool> &byScript) { m_localNetworkAccess = byScript; }
+    // Told each refusal of a local address: the requesting script (-1: host code) and the host.
+    void setLocalAddressRefusedHook(std::function<void(int script, const QString &host)> hook) { m_localRefusedHook = std::move(hook); }
+    // Scripts (by text) that timed out or were stopped by the time limit: their handlers are
+    // asked last until they answer in time again. The hook hears each change, by script index.
+    void setSlowScripts(const QStringList &texts);
+    QStringList slowScripts() const { return QStringList(m_slowScripts.begin(), m_slowScripts.end()); }
+    void setSlowScriptHook(std::function<void(int script, bool slow)> hook) { m_slowHook = std::move(hook); }
     int pendingTimerCount() const { return int(m_timers.size()); }
 
     static constexpr std::chrono::milliseconds kRequestTimeout{60000};
@@ -147,6 +157,7 @@ private:
     void performSearch(const QString &source, const QString &keyword, int page,
                        const QString &action, SongsCompletion completion);
     void setLastResolved(const QString &name, int index);
+    void setSlow(int script, bool slow);
 
     SettingsStore *m_settings;
     UrlSession *m_session;
@@ -177,4 +188,13 @@ private:
     bool m_watchHostObject = false;
     bool m_inScriptText = false;
     bool m_hostObjectRead = false;
+    QList<bool> m_localNetworkAccess;
+    QStringList m_loadedTexts;
+    QSet<QString> m_slowScripts;
+    quint64 m_terminations = 0;
+    // Handler order of the last address walk from the first handler; a walk that goes on from
+    // a later index (the player's next handler) keeps it.
+    QList<int> m_urlWalkOrder;
+    std::function<void(int, bool)> m_slowHook;
+    std::function<void(int, const QString &)> m_localRefusedHook;
 };

@@ -27,7 +27,11 @@ QStringView leadingComment(const QString &script)
     return rest.left(end);
 }
 
-// The first "@tag" value: at least one blank after the tag, up to the end of its line.
+// Longest value kept of one field: far past any real name, and a huge one costs no more.
+constexpr qsizetype kMaxValueChars = 1024;
+
+// The first "@tag" value: at least one blank after the tag, up to the end of its line (kept to
+// its first kMaxValueChars). Each field is looked for on its own, over the whole comment.
 QString headerTag(QStringView comment, QLatin1String tag)
 {
     qsizetype from = 0;
@@ -43,7 +47,7 @@ QString headerTag(QStringView comment, QLatin1String tag)
             ++end;
         if (end == i)
             continue;   // nothing on the line: the tag has no value
-        return comment.mid(i, end - i).trimmed().toString();
+        return comment.mid(i, qMin(end - i, kMaxValueChars)).trimmed().toString();
     }
     return QString();
 }

@@ -270,6 +270,7 @@ void ScriptHostEngine::init()
     // The library is read once, by the library itself (maybe still on a pool thread); its
     // scripts are taken at start().
     connect(m_library, &ScriptLibrary::enabledScriptsChanged, this, &ScriptHostEngine::followLibrary);
+    connect(m_library, &ScriptLibrary::localNetworkAccessChanged, this, &ScriptHostEngine::sendLocalNetworkAccess);
     m_liveness.setInterval(500);
     connect(&m_liveness, &QTimer::timeout, this, &ScriptHostEngine::checkLiveness);
     m_restartTimer.setSingleShot(true);
@@ -289,6 +290,33 @@ void ScriptHostEngine::followLibrary()
         return;
     }
     loadScripts(enabled, false);
+}
+
+QCborArray ScriptHostEngine::slowFlags() const
+{
+    QCborArray flags;
+    for (const QString &script : std::as_const(m_scripts))
+        flags.append(m_slowScripts.contains(script));
+    return flags;
+}
+
+QCborArray ScriptHostEngine::localNetworkAccess() const
+{
+    QCborArray flags;
+    for (const bool allowed : m_library->localNetworkAccessFor(m_scripts))
+        flags.append(allowed);
+    return flags;
+}
+
+void ScriptHostEngine::sendLocalNetworkAccess()
+{
+    // A host not started yet gets the flags with its first load.
+    if (!m_process || !m_channel)
+        return;
+    const qint64 id = send(QCborMap{{kOp, QStringLiteral("access")}, {QStringLiteral("localAccess"), localNetworkAccess()}},
+                           [](const QCborMap &) {});
+    if (id)
+        m_internal.insert(id);
 }
 
 void ScriptHostEngine::start()
@@ -428,12 +456,15 @@ void ScriptHostEngine::startHost()
 void ScriptHostEngine::sendLoad(bool announce)
 {
     m_announceLoad = m_announceLoad || announce;
+    m_slowScripts.removeIf([this](const QString &text) { return !m_scripts.contains(text); });
     QCborArray scripts;
     for (const QString &script : std::as_const(m_scripts))
         scripts.append(script);
     const QCborMap message{
         {kOp, QStringLiteral("load")},
         {QStringLiteral("scripts"), scripts},
+        {QStringLiteral("localAccess"), localNetworkAccess()},
+        {QStringLiteral("slow"), slowFlags()},
         {QStringLiteral("lyricHost"), m_settings->string(QLatin1String(lyricservice::kHostSettingKey),
                                                          QLatin1String(lyricservice::kDefaultHost))},
         {QStringLiteral("bodyLimit"), m_settings->integer(QLatin1String(scripthost::kBodyLimitKey),
@@ -538,6 +569,35 @@ void ScriptHostEngine::handleMessage(const QCborMap &message)
     } else if (op == QLatin1String("blame")) {
         // The script whose registrations the host is about to send.
         m_blameScript = int(message.value(QStringLiteral("script")).toInteger(-1));
+    } else if (op == QLatin1String("slow")) {
+        // Kept here too, so a restarted host still asks a script that timed out last.
+        const int script = int(message.value(QStringLiteral("script")).toInteger(-1));
+        if (script >= 0 && script < m_scripts.size()) {
+            if (message.value(QStringLiteral("slow")).toBool())
+                m_slowScripts.insert(m_scripts.at(script));
+            else
+                m_slowScripts.remove(m_scripts.at(script));
+        }
+    } else if (op == QLatin1String("refused")) {
+        const int script = int(message.value(QStringLiteral("script")).toInteger(-1));
+        const QString host = message.value(QStringLiteral("host")).toString();
+        if (script >= 0 && script < m_scripts.size() && !host.isEmpty()) {
+            const QString &content = m_scripts.at(script);
+            QString name;
+            for (const ImportedScriptInfo &entry : m_library->entries()) {
+                if (entry.isEnabled && entry.content == content) {
+                    name = entry.name;
+                    break;
+                }
+            }
+            if (name.isEmpty())
+                name = JSEngine::readScriptHeader(content).name;
+            // Once per script and host: a script that keeps trying is not a stream of toasts.
+            if (!m_refusalsShown.contains({content, host}) && m_refusalsShown.size() < kMaxRefusalsShown) {
+                m_refusalsShown.insert({content, host});
+                Q_EMIT localAddressRefused(name, host);
+            }
+        }
     } else if (op == QLatin1String("overBudget")) {
         m_blameScript = int(message.value(QStringLiteral("script")).toInteger(-1));
         killHost(Death::OverBudget);
@@ -669,6 +729,9 @@ void ScriptHostEngine::onHostFinished()
         failPending(hostDiedError(overMemory));
         break;
     }
+    // A script that never yielded or overran its budget is asked last from now on.
+    if ((cause == Death::Stuck || cause == Death::OverBudget) && culprit >= 0 && culprit < m_scripts.size())
+        m_slowScripts.insert(m_scripts.at(culprit));
     const bool listChanged = culprit >= 0 && culprit < m_scripts.size() && strike(culprit);
     // Quick deaths back off, then the host is tried again; it is never given up for good.
     const int deaths = ++m_quickDeaths;

@@ -3,6 +3,7 @@
 #include "core/engine/scriptengine.h"
 #include "core/engine/scripthostprotocol.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QElapsedTimer>
 #include <QHash>
@@ -102,6 +103,8 @@ public:
 Q_SIGNALS:
     // The host died and was started again (tests and diagnostics).
     void hostRestarted();
+    // A script was kept from this machine or the local network; once per script and host.
+    void localAddressRefused(const QString &scriptName, const QString &host);
 
 private:
     class MemoryWatch;
@@ -113,6 +116,9 @@ private:
     void followLibrary();
     void startHost();
     void sendLoad(bool announce);
+    QCborArray localNetworkAccess() const;
+    QCborArray slowFlags() const;
+    void sendLocalNetworkAccess();
     qint64 send(QCborMap message, Reply reply);
     // Takes in what the host has said and handles each whole message.
     void readOutput();
@@ -172,4 +178,7 @@ private:
     QHash<QString, int> m_counts;
     QString m_lastResolvedScriptName;
     int m_lastResolvedHandlerIndex = 0;
+    static constexpr qsizetype kMaxRefusalsShown = 1000;
+    QSet<std::pair<QString, QString>> m_refusalsShown;   // script text, host
+    QSet<QString> m_slowScripts;   // texts of scripts that timed out lately: asked last
 };

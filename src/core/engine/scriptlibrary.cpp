@@ -397,7 +397,39 @@ void ScriptLibrary::remove(const QString &id)
     const QStringList enabledBefore = enabledScripts();
     m_entries.removeIf([&](const ImportedScriptInfo &e) { return e.uuid == id; });
     save();
+    if (localNetworkAccess(id))
+        setLocalNetworkAccess(id, false);
     announce(before, enabledBefore);
+}
+
+bool ScriptLibrary::localNetworkAccess(const QString &id) const
+{
+    return m_settings->stringList(QLatin1String(scriptstore::kLocalNetworkAccess)).value_or(QStringList()).contains(id);
+}
+
+void ScriptLibrary::setLocalNetworkAccess(const QString &id, bool allowed)
+{
+    QStringList ids = m_settings->stringList(QLatin1String(scriptstore::kLocalNetworkAccess)).value_or(QStringList());
+    if (ids.contains(id) == allowed)
+        return;
+    if (allowed)
+        ids.append(id);
+    else
+        ids.removeAll(id);
+    m_settings->setStringList(QLatin1String(scriptstore::kLocalNetworkAccess), ids);
+    Q_EMIT localNetworkAccessChanged(id);
+}
+
+QList<bool> ScriptLibrary::localNetworkAccessFor(const QStringList &contents) const
+{
+    const QStringList ids = m_settings->stringList(QLatin1String(scriptstore::kLocalNetworkAccess)).value_or(QStringList());
+    QList<bool> out;
+    for (const QString &content : contents) {
+        out.append(std::any_of(m_entries.begin(), m_entries.end(), [&](const ImportedScriptInfo &e) {
+            return e.isEnabled && e.content == content && ids.contains(e.uuid);
+        }));
+    }
+    return out;
 }
 
 bool ScriptLibrary::rename(const QString &id, const QString &newName)

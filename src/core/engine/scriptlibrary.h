@@ -72,6 +72,12 @@ public:
     // The engine's switch-off of a script that keeps failing: every enabled entry with this text.
     // Returns the name of the first such entry (empty when none).
     QString switchOff(const QString &content);
+    // Whether the script may reach addresses of this machine and the local network (off until
+    // the user turns it on); stored apart from the records.
+    bool localNetworkAccess(const QString &id) const;
+    void setLocalNetworkAccess(const QString &id, bool allowed);
+    // For each text: whether an enabled entry with it has local network access.
+    QList<bool> localNetworkAccessFor(const QStringList &contents) const;
     // What the script really registered once loaded.
     void setSourceCount(const QString &content, int count);
 
@@ -89,6 +95,7 @@ Q_SIGNALS:
     void autoSwitchChanged(bool enabled);
     // The list of enabled texts changed (or may have: an entry's text was replaced).
     void enabledScriptsChanged();
+    void localNetworkAccessChanged(const QString &id);
     // An entry was switched off by switchOff().
     void scriptSwitchedOff(const QString &id, const QString &name);
 

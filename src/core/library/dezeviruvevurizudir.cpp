@@ -63,19 +63,25 @@ Error tooLarge()
     return importError(-12, QStringLiteral("文件过大，无法导入"));
 }
 
+// The kind of a value as the user reads it in an import error.
 QString kindName(const QJsonValue &v)
 {
     switch (v.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a Boolean");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a string");
-    case QJsonValue::Array: return QStringLiteral("an array");
-    case QJsonValue::Object: return QStringLiteral("an object");
+    case QJsonValue::Null: return QStringLiteral("空值");
+    case QJsonValue::Bool: return QStringLiteral("布尔值");
+    case QJsonValue::Double: return QStringLiteral("数字");
+    case QJsonValue::String: return QStringLiteral("字符串");
+    case QJsonValue::Array: return QStringLiteral("数组");
+    case QJsonValue::Object: return QStringLiteral("对象");
     case QJsonValue::Undefined: break;
     }
-    return QStringLiteral("nothing");
+    return QStringLiteral("无");
 }
+
+const QString kText = QStringLiteral("字符串");
+const QString kObject = QStringLiteral("对象");
+const QString kArray = QStringLiteral("数组");
+const QString kIntOrText = QStringLiteral("整数或字符串");
 
 // Where a value sits in the document ("data.list.3.meta"): a chain of frames on the stack,
 // made into text only for an error, so that reading thousands of songs allocates no paths.
@@ -104,16 +110,14 @@ public:
     QJsonObject object(const QJsonValue &v, const KeyPath &path)
     {
         if (!m_error && !v.isObject())
-            fail(mismatch(path, QStringLiteral("Object"),
-                          QStringLiteral("Expected an object but found %1 instead.").arg(kindName(v))));
+            fail(mismatch(path, kObject, kindName(v)));
         return v.toObject();
     }
 
     QJsonArray array(const QJsonValue &v, const KeyPath &path)
     {
         if (!m_error && !v.isArray())
-            fail(mismatch(path, QStringLiteral("Array"),
-                          QStringLiteral("Expected an array but found %1 instead.").arg(kindName(v))));
+            fail(mismatch(path, kArray, kindName(v)));
         return v.toArray();
     }
 
@@ -151,14 +155,13 @@ public:
     QString text(const QJsonValue &v, const KeyPath &path)
     {
         if (!m_error && !v.isString())
-            fail(mismatch(path, QStringLiteral("String"),
-                          QStringLiteral("Expected a string but found %1 instead.").arg(kindName(v))));
+            fail(mismatch(path, kText, kindName(v)));
         return v.toString();
     }
 
     QString requiredText(const QJsonObject &o, const QString &key, const KeyPath &path)
     {
-        auto v = required(o, key, path, QStringLiteral("String"));
+        auto v = required(o, key, path, kText);
         return v ? text(*v, path / key) : QString();
     }
 
@@ -184,7 +187,7 @@ public:
         } else if (v->isString()) {
             return IntOrString{v->toString()};
         }
-        fail(mismatch(path / key, QStringLiteral("IntOrString"), QStringLiteral("Wrong type for IntOrString")));
+        fail(mismatch(path / key, kIntOrText, v->isDouble() ? QStringLiteral("非整数或超出范围的数字") : kindName(*v)));
         return std::nullopt;
     }
 
@@ -516,12 +519,12 @@ Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePa
     VoraduPlaylistPayload payload;
     payload.type = r.requiredText(root, QStringLiteral("type"), rootPath);
     const KeyPath dataPath = rootPath / u"data";
-    const auto dataValue = r.required(root, QStringLiteral("data"), rootPath, QStringLiteral("Object"));
+    const auto dataValue = r.required(root, QStringLiteral("data"), rootPath, kObject);
     const QJsonObject data = dataValue ? r.object(*dataValue, dataPath) : QJsonObject();
     payload.data.id = r.requiredText(data, QStringLiteral("id"), dataPath);
     payload.data.name = r.requiredText(data, QStringLiteral("name"), dataPath);
     const KeyPath listPath = dataPath / u"list";
-    if (const auto list = r.required(data, QStringLiteral("list"), dataPath, QStringLiteral("Array"))) {
+    if (const auto list = r.required(data, QStringLiteral("list"), dataPath, kArray)) {
         const QJsonArray songs = r.array(*list, listPath);
         if (songs.size() > kMaxSongs)
             return tooManySongs();

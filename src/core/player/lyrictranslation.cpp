@@ -149,7 +149,15 @@ LyricTranslator::LyricTranslator(UrlSession *session, SettingsStore *settings, Q
 
 void LyricTranslator::tryAutoTranslateLyricsIfNeeded(const QList<LyricLine> &lines, QObject *context, Completion done)
 {
-    if (!m_settings->boolean(QString::fromLatin1(kEnabledKey), true) || !needsTranslation(lines))
+    if (!m_settings->boolean(QString::fromLatin1(kEnabledKey), true) || lines.size() > kMaxLines)
+        return;
+    qsizetype chars = 0;
+    for (const LyricLine &line : lines) {
+        chars += line.content.size();
+        if (chars > kMaxLyricChars)
+            return;
+    }
+    if (!needsTranslation(lines))
         return;
     auto job = std::make_shared<Job>();
     QStringList texts;
@@ -169,11 +177,26 @@ void LyricTranslator::tryAutoTranslateLyricsIfNeeded(const QList<LyricLine> &lin
         dispatch::main(context, [result, done] { done(result); });
         return;
     }
-    const bool running = m_waiting.contains(job->digest);
-    m_waiting[job->digest].append(Waiter{lines, context, std::move(done)});
-    if (running)
-        return;
     job->batches = batches(texts);
+    if (job->batches.size() > kMaxRequestsPerLyric)
+        return;
+    const bool known = m_waiting.contains(job->digest);
+    m_waiting[job->digest].append(Waiter{lines, context, std::move(done)});
+    if (known)
+        return;
+    if (m_running.isEmpty()) {
+        start(job);
+        return;
+    }
+    // The lyric of the song before gives way: only the newest waits.
+    if (m_queued)
+        m_waiting.remove(m_queued->digest);
+    m_queued = job;
+}
+
+void LyricTranslator::start(const std::shared_ptr<Job> &job)
+{
+    m_running = job->digest;
     sendBatch(job);
 }
 
@@ -193,7 +216,7 @@ void LyricTranslator::sendBatch(const std::shared_ptr<Job> &job)
     request.url = url;
     request.timeout = std::chrono::seconds(10);
     request.deadline = std::chrono::seconds(20);
-    request.maxBodyBytes = 1024 * 1024;
+    request.maxBodyBytes = kMaxAnswerBytes;
     ++m_requests;
     m_session->dataTask(request, this, [this, job](Result<UrlResponse> result) {
         std::optional<QString> text;
@@ -222,11 +245,29 @@ void LyricTranslator::sendBatch(const std::shared_ptr<Job> &job)
 void LyricTranslator::finish(const QString &digest, const std::optional<QString> &translationLrc)
 {
     const QList<Waiter> waiters = m_waiting.take(digest);
-    if (!translationLrc)
-        return;   // the lines stay as they are, without a message
-    m_autoTranslatedLrcCache.insert(digest, *translationLrc);
-    for (const Waiter &waiter : waiters) {
-        if (waiter.context)
-            waiter.done(merged(waiter.lines, *translationLrc));
+    m_running.clear();
+    if (translationLrc) {
+        remember(digest, *translationLrc);
+        for (const Waiter &waiter : waiters) {
+            if (waiter.context)
+                waiter.done(merged(waiter.lines, *translationLrc));
+        }
     }
+    // A failure leaves the lines as they are, without a message.
+    if (std::shared_ptr<Job> next = std::exchange(m_queued, nullptr))
+        start(next);
+}
+
+void LyricTranslator::remember(const QString &digest, const QString &translationLrc)
+{
+    const qsizetype size = translationLrc.size() * qsizetype(sizeof(QChar));
+    if (size > kMaxCacheBytes)
+        return;
+    while (!m_cacheOrder.isEmpty()
+           && (m_cacheOrder.size() >= kMaxCacheEntries || m_cacheBytes + size > kMaxCacheBytes)) {
+        m_cacheBytes -= m_autoTranslatedLrcCache.take(m_cacheOrder.takeFirst()).size() * qsizetype(sizeof(QChar));
+    }
+    m_autoTranslatedLrcCache.insert(digest, translationLrc);
+    m_cacheOrder.append(digest);
+    m_cacheBytes += size;
 }

@@ -29,6 +29,16 @@ inline constexpr char kDefaultBaseUrl[] = "https://translate.googleapis.com";
 // Longest text of one request, before percent-encoding: keeps the address well inside what
 // servers accept.
 inline constexpr qsizetype kMaxBatchChars = 1200;
+// What a person reads in one song; a longer lyric is not translated (nor sent anywhere).
+inline constexpr qsizetype kMaxLines = 400;
+inline constexpr qsizetype kMaxLyricChars = 20000;
+// Requests for one lyric; a lyric that needs more is not translated.
+inline constexpr int kMaxRequestsPerLyric = 8;
+// Largest answer to one request; a translation of at most kMaxBatchChars is far smaller.
+inline constexpr qint64 kMaxAnswerBytes = 256 * 1024;
+// The translations kept for the session.
+inline constexpr int kMaxCacheEntries = 64;
+inline constexpr qsizetype kMaxCacheBytes = 2 * 1024 * 1024;
 
 // A line of words in a script other than Chinese, Japanese or Korean: at least three letters,
 // no Han, kana or Hangul, and mostly letters.
@@ -52,9 +62,10 @@ QList<LyricLine> merged(QList<LyricLine> lines, const QString &translationLrc);
 } // namespace lyrictranslation
 
 // Translates lyric lines when they need it (see lyrictranslation::needsTranslation) and the
-// setting allows it. One translation per distinct lyric text for the app's lifetime; a lyric
-// asked again while its requests run waits for them. A failure changes nothing and says nothing.
-// Main thread.
+// setting allows it, within the caps above. One translation per distinct lyric text, kept in a
+// bounded cache (oldest out first); a lyric asked again while its requests run waits for them.
+// One translation runs at a time: a lyric asked meanwhile waits in one slot, the newest
+// replacing an older one. A failure changes nothing and says nothing. Main thread.
 class LyricTranslator : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +79,9 @@ public:
 
     // Requests sent so far (tests).
     int requestCount() const { return m_requests; }
+    // What the cache holds (tests).
+    int cacheEntries() const { return int(m_autoTranslatedLrcCache.size()); }
+    qsizetype cacheBytes() const { return m_cacheBytes; }
 
 private:
     struct Waiter {
@@ -76,12 +90,18 @@ private:
         Completion done;
     };
     struct Job;
+    void start(const std::shared_ptr<Job> &job);
     void sendBatch(const std::shared_ptr<Job> &job);
     void finish(const QString &digest, const std::optional<QString> &translationLrc);
+    void remember(const QString &digest, const QString &translationLrc);
 
     UrlSession *m_session;
     SettingsStore *m_settings;
     QHash<QString, QString> m_autoTranslatedLrcCache;   // digest of the lyric text -> translation LRC
+    QStringList m_cacheOrder;                             // oldest first
+    qsizetype m_cacheBytes = 0;
     QHash<QString, QList<Waiter>> m_waiting;             // digest -> who waits for its requests
+    QString m_running;                                    // digest of the translation in flight
+    std::shared_ptr<Job> m_queued;                        // the next one, newest wins
     int m_requests = 0;
 };

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,8 @@ struct ContextData {
     JSObjectRef scratch = nullptr;
     size_t scratchSize = 0;
     bool scratchBusy = false;
+    // Told each time the time limit stops a run.
+    std::function<void()> onTerminate;
     ~ContextData()
     {
         if (ctx) {
@@ -378,13 +381,29 @@ Context Context::create(double timeLimitSeconds)
     return context;
 }
 
+namespace {
+bool shouldTerminate(JSContextRef, void *data)
+{
+    auto *d = static_cast<ContextData *>(data);
+    if (d->onTerminate)
+        d->onTerminate();
+    return true;
+}
+} // namespace
+
+void Context::setTerminationHook(std::function<void()> hook) const
+{
+    if (m_d)
+        m_d->onTerminate = std::move(hook);
+}
+
 void Context::setExecutionTimeLimit(double seconds) const
 {
     if (!m_d)
         return;
     JSContextGroupRef group = JSContextGetGroup(m_d->ctx);
     if (seconds > 0)
-        JSContextGroupSetExecutionTimeLimit(group, seconds, nullptr, nullptr);
+        JSContextGroupSetExecutionTimeLimit(group, seconds, shouldTerminate, m_d.get());
     else
         JSContextGroupClearExecutionTimeLimit(group);
 }

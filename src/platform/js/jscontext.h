@@ -74,6 +74,9 @@ public:
 
     bool isValid() const { return bool(m_d); }
     void setExecutionTimeLimit(double seconds) const;
+    // Called (on the running thread, with the script still on the stack: it must not call into
+    // the context) each time the time limit stops a run.
+    void setTerminationHook(std::function<void()> hook) const;
 
     Value evaluate(const QString &script) const;
     Value globalObject() const;

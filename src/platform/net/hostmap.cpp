@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 
+#include <algorithm>
 #include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcNet)
@@ -91,6 +92,15 @@ QUrl apply(const QUrl &url)
         return mapped;
     }
     return url;
+}
+
+bool maps(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return false;
+    const QList<Entry> all = entries();
+    return std::any_of(all.begin(), all.end(), [&](const Entry &e) { return e.host == host || e.host == u"*"; });
 }
 
 QUrl unapply(const QUrl &mapped, const QString &originalScheme)

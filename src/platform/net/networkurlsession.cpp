@@ -4,6 +4,8 @@
 #include "platform/dispatch/dispatch.h"
 
 #include <QDir>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -98,6 +100,8 @@ struct NetworkUrlSession::Task {
     qint64 maxBytes = 0;
     QByteArray body;             // a data task's body so far
     int redirects = 0;
+    int lookupId = -1;           // a pending name lookup of a checked hop
+    bool pinned = false;         // the current hop goes to a checked address, not its name
     bool redirecting = false;    // the current reply is a redirect: its body is not ours
     bool timedOut = false;
     bool tooLarge = false;
@@ -142,6 +146,8 @@ struct NetworkUrlSession::DecodePipe {
 
 NetworkUrlSession::Task::~Task()
 {
+    if (lookupId >= 0)
+        QHostInfo::abortHostLookup(lookupId);
     if (pipe)
         pipe->stopped = true;
     {
@@ -244,7 +250,69 @@ UrlSession::TaskId NetworkUrlSession::downloadTask(const UrlRequest &request, QO
 
 void NetworkUrlSession::send(Task &task)
 {
-    QNetworkRequest req(hostmap::apply(task.request.url));
+    task.pinned = false;
+    const QUrl &url = task.request.url;
+    if (!task.request.refusesLocalAddresses || hostmap::maps(url)) {
+        startReply(task, hostmap::apply(url));
+        return;
+    }
+    const QString host = url.host(QUrl::FullyEncoded);
+    const QHostAddress literal(url.host());
+    if (!literal.isNull()) {
+        if (netpolicy::refuses(literal))
+            refuseLater(task.id, host);
+        else
+            startReply(task, url);
+        return;
+    }
+    // Resolved here, not by the connection, so the address checked is the one connected to.
+    const TaskId id = task.id;
+    task.lookupId = QHostInfo::lookupHost(host, this, [this, id, host](const QHostInfo &info) {
+        auto it = m_tasks.find(id);
+        if (it == m_tasks.end())
+            return;
+        Task &t = *it->second;
+        t.lookupId = -1;
+        const QList<QHostAddress> addresses = info.addresses();
+        if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+            fail(id, neterror::make(neterror::CannotFindHost, QStringLiteral("找不到服务器")));
+            return;
+        }
+        // One local address is enough to refuse: the name points into this network.
+        if (std::any_of(addresses.begin(), addresses.end(), netpolicy::refuses)) {
+            fail(id, neterror::localAddressRefused(host));
+            return;
+        }
+        const auto v4 = std::find_if(addresses.begin(), addresses.end(), [](const QHostAddress &a) {
+            return a.protocol() == QAbstractSocket::IPv4Protocol;
+        });
+        QUrl pinned = t.request.url;
+        pinned.setHost((v4 != addresses.end() ? *v4 : addresses.first()).toString());
+        t.pinned = true;
+        startReply(t, pinned);
+    });
+}
+
+void NetworkUrlSession::refuseLater(TaskId id, const QString &host)
+{
+    QMetaObject::invokeMethod(this, [this, id, error = neterror::localAddressRefused(host)] { fail(id, error); },
+                              Qt::QueuedConnection);
+}
+
+void NetworkUrlSession::startReply(Task &task, const QUrl &target)
+{
+    QNetworkRequest req(target);
+    if (task.pinned) {
+        // The server sees the name, and its certificate is checked against the name.
+        const QUrl &url = task.request.url;
+        QByteArray authority = url.host(QUrl::FullyEncoded).toLatin1();
+        if (url.port() != -1)
+            authority += ':' + QByteArray::number(url.port());
+        req.setRawHeader("Host", authority);
+        req.setPeerVerifyName(url.host());
+        // HTTP/2 would name the address instead of the host.
+        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    }
     for (const auto &h : std::as_const(task.request.headers))
         req.setRawHeader(h.first, h.second);
     req.setSslConfiguration(ssl());
@@ -530,16 +598,23 @@ void NetworkUrlSession::onReadyRead(TaskId id)
 void NetworkUrlSession::onTimeout(TaskId id)
 {
     auto it = m_tasks.find(id);
-    if (it == m_tasks.end() || !it->second->reply)
+    if (it == m_tasks.end())
         return;
+    if (!it->second->reply) {
+        if (it->second->lookupId >= 0)
+            fail(id, neterror::make(neterror::TimedOut, QStringLiteral("请求超时")));
+        return;
+    }
     it->second->timedOut = true;
     it->second->reply->abort();   // emits finished
 }
 
 bool NetworkUrlSession::followRedirect(Task &task, QNetworkReply *reply)
 {
-    const QUrl hop = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-    const QUrl next = hostmap::unapply(hop, task.request.url.scheme());
+    // A hop sent to a checked address resolves against the name it stands for.
+    const QUrl base = task.pinned ? task.request.url : reply->url();
+    const QUrl hop = base.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+    const QUrl next = task.pinned ? hop : hostmap::unapply(hop, task.request.url.scheme());
     if (!hop.isValid() || !isWebScheme(next)) {
         fail(task.id, neterror::make(neterror::UnsupportedURL, QStringLiteral("不支持的重定向地址")));
         return false;

@@ -65,6 +65,8 @@ private:
     struct DecodePipe;
     TaskId addTask(std::unique_ptr<Task> task);
     void send(Task &task);
+    void startReply(Task &task, const QUrl &target);
+    void refuseLater(TaskId id, const QString &host);
     void onMetaData(TaskId id);
     void onReadyRead(TaskId id);
     void onFinished(TaskId id);

@@ -27,6 +27,10 @@ struct UrlRequest {
     // Data tasks only: a body longer than maxBodyBytes ends the transfer there and the response
     // carries its first maxBodyBytes bytes, instead of failing (a peek at a large resource).
     bool truncateBody = false;
+    // Refuse, before any connection, every hop whose host is or resolves to an address of this
+    // machine or its local network (see netpolicy); hosts of the host map are exempt. A name is
+    // resolved first, every address checked, and the connection made to a checked one.
+    bool refusesLocalAddresses = false;
 
     // Value of the first header named name (case-insensitive), or empty.
     QByteArray header(const QByteArray &name) const;
@@ -65,6 +69,7 @@ enum Code {
     NetworkConnectionLost = -1005,
     TooManyRedirects = -1007,
     CannotDecodeContentData = -1016,
+    LocalAddressRefused = -1030,   // refusesLocalAddresses: the message ends with the host
     NotConnectedToInternet = -1009,
     BadServerResponse = -1011,
     DataLengthExceedsMaximum = -1103,
@@ -75,7 +80,21 @@ enum Code {
     Unknown = -1,
 };
 Error make(Code code, const QString &message);
+// The error of a refused local address, and the host it names (empty for any other error).
+Error localAddressRefused(const QString &host);
+QString refusedHost(const Error &error);
 } // namespace neterror
+
+class QHostAddress;
+namespace netpolicy {
+// Loopback, private (10/8, 172.16/12, 192.168/16, fc00::/7), link-local (169.254/16, fe80::/10)
+// or unspecified (0/8, ::); an IPv4 address written as IPv6 counts as that IPv4 address.
+bool isLocalNetworkAddress(const QHostAddress &address);
+// What a request that refuses local addresses refuses: the above, less loopback while tests
+// let it through to reach a checked name's address on their own server.
+bool refuses(const QHostAddress &address);
+void allowLoopbackForTesting(bool allowed);
+} // namespace netpolicy
 
 // HTTP(S) requests. Only http and https are requested (anything else fails with
 // UnsupportedURL); TLS certificates are always verified; every request has a time-out, an
@@ -110,6 +129,8 @@ QUrl apply(const QUrl &url);
 // The address a mapped one stands for (so a redirect inside a mapped server keeps its original
 // host); the original scheme is not in the map, so it comes from originalScheme.
 QUrl unapply(const QUrl &mapped, const QString &originalScheme);
+// Whether the map sends url's host somewhere else.
+bool maps(const QUrl &url);
 // Parses a map text; for tests.
 void setMapForTesting(const QString &text);
 } // namespace hostmap

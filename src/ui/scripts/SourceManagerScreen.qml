@@ -123,6 +123,7 @@ Rectangle {
                         delegate: ScriptCard {
                             width: content.width
                             onToggleRequested: root.vm.toggleEnabled(scriptId)
+                            onLocalNetworkAccessRequested: allowed => root.vm.setLocalNetworkAccess(scriptId, allowed)
                             onRenameRequested: {
                                 root.vm.beginRename(scriptId)
                                 renameDialog.text = root.vm.renameOriginalName

@@ -24,9 +24,29 @@ bool isLineBreak(QChar c)
 // The value after the first "marker" followed by white space, up to the end of its line,
 // trimmed and capped; nullopt without one. Only the start of the text is looked at, and the
 // value is never read past its cap, so a huge one-line header costs nothing.
-std::optional<QString> headerValue(const QString &text, const QString &marker)
+// The start of the text with every line cut to what a header field can use, so that one huge
+// line (a 4 MB name) cannot push the other fields out of reach: each is found on its own.
+QString headerWindow(const QString &text)
 {
-    const QStringView scan = QStringView(text).left(kHeaderScanChars);
+    constexpr qsizetype kLineChars = kMaxHeaderFieldChars * 2 + 64;
+    QString window;
+    qsizetype from = 0;
+    while (from < text.size() && window.size() < kHeaderScanChars) {
+        qsizetype end = text.indexOf(u'\n', from);
+        if (end < 0)
+            end = text.size();
+        window += QStringView(text).mid(from, qMin(end - from, kLineChars));
+        if (end < text.size())
+            window += u'\n';
+        from = end + 1;
+    }
+    window.truncate(kHeaderScanChars);
+    return window;
+}
+
+std::optional<QString> headerValue(const QString &window, const QString &marker)
+{
+    const QStringView scan(window);
     qsizetype from = 0;
     while ((from = scan.indexOf(marker, from)) >= 0) {
         qsizetype i = from + marker.size();
@@ -109,11 +129,12 @@ QString shownText(const QString &text)
 ScriptHeader extractScriptInfo(const QString &text)
 {
     ScriptHeader header{QStringLiteral("未命名脚本"), QStringLiteral("未知"), 0, false};
-    if (auto name = headerValue(text, QStringLiteral("@name")); name && !name->isEmpty()) {
+    const QString window = headerWindow(text);
+    if (auto name = headerValue(window, QStringLiteral("@name")); name && !name->isEmpty()) {
         header.name = *name;
         header.hasName = true;
     }
-    if (auto version = headerValue(text, QStringLiteral("@version"))) {
+    if (auto version = headerValue(window, QStringLiteral("@version"))) {
         QString value = *version;
         if (value.toLower().startsWith(u'v'))
             value.remove(0, 1);

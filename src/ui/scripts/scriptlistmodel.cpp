@@ -19,6 +19,7 @@ QVariant ScriptListModel::data(const QModelIndex &index, int role) const
     case VersionRole:     return scriptimport::shownText(entry.version);
     case SourceCountRole: return int(entry.sourceCount);
     case IsEnabledRole:   return entry.isEnabled;
+    case LocalNetworkAccessRole: return m_localAccess.contains(entry.uuid);
     }
     return {};
 }
@@ -26,7 +27,8 @@ QVariant ScriptListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> ScriptListModel::roleNames() const
 {
     return {{IdRole, "scriptId"}, {NameRole, "name"}, {VersionRole, "version"},
-            {SourceCountRole, "sourceCount"}, {IsEnabledRole, "isEnabled"}};
+            {SourceCountRole, "sourceCount"}, {IsEnabledRole, "isEnabled"},
+            {LocalNetworkAccessRole, "localNetworkAccess"}};
 }
 
 void ScriptListModel::setEntries(const QList<ImportedScriptInfo> &entries)
@@ -88,4 +90,14 @@ void ScriptListModel::setEntries(const QList<ImportedScriptInfo> &entries)
     }
     if (m_entries.size() != oldCount)
         Q_EMIT countChanged();
+}
+
+void ScriptListModel::setLocalNetworkAccess(const QStringList &ids)
+{
+    const QStringList before = std::exchange(m_localAccess, ids);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const QString &id = m_entries.at(i).uuid;
+        if (before.contains(id) != ids.contains(id))
+            Q_EMIT dataChanged(index(int(i)), index(int(i)), {LocalNetworkAccessRole});
+    }
 }

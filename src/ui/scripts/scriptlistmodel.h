@@ -12,7 +12,7 @@ class ScriptListModel : public QAbstractListModel {
     QML_UNCREATABLE("Provided by SourceManagerViewModel")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged FINAL)
 public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, VersionRole, SourceCountRole, IsEnabledRole };
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, VersionRole, SourceCountRole, IsEnabledRole, LocalNetworkAccessRole };
     Q_ENUM(Role)
 
     using QAbstractListModel::QAbstractListModel;
@@ -25,10 +25,13 @@ public:
     // Applies a new library: removed rows and rows added at the end are removed and inserted,
     // changed fields get dataChanged with their roles; anything else resets the model.
     void setEntries(const QList<ImportedScriptInfo> &entries);
+    // The ids whose scripts may reach this machine and the local network.
+    void setLocalNetworkAccess(const QStringList &ids);
 
 Q_SIGNALS:
     void countChanged();
 
 private:
     QList<ImportedScriptInfo> m_entries;
+    QStringList m_localAccess;
 };

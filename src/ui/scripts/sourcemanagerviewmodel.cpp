@@ -124,6 +124,7 @@ void SourceManagerViewModel::init()
     connect(m_library, &ScriptLibrary::entryChanged, this, &SourceManagerViewModel::publish);
     connect(m_library, &ScriptLibrary::entryRemoved, this, &SourceManagerViewModel::publish);
     connect(m_library, &ScriptLibrary::autoSwitchChanged, this, &SourceManagerViewModel::isAutoSwitchEnabledChanged);
+    connect(m_library, &ScriptLibrary::localNetworkAccessChanged, this, &SourceManagerViewModel::publish);
 }
 
 SourceManagerViewModel::~SourceManagerViewModel() = default;
@@ -148,6 +149,12 @@ void SourceManagerViewModel::reloadScriptsToEngine()
 void SourceManagerViewModel::publish()
 {
     m_model.setEntries(m_library->entries());
+    QStringList allowed;
+    for (const ImportedScriptInfo &entry : m_library->entries()) {
+        if (m_library->localNetworkAccess(entry.uuid))
+            allowed.append(entry.uuid);
+    }
+    m_model.setLocalNetworkAccess(allowed);
     // The confirmation's name and replace mark depend on the names in the library.
     if (!m_pending.empty())
         Q_EMIT pendingChanged();
@@ -197,6 +204,12 @@ void SourceManagerViewModel::toggleEnabled(const QString &id)
     const int index = indexOf(id);
     if (index >= 0)
         setEnabled(id, !entries().at(index).isEnabled);
+}
+
+void SourceManagerViewModel::setLocalNetworkAccess(const QString &id, bool allowed)
+{
+    if (indexOf(id) >= 0)
+        m_library->setLocalNetworkAccess(id, allowed);
 }
 
 void SourceManagerViewModel::deleteSource(const QString &id)

@@ -114,6 +114,8 @@ public:
 
     Q_INVOKABLE void setEnabled(const QString &id, bool enabled);
     Q_INVOKABLE void toggleEnabled(const QString &id);
+    // Lets one script reach this machine and the local network (a service of the user's own).
+    Q_INVOKABLE void setLocalNetworkAccess(const QString &id, bool allowed);
     Q_INVOKABLE void deleteSource(const QString &id);
     // The bin button: asks first, saying what runs instead when the script is in use.
     Q_INVOKABLE void requestDelete(const QString &id);

@@ -317,8 +317,14 @@ QImage ImageLoader::decode(const QByteArray &bytes, const QSize &fit)
     // Whatever the header claims, nothing past the limit is decoded.
     reader.setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)) + 1);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxDecodedSide || size.height() > kMaxDecodedSide
-        || qint64(size.width()) * size.height() > kMaxPixels)
+    if (!size.isValid() || size.isEmpty())
+        return {};
+    // Past the decoded limit only a format that scales while it reads (PNG, JPEG, WebP) is
+    // shown: it never holds the full picture. Any other shows the placeholder.
+    const bool large = size.width() > kMaxDecodedSide || size.height() > kMaxDecodedSide
+                       || qint64(size.width()) * size.height() > kMaxPixels;
+    if (large && (!reader.supportsOption(QImageIOHandler::ScaledSize) || size.width() > kMaxScaledSourceSide
+                  || size.height() > kMaxScaledSourceSide))
         return {};
     QSize target = size;
     if (fit.isValid() && !fit.isEmpty()) {

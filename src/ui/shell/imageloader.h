@@ -71,10 +71,12 @@ class ImageLoader : public QObject {
 public:
     static constexpr qint64 kMaxBytes = 12 * 1024 * 1024;
     static constexpr int kMaxSide = 2048;        // larger pictures are scaled down
-    // Pictures past 4096 x 4096 are not decoded at all (a 5000 x 5000 cover would cost ~100 MB
-    // decoded, more on the way); within it they are decoded at the size the view shows.
+    // Pictures are decoded at the size the view shows. Past 4096 x 4096 (a 5000 x 5000 cover
+    // would cost ~100 MB decoded) only a format that scales while it reads is decoded, up to
+    // kMaxScaledSourceSide a side; any other shows the placeholder.
     static constexpr int kMaxDecodedSide = 4096;
     static constexpr qint64 kMaxPixels = qint64(kMaxDecodedSide) * kMaxDecodedSide;
+    static constexpr int kMaxScaledSourceSide = 16384;
 
     // QML's: the session and cache from AppServices.
     explicit ImageLoader(QObject *parent = nullptr);

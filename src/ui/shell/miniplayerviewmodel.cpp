@@ -118,8 +118,45 @@ bool ShellViewModel::openLink(const QString &link)
     return openLink(m_player, link);
 }
 
-void ShellViewModel::showToast(const QString &text, const QString &action)
+namespace {
+
+// Direction overrides, isolates, invisible joiners and control characters: a name from outside
+// must not reorder or hide the text around it.
+bool isHiddenOrControl(char32_t c)
 {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)
+           || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+} // namespace
+
+QString ShellViewModel::cleanedToastText(const QString &text)
+{
+    // Looked at from a bounded piece only: a huge name costs no more than a short one.
+    const QStringView piece = QStringView(text).left(kMaxToastChars * 2);
+    QString out;
+    out.reserve(piece.size());
+    for (const char32_t c : piece.toUcs4()) {
+        if (c == u'\n' || c == 0x2028 || c == 0x2029)
+            out.append(u' ');
+        else if (!isHiddenOrControl(c))
+            out.append(QChar::fromUcs4(c));
+    }
+    if (out.size() > kMaxToastChars || piece.size() < text.size()) {
+        out.truncate(kMaxToastChars);
+        if (out.size() && out.back().isHighSurrogate())
+            out.chop(1);
+        out.append(u'…');
+    }
+    return out;
+}
+
+void ShellViewModel::showToast(const QString &raw, const QString &action)
+{
+    // Every message passes here, with whatever names it carries.
+    const QString text = cleanedToastText(raw);
     // The latest message wins; each clears itself unless a newer one replaced it.
     const quint64 generation = ++m_toastGeneration;
     if (m_toastText != text || m_toastAction != action) {

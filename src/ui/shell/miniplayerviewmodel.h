@@ -72,6 +72,10 @@ class ShellViewModel : public QObject {
     Q_PROPERTY(QString toastAction READ toastAction NOTIFY toastTextChanged FINAL)
 public:
     static constexpr int kToastMs = 2000;
+    // Longest toast shown; a longer one ends in "…".
+    static constexpr qsizetype kMaxToastChars = 200;
+    // A message as a toast shows it: no characters that reorder or hide text, on one line.
+    static QString cleanedToastText(const QString &text);
 
     explicit ShellViewModel(QObject *parent = nullptr);
     ShellViewModel(const AppServices &services, QObject *parent);

@@ -153,6 +153,19 @@ private Q_SLOTS:
         QCOMPARE(eval("JSON.stringify([second.version, second.author, second.homepage])"), QJsonValue(R"(["","",""])"));
     }
 
+    // Each field is read on its own: a name line of megabytes keeps the version after it, and
+    // is itself kept short.
+    void hugeHeaderFieldKeepsTheOthers()
+    {
+        const QString hugeName(qsizetype(4.5 * 1024 * 1024), u'N');
+        const JSEngine::ScriptHeader header = JSEngine::readScriptHeader(
+            QStringLiteral("/**\n * @name ") + hugeName + QStringLiteral("\n * @version 9.9\n * @author me\n */\n"));
+        QCOMPARE(header.version, QStringLiteral("9.9"));
+        QCOMPARE(header.author, QStringLiteral("me"));
+        QVERIFY(header.name.size() <= 1024);
+        QVERIFY(header.name.startsWith(u"NNNN"));
+    }
+
     void timers()
     {
         load({script("globalThis.fired = [];"

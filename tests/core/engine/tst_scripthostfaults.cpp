@@ -82,7 +82,8 @@ private:
         return out;
     }
     // Asks for songs as the player's walk does (the first handler, then the next) until the
-    // faulty script is switched off; every song must come from the good script.
+    // faulty script is switched off; every song must come from the good script, and once the
+    // faulty one has failed, the good one answers first.
     void playUntilSwitchedOff(QSignalSpy &disabled)
     {
         QElapsedTimer bound;
@@ -90,7 +91,13 @@ private:
         while (disabled.isEmpty() && bound.elapsed() < 4 * kLongWait) {
             auto out = resolve(0);
             QVERIFY2(out.result, "no answer to a song");
-            if (!out.ok()) {
+            if (out.ok() && out.result->value().handlerIndex == 0) {
+                // The faulty script is asked last once it has failed; the player still reaches
+                // it when the good address does not play (the next handler).
+                QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.test/good/1.mp3"));
+                const auto rest = resolve(1);
+                QVERIFY(rest.result);
+            } else if (!out.ok()) {
                 QCOMPARE(out.error().domain, QStringLiteral("JSEngine"));
                 out = resolve(1);
                 QVERIFY(out.result);
@@ -231,6 +238,63 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(disabled.at(0).at(0).toString(), QStringLiteral("Hog"));
+        verifyGoodPlaysFirst();
+    }
+
+    void slowScriptIsAskedLast_data()
+    {
+        QTest::addColumn<QString>("slowWork");
+        // Counts its calls; stalls until told to answer, then answers in time.
+        QTest::newRow("spins in its handler") << "for (;;) {}";
+        QTest::newRow("never settles") << "return new Promise(function () {});";
+    }
+    void slowScriptIsAskedLast()
+    {
+        QFETCH(QString, slowWork);
+        const QString slow = header("Slow") + "globalThis.calls = 0; globalThis.stall = true;"
+                             "lx.on('request', function (req) { calls++; if (stall) { " + slowWork + " }"
+                             " return 'http://cdn.test/slow/' + req.info.musicInfo.songmid + '.mp3'; });";
+        storeLibrary({slow, goodScript()}, {"Slow", "Good"});
+        make();
+        engine->setHandlerDeadline(2s);
+        auto out = resolve(0, QStringLiteral("1"));
+        QVERIFY2(out.ok(), qPrintable(out.error().message));
+        QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.test/good/1.mp3"));
+        QCOMPARE(out.result->value().handlerIndex, 1);
+        // The next songs start with the script that answers; the slow one is not even asked.
+        for (const QString id : {QStringLiteral("2"), QStringLiteral("3")}) {
+            out = resolve(0, id);
+            QVERIFY2(out.ok(), qPrintable(out.error().message));
+            QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.test/good/%1.mp3").arg(id));
+            QCOMPARE(out.result->value().handlerIndex, 0);
+        }
+        QCOMPARE(engine->evaluate("calls").toInt(), 1);
+        // Asked again (the player's next handler) and answering in time, it is first again.
+        engine->evaluate("stall = false");
+        out = resolve(1, QStringLiteral("4"));
+        QVERIFY2(out.ok(), qPrintable(out.error().message));
+        QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.test/slow/4.mp3"));
+        out = resolve(0, QStringLiteral("5"));
+        QVERIFY2(out.ok(), qPrintable(out.error().message));
+        QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.test/slow/5.mp3"));
+        QCOMPARE(out.result->value().handlerIndex, 0);
+        QCOMPARE(library().at(0).isEnabled, true);   // slowness alone switches nothing off
+    }
+
+    void timerFloodIsCharged()
+    {
+        // Each callback is far shorter than a millisecond, and the calls themselves are less
+        // than half of what the flood costs the host; the rest (dispatching the timers) is the
+        // script's too. Half a core over the window is over the budget.
+        const QString flood = header("Flood") + "for (var i = 0; i < 1000; i++) setInterval(function () {}, 0);"
+                                                "lx.on('request', function () { return undefined; });";
+        storeLibrary({flood, goodScript()}, {"Flood", "Good"});
+        make();
+        engine->setCpuBudget(5s, 10s);
+        QSignalSpy disabled(engine.get(), &ScriptEngine::scriptDisabled);
+        engine->start();
+        QVERIFY(disabled.wait(4 * kLongWait) || !disabled.isEmpty());
+        QCOMPARE(disabled.at(0).at(0).toString(), QStringLiteral("Flood"));
         verifyGoodPlaysFirst();
     }
 

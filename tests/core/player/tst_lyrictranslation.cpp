@@ -180,6 +180,95 @@ private Q_SLOTS:
         }
     }
 
+    // Only what a person reads in a song is sent: a longer lyric makes no request at all, one at
+    // the caps is translated in at most the capped number of requests.
+    void boundedLyrics_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("requests");
+        const QString line = QStringLiteral("All the lonely people where do they all come from ");
+        auto repeated = [](const QString &text, int n) { return QStringList(qsizetype(n), text); };
+        QTest::newRow("1.8 M characters") << repeated(line.repeated(12), 3000) << 0;
+        QTest::newRow("one line of 1.8 M characters") << QStringList{line.repeated(36000)} << 0;
+        QTest::newRow("more lines than read") << repeated(QStringLiteral("Hey hey hey"), int(kMaxLines) + 1) << 0;
+        QTest::newRow("more characters than read") << repeated(line.repeated(3), 140) << 0;
+        QStringList many;
+        for (int i = 0; batches(many).size() <= kMaxRequestsPerLyric; ++i)
+            many.append(line + QString::number(i));
+        QTest::newRow("more requests than allowed") << many << 0;
+        many.removeLast();
+        QTest::newRow("at the caps") << many << kMaxRequestsPerLyric;
+    }
+    void boundedLyrics()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(int, requests);
+        FakeUrlSession session;
+        session.setHandler(translate);
+        MemorySettingsStore settings;
+        LyricTranslator translator(&session, &settings);
+        QList<LyricLine> result;
+        translator.tryAutoTranslateLyricsIfNeeded(lines(texts), this, [&](QList<LyricLine> r) { result = r; });
+        if (requests > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(result.size(), texts.size(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.pendingCount(), 0, 20000);
+        drainMainQueue();
+        QCOMPARE(translator.requestCount(), requests);
+        for (const auto &recorded : session.requests())
+            QCOMPARE(recorded.request.maxBodyBytes, kMaxAnswerBytes);
+    }
+
+    // One translation at a time: lyrics asked meanwhile wait in one slot, the newest winning.
+    void oneTranslationInFlight()
+    {
+        FakeUrlSession session;
+        session.setHandler(translate);
+        session.setAutoRespond(false);
+        MemorySettingsStore settings;
+        LyricTranslator translator(&session, &settings);
+        QStringList answered;
+        for (const QString &text : {QStringLiteral("First song of the night"), QStringLiteral("Second song of the night"),
+                                    QStringLiteral("Third song of the night")}) {
+            translator.tryAutoTranslateLyricsIfNeeded(lines({text}), this, [&answered, text](QList<LyricLine>) { answered.append(text); });
+        }
+        QCOMPARE(translator.requestCount(), 1);
+        QCOMPARE(session.pendingCount(), 1);
+        session.deliverAll();
+        QTRY_COMPARE_WITH_TIMEOUT(translator.requestCount(), 2, 20000);
+        QCOMPARE(session.pendingCount(), 1);
+        session.deliverAll();
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, 20000);
+        drainMainQueue();
+        QCOMPARE(answered, (QStringList{QStringLiteral("First song of the night"), QStringLiteral("Third song of the night")}));
+        QCOMPARE(translator.requestCount(), 2);
+    }
+
+    // A service whose answers are as large as allowed cannot grow the cache past its bound.
+    void largeAnswersKeepTheCacheBounded()
+    {
+        FakeUrlSession session;
+        session.setHandler([](const UrlRequest &request) {
+            const QStringList sent = QUrlQuery(request.url).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).split(u'\n');
+            QJsonArray segments;
+            for (qsizetype i = 0; i < sent.size(); ++i) {
+                const QString end = i + 1 < sent.size() ? QStringLiteral("\n") : QString();
+                segments.append(QJsonArray{QString(QString(int(kMaxAnswerBytes / 4 / sent.size()), u'长') + end), sent.at(i)});
+            }
+            return FakeUrlSession::Canned{200, QJsonDocument(QJsonArray{segments}).toJson(QJsonDocument::Compact)};
+        });
+        MemorySettingsStore settings;
+        LyricTranslator translator(&session, &settings);
+        int answers = 0;
+        for (int i = 0; i < 60; ++i) {
+            translator.tryAutoTranslateLyricsIfNeeded(lines({QStringLiteral("Song number %1 goes on").arg(i), QStringLiteral("and on and on")}),
+                                                      this, [&answers](QList<LyricLine>) { ++answers; });
+            QTRY_COMPARE_WITH_TIMEOUT(answers, i + 1, 20000);
+            QVERIFY(translator.cacheBytes() <= kMaxCacheBytes);
+            QVERIFY(translator.cacheEntries() <= kMaxCacheEntries);
+        }
+        QVERIFY(translator.cacheEntries() > 0);
+    }
+
     // One request per distinct lyric: asked twice at once, then again later from the cache.
     void oneRequestPerLyric()
     {

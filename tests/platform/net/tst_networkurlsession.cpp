@@ -110,6 +110,11 @@ private Q_SLOTS:
     void encodedBody_data();
     void encodedBody();
     void gigabyteGzipStopsAtTheCap();
+    void localNetworkClassified_data();
+    void localNetworkClassified();
+    void localAddressesRefused_data();
+    void localAddressesRefused();
+    void checkedNameConnectsToItsAddress();
 
 private:
     QString base(bool https) const
@@ -127,6 +132,7 @@ private:
     QByteArray m_big;
     std::mutex m_seenMutex;
     std::string m_seenPath;
+    std::atomic<int> m_hostHits{0};
 };
 
 namespace {
@@ -276,6 +282,16 @@ void tst_NetworkUrlSession::addRoutes(httplib::Server &s)
         res.set_header("Content-Encoding", "gzip");
         res.set_content(packed.left(packed.size() / 2).toStdString(), "application/octet-stream");
     });
+    // The Host header it was sent, and a count of arrivals: a refused request never gets here.
+    s.Get("/host", [this](const httplib::Request &req, httplib::Response &res) {
+        ++m_hostHits;
+        res.set_content(req.get_header_value("Host"), "text/plain");
+    });
+    s.Get("/host-jump", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/host", 302); });
+    s.Get("/outside/to-local", [this](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect("http://127.0.0.1:" + std::to_string(m_http->port()) + "/host", 302);
+    });
+    s.Get("/outside/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("outside", "text/plain"); });
     s.Get(R"(/prefix/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
         {
             std::lock_guard lock(m_seenMutex);
@@ -770,3 +786,95 @@ void tst_NetworkUrlSession::gigabyteGzipStopsAtTheCap()
 
 QTEST_GUILESS_MAIN(tst_NetworkUrlSession)
 #include "tst_networkurlsession.moc"
+
+void tst_NetworkUrlSession::localNetworkClassified_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("local");
+    const std::pair<const char *, bool> rows[] = {
+        {"127.0.0.1", true}, {"127.255.0.9", true}, {"10.0.0.1", true}, {"10.255.255.255", true},
+        {"172.16.0.1", true}, {"172.31.255.254", true}, {"172.15.255.255", false}, {"172.32.0.1", false},
+        {"192.168.0.1", true}, {"192.169.0.1", false}, {"169.254.1.1", true}, {"169.253.1.1", false},
+        {"0.0.0.0", true}, {"0.1.2.3", true}, {"8.8.8.8", false}, {"100.64.0.1", false}, {"11.0.0.1", false},
+        {"::1", true}, {"::", true}, {"fc00::1", true}, {"fd12:3456::1", true}, {"fe80::1", true},
+        {"febf::1", true}, {"fec0::1", false}, {"::ffff:192.168.1.1", true}, {"::ffff:127.0.0.1", true},
+        {"::ffff:8.8.8.8", false}, {"2001:4860:4860::8888", false}, {"2606:4700::1111", false},
+    };
+    for (const auto &[address, local] : rows)
+        QTest::newRow(address) << QString::fromLatin1(address) << local;
+}
+
+void tst_NetworkUrlSession::localNetworkClassified()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, local);
+    const QHostAddress parsed(address);
+    QVERIFY(!parsed.isNull());
+    QCOMPARE(netpolicy::isLocalNetworkAddress(parsed), local);
+}
+
+void tst_NetworkUrlSession::localAddressesRefused_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("refusesLocal");
+    QTest::addColumn<QString>("refusedHost");   // empty: answered
+    QTest::addColumn<QByteArray>("body");
+    const QString port = QString::number(m_http->port());
+    QTest::newRow("loopback address") << "http://127.0.0.1:" + port + "/host" << true << "127.0.0.1" << QByteArray();
+    QTest::newRow("loopback in short form") << "http://127.1:" + port + "/host" << true << "127.0.0.1" << QByteArray();
+    QTest::newRow("IPv6 loopback") << "http://[::1]:" + port + "/host" << true << "::1" << QByteArray();
+    QTest::newRow("name of loopback") << "http://localhost:" + port + "/host" << true << "localhost" << QByteArray();
+    QTest::newRow("redirect from a mapped host") << "http://outside.test/to-local" << true << "127.0.0.1" << QByteArray();
+    QTest::newRow("mapped host") << "http://outside.test/hello" << true << "" << QByteArray("outside");
+    QTest::newRow("not asked to refuse") << "http://127.0.0.1:" + port + "/host" << false << ""
+                                         << QByteArray("127.0.0.1:" + port.toLatin1());
+    QTest::newRow("not asked, through the redirect") << "http://outside.test/to-local" << false << ""
+                                                     << QByteArray("127.0.0.1:" + port.toLatin1());
+}
+
+void tst_NetworkUrlSession::localAddressesRefused()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, refusesLocal);
+    QFETCH(QString, refusedHost);
+    QFETCH(QByteArray, body);
+    hostmap::setMapForTesting(QStringLiteral("outside.test=http://127.0.0.1:%1/outside").arg(m_http->port()));
+    NetworkUrlSession session;
+    UrlRequest request;
+    request.url = QUrl(url);
+    request.refusesLocalAddresses = refusesLocal;
+    const int hitsBefore = m_hostHits;
+    const auto r = fetch(session, request);
+    if (refusedHost.isEmpty()) {
+        QVERIFY2(r.hasValue(), qPrintable(r.hasValue() ? QString() : r.error().message));
+        QCOMPARE(r->bodyOrEmpty(), body);
+        return;
+    }
+    QVERIFY(!r.hasValue());
+    QCOMPARE(r.error().code, int(neterror::LocalAddressRefused));
+    QCOMPARE(neterror::refusedHost(r.error()), refusedHost);
+    // Refused before any connection: the server never saw it.
+    QCOMPARE(int(m_hostHits), hitsBefore);
+}
+
+void tst_NetworkUrlSession::checkedNameConnectsToItsAddress()
+{
+    // Loopback stands in for a public address here: the name is resolved, its address checked
+    // and connected to, and the server still sees the name, TLS checks the certificate's name
+    // and a relative redirect stays on the name.
+    netpolicy::allowLoopbackForTesting(true);
+    const auto restore = qScopeGuard([] { netpolicy::allowLoopbackForTesting(false); });
+    NetworkUrlSession session;
+    session.addTrustedCertificates(m_ca);
+    for (const bool https : {false, true}) {
+        const int port = https ? m_https->port() : m_http->port();
+        const QString origin = QStringLiteral("%1://localhost:%2").arg(https ? u"https" : u"http").arg(port);
+        UrlRequest request;
+        request.url = QUrl(origin + QStringLiteral("/host-jump"));
+        request.refusesLocalAddresses = true;
+        const auto r = fetch(session, request);
+        QVERIFY2(r.hasValue(), qPrintable(r.hasValue() ? QString() : r.error().message));
+        QCOMPARE(r->bodyOrEmpty(), QByteArray("localhost:" + QByteArray::number(port)));
+        QCOMPARE(r->finalUrl, QUrl(origin + QStringLiteral("/host")));
+    }
+}

@@ -21,6 +21,11 @@ public:
     Q_INVOKABLE void prepare(const QStringList &stored = {});
     Q_INVOKABLE int loadCount() const { return int(m_engine.loads.size()); }
     Q_INVOKABLE QString lastLoad() const { return m_engine.loadedNames().value(m_engine.loads.size() - 1); }
+    // The ids stored as allowed to reach this machine and the local network.
+    Q_INVOKABLE QStringList storedLocalAccess() const
+    {
+        return m_settings->stringList(QStringLiteral("scriptLocalNetworkAccess")).value_or(QStringList());
+    }
     Q_INVOKABLE bool storedAutoSwitch() const { return m_settings->boolean(QStringLiteral("kAutoSwitchSource"), false); }
 
 private:

@@ -42,6 +42,12 @@ void tst_ScriptImport::extractsHeader_data()
     QTest::newRow("five markers") << "tx: wy: kw: mg: kg:" << "未命名脚本" << "未知" << 5;
     QTest::newRow("repeated marker counts once") << QString(QStringLiteral("tx:")).repeated(10) << "未命名脚本" << "未知" << 1;
     QTest::newRow("markers are case-sensitive") << "TX: Kw: kg:" << "未命名脚本" << "未知" << 1;
+    // Each field is read on its own: a huge line before the version leaves it in reach.
+    const QString hugeName(qsizetype(4.5 * 1024 * 1024), u'N');
+    QTest::newRow("huge name line") << "/**\n * @name " + hugeName + "\n * @version 9.9\n */"
+                                    << hugeName.left(kMaxHeaderFieldChars) << "9.9" << 0;
+    QTest::newRow("huge line before both") << "// " + hugeName + "\n// @name Late\n// @version 2\n"
+                                           << "Late" << "2" << 0;
 }
 
 void tst_ScriptImport::extractsHeader()

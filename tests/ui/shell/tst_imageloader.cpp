@@ -190,24 +190,33 @@ void tst_ImageLoader::decodesAtTheViewSize()
 void tst_ImageLoader::pictureSidesAreLimited_data()
 {
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("colour");     // else one bit a pixel
     QTest::addColumn<QSize>("decoded");   // at a 64 x 64 view; empty: refused
-    QTest::newRow("at the limit") << QSize(4096, 4096) << QSize(64, 64);
-    QTest::newRow("wide at the limit") << QSize(4096, 1024) << QSize(256, 64);
-    QTest::newRow("past it") << QSize(5000, 5000) << QSize();
-    QTest::newRow("one side past it") << QSize(4097, 100) << QSize();
+    QTest::newRow("at the limit") << QSize(4096, 4096) << QByteArray("PNG") << false << QSize(64, 64);
+    QTest::newRow("wide at the limit") << QSize(4096, 1024) << QByteArray("PNG") << false << QSize(256, 64);
+    // A colour PNG scales while it is read: shown at the view's size, never held whole.
+    QTest::newRow("past it, scaled while read") << QSize(5000, 5000) << QByteArray("PNG") << true << QSize(64, 64);
+    QTest::newRow("one side past it") << QSize(4097, 100) << QByteArray("PNG") << false << QSize(2048, 49);
+    QTest::newRow("far past it") << QSize(16385, 16) << QByteArray("PNG") << true << QSize();
+    // Read whole, these would pass the allocation limit: the placeholder shows instead.
+    QTest::newRow("past it, a PNG read whole") << QSize(5000, 5000) << QByteArray("PNG") << false << QSize();
+    QTest::newRow("past it, a format read whole") << QSize(5000, 5000) << QByteArray("BMP") << false << QSize();
 }
 
 void tst_ImageLoader::pictureSidesAreLimited()
 {
     QFETCH(QSize, size);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, colour);
     QFETCH(QSize, decoded);
-    // One bit a pixel, so even the large ones are small to make here.
-    QImage picture(size, QImage::Format_Mono);
-    picture.fill(1);
+    // Mostly one bit a pixel, so even the large ones are small to make here.
+    QImage picture(size, colour ? QImage::Format_RGB32 : QImage::Format_Mono);
+    picture.fill(colour ? Qt::darkCyan : Qt::color1);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(picture.save(&buffer, "PNG"));
+    QVERIFY(picture.save(&buffer, format.constData()));
     const QImage image = ImageLoader::decode(png, QSize(64, 64));
     QCOMPARE(image.isNull(), decoded.isEmpty());
     if (!decoded.isEmpty())

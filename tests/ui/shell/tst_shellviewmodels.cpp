@@ -78,6 +78,31 @@ private Q_SLOTS:
         }
     }
 
+    // Names from outside are shown as the confirmation shows them: no direction overrides,
+    // isolates, invisible or control characters, on one line, a huge one cut short.
+    void toastNamesAreCleaned_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("right-to-left override") << u"开始下载: \u202Egnp.exe\u202C晴天"_qs << u"开始下载: gnp.exe晴天"_qs;
+        QTest::newRow("isolates and marks") << u"已收藏 \u2066a\u2069\u200F\u061Cb"_qs << u"已收藏 ab"_qs;
+        QTest::newRow("invisible joiners") << u"下载完成: x\u200By\uFEFFz\u2060"_qs << u"下载完成: xyz"_qs;
+        QTest::newRow("control characters and breaks") << u"下载失败: a\u0007b\nc\u2028d\u009B"_qs << u"下载失败: ab c d"_qs;
+        QTest::newRow("plain text unchanged") << u"已切换音源 (QQ) — Ça va"_qs << u"已切换音源 (QQ) — Ça va"_qs;
+        const QString huge = u"开始下载: "_qs + QString(4 * 1024 * 1024, u'名');
+        QTest::newRow("huge name") << huge << huge.left(ShellViewModel::kMaxToastChars) + u"…"_qs;
+    }
+    void toastNamesAreCleaned()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, shown);
+        ShellViewModel shell;
+        m_downloads->raiseToast(raw);
+        QCOMPARE(shell.toastText(), shown);
+        m_player->raiseToast(raw);
+        QCOMPARE(shell.toastText(), shown);
+    }
+
     // A toast that says a script is needed offers the script library, and stays long enough
     // to reach its button; the next plain toast offers nothing.
     void toastOffersTheScriptLibrary()

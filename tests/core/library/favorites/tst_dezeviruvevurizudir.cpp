@@ -148,14 +148,20 @@ private Q_SLOTS:
         QTest::newRow("missing singer") << doc(song + R"(,{"name":"n","source":"kw"})") << -22
                                         << QStringLiteral("JSON 缺少键: data.list.1 需 key 'singer'");
         QTest::newRow("null name") << doc(R"({"name":null,"singer":"s","source":"kw"})") << -21
-                                   << QStringLiteral("JSON 缺少值: data.list.0.name 需 String");
+                                   << QStringLiteral("JSON 缺少值: data.list.0.name 需 字符串");
         QTest::newRow("fractional songId") << doc(R"({"name":"n","singer":"s","source":"kw","meta":{"songId":1.5}})") << -20
-                                           << QStringLiteral("JSON 类型不匹配: data.list.0.meta.songId 需 IntOrString，实为 Wrong type for IntOrString");
+                                           << QStringLiteral("JSON 类型不匹配: data.list.0.meta.songId 需 整数或字符串，实为 非整数或超出范围的数字");
         QTest::newRow("boolean songId") << doc(R"({"name":"n","singer":"s","source":"kw","meta":{"songId":true}})") << -20
-                                        << QStringLiteral("JSON 类型不匹配: data.list.0.meta.songId 需 IntOrString，实为 Wrong type for IntOrString");
+                                        << QStringLiteral("JSON 类型不匹配: data.list.0.meta.songId 需 整数或字符串，实为 布尔值");
+        // Every type error is worded in Chinese, with the kind that was found.
+        QTest::newRow("array for a string") << doc(R"({"name":["n"],"singer":"s","source":"kw"})") << -20
+                                            << QStringLiteral("JSON 类型不匹配: data.list.0.name 需 字符串，实为 数组");
+        QTest::newRow("array for the playlist id") << QByteArray(R"({"type":"x","data":{"id":[],"name":"P","list":[]}})") << -20
+                                                   << QStringLiteral("JSON 类型不匹配: data.id 需 字符串，实为 数组");
         QTest::newRow("numeric interval") << doc(R"({"name":"n","singer":"s","source":"kw","interval":225})") << -20 << QString();
-        QTest::newRow("list not array") << QByteArray(R"({"type":"x","data":{"id":"1","name":"P","list":{}}})") << -20 << QString();
-        QTest::newRow("array at top") << QByteArray("[]") << -20 << QString();
+        QTest::newRow("list not array") << QByteArray(R"({"type":"x","data":{"id":"1","name":"P","list":{}}})") << -20
+                                        << QStringLiteral("JSON 类型不匹配: data.list 需 数组，实为 对象");
+        QTest::newRow("array at top") << QByteArray("[]") << -20 << QStringLiteral("JSON 类型不匹配:  需 对象，实为 数组");
         QTest::newRow("half written") << doc(song).left(30) << -23 << QString();
         // A backup of every list is refused in plain words, with how many lists it holds.
         const QByteArray backup = R"({"type":"playList_v2","data":[{"id":"a","name":"A","list":[]},)"

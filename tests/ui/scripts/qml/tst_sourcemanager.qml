@@ -140,6 +140,20 @@ Item {
             compare(TestHooks.lastLoad(), "")
         }
 
+        function test_localNetworkSwitch() {
+            const screen = makeScreen(["A+", "B-"])
+            const sw = child(card(screen, "B"), "localNetworkSwitch")
+            verify(!sw.checked)
+            verify(!child(card(screen, "A"), "localNetworkSwitch").checked)
+            mouseClick(sw)
+            tryCompare(sw, "checked", true)
+            compare(TestHooks.storedLocalAccess(), ["ID-B"])
+            verify(!child(card(screen, "A"), "localNetworkSwitch").checked)
+            mouseClick(sw)
+            tryCompare(sw, "checked", false)
+            compare(TestHooks.storedLocalAccess(), [])
+        }
+
         function test_rename() {
             const screen = makeScreen(["A+", "B-"])
             mouseClick(child(card(screen, "B"), "renameButton"))
