@@ -15,6 +15,8 @@ Item {
     readonly property bool landscape: vm.isLandscape(width, height)
     // On the lyric page a vertical drag scrolls the lyrics instead.
     property bool lyricPageShown: false
+    // The seek bar is held: no drag around it may take the pointer (the sheet's, the close drag).
+    readonly property bool holdsPointer: vm.isDragging
 
     PlayerViewModel { id: vm }
 
@@ -29,7 +31,7 @@ Item {
         id: closeDrag
         objectName: "closeDrag"
         target: null
-        enabled: !root.lyricPageShown
+        enabled: !root.lyricPageShown && !root.holdsPointer
         xAxis.enabled: false
         dragThreshold: 15
         property real lastDy: 0

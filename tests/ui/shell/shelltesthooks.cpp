@@ -14,6 +14,8 @@
 
 #include <QQmlEngine>
 
+#include <cmath>
+
 ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
 {
     m_quality = std::make_unique<AudioQualityManager>(&m_settings);
@@ -64,10 +66,18 @@ bool ShellTestHooks::showFullPlayer() const { return ShellNavigation::shared()->
 
 void ShellTestHooks::startTrack(const QString &name, const QString &artist)
 {
+    startTrack(name, artist, NAN);
+}
+
+void ShellTestHooks::startTrack(const QString &name, const QString &artist, double duration)
+{
+    m_media.setItemDuration(duration);
     Song song;
     song.name = name;
     song.artist = artist;
     song.sourceId = QStringLiteral("1");
+    if (std::isfinite(duration))
+        song.duration = duration;
     m_player->play(Track(song, QStringLiteral("http://127.0.0.1:9/song.mp3")));
     m_media.deliverReady();
 }

@@ -32,6 +32,11 @@ public:
 
     // Makes a song with an address of its own current (no resolution needed).
     Q_INVOKABLE void startTrack(const QString &name, const QString &artist);
+    // The same, for a song of the given length in seconds.
+    void startTrack(const QString &name, const QString &artist, double duration);
+    // What the player asked of the media engine ("seek <s>", ...).
+    QStringList engineCalls() const { return m_media.calls(); }
+    void clearEngineCalls() { m_media.clearCalls(); }
     Q_INVOKABLE void togglePlayPause() { m_player->togglePlayPause(); }
     Q_INVOKABLE void setLyricLines(const QStringList &lines);
     // Sets up the engine so the QML types find this player and the remote images.

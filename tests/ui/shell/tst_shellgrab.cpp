@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QLineF>
+
 #include <algorithm>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_PlayerPlugin)
@@ -36,6 +39,9 @@ private Q_SLOTS:
     void tabsAnswerScreenReaders();
     void windowSizesKeepEverythingInReach_data();
     void windowSizesKeepEverythingInReach();
+    void seekBarWinsOverTheSheet_data();
+    void seekBarWinsOverTheSheet();
+    void seekBarTakesTheKeyboard();
 };
 
 namespace {
@@ -266,6 +272,126 @@ void tst_ShellGrab::windowSizesKeepEverythingInReach()
     ShellNavigation::shared()->closeFullPlayer();
     QTRY_VERIFY_WITH_TIMEOUT(!presented->property("playerShown").toBool(), 20000);
     PlayerAppearanceManager::shared()->setPlayerPresentation(Presentation::Sheet);
+}
+
+// A drag that starts on the seek bar belongs to the bar wherever the pointer goes: the sheet
+// around the player never moves, and the song seeks once, to the x of the release.
+void tst_ShellGrab::seekBarWinsOverTheSheet_data()
+{
+    // The pointer's way from the press, in window pixels.
+    QTest::addColumn<QList<QPoint>>("path");
+    QTest::newRow("diagonal") << QList<QPoint>{{15, 150}};
+    QTest::newRow("sideways, then down") << QList<QPoint>{{16, 0}, {16, 150}};
+    QTest::newRow("straight down") << QList<QPoint>{{0, 200}};
+    QTest::newRow("down, then back up and right") << QList<QPoint>{{0, 120}, {90, 10}};
+    QTest::newRow("horizontal") << QList<QPoint>{{120, 0}};
+}
+
+void tst_ShellGrab::seekBarWinsOverTheSheet()
+{
+    QFETCH(QList<QPoint>, path);
+    PlayerAppearanceManager::shared()->setPlayerPresentation(PlayerAppearanceManager::PlayerPresentationStyle::Sheet);
+    ShellTestHooks hooks;
+    hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"), 200);
+    QQmlApplicationEngine engine;
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
+    stopAnimations.evaluate();
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
+
+    ShellNavigation::shared()->openFullPlayer();
+    QQuickItem *presenter = findItem(window->contentItem(), QStringLiteral("playerPresenter"));
+    auto *presented = presenter->property("item").value<QObject *>();
+    QTRY_VERIFY_WITH_TIMEOUT(presented->property("playerIn").toBool(), 20000);
+    auto *sheet = presented->findChild<QObject *>(QStringLiteral("playerSheet"));
+    QVERIFY(sheet);
+    QQuickItem *screen = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((screen = findItem(window->contentItem(), QStringLiteral("playerScreen"))), 20000);
+    QQuickItem *bar = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((bar = findItem(screen, QStringLiteral("seekBar"))) && bar->width() > 100, 20000);
+    QVERIFY(drawTwoFrames(window));
+    hooks.clearEngineCalls();
+
+    const QPointF screenAt = screen->mapToScene(QPointF(0, 0));
+    const QPoint press = bar->mapToScene(QPointF(bar->width() * 0.3, bar->height() / 2)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, press);
+    // The way in steps of at most 5 px, as a hand moves.
+    QPoint at = press;
+    for (const QPoint &leg : path) {
+        const QPoint to = press + leg;
+        const int steps = std::max(1, int(std::ceil(QLineF(at, to).length() / 5)));
+        const QPoint from = at;
+        for (int i = 1; i <= steps; ++i) {
+            at = from + (to - from) * i / steps;
+            QTest::mouseMove(window, at);
+            QVERIFY2(sheet->property("position").toReal() == 1.0,
+                     qPrintable(QStringLiteral("the sheet moved at %1,%2").arg(at.x()).arg(at.y())));
+            QCOMPARE(screen->mapToScene(QPointF(0, 0)), screenAt);
+        }
+    }
+    QVERIFY(hooks.engineCalls().filter(QStringLiteral("seek")).isEmpty());
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+
+    const QStringList seeks = hooks.engineCalls().filter(QStringLiteral("seek"));
+    QCOMPARE(seeks.size(), 1);
+    const double expected = std::clamp(bar->mapFromScene(QPointF(at)).x() / bar->width(), 0.0, 1.0) * 200;
+    const double seeked = seeks.first().section(u' ', 1).toDouble();
+    QVERIFY2(std::abs(seeked - expected) < 0.6, qPrintable(seeks.first() + QStringLiteral(", expected %1").arg(expected)));
+    QVERIFY(ShellNavigation::shared()->showFullPlayer());
+    QCOMPARE(sheet->property("position").toReal(), 1.0);
+    QCOMPARE(screen->mapToScene(QPointF(0, 0)), screenAt);
+}
+
+// A keyboard user reaches the seek bar with Tab, sees the ring around it, and seeks with the
+// arrows by the bar's step.
+void tst_ShellGrab::seekBarTakesTheKeyboard()
+{
+    PlayerAppearanceManager::shared()->setPlayerPresentation(PlayerAppearanceManager::PlayerPresentationStyle::Sheet);
+    ShellTestHooks hooks;
+    hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"), 200);
+    QQmlApplicationEngine engine;
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
+    stopAnimations.evaluate();
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
+    ShellNavigation::shared()->openFullPlayer();
+    QQuickItem *presenter = findItem(window->contentItem(), QStringLiteral("playerPresenter"));
+    auto *presented = presenter->property("item").value<QObject *>();
+    QTRY_VERIFY_WITH_TIMEOUT(presented->property("playerIn").toBool(), 20000);
+    QQuickItem *bar = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((bar = findItem(window->contentItem(), QStringLiteral("seekBar"))) && bar->width() > 100, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->activeFocusItem(), 20000);
+
+    QList<QQuickItem *> visited;
+    for (int i = 0; i < 40 && window->activeFocusItem() != bar; ++i) {
+        QQuickItem *before = window->activeFocusItem();
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_VERIFY_WITH_TIMEOUT(window->activeFocusItem() != before, 20000);
+        visited.append(window->activeFocusItem());
+    }
+    QCOMPARE(window->activeFocusItem(), bar);
+    QQuickItem *ring = findItem(window->contentItem(), QStringLiteral("focusRing"));
+    if (!ring)
+        ring = presented->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+    QVERIFY(ring);
+    QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible(), 20000);
+    const QRectF ringRect = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+    QVERIFY(ringRect.contains(bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()))));
+
+    hooks.clearEngineCalls();
+    QTest::keyClick(window, Qt::Key_Right);
+    QTRY_COMPARE_WITH_TIMEOUT(hooks.engineCalls().filter(QStringLiteral("seek")), QStringList{u"seek 5"_qs}, 20000);
+    QCOMPARE(window->activeFocusItem(), bar);
 }
 
 QTEST_MAIN(tst_ShellGrab)

@@ -22,7 +22,8 @@ TestCase {
             edge: Qt.BottomEdge
             width: 400
             height: 760
-            PlayerScreen { anchors.fill: parent }
+            interactive: opened && !sheetScreen.holdsPointer
+            PlayerScreen { id: sheetScreen; anchors.fill: parent }
         }
     }
 
@@ -103,8 +104,9 @@ TestCase {
         compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")), [data.seek])
     }
 
-    // In the sheet, a press on the bar that turns into a downward drag is taken by the sheet's
-    // own drag: the bar's press is cancelled, and the bar follows playback again at once.
+    // In a drawer that closes by dragging, a press on the bar that turns into a downward drag
+    // stays the bar's: it seeks to the x of the release, and the bar follows playback again once
+    // the drag is over.
     function test_3_seekBarFollowsPlaybackAfterASheetDrag() {
         TestHooks.startQueue(names(2), "歌手")
         TestHooks.openFullPlayer()
@@ -127,8 +129,13 @@ TestCase {
         for (let i = 1; i <= 15; ++i)
             mouseMove(area, x + i, y + 15 * i)
         mouseRelease(area, x + 15, y + 225)
-        verify(!screen.viewModel.isDragging)
-        compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")).length, 0)
+        compare(sheet.position, 1)
+        const seeks = TestHooks.engineCalls().filter(c => c.startsWith("seek"))
+        compare(seeks.length, 1)
+        fuzzyCompare(Number(seeks[0].split(" ")[1]), (x + 15) / area.width * 200, 0.5)
+        TestHooks.finishSeek()
+        TestHooks.advanceMs(200)
+        tryVerify(() => !screen.viewModel.isDragging, 20000)
         TestHooks.playAt(150)
         const knob = findChild(screen, "seekKnob")
         const bar = findChild(screen, "seekBar")
