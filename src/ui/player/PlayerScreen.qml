@@ -78,10 +78,19 @@ Item {
         shown: vm.activeSheet === PlayerViewModel.MoreActions
         sheetHeight: 300
         onDismissRequested: vm.closeSheet()
-        MoreActionsSheet {
-            width: parent.width
-            viewModel: vm
-            onDismissRequested: vm.closeSheet()
+        // Scrolls when the window is too low for it.
+        Flickable {
+            anchors.fill: parent
+            contentHeight: moreContent.height + 30
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+            MoreActionsSheet {
+                id: moreContent
+                width: parent.width
+                viewModel: vm
+                onDismissRequested: vm.closeSheet()
+            }
         }
     }
     PlayerSheet {
@@ -90,9 +99,12 @@ Item {
         sheetHeight: root.height * 0.85
         onDismissRequested: vm.closeSheet()
         Flickable {
+            objectName: "sleepTimerScroller"
             anchors.fill: parent
             contentHeight: sleepContent.height + 30
+            boundsBehavior: Flickable.StopAtBounds
             clip: true
+            ScrollBar.vertical: ScrollBar {}
             SleepTimerSheet {
                 id: sleepContent
                 width: parent.width

@@ -82,6 +82,22 @@ void ShellTestHooks::startTrack(const QString &name, const QString &artist, doub
     m_media.deliverReady();
 }
 
+void ShellTestHooks::startQueue(const QStringList &names, const QString &artist, double duration)
+{
+    QList<Track> tracks;
+    for (int i = 0; i < names.size(); ++i) {
+        Song song;
+        song.name = names.at(i);
+        song.artist = artist;
+        song.sourceId = QString::number(i + 1);
+        song.duration = duration;
+        tracks.append(Track(song, QStringLiteral("http://127.0.0.1:9/%1.mp3").arg(i)));
+    }
+    m_media.setItemDuration(duration);
+    m_player->setPlaylist(tracks, 0);
+    m_media.deliverReady();
+}
+
 void ShellTestHooks::setLyricLines(const QStringList &lines)
 {
     QString lrc;

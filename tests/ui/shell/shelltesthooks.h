@@ -34,6 +34,8 @@ public:
     Q_INVOKABLE void startTrack(const QString &name, const QString &artist);
     // The same, for a song of the given length in seconds.
     void startTrack(const QString &name, const QString &artist, double duration);
+    // A queue of songs with these names, the first one current.
+    void startQueue(const QStringList &names, const QString &artist, double duration);
     // What the player asked of the media engine ("seek <s>", ...).
     QStringList engineCalls() const { return m_media.calls(); }
     void clearEngineCalls() { m_media.clearCalls(); }

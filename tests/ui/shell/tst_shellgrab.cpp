@@ -1,6 +1,7 @@
 #include "shellnavigation.h"
 #include "ui/finditem.h"
 #include "playerappearancemanager.h"
+#include "playerviewmodel.h"
 #include "shelltesthooks.h"
 #include "thememanager.h"
 
@@ -17,6 +18,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QLineF>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void seekBarWinsOverTheSheet_data();
     void seekBarWinsOverTheSheet();
     void seekBarTakesTheKeyboard();
+    void sheetsKeepEveryControlInReach_data();
+    void sheetsKeepEveryControlInReach();
 };
 
 namespace {
@@ -392,6 +396,133 @@ void tst_ShellGrab::seekBarTakesTheKeyboard()
     QTest::keyClick(window, Qt::Key_Right);
     QTRY_COMPARE_WITH_TIMEOUT(hooks.engineCalls().filter(QStringLiteral("seek")), QStringList{u"seek 5"_qs}, 20000);
     QCOMPARE(window->activeFocusItem(), bar);
+}
+
+namespace {
+
+// The part of item that shows: its rectangle cut by every clipping item above it and the window.
+QRectF shownPart(QQuickItem *item, const QRectF &window)
+{
+    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).intersected(window);
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip())
+            shown = shown.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())));
+    }
+    return shown;
+}
+
+// Every control under root that Tab can reach.
+QList<QQuickItem *> tabControls(QQuickItem *root)
+{
+    QList<QQuickItem *> found;
+    if (!root->isVisible() || !root->isEnabled())
+        return found;
+    if (root->activeFocusOnTab() && root->width() > 0 && root->height() > 0)
+        found.append(root);
+    const auto children = root->childItems();
+    for (QQuickItem *child : children)
+        found += tabControls(child);
+    return found;
+}
+
+} // namespace
+
+// Each of the player's sheets, in the smallest window allowed and the usual laptop ones: Tab
+// reaches every control of the sheet, and each control it reaches shows whole inside the window
+// (the sheet scrolls it into view).
+void tst_ShellGrab::sheetsKeepEveryControlInReach_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<bool>("timerRunning");
+    const QList<QSize> sizes{{360, 480}, {1366, 720}, {1366, 768}, {1920, 1080}};
+    using Sheet = PlayerViewModel::Sheet;
+    const QList<std::tuple<QString, Sheet, bool>> sheets{
+        {u"more actions"_qs, Sheet::MoreActions, false},
+        {u"queue"_qs, Sheet::Playlist, false},
+        {u"sleep timer"_qs, Sheet::SleepTimer, false},
+        {u"sleep timer running"_qs, Sheet::SleepTimer, true},
+    };
+    for (const QSize &size : sizes) {
+        for (const auto &[name, sheet, running] : sheets) {
+            QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(name)))
+                << size << int(sheet) << running;
+        }
+    }
+}
+
+void tst_ShellGrab::sheetsKeepEveryControlInReach()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, sheet);
+    QFETCH(bool, timerRunning);
+    PlayerAppearanceManager::shared()->setPlayerPresentation(PlayerAppearanceManager::PlayerPresentationStyle::Sheet);
+    ShellTestHooks hooks;
+    QStringList songs{QStringLiteral("夜空中最亮的星（电影《致我们终将逝去的青春》插曲 现场版）")};
+    for (int i = 1; i < 30; ++i)
+        songs.append(QStringLiteral("歌曲 %1").arg(i));
+    hooks.startQueue(songs, QStringLiteral("逃跑计划"), 200);
+    if (timerRunning)
+        hooks.player()->setSleepTimer(1800);
+    QQmlApplicationEngine engine;
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
+    stopAnimations.evaluate();
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->contentItem()->size(), QSizeF(size), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
+    ShellNavigation::shared()->openFullPlayer();
+    QQuickItem *presenter = findItem(window->contentItem(), QStringLiteral("playerPresenter"));
+    auto *presented = presenter->property("item").value<QObject *>();
+    QTRY_VERIFY_WITH_TIMEOUT(presented->property("playerIn").toBool(), 20000);
+    QQuickItem *screen = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((screen = findItem(window->contentItem(), QStringLiteral("playerScreen"))), 20000);
+    auto *vm = screen->property("viewModel").value<PlayerViewModel *>();
+    QVERIFY(vm);
+    vm->openSheet(PlayerViewModel::Sheet(sheet));
+    const QString names[] = {{}, {}, u"queueSheet"_qs, u"moreActionsSheet"_qs, u"sleepTimerSheet"_qs};
+    auto *popup = screen->findChild<QObject *>(names[sheet]);
+    QVERIFY(popup);
+    QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 20000);
+    auto *content = popup->property("contentItem").value<QQuickItem *>();
+    QVERIFY(content);
+    QVERIFY(drawTwoFrames(window));
+
+    const QRectF inWindow(QPointF(0, 0), QSizeF(size));
+    QQuickItem *ring = findItem(window->contentItem(), QStringLiteral("focusRing"));
+    QVERIFY(ring);
+    // A list makes and drops its rows as it scrolls: those it dropped are not asked for.
+    QList<QPointer<QQuickItem>> controls;
+    for (QQuickItem *control : tabControls(content))
+        controls.append(control);
+    QVERIFY(controls.size() >= 2);
+    QSet<QQuickItem *> reached;
+    for (int i = 0; i < controls.size() + 2; ++i) {
+        QQuickItem *before = window->activeFocusItem();
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_VERIFY_WITH_TIMEOUT(window->activeFocusItem() != before, 20000);
+        QQuickItem *focused = window->activeFocusItem();
+        QVERIFY2(content->isAncestorOf(focused), "Tab stays in the sheet");
+        reached.insert(focused);
+        const QRectF whole = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        const QRectF shown = shownPart(focused, inWindow);
+        QVERIFY2(shown.height() >= whole.height() - 0.5 && shown.width() >= whole.width() - 0.5,
+                 qPrintable(QStringLiteral("%1 (%2) shows %3 of %4 px").arg(focused->objectName(),
+                     focused->property("text").toString()).arg(shown.height()).arg(whole.height())));
+        // The ring stands around it.
+        QTRY_VERIFY_WITH_TIMEOUT(ring->isVisible()
+                                     && ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height())).contains(whole),
+                                 20000);
+    }
+    for (const QPointer<QQuickItem> &control : controls) {
+        if (control)
+            QVERIFY2(reached.contains(control), qPrintable(control->objectName() + u' ' + control->property("text").toString()));
+    }
 }
 
 QTEST_MAIN(tst_ShellGrab)

@@ -312,6 +312,33 @@ TestCase {
         TestHooks.cancelSleepTimer()
     }
 
+    // Over a wheel the mouse wheel turns the wheel a notch at a time, not the sheet around it.
+    function test_8_sleepWheelsFollowTheMouseWheel_data() {
+        return [
+            { tag: "minutes, down a notch", wheel: "minutesWheel", delta: -120, from: 30, to: 31 },
+            { tag: "minutes, up two notches", wheel: "minutesWheel", delta: 240, from: 30, to: 28 },
+            { tag: "seconds, up past zero", wheel: "secondsWheel", delta: 120, from: 0, to: 59 },
+        ]
+    }
+
+    function test_8_sleepWheelsFollowTheMouseWheel(data) {
+        TestHooks.startQueue(names(2), "歌手")
+        const screen = makeScreen()
+        screen.viewModel.openSheet(PlayerViewModel.SleepTimer)
+        const sheet = findChild(screen, "sleepTimerSheet")
+        tryVerify(() => sheet.opened, 20000)
+        const wheel = findChild(sheet.contentItem, data.wheel)
+        wheel.currentIndex = data.from
+        const scroller = findChild(sheet.contentItem, "sleepTimerScroller")
+        const before = scroller.contentY
+        waitForRendering(wheel)
+        mouseWheel(wheel, wheel.width / 2, wheel.height / 2, 0, data.delta)
+        tryCompare(wheel, "currentIndex", data.to, 20000)
+        compare(scroller.contentY, before)
+        mouseClick(findChild(sheet.contentItem, "sheetCloseButton"))
+        tryVerify(() => !sheet.visible, 20000)
+    }
+
     function test_9_scriptLibrarySheetClosesWithDone() {
         TestHooks.openFullPlayer()
         const screen = makeScreen()
