@@ -38,6 +38,8 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     services.appearance = PlayerAppearanceManager::shared();
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
+    m_session.setDownloadDir(m_dir.path());
+    services.session = &m_session;
     // The same navigation the window's QML reaches as a singleton.
     services.navigation = ShellNavigation::shared();
     services.playerSettings = m_player->playerSettings();
@@ -69,7 +71,7 @@ void ShellTestHooks::startTrack(const QString &name, const QString &artist)
     startTrack(name, artist, NAN);
 }
 
-void ShellTestHooks::startTrack(const QString &name, const QString &artist, double duration)
+void ShellTestHooks::startTrack(const QString &name, const QString &artist, double duration, const QString &cover)
 {
     m_media.setItemDuration(duration);
     Song song;
@@ -78,6 +80,8 @@ void ShellTestHooks::startTrack(const QString &name, const QString &artist, doub
     song.sourceId = QStringLiteral("1");
     if (std::isfinite(duration))
         song.duration = duration;
+    if (!cover.isEmpty())
+        song.coverURL = cover;
     m_player->play(Track(song, QStringLiteral("http://127.0.0.1:9/song.mp3")));
     m_media.deliverReady();
 }

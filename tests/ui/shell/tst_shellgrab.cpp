@@ -20,6 +20,9 @@
 #include <QLineF>
 #include <QSet>
 
+#include <QBuffer>
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,6 +49,10 @@ private Q_SLOTS:
     void seekBarTakesTheKeyboard();
     void sheetsKeepEveryControlInReach_data();
     void sheetsKeepEveryControlInReach();
+    void bubbleDrawsRingBadgeAndCover_data();
+    void bubbleDrawsRingBadgeAndCover();
+    void bubbleStaysInsideTheWindow_data();
+    void bubbleStaysInsideTheWindow();
 };
 
 namespace {
@@ -523,6 +530,155 @@ void tst_ShellGrab::sheetsKeepEveryControlInReach()
         if (control)
             QVERIFY2(reached.contains(control), qPrintable(control->objectName() + u' ' + control->property("text").toString()));
     }
+}
+
+namespace {
+
+// A cover picture: a blue square.
+QByteArray coverPng()
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(QColor(30, 90, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+double colourDistance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// The shell with one song current and animations off, settled; the window is the engine's.
+QQuickWindow *startShell(QQmlApplicationEngine &engine, ShellTestHooks &hooks)
+{
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    if (engine.rootObjects().size() != 1)
+        return nullptr;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return nullptr;
+    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
+    stopAnimations.evaluate();
+    return window;
+}
+
+} // namespace
+
+// The bubble in both looks, with no cover, a cover that fails and a cover: the gradient ring
+// shows against the page, the badge is dark under its white symbol, and the note stands in for
+// every missing picture. The pictures are kept for a look.
+void tst_ShellGrab::bubbleDrawsRingBadgeAndCover_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("cover");   // a path on the covers' host (only /cover.png answers), or empty
+    QTest::addColumn<bool>("pictureShown");
+    for (const bool dark : {false, true}) {
+        const QString look = dark ? u"dark"_qs : u"light"_qs;
+        QTest::newRow(qPrintable(look + u" no cover"_qs)) << dark << QString() << false;
+        QTest::newRow(qPrintable(look + u" failing cover"_qs)) << dark << u"/missing.png"_qs << false;
+        QTest::newRow(qPrintable(look + u" cover"_qs)) << dark << u"/cover.png"_qs << true;
+    }
+}
+
+void tst_ShellGrab::bubbleDrawsRingBadgeAndCover()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, cover);
+    QFETCH(bool, pictureShown);
+    PlayerAppearanceManager::shared()->setFloatingPlayerStyle(PlayerAppearanceManager::FloatingPlayerStyle::Bubble);
+    ThemeManager::shared()->setSelectedTheme(dark ? ThemeManager::AppTheme::Dark : ThemeManager::AppTheme::Light);
+    ShellTestHooks hooks;
+    const QString base = QStringLiteral("https://covers.example.org");
+    hooks.session()->route(base + u"/cover.png"_qs, FakeUrlSession::Canned{200, coverPng()});
+    hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"), 200, cover.isEmpty() ? QString() : base + cover);
+    hooks.togglePlayPause();   // paused: the cover stands still for the pictures
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = startShell(engine, hooks);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
+    QQuickItem *bubble = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((bubble = findItem(window->contentItem(), QStringLiteral("bubble"))) && bubble->width() > 0, 20000);
+    QQuickItem *coverItem = findItem(bubble, QStringLiteral("bubbleCover"));
+    QQuickItem *placeholder = findItem(coverItem, QStringLiteral("coverPlaceholder"));
+    QQuickItem *badge = findItem(bubble, QStringLiteral("bubblePlayButton"));
+    QVERIFY(coverItem && placeholder && badge);
+    QTRY_VERIFY_WITH_TIMEOUT(placeholder->isVisible() != pictureShown, 20000);
+    // A failing picture keeps the note once its request is over.
+    QTRY_VERIFY_WITH_TIMEOUT(imagesLoaded(window->contentItem()) && !findItem(coverItem, QStringLiteral("coverPicture"))->property("loading").toBool(), 20000);
+    QCOMPARE(placeholder->isVisible(), !pictureShown);
+    QVERIFY(drawTwoFrames(window));
+
+    const QImage image = window->grabWindow();
+    QVERIFY(!image.isNull());
+    const qreal dpr = image.devicePixelRatio();
+    const QRectF box = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()));
+    const auto pixel = [&](QPointF p) { return image.pixel(int(p.x() * dpr), int(p.y() * dpr)); };
+    QVERIFY(image.copy(QRectF(box.topLeft() * dpr, box.size() * dpr).toRect().adjusted(-12, -12, 12, 12))
+                .save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/bubble-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))));
+    const QRgb page = pixel(QPointF(box.left() - 8, box.center().y()));
+    // The ring: its pink left and top arcs stand out from the page.
+    const QRgb ringLeft = pixel(QPointF(box.left() + 1.25, box.center().y()));
+    QVERIFY2(colourDistance(ringLeft, page) > 40,
+             qPrintable(QStringLiteral("ring %1 on page %2").arg(ringLeft, 0, 16).arg(page, 0, 16)));
+    QVERIFY(qRed(ringLeft) > qBlue(ringLeft));
+    // The badge is dark, whatever the look.
+    const QRectF badgeBox = badge->mapRectToScene(QRectF(0, 0, badge->width(), badge->height()));
+    QVERIFY(qGray(pixel(QPointF(badgeBox.left() + 3, badgeBox.center().y()))) < 80);
+    // The cover: the picture's blue, or the card with its pink note.
+    const QRgb middle = pixel(box.center());
+    if (pictureShown)
+        QVERIFY2(colourDistance(middle, qRgb(30, 90, 200)) < 40, qPrintable(QString::number(middle, 16)));
+    else {
+        bool note = false;
+        for (int dx = -10; dx <= 10 && !note; ++dx) {
+            for (int dy = -10; dy <= 10 && !note; ++dy) {
+                const QRgb p = pixel(box.center() + QPointF(dx, dy));
+                note = qRed(p) > 180 && qGreen(p) < 140 && qBlue(p) < 140;
+            }
+        }
+        QVERIFY2(note, "the pink note in the middle");
+    }
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+}
+
+// In every size the window takes, and after a change of width, the whole bubble (ring and
+// badge) stays inside the window, on the right side.
+void tst_ShellGrab::bubbleStaysInsideTheWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    for (const QSize &size : {QSize(360, 480), QSize(430, 932), QSize(1366, 768), QSize(1920, 1080), QSize(2560, 1440)})
+        QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << size;
+}
+
+void tst_ShellGrab::bubbleStaysInsideTheWindow()
+{
+    QFETCH(QSize, size);
+    PlayerAppearanceManager::shared()->setFloatingPlayerStyle(PlayerAppearanceManager::FloatingPlayerStyle::Bubble);
+    ShellTestHooks hooks;
+    hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"), 200);
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = startShell(engine, hooks);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
+    QQuickItem *bubble = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((bubble = findItem(window->contentItem(), QStringLiteral("bubble"))) && bubble->width() > 0, 20000);
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->contentItem()->size(), QSizeF(size), 20000);
+    QQuickItem *badge = findItem(bubble, QStringLiteral("bubblePlayButton"));
+    QVERIFY(badge);
+    const QRectF inWindow(QPointF(0, 0), QSizeF(size));
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    QTRY_VERIFY2_WITH_TIMEOUT(inWindow.contains(sceneRect(bubble)) && inWindow.contains(sceneRect(badge)),
+                              qPrintable(QStringLiteral("bubble %1,%2 badge right %3 in %4 wide")
+                                             .arg(sceneRect(bubble).x()).arg(sceneRect(bubble).y())
+                                             .arg(sceneRect(badge).right()).arg(size.width())), 20000);
+    QVERIFY(sceneRect(bubble).center().x() > size.width() / 2.0);
 }
 
 QTEST_MAIN(tst_ShellGrab)
