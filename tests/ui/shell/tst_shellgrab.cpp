@@ -10,6 +10,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QtQml/qqml.h>
@@ -53,6 +54,10 @@ private Q_SLOTS:
     void bubbleDrawsRingBadgeAndCover();
     void bubbleStaysInsideTheWindow_data();
     void bubbleStaysInsideTheWindow();
+    void dialogCardsKeepAReadableWidth_data();
+    void dialogCardsKeepAReadableWidth();
+    void paletteTextReadsOnItsBackgrounds_data();
+    void paletteTextReadsOnItsBackgrounds();
 };
 
 namespace {
@@ -679,6 +684,130 @@ void tst_ShellGrab::bubbleStaysInsideTheWindow()
                                              .arg(sceneRect(bubble).x()).arg(sceneRect(bubble).y())
                                              .arg(sceneRect(badge).right()).arg(size.width())), 20000);
     QVERIFY(sceneRect(bubble).center().x() > size.width() / 2.0);
+}
+
+// A dialog's card keeps 18 px from the window's sides in a narrow window and a readable width,
+// centred, in a wide one; the share dialog's buttons share their rows equally, the rows apart.
+void tst_ShellGrab::dialogCardsKeepAReadableWidth_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("dialog");
+    const QString confirm = u"ConfirmDialog { title: \"操作失败\"; message: \"歌单名称已存在\" }"_qs;
+    const QString shareFile = u"ShareDialog { fileUrl: \"file:///tmp/%E6%99%B4%E5%A4%A9.mp3\" }"_qs;
+    const QString shareText = u"ShareDialog { text: \"晴天 - 周杰伦 https://example.org/s/1\" }"_qs;
+    for (const QSize &size : {QSize(360, 480), QSize(1366, 768), QSize(1920, 1080)}) {
+        const QString name = QStringLiteral("%1x%2 ").arg(size.width()).arg(size.height());
+        QTest::newRow(qPrintable(name + u"confirm"_qs)) << size << confirm;
+        QTest::newRow(qPrintable(name + u"share a file"_qs)) << size << shareFile;
+        QTest::newRow(qPrintable(name + u"share a text"_qs)) << size << shareText;
+    }
+}
+
+void tst_ShellGrab::dialogCardsKeepAReadableWidth()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, dialog);
+    ShellTestHooks hooks;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = startShell(engine, hooks);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(window->contentItem()->size(), QSizeF(size), 20000);
+    QQmlComponent component(&engine);
+    component.setData(("import QtQuick\nimport Tavrin.Shell\n" + dialog).toUtf8(), QUrl());
+    std::unique_ptr<QObject> shown(component.beginCreate(qmlContext(window)));
+    QVERIFY2(shown, qPrintable(component.errorString()));
+    shown->setParent(window->contentItem());
+    component.completeCreate();
+    shown->setProperty("presented", true);
+    QTRY_VERIFY_WITH_TIMEOUT(shown->property("opened").toBool(), 20000);
+    auto *content = shown->property("contentItem").value<QQuickItem *>();
+    QQuickItem *card = findItem(content, QStringLiteral("dialogCard"));
+    QVERIFY(card);
+    QVERIFY(drawTwoFrames(window));
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF box = sceneRect(card);
+    QCOMPARE(box.width(), std::min(size.width() - 36.0, 420.0));
+    QVERIFY2(std::abs(box.center().x() - size.width() / 2.0) < 1, qPrintable(QString::number(box.x())));
+    QVERIFY(box.left() >= 18 - 0.5 && box.top() >= 0);
+
+    QQuickItem *cancel = findItem(content, QStringLiteral("shareCancelButton"));
+    QQuickItem *saveCopy = findItem(content, QStringLiteral("shareSaveCopyButton"));
+    if (cancel && saveCopy && saveCopy->isVisible()) {
+        QQuickItem *showInFolder = findItem(content, QStringLiteral("shareShowInFolderButton"));
+        QVERIFY(std::abs(saveCopy->width() - showInFolder->width()) < 1);
+        QVERIFY2(sceneRect(cancel).top() - sceneRect(saveCopy).bottom() >= 8,
+                 qPrintable(QStringLiteral("取消 %1 px below the row above").arg(sceneRect(cancel).top() - sceneRect(saveCopy).bottom())));
+    }
+    QQuickItem *copy = findItem(content, QStringLiteral("shareCopyButton"));
+    if (cancel && copy && copy->isVisible())
+        QVERIFY(std::abs(cancel->width() - copy->width()) < 1);
+    QQuickItem *confirmButton = findItem(content, QStringLiteral("dialogConfirmButton"));
+    if (confirmButton)
+        QVERIFY(std::abs(findItem(content, QStringLiteral("dialogCancelButton"))->width() - confirmButton->width()) < 1);
+    const QImage image = window->grabWindow();
+    QVERIFY(image.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/dialog-%1.png")
+                           .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))));
+}
+
+namespace {
+
+double relativeLuminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// A colour drawn with its opacity over an opaque background.
+QColor over(const QColor &top, const QColor &below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)), float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+} // namespace
+
+// Every text colour of the palette (main, secondary, the destructive red) on both backgrounds
+// (page, card), in both looks, reads at 4.5:1 or better.
+void tst_ShellGrab::paletteTextReadsOnItsBackgrounds_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("background");
+    for (const bool dark : {false, true}) {
+        for (const QString &text : {u"veltuneText"_qs, u"veltuneSubText"_qs, u"systemRed"_qs}) {
+            for (const QString &background : {u"veltuneDarkBG"_qs, u"veltuneCardBG"_qs}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2 on %3").arg(dark ? u"dark"_qs : u"light"_qs, text, background)))
+                    << dark << text << background;
+            }
+        }
+    }
+}
+
+void tst_ShellGrab::paletteTextReadsOnItsBackgrounds()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, text);
+    QFETCH(QString, background);
+    ThemeManager::shared()->setSelectedTheme(dark ? ThemeManager::AppTheme::Dark : ThemeManager::AppTheme::Light);
+    ShellTestHooks hooks;
+    QQmlEngine engine;
+    hooks.installInto(&engine);
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import QtQuick\nimport Tavrin.Shell\nQtObject { property color fg: Theme.%1; property color bg: Theme.%2 }")
+                          .arg(text, background).toUtf8(), QUrl());
+    std::unique_ptr<QObject> colours(component.create());
+    QVERIFY2(colours, qPrintable(component.errorString()));
+    const QColor bg = colours->property("bg").value<QColor>();
+    QCOMPARE(bg.alphaF(), 1.0f);
+    const QColor fg = over(colours->property("fg").value<QColor>(), bg);
+    const double a = relativeLuminance(fg) + 0.05;
+    const double b = relativeLuminance(bg) + 0.05;
+    const double ratio = std::max(a, b) / std::min(a, b);
+    ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(fg.name(), bg.name()).arg(ratio, 0, 'f', 2)));
 }
 
 QTEST_MAIN(tst_ShellGrab)
