@@ -58,6 +58,8 @@ private Q_SLOTS:
     void dialogCardsKeepAReadableWidth();
     void paletteTextReadsOnItsBackgrounds_data();
     void paletteTextReadsOnItsBackgrounds();
+    void pagesScrollClearOfTheMiniPlayer_data();
+    void pagesScrollClearOfTheMiniPlayer();
 };
 
 namespace {
@@ -808,6 +810,95 @@ void tst_ShellGrab::paletteTextReadsOnItsBackgrounds()
     const double ratio = std::max(a, b) / std::min(a, b);
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(fg.name(), bg.name()).arg(ratio, 0, 'f', 2)));
+}
+
+namespace {
+
+// The page's vertical lists and flickables that reach its bottom edge.
+void footScrollers(QQuickItem *item, double pageBottom, QList<QQuickItem *> &found)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickFlickable") && item->height() > 0
+        && !(item->inherits("QQuickListView") && item->property("orientation").toInt() == Qt::Horizontal)
+        && item->mapToScene(QPointF(0, item->height())).y() >= pageBottom - 2) {
+        found.append(item);
+        return;
+    }
+    const auto children = item->childItems();
+    for (QQuickItem *child : children)
+        footScrollers(child, pageBottom, found);
+}
+
+} // namespace
+
+// Each tab's page, scrolled to its end, shows its last control clear of the mini player
+// (bubble and capsule) resting at the foot of the page.
+void tst_ShellGrab::pagesScrollClearOfTheMiniPlayer_data()
+{
+    QTest::addColumn<bool>("bubble");
+    QTest::addColumn<QString>("tab");
+    for (const bool bubble : {true, false}) {
+        for (const QString &tab : {u"settings"_qs, u"favorites"_qs, u"downloads"_qs, u"home"_qs}) {
+            QTest::newRow(qPrintable((bubble ? u"bubble "_qs : u"capsule "_qs) + tab)) << bubble << tab;
+        }
+    }
+}
+
+void tst_ShellGrab::pagesScrollClearOfTheMiniPlayer()
+{
+    QFETCH(bool, bubble);
+    QFETCH(QString, tab);
+    using Style = PlayerAppearanceManager::FloatingPlayerStyle;
+    PlayerAppearanceManager::shared()->setFloatingPlayerStyle(bubble ? Style::Bubble : Style::Capsule);
+    ShellTestHooks hooks;
+    hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"), 200);
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = startShell(engine, hooks);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    window->resize(1366, 768);
+    QTRY_COMPARE_WITH_TIMEOUT(window->contentItem()->size(), QSizeF(1366, 768), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
+    QQuickItem *tabBar = findItem(window->contentItem(), QStringLiteral("tabBar"));
+    const QStringList keys{u"home"_qs, u"search"_qs, u"favorites"_qs, u"downloads"_qs, u"settings"_qs};
+    tabBar->setProperty("currentIndex", keys.indexOf(tab));
+    QQuickItem *stack = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((stack = findItem(window->contentItem(), u"tabStack_"_qs + tab)), 20000);
+    QQuickItem *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = stack->property("currentItem").value<QQuickItem *>()) && loadersDone(page), 20000);
+    QQuickItem *mini = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((mini = findItem(window->contentItem(), bubble ? u"bubble"_qs : u"capsuleBar"_qs)) && mini->width() > 0, 20000);
+    QVERIFY(drawTwoFrames(window));
+
+    const double pageBottom = page->mapToScene(QPointF(0, page->height())).y();
+    QList<QQuickItem *> scrollers;
+    footScrollers(page, pageBottom, scrollers);
+    if (scrollers.isEmpty())
+        QSKIP("this page does not scroll at its foot");
+    const QRectF covered = mini->mapRectToScene(QRectF(0, 0, mini->width(), mini->height()));
+    for (QQuickItem *view : scrollers) {
+        const double end = view->property("originY").toDouble() + view->property("contentHeight").toDouble()
+                           + view->property("bottomMargin").toDouble() - view->height();
+        view->setProperty("contentY", std::max(end, view->property("originY").toDouble() - view->property("topMargin").toDouble()));
+        QVERIFY(drawTwoFrames(window));
+        QQuickItem *last = nullptr;
+        double lowest = -1;
+        for (QQuickItem *control : tabControls(view)) {
+            const QRectF r = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            if (r.bottom() > lowest && r.top() < pageBottom) {
+                lowest = r.bottom();
+                last = control;
+            }
+        }
+        if (!last)
+            continue;
+        const QRectF r = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+        QVERIFY2(!r.intersects(covered),
+                 qPrintable(QStringLiteral("%1 (%2) at %3..%4 under the mini player at %5..%6")
+                                .arg(last->objectName(), last->property("text").toString())
+                                .arg(r.top()).arg(r.bottom()).arg(covered.top()).arg(covered.bottom())));
+    }
 }
 
 QTEST_MAIN(tst_ShellGrab)
