@@ -63,13 +63,17 @@ Item {
 
         // ---- Header ----
         RowLayout {
+            id: header
             objectName: "detailHeader"
             Layout.fillWidth: true
             Layout.leftMargin: Theme.spacingXl
             Layout.rightMargin: Theme.spacingXl
             Layout.topMargin: Theme.spacingXxl
             Layout.bottomMargin: Theme.spacingXl
-            spacing: Theme.spacingS
+            // In narrow windows the edit chips draw closer so the title keeps some room.
+            readonly property bool narrow: width < 480
+            readonly property real chipPadding: narrow ? 8 : 12
+            spacing: narrow ? Theme.spacingXs : Theme.spacingS
 
             ChipButton {
                 id: backButton
@@ -83,7 +87,7 @@ Item {
                 objectName: "cancelEditButton"
                 visible: viewModel.isEditing
                 text: "取消"
-                sidePadding: 16
+                sidePadding: header.narrow ? header.chipPadding : 16
                 onClicked: viewModel.cancelEditing()
             }
             ColumnLayout {
@@ -92,8 +96,9 @@ Item {
                 Text {
                     objectName: "detailTitle"
                     Layout.fillWidth: true
-                    // The title gives way to the buttons (the counts are on them too).
-                    Layout.minimumWidth: 0
+                    // The title gives way to the buttons (the counts are on them too) by eliding,
+                    // never all the way.
+                    Layout.minimumWidth: Math.min(implicitWidth, 40)
                     text: viewModel.isEditing ? viewModel.selectionTitle : viewModel.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -117,6 +122,7 @@ Item {
             ChipButton {
                 objectName: "moveSelectedButton"
                 visible: viewModel.showSelectionActions
+                sidePadding: header.chipPadding
                 text: viewModel.moveLabel
                 tint: Theme.veltunePink
                 onClicked: viewModel.requestMove()
@@ -124,8 +130,9 @@ Item {
             ChipButton {
                 objectName: "deleteSelectedButton"
                 visible: viewModel.showSelectionActions
+                sidePadding: header.chipPadding
                 text: viewModel.deleteSelectedLabel
-                tint: "red"
+                tint: Theme.systemRed
                 onClicked: viewModel.requestBatchDelete()
             }
             ChipButton {
@@ -134,7 +141,7 @@ Item {
                 visible: viewModel.isEditing
                 text: viewModel.selectAllLabel
                 tint: Theme.veltunePink
-                sidePadding: 16
+                sidePadding: header.narrow ? header.chipPadding : 16
                 onClicked: viewModel.selectAll()
             }
             // Normal mode.
@@ -168,7 +175,7 @@ Item {
                 visible: viewModel.showTrashButton
                 symbol: "trash"
                 accessibleName: "删除歌单"
-                tint: Qt.rgba(1, 0, 0, 0.8)
+                tint: Theme.systemRed
                 onClicked: viewModel.requestDeletePlaylist()
             }
         }

@@ -15,6 +15,8 @@ Item {
     readonly property bool landscape: vm.isLandscape(width, height)
     // On the lyric page a vertical drag scrolls the lyrics instead.
     property bool lyricPageShown: false
+    // The seek bar is held: no drag around it may take the pointer (the sheet's, the close drag).
+    readonly property bool holdsPointer: vm.isDragging
 
     PlayerViewModel { id: vm }
 
@@ -29,7 +31,7 @@ Item {
         id: closeDrag
         objectName: "closeDrag"
         target: null
-        enabled: !root.lyricPageShown
+        enabled: !root.lyricPageShown && !root.holdsPointer
         xAxis.enabled: false
         dragThreshold: 15
         property real lastDy: 0
@@ -76,10 +78,19 @@ Item {
         shown: vm.activeSheet === PlayerViewModel.MoreActions
         sheetHeight: 300
         onDismissRequested: vm.closeSheet()
-        MoreActionsSheet {
-            width: parent.width
-            viewModel: vm
-            onDismissRequested: vm.closeSheet()
+        // Scrolls when the window is too low for it.
+        Flickable {
+            anchors.fill: parent
+            contentHeight: moreContent.height + 30
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+            MoreActionsSheet {
+                id: moreContent
+                width: parent.width
+                viewModel: vm
+                onDismissRequested: vm.closeSheet()
+            }
         }
     }
     PlayerSheet {
@@ -88,9 +99,12 @@ Item {
         sheetHeight: root.height * 0.85
         onDismissRequested: vm.closeSheet()
         Flickable {
+            objectName: "sleepTimerScroller"
             anchors.fill: parent
             contentHeight: sleepContent.height + 30
+            boundsBehavior: Flickable.StopAtBounds
             clip: true
+            ScrollBar.vertical: ScrollBar {}
             SleepTimerSheet {
                 id: sleepContent
                 width: parent.width

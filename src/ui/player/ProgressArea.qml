@@ -25,6 +25,13 @@ Column {
         readonly property real stepSize: 5
         Accessible.onIncreaseAction: root.viewModel.seekBy(stepSize)
         Accessible.onDecreaseAction: root.viewModel.seekBy(-stepSize)
+        // In the Tab chain: once focused, Left and Right step like a screen reader's Decrease and
+        // Increase (the window's own arrow shortcuts leave them to it).
+        activeFocusOnTab: true
+        Accessible.focusable: true
+        readonly property bool takesArrowKeys: true
+        Keys.onLeftPressed: root.viewModel.seekBy(-stepSize)
+        Keys.onRightPressed: root.viewModel.seekBy(stepSize)
 
         Rectangle {
             anchors.verticalCenter: parent.verticalCenter

@@ -2,18 +2,20 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Tavrin.Shell
 
-// A round cover: the picture when the address is usable (the card colour while it loads),
-// else a note on the card colour. The circle is cut in C++.
+// A round cover: the picture once it is there, else (no address, loading, failed) a note on
+// the card colour. The circle is cut in C++.
 Item {
     id: root
     property string url
     property real noteSize: 15
 
+    // The note shows whenever no picture does: no address, still loading, or it failed.
     Rectangle {
+        objectName: "coverPlaceholder"
         anchors.fill: parent
         radius: width / 2
         color: Theme.veltuneCardBG
-        visible: root.url.length === 0
+        visible: !picture.loaded
         SymbolIcon {
             anchors.centerIn: parent
             symbol: "music.note"
@@ -22,10 +24,11 @@ Item {
         }
     }
     RemoteImage {
+        id: picture
+        objectName: "coverPicture"
         anchors.fill: parent
         visible: root.url.length > 0
         url: root.url
         variant: "circle"
-        Rectangle { anchors.fill: parent; radius: width / 2; color: Theme.veltuneCardBG }
     }
 }

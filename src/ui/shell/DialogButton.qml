@@ -12,6 +12,8 @@ AbstractButton {
     property bool bold: true
 
     Layout.fillWidth: true
+    // Buttons of a row share it equally, whatever their labels.
+    Layout.preferredWidth: 1
     Accessible.role: Accessible.Button
     Accessible.name: control.text
     // Qt 6.4 gives buttons no working accessible press action of their own.

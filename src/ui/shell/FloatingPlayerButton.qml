@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Shapes
 import Tavrin.Shell
 
 // The bubble mini player: a turning round cover with a gradient ring and a small play/pause
@@ -39,6 +38,8 @@ Item {
         lastOffset = n
     }
 
+    // Any change of the window's size puts the bubble back on its side, inside the window.
+    onWidthChanged: resnap()
     onHeightChanged: resnap()
     onBottomInsetChanged: resnap()
     Component.onCompleted: resnap()
@@ -65,40 +66,12 @@ Item {
         scale: root.isDragging ? 1.1 : 1
         Behavior on scale { SpringAnimation { spring: 4; damping: 0.4 } }
 
-        Shape {
+        GradientRing {
+            objectName: "bubbleRing"
             anchors.fill: parent
-            layer.enabled: true
-            layer.samples: 4
-            ShapePath {
-                strokeWidth: 2.5
-                fillColor: "transparent"
-                strokeColor: "transparent"
-                fillGradient: ConicalGradient {
-                    centerX: bubble.width / 2
-                    centerY: bubble.height / 2
-                    GradientStop { position: 0; color: Qt.alpha(Theme.veltunePink, 0.8) }
-                    GradientStop { position: 0.33; color: Qt.alpha(Theme.veltunePink, 0.2) }
-                    GradientStop { position: 0.66; color: Qt.alpha(Theme.purple, 0.3) }
-                    GradientStop { position: 1; color: Qt.alpha(Theme.veltunePink, 0.8) }
-                }
-                PathAngleArc {
-                    centerX: bubble.width / 2
-                    centerY: bubble.height / 2
-                    radiusX: bubble.width / 2
-                    radiusY: bubble.height / 2
-                    startAngle: 0
-                    sweepAngle: 360
-                }
-                PathAngleArc {
-                    moveToStart: true
-                    centerX: bubble.width / 2
-                    centerY: bubble.height / 2
-                    radiusX: bubble.width / 2 - 2.5
-                    radiusY: bubble.height / 2 - 2.5
-                    startAngle: 0
-                    sweepAngle: -360
-                }
-            }
+            lineWidth: 2.5
+            colors: [Qt.alpha(Theme.veltunePink, 0.8), Qt.alpha(Theme.veltunePink, 0.2),
+                     Qt.alpha(Theme.purple, 0.3), Qt.alpha(Theme.veltunePink, 0.8)]
         }
 
         CoverCircle {
@@ -161,7 +134,8 @@ Item {
             y: bubble.height / 2 + root.buttonSize / 2 - 4 - height / 2
             side: 24
             iconSize: 10
-            fill: Qt.alpha(Theme.veltuneDarkBG, 0.9)
+            // Dark in both looks: the white symbol must show on a light page too.
+            fill: Qt.rgba(22 / 255, 22 / 255, 24 / 255, 0.9)
             iconColor: "white"
             symbol: vm.isPlaying ? "pause.fill" : "play.fill"
             text: vm.isPlaying ? "暂停" : "播放"

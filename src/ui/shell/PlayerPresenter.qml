@@ -137,12 +137,15 @@ Item {
         edge: Qt.BottomEdge
         width: root.Window.width
         height: root.Window.height * 0.94
-        interactive: opened
+        // A press on the seek bar belongs to the bar wherever the pointer goes: the sheet never
+        // takes it over.
+        interactive: opened && !(sheetPlayer.item && sheetPlayer.item.holdsPointer)
         // The keyboard goes into the player while it is open and back to the page after.
         focus: true
         onAboutToHide: root.userClosed()
         background: Rectangle { color: Theme.veltuneDarkBG; radius: 12 }
         Loader {
+            id: sheetPlayer
             anchors.fill: parent
             active: sheet.visible
             source: root.playerScreen

@@ -53,70 +53,75 @@ VeltuneDialog {
         Accessible.role: Accessible.StaticText
         Accessible.name: root.text
     }
-    RowLayout {
+    // The buttons' rows, as far apart as the buttons in a row.
+    ColumnLayout {
         width: parent.width
         spacing: Theme.spacingL
-        visible: root.sharesFile
-        DialogButton {
-            objectName: "shareSaveCopyButton"
-            text: "另存为…"
-            fill: Theme.veltunePink
-            textColor: "white"
-            fontSize: 15
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            onClicked: {
-                // Start in the user's music (or home) folder with the song's name, never on the
-                // app's own temporary copy.
-                const suggested = fileShare.suggestedMusicSaveUrl(root.fileName)
-                saveDialog.currentFolder = suggested.toString().substring(0, suggested.toString().lastIndexOf("/"))
-                saveDialog.suggestedName = root.fileName
-                saveDialog.open()
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingL
+            visible: root.sharesFile
+            DialogButton {
+                objectName: "shareSaveCopyButton"
+                text: "另存为…"
+                fill: Theme.veltunePink
+                textColor: "white"
+                fontSize: 15
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: {
+                    // Start in the user's music (or home) folder with the song's name, never on the
+                    // app's own temporary copy.
+                    const suggested = fileShare.suggestedMusicSaveUrl(root.fileName)
+                    saveDialog.currentFolder = suggested.toString().substring(0, suggested.toString().lastIndexOf("/"))
+                    saveDialog.suggestedName = root.fileName
+                    saveDialog.open()
+                }
+            }
+            DialogButton {
+                objectName: "shareShowInFolderButton"
+                text: "在文件夹中显示"
+                fill: Qt.alpha(Theme.veltuneText, 0.08)
+                textColor: Theme.veltuneText
+                fontSize: 15
+                bold: false
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: {
+                    fileShare.showInFolder(root.fileUrl)
+                    root.closeRequested()
+                }
             }
         }
-        DialogButton {
-            objectName: "shareShowInFolderButton"
-            text: "在文件夹中显示"
-            fill: Qt.alpha(Theme.veltuneText, 0.08)
-            textColor: Theme.veltuneText
-            fontSize: 15
-            bold: false
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            onClicked: {
-                fileShare.showInFolder(root.fileUrl)
-                root.closeRequested()
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingL
+            DialogButton {
+                objectName: "shareCancelButton"
+                text: "取消"
+                fill: Qt.alpha(Theme.veltuneText, 0.08)
+                textColor: Theme.veltuneText
+                fontSize: 15
+                bold: false
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: root.closeRequested()
             }
-        }
-    }
-    RowLayout {
-        width: parent.width
-        spacing: Theme.spacingL
-        DialogButton {
-            objectName: "shareCancelButton"
-            text: "取消"
-            fill: Qt.alpha(Theme.veltuneText, 0.08)
-            textColor: Theme.veltuneText
-            fontSize: 15
-            bold: false
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            onClicked: root.closeRequested()
-        }
-        DialogButton {
-            objectName: "shareCopyButton"
-            visible: !root.sharesFile
-            text: "复制"
-            fill: Theme.veltunePink
-            textColor: "white"
-            fontSize: 15
-            enabled: root.text.length > 0
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            onClicked: {
-                ShellUtils.copyText(root.text)
-                root.toastRequested("已复制到剪贴板")
-                root.closeRequested()
+            DialogButton {
+                objectName: "shareCopyButton"
+                visible: !root.sharesFile
+                text: "复制"
+                fill: Theme.veltunePink
+                textColor: "white"
+                fontSize: 15
+                enabled: root.text.length > 0
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: {
+                    ShellUtils.copyText(root.text)
+                    root.toastRequested("已复制到剪贴板")
+                    root.closeRequested()
+                }
             }
         }
     }

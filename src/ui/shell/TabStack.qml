@@ -43,6 +43,11 @@ StackView {
         onAppeared: page => {
             if (page && typeof page.appeared === "function")
                 page.appeared()
+            // The mini player floats over the page's foot: its lists keep room to scroll clear.
+            if (page) {
+                ShellUtils.keepRoomBelow(page)
+                Qt.callLater(() => ShellUtils.keepRoomBelow(page))
+            }
         }
     }
 }

@@ -14,6 +14,9 @@ QtObject {
     readonly property color veltuneCardBG: dark ? Qt.rgba(36 / 255, 36 / 255, 38 / 255, 1) : "white"
     readonly property color veltuneText: dark ? "white" : "black"
     readonly property color veltuneSubText: dark ? Qt.rgba(1, 1, 1, 0.6) : Qt.rgba(0, 0, 0, 0.6)
+    // The system red of destructive labels and icons, in the form each look reads well on its
+    // page and card backgrounds (the dark look's lighter red; a deeper red on white).
+    readonly property color systemRed: dark ? Qt.rgba(255 / 255, 69 / 255, 58 / 255, 1) : Qt.rgba(215 / 255, 0, 21 / 255, 1)
     readonly property color purple: Qt.rgba(175 / 255, 82 / 255, 222 / 255, 1)
     readonly property color gray: Qt.rgba(142 / 255, 142 / 255, 147 / 255, 1)
 

@@ -82,7 +82,8 @@ Popup {
             id: card
             objectName: "dialogCard"
             anchors.centerIn: parent
-            width: parent.width - 36
+            // 18 px from each side, but no wider than reads well: centred in a wide window.
+            width: Math.min(parent.width - 36, 420)
             height: column.height + 32
             radius: Theme.radiusXl
             color: Theme.veltuneCardBG

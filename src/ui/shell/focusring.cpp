@@ -32,6 +32,37 @@ void orderListRows(QQuickItem *item)
         orderListRows(child);
 }
 
+// Scrolls every vertical list or flickable around item so that the whole item shows (its top when
+// it is taller than the view), with a small margin: a control reached by Tab never stays below
+// the edge of a sheet or page. Lists that keep their current row in a fixed band (a wheel) are
+// left alone; so is the horizontal axis (a pager's pages are not scrolled to by focus).
+void revealInFlickables(QQuickItem *item)
+{
+    constexpr qreal margin = 8;
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable") || view->height() <= 0)
+            continue;
+        if (view->inherits("QQuickListView") && view->property("highlightRangeMode").toInt() == 2)   // StrictlyEnforceRange
+            continue;
+        const qreal contentHeight = view->property("contentHeight").toReal();
+        if (contentHeight <= view->height())
+            continue;
+        const QRectF r = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+        qreal dy = 0;
+        if (r.top() < margin || r.height() + 2 * margin > view->height())
+            dy = r.top() - margin;
+        else if (r.bottom() > view->height() - margin)
+            dy = r.bottom() - view->height() + margin;
+        if (qAbs(dy) < 0.5)
+            continue;
+        const qreal lowest = view->property("originY").toReal() - view->property("topMargin").toReal();
+        const qreal highest = lowest + view->property("topMargin").toReal() + contentHeight
+                              + view->property("bottomMargin").toReal() - view->height();
+        const qreal contentY = view->property("contentY").toReal();
+        view->setProperty("contentY", std::clamp(contentY + dy, lowest, std::max(lowest, highest)));
+    }
+}
+
 } // namespace
 
 void FocusRing::setWindow(QQuickWindow *window)
@@ -45,7 +76,11 @@ void FocusRing::setWindow(QQuickWindow *window)
     m_window = window;
     if (m_window) {
         m_window->installEventFilter(this);
-        connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &FocusRing::update);
+        connect(m_window, &QQuickWindow::activeFocusItemChanged, this, [this] {
+            if (m_keyboard && m_window && m_window->activeFocusItem())
+                revealInFlickables(m_window->activeFocusItem());
+            update();
+        });
         connect(m_window, &QQuickWindow::frameSwapped, this, &FocusRing::update);
     }
     Q_EMIT windowChanged();

@@ -9,7 +9,8 @@
 // Where the window's keyboard focus is, for the one focus ring the shell draws over everything:
 // shown after Tab, the arrow keys or a shortcut moved the focus, hidden again by a mouse press or
 // a touch. The ring's place is read when a frame was drawn and changes only when it moved, so it
-// costs nothing while nothing changes. It also keeps Tab in the order rows stand in lists.
+// costs nothing while nothing changes. It also keeps Tab in the order rows stand in lists, and
+// scrolls a control the keyboard reaches into view.
 class FocusRing : public QObject {
     Q_OBJECT
     QML_ELEMENT

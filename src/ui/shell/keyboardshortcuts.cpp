@@ -26,6 +26,7 @@ bool KeyboardShortcuts::itemUsesKey(const QQuickItem *item, int key)
         if ((key == Qt::Key_Left || key == Qt::Key_Right)
             && (i->inherits("QQuickSlider") || i->inherits("QQuickTumbler") || i->inherits("QQuickSpinBox")
                 || i->inherits("QQuickRangeSlider") || i->inherits("QQuickSwipeView")
+                || i->property("takesArrowKeys").toBool()   // a slider of our own (the seek bar)
                 || (i->inherits("QQuickListView") && i->property("orientation").toInt() == Qt::Horizontal)))
             return true;
         if (i == item && i->activeFocusOnTab() && key == Qt::Key_Space)

@@ -1,5 +1,7 @@
 #include "shellutils.h"
 
+#include <QQuickItem>
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -139,6 +141,33 @@ void ShellUtils::copyText(const QString &text)
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
+}
+
+namespace {
+
+void keepRoomBelowIn(QQuickItem *item, double pageBottom, double room)
+{
+    if (!item)
+        return;
+    if (item->inherits("QQuickFlickable")
+        && !(item->inherits("QQuickListView") && item->property("orientation").toInt() == Qt::Horizontal)
+        && item->property("flickableDirection").toInt() != 1   // HorizontalFlick
+        && item->mapToScene(QPointF(0, item->height())).y() >= pageBottom - 2
+        && item->property("bottomMargin").toDouble() < room) {
+        item->setProperty("bottomMargin", room);
+    }
+    const auto children = item->childItems();
+    for (QQuickItem *child : children)
+        keepRoomBelowIn(child, pageBottom, room);
+}
+
+} // namespace
+
+void ShellUtils::keepRoomBelow(QQuickItem *page, double room)
+{
+    if (!page || page->height() <= 0)
+        return;
+    keepRoomBelowIn(page, page->mapToScene(QPointF(0, page->height())).y(), room);
 }
 
 QPointF ShellUtils::bubbleAnchor(double width, double height, double topInset, double bottomInset)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QQuickItem>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -33,4 +34,9 @@ public:
     Q_INVOKABLE static QUrl webUrl(const QString &text);
     // Puts text on the system clipboard.
     Q_INVOKABLE static void copyText(const QString &text);
+    // Room the mini players (bubble or capsule) cover at the foot of a page, in item units.
+    static constexpr double kMiniPlayerRoom = 120;
+    // Gives every vertical list or flickable of page that reaches down to its bottom edge at
+    // least room of bottom margin, so its last row can scroll up clear of the mini player.
+    Q_INVOKABLE static void keepRoomBelow(QQuickItem *page, double room = kMiniPlayerRoom);
 };

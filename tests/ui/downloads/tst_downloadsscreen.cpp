@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_DownloadsPlugin)
@@ -129,6 +130,11 @@ void tst_DownloadsScreen::click(QQuickItem *target)
 {
     QVERIFY(target);
     QVERIFY(target->isVisible());
+    // Where the target stands once the window has laid it out: a control that has just come on
+    // screen (a dialog's button) keeps a size and place of 0 until its layout's polish, and a
+    // click there lands beside it. A busy machine polishes late.
+    QVERIFY(QQuickTest::qWaitForPolish(m_window, 30000));
+    QVERIFY(target->width() > 0 && target->height() > 0);
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
 }
@@ -376,6 +382,8 @@ void tst_DownloadsScreen::shareSavesThroughTheChooser()
     click(findItem(item(u"downloadedSong_0"_s), u"shareSongButton"_s));
     QQuickItem *save = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((save = item(u"shareSaveCopyButton"_s)) && save->isVisible(), 20000);
+    // The sheet has come in all the way before its button is pressed.
+    QTRY_VERIFY_WITH_TIMEOUT(share->property("opened").toBool(), 30000);
     const QString source = share->property("fileUrl").toUrl().toLocalFile();
     click(save);
     FileDialogDriver dialog;

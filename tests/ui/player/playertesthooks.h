@@ -44,6 +44,8 @@ public:
     Q_INVOKABLE void openFullPlayer();
     Q_INVOKABLE QStringList engineCalls() const { return m_media.calls(); }
     Q_INVOKABLE void clearEngineCalls() { m_media.clearCalls(); }
+    // The engine reports the last seek done.
+    Q_INVOKABLE void finishSeek() { m_media.deliverSeekFinished(); }
     Q_INVOKABLE int sleepRemaining() const { return m_player->sleepTimerRemainingOrMinusOne(); }
     Q_INVOKABLE void startSleepTimer(int seconds) { m_player->setSleepTimer(seconds); }
     Q_INVOKABLE void cancelSleepTimer() { m_player->cancelSleepTimer(); }

@@ -14,6 +14,8 @@
 
 #include <QQmlEngine>
 
+#include <cmath>
+
 ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
 {
     m_quality = std::make_unique<AudioQualityManager>(&m_settings);
@@ -36,6 +38,8 @@ ShellTestHooks::ShellTestHooks(QObject *parent) : QObject(parent)
     services.appearance = PlayerAppearanceManager::shared();
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
+    m_session.setDownloadDir(m_dir.path());
+    services.session = &m_session;
     // The same navigation the window's QML reaches as a singleton.
     services.navigation = ShellNavigation::shared();
     services.playerSettings = m_player->playerSettings();
@@ -64,11 +68,37 @@ bool ShellTestHooks::showFullPlayer() const { return ShellNavigation::shared()->
 
 void ShellTestHooks::startTrack(const QString &name, const QString &artist)
 {
+    startTrack(name, artist, NAN);
+}
+
+void ShellTestHooks::startTrack(const QString &name, const QString &artist, double duration, const QString &cover)
+{
+    m_media.setItemDuration(duration);
     Song song;
     song.name = name;
     song.artist = artist;
     song.sourceId = QStringLiteral("1");
+    if (std::isfinite(duration))
+        song.duration = duration;
+    if (!cover.isEmpty())
+        song.coverURL = cover;
     m_player->play(Track(song, QStringLiteral("http://127.0.0.1:9/song.mp3")));
+    m_media.deliverReady();
+}
+
+void ShellTestHooks::startQueue(const QStringList &names, const QString &artist, double duration)
+{
+    QList<Track> tracks;
+    for (int i = 0; i < names.size(); ++i) {
+        Song song;
+        song.name = names.at(i);
+        song.artist = artist;
+        song.sourceId = QString::number(i + 1);
+        song.duration = duration;
+        tracks.append(Track(song, QStringLiteral("http://127.0.0.1:9/%1.mp3").arg(i)));
+    }
+    m_media.setItemDuration(duration);
+    m_player->setPlaylist(tracks, 0);
     m_media.deliverReady();
 }
 

@@ -387,6 +387,35 @@ Item {
             tap(child(detail, "cancelEditButton"))
         }
 
+        // In the narrowest window the edit header's title gives way by eliding, never by
+        // vanishing, and the buttons stay inside.
+        function test_editTitleElidesInTheNarrowestWindow() {
+            const stack = makeStack("many")
+            stack.anchors.fill = undefined
+            stack.width = 360
+            stack.height = 640
+            stack.push(Qt.createComponent("qrc:/qt/qml/Tavrin/Favorites/FavoritePlaylistDetailScreen.qml"), { playlistId: "M" })
+            settle(stack, 2)
+            const detail = stack.currentItem
+            tap(child(detail, "selectModeButton"))
+            for (const id of ["m0", "m1", "m2"])
+                tap(child(detail, "songRow_" + id))
+            waitForRendering(detail)
+            const title = child(detail, "detailTitle")
+            compare(title.text, "已选 3 项")
+            // The destructive labels take the look's readable red.
+            compare(child(detail, "deleteSelectedButton").tint, Theme.systemRed)
+            verify(title.visible)
+            verify(title.width >= 40, "the title is " + title.width + " px wide")
+            verify(title.truncated || title.width >= title.implicitWidth)
+            for (const name of ["cancelEditButton", "moveSelectedButton", "deleteSelectedButton", "selectAllButton"]) {
+                const button = child(detail, name)
+                verify(button.mapToItem(detail, button.width, 0).x <= detail.width + 0.5, name)
+                verify(button.mapToItem(detail, 0, 0).x >= -0.5, name)
+            }
+            tap(child(detail, "cancelEditButton"))
+        }
+
         // Export through the row's menu button and the real save dialog. Qt's own dialog answers
         // a save in a chosen folder with no file of its own: the playlist's name is used there.
         function test_exportThroughTheSaveDialog() {

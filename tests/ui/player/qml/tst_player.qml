@@ -22,7 +22,8 @@ TestCase {
             edge: Qt.BottomEdge
             width: 400
             height: 760
-            PlayerScreen { anchors.fill: parent }
+            interactive: opened && !sheetScreen.holdsPointer
+            PlayerScreen { id: sheetScreen; anchors.fill: parent }
         }
     }
 
@@ -103,8 +104,9 @@ TestCase {
         compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")), [data.seek])
     }
 
-    // In the sheet, a press on the bar that turns into a downward drag is taken by the sheet's
-    // own drag: the bar's press is cancelled, and the bar follows playback again at once.
+    // In a drawer that closes by dragging, a press on the bar that turns into a downward drag
+    // stays the bar's: it seeks to the x of the release, and the bar follows playback again once
+    // the drag is over.
     function test_3_seekBarFollowsPlaybackAfterASheetDrag() {
         TestHooks.startQueue(names(2), "歌手")
         TestHooks.openFullPlayer()
@@ -127,8 +129,13 @@ TestCase {
         for (let i = 1; i <= 15; ++i)
             mouseMove(area, x + i, y + 15 * i)
         mouseRelease(area, x + 15, y + 225)
-        verify(!screen.viewModel.isDragging)
-        compare(TestHooks.engineCalls().filter(c => c.startsWith("seek")).length, 0)
+        compare(sheet.position, 1)
+        const seeks = TestHooks.engineCalls().filter(c => c.startsWith("seek"))
+        compare(seeks.length, 1)
+        fuzzyCompare(Number(seeks[0].split(" ")[1]), (x + 15) / area.width * 200, 0.5)
+        TestHooks.finishSeek()
+        TestHooks.advanceMs(200)
+        tryVerify(() => !screen.viewModel.isDragging, 20000)
         TestHooks.playAt(150)
         const knob = findChild(screen, "seekKnob")
         const bar = findChild(screen, "seekBar")
@@ -303,6 +310,33 @@ TestCase {
         compare(TestHooks.sleepRemaining(), 900)
         tryVerify(() => !sheet.visible, 20000)
         TestHooks.cancelSleepTimer()
+    }
+
+    // Over a wheel the mouse wheel turns the wheel a notch at a time, not the sheet around it.
+    function test_8_sleepWheelsFollowTheMouseWheel_data() {
+        return [
+            { tag: "minutes, down a notch", wheel: "minutesWheel", delta: -120, from: 30, to: 31 },
+            { tag: "minutes, up two notches", wheel: "minutesWheel", delta: 240, from: 30, to: 28 },
+            { tag: "seconds, up past zero", wheel: "secondsWheel", delta: 120, from: 0, to: 59 },
+        ]
+    }
+
+    function test_8_sleepWheelsFollowTheMouseWheel(data) {
+        TestHooks.startQueue(names(2), "歌手")
+        const screen = makeScreen()
+        screen.viewModel.openSheet(PlayerViewModel.SleepTimer)
+        const sheet = findChild(screen, "sleepTimerSheet")
+        tryVerify(() => sheet.opened, 20000)
+        const wheel = findChild(sheet.contentItem, data.wheel)
+        wheel.currentIndex = data.from
+        const scroller = findChild(sheet.contentItem, "sleepTimerScroller")
+        const before = scroller.contentY
+        waitForRendering(wheel)
+        mouseWheel(wheel, wheel.width / 2, wheel.height / 2, 0, data.delta)
+        tryCompare(wheel, "currentIndex", data.to, 20000)
+        compare(scroller.contentY, before)
+        mouseClick(findChild(sheet.contentItem, "sheetCloseButton"))
+        tryVerify(() => !sheet.visible, 20000)
     }
 
     function test_9_scriptLibrarySheetClosesWithDone() {
