@@ -48,6 +48,9 @@ Item {
         objectName: "coverDisc"
         width: root.side
         height: root.side
+        // Drawn once into a texture that each step only turns.
+        layer.enabled: root.isCircle
+        layer.smooth: true
 
         Rectangle {
             anchors.fill: parent

@@ -114,6 +114,10 @@ Item {
             height: root.buttonSize
             noteSize: 22
             url: vm.coverUrl
+            // Drawn once into a texture that each step only turns: no clip or picture is
+            // rendered again while it turns.
+            layer.enabled: true
+            layer.smooth: true
         }
         // One turn in 21.6 s, in steps of a tenth of a second: the rim moves less than a pixel a
         // step, and the window is drawn ten times a second while playing instead of at the
