@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QMutex>
 #include <QProcess>
 #include <QPainter>
@@ -131,6 +132,24 @@ bool coversLoading(const QQuickItem *item)
     }
     const QList<QQuickItem *> children = item->childItems();
     return std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return coversLoading(child); });
+}
+
+// Resident kB of each mapping name of this process ("[anonymous]" for nameless ones).
+QMap<QByteArray, double> mappings()
+{
+    QMap<QByteArray, double> rss;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return rss;
+    QByteArray current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts.at(0).contains('-'))
+            current = parts.size() >= 6 ? parts.mid(5).join(' ') : QByteArray("[anonymous]");
+        else if (parts.size() >= 2 && parts.at(0) == "Rss:")
+            rss[current] += parts.at(1).toDouble();
+    }
+    return rss;
 }
 
 QString loadAverage()
@@ -321,6 +340,7 @@ int main(int argc, char **argv)
     };
 
     const double beforeMb = residentMb();
+    const QMap<QByteArray, double> beforeMaps = mappings();
     const double first = open();
     if (first < 0) {
         std::fprintf(stderr, "the playlist showed no rows\n");
@@ -377,6 +397,15 @@ int main(int argc, char **argv)
     }
     spin(3000);   // the last covers come in and are decoded
     const double afterMb = residentMb();
+    if (app.arguments().contains(QStringLiteral("--detail"))) {
+        const QMap<QByteArray, double> afterMaps = mappings();
+        QList<std::pair<double, QByteArray>> growth;
+        for (auto it = afterMaps.cbegin(); it != afterMaps.cend(); ++it)
+            growth.append({it.value() - beforeMaps.value(it.key()), it.key()});
+        std::sort(growth.begin(), growth.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (qsizetype i = 0; i < std::min<qsizetype>(growth.size(), 8); ++i)
+            std::printf("    %+7.2f MB  %s\n", growth.at(i).first / 1024, growth.at(i).second.constData());
+    }
 
     close();
     QList<double> reopenMs;

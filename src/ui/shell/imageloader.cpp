@@ -12,8 +12,13 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <chrono>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -26,7 +31,12 @@ class ImageFetcher : public QObject {
 public:
     using Done = std::function<void()>;   // the picture is cached, or there is none
 
-    explicit ImageFetcher(UrlSession *session) : QObject(session), m_session(session) {}
+    explicit ImageFetcher(UrlSession *session) : QObject(session), m_session(session)
+    {
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(1000);
+        connect(&m_settle, &QTimer::timeout, this, &ImageFetcher::settle);
+    }
 
     static ImageFetcher *forSession(UrlSession *session)
     {
@@ -216,9 +226,24 @@ private:
             m_tickets.remove(w.ticket);
         for (const Waiter &w : pending.waiters)
             w.done();
+        if (m_pending.isEmpty())
+            m_settle.start();
+    }
+
+    // Decoding hundreds of covers while a list flies by leaves the freed buffers of the decode
+    // threads (and of the textures that came and went) in the allocator's pools; once no fetch
+    // is left, they go back to the system, so the app's size follows what it still shows.
+    void settle()
+    {
+        if (!m_pending.isEmpty())
+            return;
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
     }
 
     UrlSession *m_session;
+    QTimer m_settle;
     QHash<QUrl, Pending> m_pending;
     QHash<quint64, QUrl> m_tickets;
     quint64 m_nextTicket = 1;
