@@ -4,9 +4,14 @@
 // folder and index, the app settles and its idle size is read, then a song link naming the
 // download is sent the way a second "tavrin" would send it; the figures count once MPRIS shows
 // the song playing, and the peak is taken while its position moves on.
+// The whole tree's proportional size (PSS of the app and its helpers, shared pages split among
+// their users) is set against "mpv --no-video" playing the same file, offscreen and in a real
+// X window on a private Xvfb.
 // --detail also lists the mappings that grew most while playing (from smaps).
 #include "core/library/downloadedsong.h"
 #include "core/library/downloadmanager.h"
+#include "benchapp.h"
+#include "xserver.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -32,6 +37,7 @@
 namespace {
 constexpr double kIdleGoalMb = 80;
 constexpr double kPlayingGoalMb = 25;
+constexpr double kPssGoalRatio = 1.5;
 const char kPrivateBusMark[] = "TAVRIN_BENCH_PRIVATE_BUS";
 
 // A field of /proc/PID/status or smaps_rollup in MB, or -1.
@@ -221,9 +227,48 @@ double childrenMb(qint64 pid)
     return sum;
 }
 
+// PSS in MB of pid and every process below it.
+double treePssMb(qint64 pid)
+{
+    double sum = 0;
+    for (const qint64 one : benchapp::processTree(pid))
+        sum += std::max(0.0, procFieldMb(one, "smaps_rollup", "Pss"));
+    return sum;
+}
+
+// The whole tree's PSS of "mpv --no-video" once it has played file for a few seconds, or -1.
+double mpvPssMb(const QString &file)
+{
+    const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
+    if (mpv.isEmpty())
+        return -1;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(mpv, {QStringLiteral("--no-config"), QStringLiteral("--no-video"), QStringLiteral("--ao=null"),
+                        QStringLiteral("--no-terminal"), file});
+    if (!process.waitForStarted())
+        return -1;
+    double peak = -1;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 8000 && process.state() == QProcess::Running) {
+        spin(250);
+        if (timer.elapsed() > 2000)
+            peak = std::max(peak, treePssMb(process.processId()));
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return peak;
+}
+
 struct Figures {
     double idle = -1;
     double peak = -1;
+    double pss = -1;   // the whole tree's, at its peak while playing
     double helpers = -1;
     Snapshot idleMaps;
     Snapshot peakMaps;
@@ -231,11 +276,13 @@ struct Figures {
 };
 
 // A fresh app with home as its folders; file (when given) installed as a download and played.
-Figures measure(const QString &app, const QString &home, const QString &file)
+Figures measure(const QString &app, const QString &home, const QString &file, const benchapp::XServer *x = nullptr)
 {
     Figures figures;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (x)
+        env = x->environment(env);
     env.insert(QStringLiteral("TAVRIN_AO"), QStringLiteral("null"));
     for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
         const QString dir = QDir(home).filePath(QString::fromLatin1(name));
@@ -299,6 +346,7 @@ Figures measure(const QString &app, const QString &home, const QString &file)
             figures.peak = now;
             figures.peakMaps = snapshot(pid);
         }
+        figures.pss = std::max(figures.pss, treePssMb(pid));
     }
     const double played = playedSeconds();
     if (played <= started) {
@@ -342,6 +390,7 @@ int main(int argc, char **argv)
     }
     const QString appPath = QStringLiteral(TAVRIN_APP_PATH);
     QTemporaryDir dir;
+    const benchapp::XServer x;
 
     const Figures idle = measure(appPath, dir.filePath(QStringLiteral("idle")), {});
     if (!idle.failure.isEmpty()) {
@@ -359,7 +408,6 @@ int main(int argc, char **argv)
         }
         const double fileMb = double(QFileInfo(file).size()) / (1 << 20);
         const Figures playing = measure(appPath, dir.filePath(QStringLiteral("play-%1").arg(size)), file);
-        QFile::remove(file);
         if (!playing.failure.isEmpty()) {
             std::fprintf(stderr, "playing a %lld byte file: %s\n", size, qPrintable(playing.failure));
             return 1;
@@ -371,6 +419,23 @@ int main(int argc, char **argv)
                     fileMb, playing.peak, over, kPlayingGoalMb, over <= kPlayingGoalMb ? "met" : "NOT met",
                     playing.idle, playing.peak - playing.idle);
         printGrowth(playing.idleMaps, playing.peakMaps, detail);
+
+        // The whole tree against a bare player of the same file, offscreen and in a window.
+        const double mpv = mpvPssMb(file);
+        const Figures windowed = x.started() ? measure(appPath, dir.filePath(QStringLiteral("x-%1").arg(size)), file, &x)
+                                             : Figures{};
+        if (mpv <= 0 || windowed.pss <= 0) {
+            std::fprintf(stderr, "playing a %lld byte file: no PSS figure (mpv %.1f MB, window: %s)\n", size, mpv,
+                         qPrintable(windowed.failure));
+            return 1;
+        }
+        for (const auto &[name, pss] : {std::pair{"offscreen", playing.pss}, std::pair{"X window", windowed.pss}}) {
+            std::printf("    whole tree's PSS playing it, %s: %.1f MB; mpv --no-video playing it: %.1f MB; "
+                        "%.2f x (goal <= %.1f: %s); load %s\n",
+                        name, pss, mpv, pss / mpv, kPssGoalRatio, pss / mpv <= kPssGoalRatio ? "met" : "NOT met",
+                        qPrintable(benchapp::loadAverage()));
+        }
+        QFile::remove(file);
     }
     return 0;
 }

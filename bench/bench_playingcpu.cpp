@@ -1,9 +1,13 @@
-// CPU while playing: the app (window shown, offscreen, with its script helper) playing a
-// generated FLAC against "mpv --no-video" playing the same file, both with no audio output
-// (ao=null plays in real time). Alternated rounds; each side is measured over a window of N
-// seconds (argument, default 10) from /proc/<pid>/stat once playback runs; rounds: argument 2
-// (default 3). The app stays up between rounds, paused while mpv is measured.
+// CPU while playing: the app (with its script helper) playing a generated FLAC against
+// "mpv --no-video" playing the same file, both with no audio output (ao=null plays in real
+// time). The app runs twice: offscreen with its window shown, then in a real X window on a
+// private Xvfb (software GL), where it is measured shown, unmapped (what minimising, hiding or
+// another workspace does) and fully covered by another window. Each side is measured over a
+// window of N seconds (argument, default 10) from /proc/<pid>/stat once playback runs, rounds:
+// argument 2 (default 3), the cases and mpv alternated; mpv's median of the whole run is the
+// anchor. The app stays up between windows, paused while mpv is measured.
 #include "benchapp.h"
+#include "xserver.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -12,9 +16,12 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
-constexpr double kGoalRatio = 3.0;
+constexpr double kOffscreenGoal = 3.0;
+constexpr double kShownGoal = 4.0;    // a real window on software GL
+constexpr double kUnseenGoal = 1.5;   // nothing drawn while nobody can see the window
 
 bool waitPlaying(double beyond, int ms)
 {
@@ -46,6 +53,67 @@ double mpvShare(const QString &mpv, const QString &file, int seconds)
     }
     return share;
 }
+
+struct Case {
+    const char *name;
+    double goal;
+    std::function<void()> before;   // what is done to the window first
+    std::function<void()> after;
+    QList<double> shares;
+};
+
+// One app in env, playing link; for each round every case then mpv (order turned each round).
+bool measure(const QProcessEnvironment &env, const QString &link, const QString &mpv, const QString &file, int seconds,
+             int rounds, QList<Case> &cases, QList<double> &mpvShares, const std::function<void(qint64)> &started = {})
+{
+    benchapp::App tavrin(QStringLiteral(TAVRIN_APP_PATH), env);
+    if (!tavrin.started() || !benchapp::waitForName(QStringLiteral("org.tavrin.Tavrin"), 60000)) {
+        std::fprintf(stderr, "the app did not start\n");
+        return false;
+    }
+    if (started)
+        started(tavrin.pid());
+    benchapp::spin(3000);
+    if (const QString error = benchapp::sendLink(link); !error.isEmpty() || !waitPlaying(0.5, 60000)) {
+        std::fprintf(stderr, "the app did not play the file %s\n", qPrintable(error));
+        return false;
+    }
+    benchapp::mprisCall(QStringLiteral("Pause"));
+    for (int i = 0; i < rounds; ++i) {
+        QList<int> order;
+        for (int c = 0; c <= cases.size(); ++c)
+            order.append(c);
+        if (i % 2)
+            std::reverse(order.begin(), order.end());
+        for (const int c : order) {
+            if (c == cases.size()) {
+                const double share = mpvShare(mpv, file, seconds);
+                if (share < 0) {
+                    std::fprintf(stderr, "mpv did not play the file\n");
+                    return false;
+                }
+                mpvShares.append(share);
+                continue;
+            }
+            Case &one = cases[c];
+            if (one.before)
+                one.before();
+            const auto position = benchapp::mprisProperty(QStringLiteral("Position"));
+            benchapp::mprisCall(QStringLiteral("Play"));
+            if (!waitPlaying(position ? position->toLongLong() / 1e6 + 0.5 : 0.5, 30000)) {
+                std::fprintf(stderr, "the app did not play on\n");
+                return false;
+            }
+            benchapp::spin(1500);
+            one.shares.append(benchapp::coreShare(tavrin.pid(), seconds * 1000));
+            benchapp::mprisCall(QStringLiteral("Pause"));
+            if (one.after)
+                one.after();
+            benchapp::spin(500);
+        }
+    }
+    return true;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -62,55 +130,59 @@ int main(int argc, char **argv)
     }
     QTemporaryDir dir;
     // Long enough that neither side reaches the end: the app plays on across its windows.
-    const QString file = benchapp::makeAudio(dir.path(), std::max(300, rounds * (seconds + 5) + 60));
+    const QString file = benchapp::makeAudio(dir.path(), std::max(300, rounds * 3 * (seconds + 5) + 60));
     if (file.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the audio file\n");
         return 1;
     }
-    const QProcessEnvironment env = benchapp::appEnvironment(dir.filePath(QStringLiteral("home")));
-    const auto link = benchapp::installAsDownload(env, file, QStringLiteral("bench-playing"));
-    benchapp::App tavrin(QStringLiteral(TAVRIN_APP_PATH), env);
-    if (!link || !tavrin.started() || !benchapp::waitForName(QStringLiteral("org.tavrin.Tavrin"), 60000)) {
-        std::fprintf(stderr, "the app did not start\n");
-        return 1;
-    }
-    benchapp::spin(3000);
-    if (const QString error = benchapp::sendLink(*link); !error.isEmpty() || !waitPlaying(0.5, 60000)) {
-        std::fprintf(stderr, "the app did not play the file %s\n", qPrintable(error));
-        return 1;
-    }
-    benchapp::mprisCall(QStringLiteral("Pause"));
+    QList<double> mpvShares;
 
-    QList<double> appShares, mpvShares;
-    for (int i = 0; i < rounds; ++i) {
-        const bool appFirst = i % 2 == 0;
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == appFirst) {
-                const auto position = benchapp::mprisProperty(QStringLiteral("Position"));
-                benchapp::mprisCall(QStringLiteral("Play"));
-                if (!waitPlaying(position ? position->toLongLong() / 1e6 + 0.5 : 0.5, 30000)) {
-                    std::fprintf(stderr, "the app did not play on\n");
-                    return 1;
-                }
-                benchapp::spin(1500);
-                appShares.append(benchapp::coreShare(tavrin.pid(), seconds * 1000));
-                benchapp::mprisCall(QStringLiteral("Pause"));
-                benchapp::spin(500);
-            } else {
-                const double share = mpvShare(mpv, file, seconds);
-                if (share < 0) {
-                    std::fprintf(stderr, "mpv did not play the file\n");
-                    return 1;
-                }
-                mpvShares.append(share);
-            }
+    QList<Case> offscreen{{"offscreen, window shown", kOffscreenGoal, {}, {}, {}}};
+    {
+        const QProcessEnvironment env = benchapp::appEnvironment(dir.filePath(QStringLiteral("offscreen")));
+        const auto link = benchapp::installAsDownload(env, file, QStringLiteral("bench-playing"));
+        if (!link || !measure(env, *link, mpv, file, seconds, rounds, offscreen, mpvShares))
+            return 1;
+    }
+
+    benchapp::XServer x;
+    if (!x.started()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    quint32 window = 0;
+    QList<Case> real{
+        {"X window shown", kShownGoal, {}, {}, {}},
+        {"X window unmapped (minimised, hidden, other workspace)", kUnseenGoal, [&] { x.unmap(window); benchapp::spin(500); },
+         [&] { x.map(window); }, {}},
+        {"X window fully covered", kUnseenGoal, [&] { x.cover(); benchapp::spin(500); }, [&] { x.uncover(); }, {}},
+    };
+    {
+        const QProcessEnvironment env = x.environment(benchapp::appEnvironment(dir.filePath(QStringLiteral("x")), false));
+        const auto link = benchapp::installAsDownload(env, file, QStringLiteral("bench-playing"));
+        bool found = true;
+        if (!link || !measure(env, *link, mpv, file, seconds, rounds, real, mpvShares, [&](qint64 pid) {
+                window = x.windowOf(pid, 30000);
+                found = window != 0;
+            }))
+            return 1;
+        if (!found) {
+            std::fprintf(stderr, "the app's X window was not found\n");
+            return 1;
         }
     }
-    const double a = benchapp::median(appShares);
-    const double b = benchapp::median(mpvShares);
-    std::printf("playing, app with window and helper: %.2f %% of a core; mpv --no-video: %.2f %% (medians of %d "
-                "alternated windows of %d s); ratio %.2f (goal <= %.0f: %s); load %s\n",
-                a * 100, b * 100, rounds, seconds, b > 0 ? a / b : 0.0, kGoalRatio,
-                b > 0 && a / b <= kGoalRatio ? "met" : "NOT met", qPrintable(benchapp::loadAverage()));
+
+    const double anchor = benchapp::median(mpvShares);
+    std::printf("playing, mpv --no-video (the anchor): %.2f %% of a core (median of %lld windows of %d s); load %s\n",
+                anchor * 100, qlonglong(mpvShares.size()), seconds, qPrintable(benchapp::loadAverage()));
+    for (const QList<Case> *group : {&offscreen, &real}) {
+        for (const Case &one : *group) {
+            const double share = benchapp::median(one.shares);
+            const double ratio = anchor > 0 ? share / anchor : 0.0;
+            std::printf("playing, app and helper, %s: %.2f %% of a core (median of %d), %.2f x mpv (goal <= %.1f: %s)\n",
+                        one.name, share * 100, rounds, ratio, one.goal, anchor > 0 && ratio <= one.goal ? "met" : "NOT met");
+        }
+    }
+    std::printf("load %s\n", qPrintable(benchapp::loadAverage()));
     return 0;
 }

@@ -1,4 +1,4 @@
-// A 5,000-song user playlist in the favourites tab's stack, the way the app shows it: the real
+// A 5,449-song user playlist in the favourites tab's stack, the way the app shows it: the real
 // store on a temporary folder, the real detail screen, the real cover loader and cache, covers
 // served by a loopback server (a 300 x 300 JPEG, one address per song).
 //  - Opening: from the push of the detail screen to the first frame that shows rows; the first
@@ -6,15 +6,19 @@
 //  - Scrolling: the list is moved on by a wheel step per frame to its end; each step is timed
 //    from the move to its frame being out; the 95th percentile against one frame interval.
 //  - Memory: resident size before the first open and after scrolling to the end, settled.
-// Offscreen unless QT_QPA_PLATFORM says otherwise; the basic render loop, so each frame is
-// drawn on the main thread and its time counts.
+//  - Fetches: requests the cover server saw, and how many addresses it was asked for twice.
+// The bench runs itself twice, offscreen and in a real X window on a private Xvfb (software
+// GL), and prints both; the basic render loop, so each frame is drawn on the main thread and its
+// time counts. --here: one run on the platform QT_QPA_PLATFORM names (offscreen when unset).
 #include "appfakes/fakeplayercontrol.h"
+#include "xserver.h"
 #include "appservices.h"
 #include "core/library/favoritesmanager.h"
 #include "imageloader.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/files/filelocations.h"
+#include "platform/net/urlsession.h"
 #include "playerappearancemanager.h"
 #include "thememanager.h"
 
@@ -24,6 +28,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMap>
+#include <QMutex>
+#include <QProcess>
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -36,13 +43,15 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <atomic>
+#include <cstring>
 #include <thread>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_FavoritesPlugin)
 
 namespace {
-constexpr int kSongs = 5000;
+constexpr int kSongs = 5449;
 constexpr double kOpenGoalMs = 150;
 constexpr double kFrameMs = 1000.0 / 60;
 constexpr double kMemoryGoalMb = 40;
@@ -125,6 +134,24 @@ bool coversLoading(const QQuickItem *item)
     return std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return coversLoading(child); });
 }
 
+// Resident kB of each mapping name of this process ("[anonymous]" for nameless ones).
+QMap<QByteArray, double> mappings()
+{
+    QMap<QByteArray, double> rss;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return rss;
+    QByteArray current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts.at(0).contains('-'))
+            current = parts.size() >= 6 ? parts.mid(5).join(' ') : QByteArray("[anonymous]");
+        else if (parts.size() >= 2 && parts.at(0) == "Rss:")
+            rss[current] += parts.at(1).toDouble();
+    }
+    return rss;
+}
+
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -132,11 +159,53 @@ QString loadAverage()
 }
 } // namespace
 
+// This bench again with --here on each platform, its lines labelled.
+int runBoth(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    arguments.append(QStringLiteral("--here"));
+    benchapp::XServer x;
+    if (!x.started()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QList<std::pair<const char *, QProcessEnvironment>> runs{
+        {"offscreen", offscreen}, {"X window", x.environment(QProcessEnvironment::systemEnvironment())}};
+    // In the window the render loop is the app's own: threaded, frames drawn off the main thread.
+    runs[1].second.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("threaded"));
+    int status = 0;
+    for (const auto &[name, env] : runs) {
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+            std::fprintf(stderr, "the %s run failed\n", name);
+            status = 1;
+        }
+        for (const QByteArray &line : run.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                std::printf("[%s] %s\n", name, line.constData());
+        }
+        std::fflush(stdout);
+    }
+    return status;
+}
+
 int main(int argc, char **argv)
 {
+    bool here = false;
+    for (int i = 1; i < argc; ++i)
+        here = here || std::strcmp(argv[i], "--here") == 0;
+    if (!here)
+        return runBoth(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QSG_RENDER_LOOP", "basic");
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     const int reopens = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     // --no-covers: the same list without covers, to tell the covers' share.
@@ -145,10 +214,33 @@ int main(int argc, char **argv)
     // Covers on loopback.
     httplib::Server server;
     const std::string jpeg = coverJpeg().toStdString();
-    server.Get(R"(/cover/(\d+)\.jpg)", [&jpeg](const httplib::Request &, httplib::Response &res) {
+    QMutex fetchesLock;
+    QHash<QString, int> fetches;
+    std::atomic<int> serverPort = 0;
+    std::atomic<bool> stopping = false;   // no more questions to the main thread
+    int fetchedWhileCached = 0;   // main thread
+    server.Get(R"(/cover/(\d+)\.jpg)", [&](const httplib::Request &req, httplib::Response &res) {
+        const QString path = QString::fromStdString(req.path);
+        {
+            QMutexLocker lock(&fetchesLock);
+            ++fetches[path];
+        }
+        // Whether the cover is in the cache as it is asked for (the cache is the main thread's:
+        // asked there, before the answer goes out).
+        if (!stopping) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [path, port = serverPort.load(), &fetchedWhileCached] {
+                    const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+                    if (ImageCache::shared()->contains(ImageLoader::keyFor(url)))
+                        ++fetchedWhileCached;
+                },
+                Qt::BlockingQueuedConnection);
+        }
         res.set_content(jpeg, "image/jpeg");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
+    serverPort = port;
     std::thread serverThread([&server] { server.listen_after_bind(); });
 
     // The store with one big playlist.
@@ -185,6 +277,7 @@ int main(int argc, char **argv)
     services.appearance = PlayerAppearanceManager::shared();
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();
+    services.session = UrlSession::shared();   // as the app has it: covers are fetched
     AppServices::install(services);
 
     QQuickView view;
@@ -205,12 +298,13 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    qint64 lastFrameNs = -1;
-    int frames = 0;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+    // Atomic: with the threaded render loop the frame is swapped on the render thread.
+    std::atomic<qint64> lastFrameNs = -1;
+    std::atomic<int> frames = 0;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
         lastFrameNs = clock.nsecsElapsed();
         ++frames;
-    });
+    }, Qt::DirectConnection);
     spin(3000);
 
     auto songList = [&]() -> QQuickItem * {
@@ -246,6 +340,7 @@ int main(int argc, char **argv)
     };
 
     const double beforeMb = residentMb();
+    const QMap<QByteArray, double> beforeMaps = mappings();
     const double first = open();
     if (first < 0) {
         std::fprintf(stderr, "the playlist showed no rows\n");
@@ -302,6 +397,15 @@ int main(int argc, char **argv)
     }
     spin(3000);   // the last covers come in and are decoded
     const double afterMb = residentMb();
+    if (app.arguments().contains(QStringLiteral("--detail"))) {
+        const QMap<QByteArray, double> afterMaps = mappings();
+        QList<std::pair<double, QByteArray>> growth;
+        for (auto it = afterMaps.cbegin(); it != afterMaps.cend(); ++it)
+            growth.append({it.value() - beforeMaps.value(it.key()), it.key()});
+        std::sort(growth.begin(), growth.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (qsizetype i = 0; i < std::min<qsizetype>(growth.size(), 8); ++i)
+            std::printf("    %+7.2f MB  %s\n", growth.at(i).first / 1024, growth.at(i).second.constData());
+    }
 
     close();
     QList<double> reopenMs;
@@ -332,6 +436,20 @@ int main(int argc, char **argv)
                 beforeMb, afterMb, covers ? " with covers" : " without covers", screens, afterMb - beforeMb, kMemoryGoalMb, afterMb - beforeMb <= kMemoryGoalMb ? "met" : "NOT met",
                 qPrintable(loadAverage()));
 
+    {
+        QMutexLocker lock(&fetchesLock);
+        int total = 0, twice = 0;
+        for (const int n : std::as_const(fetches)) {
+            total += n;
+            twice += n > 1;
+        }
+        std::printf("fetches: %d requests for %lld cover addresses, %d addresses fetched more than once (the cache "
+                    "keeps the latest ~16 MB of covers), %d requests for a cover the cache held (goal 0: %s); load %s\n",
+                    total, qlonglong(fetches.size()), twice, fetchedWhileCached, fetchedWhileCached == 0 ? "met" : "NOT met",
+                    qPrintable(loadAverage()));
+    }
+    stopping = true;
+    spin(200);   // a question under way is answered
     server.stop();
     serverThread.join();
     AppServices::uninstall();

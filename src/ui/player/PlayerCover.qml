@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Window
 import Tavrin.Shell
 import Tavrin.Player
 
@@ -75,14 +76,19 @@ Item {
     }
     // One turn in 30 s, in steps of a tenth of a second: the window is drawn ten times a second
     // while playing instead of at the display's rate (an animation redraws the whole scene every
-    // frame). The angle starts from 0 with every new track; paused, the disc holds its angle and
-    // asks for no frames.
+    // frame). The angle starts from 0 with every new track; paused, off screen, or while nobody
+    // can see the window, the disc holds its angle and asks for no frames.
+    WindowExposure {
+        id: exposure
+        window: root.Window.window
+    }
     Timer {
         id: turning
         objectName: "coverTurning"
         interval: 100
         repeat: true
-        running: root.isCircle && Theme.animationDuration > 0 && root.viewModel.isPlaying
+        running: root.isCircle && Theme.animationDuration > 0 && root.viewModel.isPlaying && root.visible
+                 && exposure.seen
         onTriggered: disc.rotation = (disc.rotation + 360 * interval / 30000) % 360
     }
     readonly property string trackId: viewModel.trackId

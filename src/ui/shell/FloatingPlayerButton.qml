@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Window
 import Tavrin.Shell
 
 // The bubble mini player: a turning round cover with a gradient ring and a small play/pause
@@ -45,6 +46,10 @@ Item {
     Component.onCompleted: resnap()
 
     MiniPlayerViewModel { id: vm }
+    WindowExposure {
+        id: exposure
+        window: root.Window.window
+    }
 
     PropertyAnimation {
         id: snapAnimation
@@ -85,13 +90,15 @@ Item {
         }
         // One turn in 21.6 s, in steps of a tenth of a second: the rim moves less than a pixel a
         // step, and the window is drawn ten times a second while playing instead of at the
-        // display's rate (an animation would redraw the whole scene every frame). Paused, it
-        // holds its angle and asks for no frames.
+        // display's rate (an animation would redraw the whole scene every frame). Paused, hidden
+        // behind the full player, or while nobody can see the window, it holds its angle and
+        // asks for no frames.
         Timer {
+            id: turning
             objectName: "bubbleTurning"
             interval: 100
             repeat: true
-            running: Theme.animationDuration > 0 && vm.isPlaying
+            running: Theme.animationDuration > 0 && vm.isPlaying && bubble.visible && exposure.seen
             onTriggered: bubbleCover.rotation = (bubbleCover.rotation + 360 * interval / 21600) % 360
         }
 

@@ -11,19 +11,32 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QSet>
+#include <QTimer>
 
 #include <chrono>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
-// One download per address at a time, shared by every view that wants it. The body goes to a
-// temporary file and the transfer is stopped as soon as it passes the byte limit, so a huge
-// answer never sits in memory. Lives as long as its session. Main thread.
+// One download and one decode per address at a time, shared by every view that wants it. The
+// body goes to a temporary file and the transfer is stopped as soon as it passes the byte
+// limit, so a huge answer never sits in memory. Once the body is in, the picture is decoded at
+// the largest size any of the views asked for and cached, whether or not they still wait.
+// Lives as long as its session. Main thread.
 class ImageFetcher : public QObject {
 public:
-    using Done = std::function<void(const QByteArray &bytes)>;   // empty: no picture
+    using Done = std::function<void()>;   // the picture is cached, or there is none
 
-    explicit ImageFetcher(UrlSession *session) : QObject(session), m_session(session) {}
+    explicit ImageFetcher(UrlSession *session) : QObject(session), m_session(session)
+    {
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(1000);
+        connect(&m_settle, &QTimer::timeout, this, &ImageFetcher::settle);
+    }
 
     static ImageFetcher *forSession(UrlSession *session)
     {
@@ -34,16 +47,16 @@ public:
         return fetcher;
     }
 
-    quint64 fetch(const QUrl &url, Done done)
+    quint64 fetch(const QUrl &url, const QSize &fit, ImageCache *cache, Done done)
     {
         const quint64 ticket = m_nextTicket++;
         m_tickets.insert(ticket, url);
         if (auto it = m_pending.find(url); it != m_pending.end()) {
-            it->waiters.append({ticket, std::move(done)});
+            it->waiters.append({ticket, fit, cache, std::move(done)});
             return ticket;
         }
         const quint64 generation = ++m_generation;
-        m_pending.insert(url, Pending{0, generation, {{ticket, std::move(done)}}});
+        m_pending.insert(url, Pending{0, generation, false, {{ticket, fit, cache, std::move(done)}}, {}, {}});
         UrlRequest request;
         request.url = url;
         request.timeout = std::chrono::seconds(30);
@@ -61,14 +74,31 @@ public:
         return ticket;
     }
 
+    // The view now draws at fit; the decode, still to come, covers it.
+    void resize(quint64 ticket, const QSize &fit)
+    {
+        auto it = m_pending.find(m_tickets.value(ticket));
+        if (it == m_pending.end())
+            return;
+        for (Waiter &w : it->waiters) {
+            if (w.ticket == ticket)
+                w.fit = fit;
+        }
+    }
+
     void cancel(quint64 ticket)
     {
         const QUrl url = m_tickets.take(ticket);
         auto it = m_pending.find(url);
         if (it == m_pending.end())
             return;
+        for (const Waiter &w : std::as_const(it->waiters)) {
+            if (w.ticket == ticket)
+                it->remember(w);
+        }
         it->waiters.removeIf([ticket](const Waiter &w) { return w.ticket == ticket; });
-        if (!it->waiters.isEmpty())
+        // Once the body is in, the picture is decoded and cached for whoever comes next.
+        if (!it->waiters.isEmpty() || it->received)
             return;
         const UrlSession::TaskId task = it->task;
         m_pending.erase(it);
@@ -79,12 +109,25 @@ public:
 private:
     struct Waiter {
         quint64 ticket;
+        QSize fit;
+        ImageCache *cache;
         Done done;
     };
     struct Pending {
         UrlSession::TaskId task = 0;
         quint64 generation = 0;
+        bool received = false;
         QList<Waiter> waiters;
+        // Of the views that gave up once the body was in.
+        QSize leftFit;
+        QList<ImageCache *> leftCaches;
+
+        void remember(const Waiter &w)
+        {
+            leftFit = leftFit.expandedTo(w.fit);
+            if (!leftCaches.contains(w.cache))
+                leftCaches.append(w.cache);
+        }
     };
 
     bool isCurrent(const QUrl &url, quint64 generation) const
@@ -98,7 +141,7 @@ private:
         if (!isCurrent(url, generation))
             return;
         const UrlSession::TaskId task = m_pending.value(url).task;
-        finish(url, {});
+        finish(url);
         if (task)
             m_session->cancel(task);
     }
@@ -112,9 +155,12 @@ private:
             if (!path.isEmpty())
                 QFile::remove(path);
             if (isCurrent(url, generation))
-                finish(url, {});
+                finish(url);
             return;
         }
+        Pending &pending = m_pending[url];
+        pending.received = true;
+        pending.task = 0;
         dispatch::globalThenMain<QByteArray>(
             this,
             [path] {
@@ -128,20 +174,76 @@ private:
             },
             [this, url, generation](QByteArray bytes) {
                 if (isCurrent(url, generation))
-                    finish(url, bytes);
+                    decode(url, generation, bytes);
             });
     }
 
-    void finish(const QUrl &url, const QByteArray &bytes)
+    void decode(const QUrl &url, quint64 generation, const QByteArray &bytes)
+    {
+        if (bytes.isEmpty()) {
+            finish(url);
+            return;
+        }
+        // Views that draw at no particular size want the whole picture.
+        const Pending &pending = m_pending[url];
+        QSize fit = pending.leftFit;
+        bool whole = false;
+        for (const Waiter &w : pending.waiters) {
+            whole = whole || !w.fit.isValid() || w.fit.isEmpty();
+            fit = fit.expandedTo(w.fit);
+        }
+        if (whole || !fit.isValid() || fit.isEmpty())
+            fit = QSize();
+        dispatch::globalThenMain<QImage>(
+            this, [bytes, fit] { return ImageLoader::decode(bytes, fit); },
+            [this, url, generation, fit](QImage image) {
+                if (!isCurrent(url, generation))
+                    return;
+                if (!image.isNull()) {
+                    // Smaller than asked: the picture itself is no larger.
+                    const bool whole = !fit.isValid() || image.width() < fit.width() || image.height() < fit.height()
+                                       || (image.width() > fit.width() && image.height() > fit.height());
+                    const Pending &pending = m_pending[url];
+                    QList<ImageCache *> caches = pending.leftCaches;
+                    for (const Waiter &w : pending.waiters) {
+                        if (!caches.contains(w.cache))
+                            caches.append(w.cache);
+                    }
+                    const QString key = ImageLoader::keyFor(url);
+                    for (ImageCache *cache : std::as_const(caches)) {
+                        if (ImageCache::alive(cache))
+                            cache->insert(key, image, whole);
+                    }
+                }
+                finish(url);
+            });
+    }
+
+    void finish(const QUrl &url)
     {
         const Pending pending = m_pending.take(url);
         for (const Waiter &w : pending.waiters)
             m_tickets.remove(w.ticket);
         for (const Waiter &w : pending.waiters)
-            w.done(bytes);
+            w.done();
+        if (m_pending.isEmpty())
+            m_settle.start();
+    }
+
+    // Decoding hundreds of covers while a list flies by leaves the freed buffers of the decode
+    // threads (and of the textures that came and went) in the allocator's pools; once no fetch
+    // is left, they go back to the system, so the app's size follows what it still shows.
+    void settle()
+    {
+        if (!m_pending.isEmpty())
+            return;
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
     }
 
     UrlSession *m_session;
+    QTimer m_settle;
     QHash<QUrl, Pending> m_pending;
     QHash<quint64, QUrl> m_tickets;
     quint64 m_nextTicket = 1;
@@ -180,7 +282,38 @@ QImage clipped(const QImage &picture, const QPainterPath &path)
 
 } // namespace
 
-ImageCache::ImageCache(qint64 maxBytes) : m_cache(int(maxBytes / 1024)) {}
+namespace {
+QSet<const ImageCache *> &liveCaches()
+{
+    static QSet<const ImageCache *> caches;
+    return caches;
+}
+} // namespace
+
+ImageCache::ImageCache(qint64 maxBytes) : m_cache(int(maxBytes / 1024))
+{
+    liveCaches().insert(this);
+}
+
+ImageCache::~ImageCache()
+{
+    liveCaches().remove(this);
+}
+
+bool ImageCache::alive(const ImageCache *cache)
+{
+    return liveCaches().contains(cache);
+}
+
+bool ImageCache::serves(const QString &key, const QSize &fit) const
+{
+    const Entry *entry = m_cache.object(key);
+    if (!entry)
+        return false;
+    if (entry->whole)
+        return true;
+    return fit.isValid() && !fit.isEmpty() && entry->image.width() >= fit.width() && entry->image.height() >= fit.height();
+}
 
 ImageCache *ImageCache::shared()
 {
@@ -190,14 +323,14 @@ ImageCache *ImageCache::shared()
 
 QImage ImageCache::image(const QString &key) const
 {
-    if (QImage *img = m_cache.object(key))
-        return *img;
+    if (const Entry *entry = m_cache.object(key))
+        return entry->image;
     return {};
 }
 
-void ImageCache::insert(const QString &key, const QImage &image)
+void ImageCache::insert(const QString &key, const QImage &image, bool whole)
 {
-    m_cache.insert(key, new QImage(image), int(std::max<qint64>(1, image.sizeInBytes() / 1024)));
+    m_cache.insert(key, new Entry{image, whole}, int(std::max<qint64>(1, image.sizeInBytes() / 1024)));
 }
 
 void RemoteImageProvider::addVariant(const QString &name, Variant variant)
@@ -279,8 +412,13 @@ void ImageLoader::setSourceSize(const QSize &size)
         return;
     m_sourceSize = size;
     Q_EMIT sourceSizeChanged();
-    // A download under way decodes at the newest size when it lands.
-    if (!m_url.isEmpty() && !m_ticket && keyFor(m_url, size) != m_key)
+    if (m_url.isEmpty())
+        return;
+    // A download under way decodes large enough for the newest size when it lands; a picture
+    // shown is fetched again only when it would now be drawn larger than it was decoded.
+    if (m_ticket)
+        ImageFetcher::forSession(m_session)->resize(m_ticket, size);
+    else if (m_cache && !m_cache->serves(keyFor(m_url), size))
         load(m_url);
 }
 
@@ -299,13 +437,6 @@ void ImageLoader::setVariant(const QString &variant)
 QString ImageLoader::keyFor(const QUrl &url)
 {
     return QString::fromLatin1(url.toEncoded().toPercentEncoding());
-}
-
-QString ImageLoader::keyFor(const QUrl &url, const QSize &fit)
-{
-    if (!fit.isValid() || fit.isEmpty())
-        return keyFor(url);
-    return keyFor(url) + QStringLiteral("@%1x%2").arg(fit.width()).arg(fit.height());
 }
 
 QImage ImageLoader::decode(const QByteArray &bytes, const QSize &fit)
@@ -351,8 +482,8 @@ void ImageLoader::load(const QUrl &url)
         setLoading(0, false);
         return;   // a test that gave no cache shows no covers
     }
-    const QString key = keyFor(url, m_sourceSize);
-    if (m_cache->contains(key)) {
+    const QString key = keyFor(url);
+    if (m_cache->serves(key, m_sourceSize)) {
         publish(key);
         setLoading(0, false);
         return;
@@ -364,29 +495,13 @@ void ImageLoader::load(const QUrl &url)
         return;   // covers are only ever fetched over the web
     }
     QPointer<ImageLoader> self(this);
-    const quint64 ticket = ImageFetcher::forSession(m_session)->fetch(url, [self, url, generation](const QByteArray &bytes) {
+    const quint64 ticket = ImageFetcher::forSession(m_session)->fetch(url, m_sourceSize, m_cache, [self, url, key, generation] {
         if (!self || self->m_generation != generation)
             return;
-        if (bytes.isEmpty()) {
-            self->setLoading(0, false);
-            return;
-        }
-        const QSize fit = self->m_sourceSize;
-        self->setLoading(0, true);
-        dispatch::globalThenMain<QImage>(
-            self, [bytes, fit] { return decode(bytes, fit); },
-            [self, url, fit, generation](QImage image) {
-                if (!self || self->m_generation != generation)
-                    return;
-                self->setLoading(0, false);
-                if (image.isNull() || self->m_currentURL != url)
-                    return;
-                const QString key = keyFor(url, fit);
-                self->m_cache->insert(key, image);
-                self->publish(key);
-            });
+        self->setLoading(0, false);
+        if (self->m_currentURL == url && self->m_cache->contains(key))
+            self->publish(key);
     });
-    // The fetch may have failed at once (it answers later, but be safe either way).
     if (m_generation == generation)
         setLoading(ticket, false);
 }

@@ -14,21 +14,35 @@
 
 class UrlSession;
 
-// The one in-memory picture cache of every remote image, bounded by decoded bytes. Main thread.
-// Pictures are kept at the size they are drawn, so 16 MB hold some 1,500 song-row covers (or
-// forty 300-pixel ones); scrolling through thousands of songs then costs the app no more.
+// The one in-memory picture cache of every remote image, bounded by decoded bytes; one entry an
+// address. Main thread. Pictures are kept at the largest size a view asked for, so 16 MB hold
+// some 1,500 song-row covers (or forty 300-pixel ones); scrolling through thousands of songs
+// then costs the app no more.
 class ImageCache {
 public:
     explicit ImageCache(qint64 maxBytes = 16ll * 1024 * 1024);
+    ~ImageCache();
+    ImageCache(const ImageCache &) = delete;
+    ImageCache &operator=(const ImageCache &) = delete;
     static ImageCache *shared();
+    // Whether cache still exists (a download may outlive the view and cache that wanted it).
+    static bool alive(const ImageCache *cache);
 
     bool contains(const QString &key) const { return m_cache.contains(key); }
+    // Whether the entry can be drawn to fill fit without losing detail: it was decoded at least
+    // that large, or whole (empty fit: only a whole picture serves).
+    bool serves(const QString &key, const QSize &fit) const;
     QImage image(const QString &key) const;
-    void insert(const QString &key, const QImage &image);
+    // whole: the picture as it came, not scaled down.
+    void insert(const QString &key, const QImage &image, bool whole = true);
     void clear() { m_cache.clear(); }
 
 private:
-    QCache<QString, QImage> m_cache;   // cost: kilobytes
+    struct Entry {
+        QImage image;
+        bool whole = true;
+    };
+    QCache<QString, Entry> m_cache;   // cost: kilobytes
 };
 
 // Serves cached pictures to QML as "image://remote/<variant>/<key>", drawn at the requested
@@ -55,7 +69,9 @@ private:
 // Fetches, decodes (off the main thread, at the view's size) and caches the picture at one
 // address for one view. Only http and https are fetched; an answer over the byte limit (checked
 // while it streams), too many pixels or not a picture leaves the placeholder. Views of the same
-// address share one download. A result for an address that is no longer current is dropped.
+// address share one download and one decode, at the largest size among them; a picture that
+// arrived is cached even when the views that asked have gone, so it is never fetched again
+// while it is cached. A result for an address that is no longer current is dropped.
 class ImageLoader : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -100,7 +116,6 @@ public:
     // valid); a null image when they are no picture.
     static QImage decode(const QByteArray &bytes, const QSize &fit = {});
     static QString keyFor(const QUrl &url);
-    static QString keyFor(const QUrl &url, const QSize &fit);
 
 Q_SIGNALS:
     void urlChanged();

@@ -158,8 +158,6 @@ void HomeTestHooks::cacheCover()
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(QPoint(150, 150), 50, 50);
     painter.end();
-    // Under the keys of the sizes the rows draw it at, so nothing is fetched.
+    // The whole picture serves every size the rows draw it at, so nothing is fetched.
     ImageCache::shared()->insert(ImageLoader::keyFor(QUrl(kCover)), image);
-    for (int side : {44, 88, 100, 200})
-        ImageCache::shared()->insert(ImageLoader::keyFor(QUrl(kCover), QSize(side, side)), image.scaled(side, side));
 }

@@ -9,10 +9,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,11 @@ public:
             std::unique_lock lock(m_mutex);
             m_cv.wait(lock, [this] { return m_released; });
             const QByteArray png = pngOf(8, 8, Qt::blue);
+            res.set_content(png.toStdString(), "image/png");
+        });
+        m_server.Get("/cover.png", [this](const httplib::Request &, httplib::Response &res) {
+            ++coverRequests;
+            const QByteArray png = pngOf(64, 64, Qt::darkCyan);
             res.set_content(png.toStdString(), "image/png");
         });
         m_server.Get("/error.html", [](const httplib::Request &, httplib::Response &res) {
@@ -84,6 +92,7 @@ public:
         m_cv.notify_all();
     }
     std::atomic<int> slowRequests{0};
+    std::atomic<int> coverRequests{0};
     QUrl url(const char *path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1StringView(path))); }
 
 private:
@@ -108,6 +117,7 @@ private Q_SLOTS:
     void cacheIsBounded();
     void hugeAnswerIsStoppedWhileReading();
     void viewsShareOneDownload();
+    void oneRequestServesEveryRow();
     void decodesAtTheViewSize();
     void pictureSidesAreLimited_data();
     void pictureSidesAreLimited();
@@ -171,6 +181,53 @@ void tst_ImageLoader::viewsShareOneDownload()
     leaving.clear();
     QTRY_VERIFY_WITH_TIMEOUT(staying.hasImage(), 20000);
     QVERIFY(!leaving.hasImage());
+}
+
+// Rows of many sizes showing one address: one request for all of them, the picture decoded
+// once large enough for the largest; rows that come later, or whose size changes within it, are
+// served from the cache. Only a row larger than the picture was decoded for asks again.
+void tst_ImageLoader::oneRequestServesEveryRow()
+{
+    PictureServer server;
+    NetworkUrlSession session;
+    ImageCache cache;
+    const QUrl url = server.url("/cover.png");
+    std::vector<std::unique_ptr<ImageLoader>> rows;
+    for (const int side : {8, 24, 16, 32, 24}) {
+        rows.push_back(std::make_unique<ImageLoader>(&session, &cache));
+        rows.back()->setSourceSize(QSize(side, side));
+        rows.back()->setUrl(url);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(rows.cbegin(), rows.cend(), [](const auto &row) { return row->hasImage(); }),
+                             20000);
+    QCOMPARE(server.coverRequests.load(), 1);
+    QCOMPARE(cache.image(ImageLoader::keyFor(url)).size(), QSize(32, 32));
+
+    rows.clear();
+    ImageLoader later(&session, &cache);
+    later.setSourceSize(QSize(20, 20));
+    later.setUrl(url);
+    QVERIFY(later.hasImage());
+    later.setSourceSize(QSize(12, 12));
+    later.setSourceSize(QSize(32, 32));
+    QVERIFY(later.hasImage());
+    QVERIFY(!later.isLoading());
+    QCOMPARE(server.coverRequests.load(), 1);
+
+    // Larger than decoded: fetched again, and then the whole 64-pixel picture serves any size.
+    later.setSourceSize(QSize(48, 48));
+    QTRY_VERIFY_WITH_TIMEOUT(later.hasImage() && !later.isLoading(), 20000);
+    QCOMPARE(server.coverRequests.load(), 2);
+    ImageLoader largest(&session, &cache);
+    largest.setSourceSize(QSize(200, 200));
+    largest.setUrl(url);
+    QTRY_VERIFY_WITH_TIMEOUT(largest.hasImage() && !largest.isLoading(), 20000);
+    QCOMPARE(server.coverRequests.load(), 3);
+    ImageLoader whole(&session, &cache);
+    whole.setSourceSize(QSize(500, 500));
+    whole.setUrl(url);
+    QVERIFY(whole.hasImage());
+    QCOMPARE(server.coverRequests.load(), 3);
 }
 
 void tst_ImageLoader::decodesAtTheViewSize()

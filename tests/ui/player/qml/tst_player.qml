@@ -145,6 +145,33 @@ TestCase {
 
     // The disc turns only while playing; paused, its animation is paused (no frames) and the
     // angle holds.
+    // Nobody sees a hidden or minimised window: the disc asks for no frames then, and turns on
+    // from its angle once the window is back.
+    function test_3_discStopsWhileWindowUnseen_data() {
+        return [ { tag: "hidden", hide: () => stage.hide() },
+                 { tag: "minimised", hide: () => stage.showMinimized() } ]
+    }
+    function test_3_discStopsWhileWindowUnseen(data) {
+        Theme.animationDuration = 250
+        try {
+            TestHooks.startQueue(names(2), "歌手")
+            const screen = makeScreen()
+            const turning = findChild(screen, "playerCover").turningTimer
+            if (!screen.viewModel.isPlaying)
+                screen.viewModel.togglePlay()
+            tryVerify(() => screen.viewModel.isPlaying, 20000)
+            tryVerify(() => turning.running, 20000)
+            data.hide()
+            tryVerify(() => !turning.running, 20000)
+            verify(screen.viewModel.isPlaying)
+            stage.showNormal()
+            tryVerify(() => turning.running, 20000)
+        } finally {
+            stage.showNormal()
+            Theme.animationDuration = 0
+        }
+    }
+
     function test_3_discStopsWhilePaused() {
         Theme.animationDuration = 250
         try {

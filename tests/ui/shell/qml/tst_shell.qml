@@ -19,6 +19,14 @@ TestCase {
     Component { id: confirmDialogComponent; ConfirmDialog { title: "删除歌单"; message: "删除后无法恢复" } }
     Component { id: bubbleComponent; FloatingPlayerButton { width: 400; height: 800; topInset: 40; bottomInset: 30 } }
     Component { id: spyComponent; SignalSpy {} }
+    Component {
+        id: bubbleWindowComponent
+        Window {
+            width: 400; height: 800; visible: true
+            readonly property Item bubble: inner
+            FloatingPlayerButton { id: inner; anchors.fill: parent }
+        }
+    }
     Component { id: openerComponent; Rectangle { width: 40; height: 40; activeFocusOnTab: true } }
     // A control above a list of focusable rows, with the window's focus ring.
     Component {
@@ -310,12 +318,13 @@ TestCase {
         Theme.animationDuration = 250
         try {
             TestHooks.startTrack("晴天", "周杰伦")
-            const bubble = createTemporaryObject(bubbleComponent, testCase)
+            // In a window of its own that is shown: a bubble nobody can see does not turn.
+            const bubble = createTemporaryObject(bubbleWindowComponent, testCase).bubble
             const cover = findChild(bubble, "bubbleCover")
             const turning = findChild(bubble, "bubbleTurning")
             verify(cover)
             verify(turning)
-            if (!turning.running)
+            if (findChild(bubble, "bubblePlayButton").text !== "暂停")
                 TestHooks.togglePlayPause()
             tryVerify(() => turning.running, 20000)
             const start = cover.rotation
@@ -327,6 +336,36 @@ TestCase {
             compare(cover.rotation, angle)
             TestHooks.togglePlayPause()
             tryVerify(() => cover.rotation !== angle, 20000)
+        } finally {
+            Theme.animationDuration = 0
+        }
+    }
+
+    // Nobody sees a hidden or minimised window: the bubble asks for no frames then, though the
+    // song plays on, and turns on once the window is back.
+    function test_7_bubbleStopsWhileWindowUnseen_data() {
+        return [ { tag: "hidden", minimise: false }, { tag: "minimised", minimise: true } ]
+    }
+    function test_7_bubbleStopsWhileWindowUnseen(data) {
+        Theme.animationDuration = 250
+        try {
+            TestHooks.startTrack("晴天", "周杰伦")
+            const window = createTemporaryObject(bubbleWindowComponent, testCase)
+            const turning = findChild(window.bubble, "bubbleTurning")
+            const button = findChild(window.bubble, "bubblePlayButton")
+            verify(turning)
+            if (button.text !== "暂停")
+                TestHooks.togglePlayPause()
+            tryVerify(() => button.text === "暂停", 20000)
+            tryVerify(() => turning.running, 20000)
+            if (data.minimise)
+                window.showMinimized()
+            else
+                window.hide()
+            tryVerify(() => !turning.running, 20000)
+            compare(button.text, "暂停")
+            window.showNormal()
+            tryVerify(() => turning.running, 20000)
         } finally {
             Theme.animationDuration = 0
         }
