@@ -1,5 +1,6 @@
 #include "songkey.h"
 
+#include "core/models/musicsource.h"
 #include "core/models/records.h"
 
 #include <QJsonDocument>
@@ -37,19 +38,9 @@ QString SongKey::normalizedSource(const std::optional<QString> &code)
     const QString text = code.value_or(QString()).trimmed().toLower();
     if (text.isEmpty())
         return QStringLiteral("kw");
-    static const QList<std::pair<QString, QStringList>> aliases{
-        {QStringLiteral("kw"), {QStringLiteral("kw"), QStringLiteral("kuwo"), QStringLiteral("酷我")}},
-        {QStringLiteral("kg"), {QStringLiteral("kg"), QStringLiteral("kugou"), QStringLiteral("酷狗")}},
-        {QStringLiteral("tx"),
-         {QStringLiteral("tx"), QStringLiteral("qq"), QStringLiteral("qqmusic"), QStringLiteral("qq音乐")}},
-        {QStringLiteral("wy"),
-         {QStringLiteral("wy"), QStringLiteral("netease"), QStringLiteral("wangyi"), QStringLiteral("163"),
-          QStringLiteral("网易"), QStringLiteral("网易云")}},
-        {QStringLiteral("mg"), {QStringLiteral("mg"), QStringLiteral("migu"), QStringLiteral("咪咕")}},
-    };
-    for (const auto &[normalized, names] : aliases) {
-        if (names.contains(text))
-            return normalized;
+    for (const PlatformRow &row : musicsource::rows()) {
+        if (row.aliases.contains(text))
+            return row.code;
     }
     return text;
 }

@@ -18,7 +18,7 @@ struct SongKey {
     Q_PROPERTY(QString source MEMBER source FINAL)
     Q_PROPERTY(QString id MEMBER id FINAL)
 public:
-    QString source;   // "kw", "kg", "tx", "wy", "mg", or a script's or importer's own code
+    QString source;   // a platform's code (musicsource::rows()), or a script's or importer's own code
     QString id;
 
     bool isValid() const { return !id.isEmpty(); }

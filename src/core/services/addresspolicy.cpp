@@ -1,5 +1,7 @@
 #include "addresspolicy.h"
 
+#include "sourceservices.h"
+
 namespace {
 
 // A mirror API that scripts often answer with; it is no platform of its own.
@@ -21,10 +23,15 @@ namespace addresspolicy {
 
 const QList<const PlatformAddressPolicy *> &all()
 {
-    static const QList<const PlatformAddressPolicy *> policies{
-        &qqmusicAddressPolicy(), &kuwoAddressPolicy(), &kugouAddressPolicy(),
-        &neteaseAddressPolicy(), &miguAddressPolicy(), &mirrorAddressPolicy(),
-    };
+    static const QList<const PlatformAddressPolicy *> policies = [] {
+        QList<const PlatformAddressPolicy *> first;
+        QList<const PlatformAddressPolicy *> rest;
+        for (MusicSource source : musicsource::allCases()) {
+            if (const auto policy = platformServices(source).addressPolicy)
+                (policy().triedFirst ? first : rest).append(&policy());
+        }
+        return first + rest + QList<const PlatformAddressPolicy *>{&mirrorAddressPolicy()};
+    }();
     return policies;
 }
 

@@ -11,7 +11,8 @@
 
 // How the streams of one platform are opened: which hosts get which Referer, which scheme a host
 // must be reached over, and when a track's cover is to be looked up again. Each platform keeps
-// its own in its folder; addresspolicy::all() lists them for the one resolver that applies them.
+// its own in its folder, reached through platformServices(); addresspolicy::all() lists them for
+// the one resolver that applies them.
 struct PlatformAddressPolicy {
     QString source;                                         // "kw", ...; empty: a host rule only
     std::function<bool(const QString &host)> refererHost;   // host lower-cased
@@ -20,6 +21,8 @@ struct PlatformAddressPolicy {
     std::function<QString(const QString &scheme, const QString &host)> schemeFor;
     // Whether a current track of this platform with this cover gets its cover looked up.
     std::function<bool(const std::optional<QString> &cover)> coverNeedsLookup;
+    // Tried before the others: a rule matching inside other platforms' hosts must win there.
+    bool triedFirst = false;
 };
 
 const PlatformAddressPolicy &kuwoAddressPolicy();
@@ -29,7 +32,8 @@ const PlatformAddressPolicy &neteaseAddressPolicy();
 const PlatformAddressPolicy &miguAddressPolicy();
 
 namespace addresspolicy {
-// Every policy in the order their Referer rules are tried (the first host match wins).
+// Every platform's policy, then the host-only rules, in the order their Referer rules are tried
+// (the first host match wins): those tried first, then the platforms' order.
 const QList<const PlatformAddressPolicy *> &all();
 // The policy of a source code, or null.
 const PlatformAddressPolicy *forSource(const QString &code);

@@ -1,19 +1,36 @@
 #include "sourceservices.h"
 
+#include "core/services/addresspolicy.h"
 #include "core/services/kugou/kugouapiservice.h"
 #include "core/services/kuwo/kuwoapiservice.h"
 #include "core/services/migu/miguapiservice.h"
 #include "core/services/netease/neteaseapiservice.h"
 #include "core/services/qqmusic/qqmusicapiservice.h"
 
-MusicSourceProtocol *serviceFor(MusicSource source)
+namespace {
+
+template <typename Adapter>
+MusicSourceProtocol *sharedAdapter()
+{
+    return Adapter::shared();
+}
+
+} // namespace
+
+PlatformServices platformServices(MusicSource source)
 {
     switch (source) {
-    case MusicSource::kuwo: return KuWoAPIService::shared();
-    case MusicSource::kugou: return KuGouAPIService::shared();
-    case MusicSource::qq: return QQMusicAPIService::shared();
-    case MusicSource::netease: return NetEaseAPIService::shared();
-    case MusicSource::migu: return MiguAPIService::shared();
+    case MusicSource::kuwo: return {&sharedAdapter<KuWoAPIService>, &kuwoAddressPolicy};
+    case MusicSource::kugou: return {&sharedAdapter<KuGouAPIService>, &kugouAddressPolicy};
+    case MusicSource::qq: return {&sharedAdapter<QQMusicAPIService>, &qqmusicAddressPolicy};
+    case MusicSource::netease: return {&sharedAdapter<NetEaseAPIService>, &neteaseAddressPolicy};
+    case MusicSource::migu: return {&sharedAdapter<MiguAPIService>, &miguAddressPolicy};
     }
-    return nullptr;
+    return {};
+}
+
+MusicSourceProtocol *serviceFor(MusicSource source)
+{
+    const PlatformServices services = platformServices(source);
+    return services.adapter ? services.adapter() : nullptr;
 }

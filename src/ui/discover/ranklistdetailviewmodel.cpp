@@ -5,7 +5,6 @@
 
 #include "core/library/favoriterecords.h"
 #include "core/library/favoritesstore.h"
-#include "leaderboarddetailviewmodel.h"
 
 RankListDetailViewModel::RankListDetailViewModel(QObject *parent)
     : RankListDetailViewModel(AppServices::instance().favorites, AppServices::instance().player,
@@ -107,12 +106,43 @@ void RankListDetailViewModel::applyCover(quint64 round, int row, const Song &sea
         songs.at(row).id != searched.id)
         return;
     const QList<Song> &found = *result;
-    const Song *picked = LeaderboardDetailViewModel::coverMatch(searched, found);
+    const Song *picked = coverMatch(searched, found);
     if (!picked->coverURL || picked->coverURL->isEmpty() || songs.at(row).coverURL == picked->coverURL)
         return;
     // The row keeps its identity: only the cover changes.
     songs[row].coverURL = picked->coverURL;
     replaceSongs(songs);
+}
+
+const Song *RankListDetailViewModel::coverMatch(const Song &searched, const QList<Song> &found)
+{
+    if (found.isEmpty())
+        return nullptr;
+    for (const Song &candidate : found) {
+        if (candidate.sourceId == searched.sourceId)
+            return &candidate;
+    }
+    const QString name = normalize(searched.name);
+    const QString artist = normalize(searched.artist);
+    for (const Song &candidate : found) {
+        if (normalize(candidate.name) == name && normalize(candidate.artist) == artist)
+            return &candidate;
+    }
+    return &found.first();
+}
+
+QString RankListDetailViewModel::normalize(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text.toLower()) {
+        const bool space = c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' ||
+                           c.category() == QChar::Separator_Space || c.category() == QChar::Separator_Line ||
+                           c.category() == QChar::Separator_Paragraph;
+        if (!space)
+            out.append(c);
+    }
+    return out;
 }
 
 bool RankListDetailViewModel::storeStarred() const

@@ -35,6 +35,12 @@ public:
     const LeaderboardItem &board() const { return m_board; }
     QString countText() const override;
 
+    // Lower case without any white space: how names and artists are compared.
+    static QString normalize(const QString &text);
+    // The search result whose cover a rank-list row takes: the same song id, else the same
+    // normalised name and artist, else the first; null when found is empty.
+    static const Song *coverMatch(const Song &searched, const QList<Song> &found);
+
 Q_SIGNALS:
     void boardChanged();
 

@@ -90,14 +90,14 @@ MusicSource RankListViewModel::source() const
 QStringList RankListViewModel::sourceNames() const
 {
     QStringList names;
-    for (MusicSource s : musicsource::allCases())
+    for (MusicSource s : musicsource::rankListCases())
         names.append(musicsource::displayName(s));
     return names;
 }
 
 int RankListViewModel::sourceIndex() const
 {
-    return int(musicsource::allCases().indexOf(source()));
+    return int(musicsource::rankListCases().indexOf(source()));
 }
 
 QString RankListViewModel::sourceName() const
@@ -127,7 +127,7 @@ void RankListViewModel::loadBoards()
 
 void RankListViewModel::chooseSource(int index)
 {
-    const QList<MusicSource> &sources = musicsource::allCases();
+    const QList<MusicSource> &sources = musicsource::rankListCases();
     if (index < 0 || index >= sources.size())
         return;
     if (LeaderboardViewModel *vm = model())

@@ -87,7 +87,10 @@ FavoritesViewModel::FavoritesViewModel(QObject *parent)
 }
 
 FavoritesViewModel::FavoritesViewModel(FavoritesStore *favorites, QObject *parent)
-    : QObject(parent), m_favorites(favorites)
+    : QObject(parent), m_favorites(favorites),
+      m_drag(favorites,
+             [this](const QString &dragged, const QString &target) { m_favorites->movePlaylist(dragged, target); },
+             [this] { Q_EMIT draggingPlaylistIdChanged(); })
 {
     if (!favorites)
         qFatal("FavoritesViewModel: the app's services hold no favourites store");
@@ -104,7 +107,7 @@ FavoritesViewModel::FavoritesViewModel(FavoritesStore *favorites, QObject *paren
 
 FavoritesViewModel::~FavoritesViewModel()
 {
-    endDrag();
+    m_drag.end();
     removeExportFile();
 }
 
@@ -445,39 +448,20 @@ QVariantMap FavoritesViewModel::openStarred(const QString &starredId)
 
 void FavoritesViewModel::dragStarted(const QString &playlistId)
 {
-    endDrag();
-    m_draggingId = playlistId;
-    m_favorites->beginDeferredSave();
-    m_holdingSaves = true;
-    Q_EMIT draggingPlaylistIdChanged();
+    m_drag.start(playlistId);
 }
 
 void FavoritesViewModel::dragEntered(const QString &targetPlaylistId)
 {
-    if (m_draggingId.isEmpty() || m_draggingId == targetPlaylistId)
-        return;
-    m_favorites->movePlaylist(m_draggingId, targetPlaylistId);
+    m_drag.enter(targetPlaylistId);
 }
 
 void FavoritesViewModel::dropped()
 {
-    endDrag();
+    m_drag.end();
 }
 
 void FavoritesViewModel::dragEnded()
 {
-    endDrag();
-}
-
-void FavoritesViewModel::endDrag()
-{
-    if (m_holdingSaves) {
-        m_holdingSaves = false;
-        if (m_favorites)
-            m_favorites->endDeferredSave();
-    }
-    if (!m_draggingId.isEmpty()) {
-        m_draggingId.clear();
-        Q_EMIT draggingPlaylistIdChanged();
-    }
+    m_drag.end();
 }

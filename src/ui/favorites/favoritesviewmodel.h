@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dragreorder.h"
 #include "favoriteslistmodels.h"
 
 #include <QObject>
@@ -84,7 +85,7 @@ public:
     QString errorAlertId() const { return m_alertId; }
     QString errorAlertMessage() const { return m_alertMessage; }
 
-    QString draggingPlaylistId() const { return m_draggingId; }
+    QString draggingPlaylistId() const { return m_drag.draggingId(); }
 
     // The sort menu's entry at index (in the order of the labels).
     Q_INVOKABLE void chooseSort(int index);
@@ -147,7 +148,6 @@ private:
     void setBusy(bool busy);
     void showAlert(const QString &message);
     void removeExportFile();
-    void endDrag();
 
     QPointer<FavoritesStore> m_favorites;
     PlaylistListModel m_playlists;
@@ -163,6 +163,5 @@ private:
     QString m_renameText;
     QString m_alertId;
     QString m_alertMessage;
-    QString m_draggingId;
-    bool m_holdingSaves = false;
+    DragReorder m_drag;
 };

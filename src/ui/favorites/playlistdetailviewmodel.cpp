@@ -17,7 +17,12 @@ FavoritePlaylistDetailViewModel::FavoritePlaylistDetailViewModel(QObject *parent
 
 FavoritePlaylistDetailViewModel::FavoritePlaylistDetailViewModel(FavoritesStore *favorites, PlayerControl *player,
                                                                  ShellNavigation *navigation, QObject *parent)
-    : QObject(parent), m_favorites(favorites), m_player(player), m_navigation(navigation)
+    : QObject(parent), m_favorites(favorites), m_player(player), m_navigation(navigation),
+      m_drag(favorites,
+             [this](const QString &dragged, const QString &target) {
+                 m_favorites->moveSongInPlaylist(m_playlistId, dragged, target);
+             },
+             [this] { Q_EMIT draggingSongIdChanged(); })
 {
     if (!favorites)
         qFatal("FavoritePlaylistDetailViewModel: the app's services hold no favourites store");
@@ -28,7 +33,7 @@ FavoritePlaylistDetailViewModel::FavoritePlaylistDetailViewModel(FavoritesStore 
 
 FavoritePlaylistDetailViewModel::~FavoritePlaylistDetailViewModel()
 {
-    endDrag();
+    m_drag.end();
 }
 
 void FavoritePlaylistDetailViewModel::setPlaylistId(const QString &id)
@@ -197,7 +202,7 @@ void FavoritePlaylistDetailViewModel::toggleSorting()
 {
     m_sorting = !m_sorting;
     if (!m_sorting)
-        endDrag();
+        m_drag.end();
     Q_EMIT headerChanged();
 }
 
@@ -316,39 +321,20 @@ void FavoritePlaylistDetailViewModel::dragStarted(const QString &songId)
     // Outside sort mode a drag carries nothing and leaves the state alone.
     if (!m_sorting)
         return;
-    endDrag();
-    m_draggingId = songId;
-    m_favorites->beginDeferredSave();
-    m_holdingSaves = true;
-    Q_EMIT draggingSongIdChanged();
+    m_drag.start(songId);
 }
 
 void FavoritePlaylistDetailViewModel::dragEntered(const QString &targetSongId)
 {
-    if (m_draggingId.isEmpty() || m_draggingId == targetSongId)
-        return;
-    m_favorites->moveSongInPlaylist(m_playlistId, m_draggingId, targetSongId);
+    m_drag.enter(targetSongId);
 }
 
 void FavoritePlaylistDetailViewModel::dropped()
 {
-    endDrag();
+    m_drag.end();
 }
 
 void FavoritePlaylistDetailViewModel::dragEnded()
 {
-    endDrag();
-}
-
-void FavoritePlaylistDetailViewModel::endDrag()
-{
-    if (m_holdingSaves) {
-        m_holdingSaves = false;
-        if (m_favorites)
-            m_favorites->endDeferredSave();
-    }
-    if (!m_draggingId.isEmpty()) {
-        m_draggingId.clear();
-        Q_EMIT draggingSongIdChanged();
-    }
+    m_drag.end();
 }

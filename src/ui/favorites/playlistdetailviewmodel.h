@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dragreorder.h"
 #include "favoriteslistmodels.h"
 #include "songlistmodel.h"
 
@@ -91,7 +92,7 @@ public:
     QString moveMessage() const;
     // The other user playlists in stored order: {playlistId, title, count}.
     QVariantList moveTargets() const;
-    QString draggingSongId() const { return m_draggingId; }
+    QString draggingSongId() const { return m_drag.draggingId(); }
     const QSet<QString> &selectedIds() const { return m_selected; }
 
     Q_INVOKABLE void playAll();
@@ -135,7 +136,6 @@ private:
     void refresh();
     void setEditing(bool editing);
     void clearSelection();
-    void endDrag();
     std::optional<FavoritedSong> songById(const QString &songId) const;
 
     QPointer<FavoritesStore> m_favorites;
@@ -151,6 +151,5 @@ private:
     bool m_showDelete = false;
     bool m_showBatchDelete = false;
     bool m_showMove = false;
-    QString m_draggingId;
-    bool m_holdingSaves = false;
+    DragReorder m_drag;
 };

@@ -3,6 +3,7 @@
 #include "core/engine/scriptengine.h"
 #include "core/library/favoritesstore.h"
 #include "core/library/searchhistorymanager.h"
+#include "core/models/musicsource.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/playercontrol.h"
 #include "core/player/track.h"
@@ -22,23 +23,26 @@ namespace {
 const QString kAll = QStringLiteral("all");
 
 struct BuiltIn {
-    const char *id;
-    const char *name;
+    QString id;
+    QString name;
 };
-// The built-in entries in the order the chips show them.
+// The built-in entries in the order the chips show them: the aggregate, the website, then every
+// platform by its row.
 const QList<BuiltIn> &builtIns()
 {
-    static const QList<BuiltIn> list{
-        {"all", "全源聚合"}, {"ov", "Orvek"},   {"kw", "小蜗音乐"}, {"kg", "小枸音乐"},
-        {"tx", "小秋音乐"},  {"wy", "小芸音乐"}, {"mg", "小蜜音乐"},
-    };
+    static const QList<BuiltIn> list = [] {
+        QList<BuiltIn> l{{kAll, QStringLiteral("全源聚合")}, {QStringLiteral("ov"), QStringLiteral("Orvek")}};
+        for (const PlatformRow &row : musicsource::rows())
+            l.append({row.code, row.displayName});
+        return l;
+    }();
     return list;
 }
 
 bool isBuiltInCode(const QString &id)
 {
     for (const BuiltIn &b : builtIns()) {
-        if (id != kAll && id == QLatin1StringView(b.id))
+        if (id != kAll && id == b.id)
             return true;
     }
     return false;
@@ -190,7 +194,7 @@ void SearchViewModel::refreshSources()
 {
     QList<SimpleSource> list;
     for (const BuiltIn &b : builtIns())
-        list.append(SimpleSource{QString::fromUtf8(b.id), QString::fromUtf8(b.name), false});
+        list.append(SimpleSource{b.id, b.name, false});
     QList<SimpleSource> scripts;
     if (m_deps.scripts) {
         for (const QVariantMap &entry : m_deps.scripts->getRegisteredSources()) {

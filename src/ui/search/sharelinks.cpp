@@ -1,55 +1,22 @@
 #include "sharelinks.h"
 
+#include "core/models/musicsource.h"
 #include "platform/net/urlsession.h"
 #include "searchtext.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 
-namespace {
-
-struct PlatformPatterns {
-    const char *code;
-    QList<const char *> patterns;
-};
-
-// Tried in this order; within a platform the first pattern that matches wins.
-const QList<PlatformPatterns> &platformPatterns()
-{
-    static const QList<PlatformPatterns> list{
-        {"kw", {R"(playlist_detail/(\d+))", R"(playlist/(\d+))", R"((?:\?|&)playlistid=(\d+))"}},
-        {"kg", {R"(special/single/(\d+))", R"(/(\d+)\.html)", R"((?:\?|&)specialid=(\d+))"}},
-        {"tx", {R"(/playlist/(\d+))", R"((?:\?|&)id=(\d+))"}},
-        {"wy", {R"((?:\?|&)id=(\d+))", R"(/playlist/(\d+))"}},
-        {"mg", {R"((?:\?|&)playlistid=(\d+))", R"((?:\?|&)id=(\d+))"}},
-    };
-    return list;
-}
-
-const PlatformPatterns *patternsFor(const QString &code)
-{
-    for (const PlatformPatterns &p : platformPatterns()) {
-        if (code == QLatin1StringView(p.code))
-            return &p;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 const ShareLinkTable &ShareLinkTable::standard()
 {
-    static const ShareLinkTable table{
-        {
-            {QStringLiteral("kw"), QStringLiteral("kuwo.cn")},
-            {QStringLiteral("kg"), QStringLiteral("kugou.com")},
-            {QStringLiteral("tx"), QStringLiteral("y.qq.com")},
-            {QStringLiteral("wy"), QStringLiteral("music.163.com")},
-            {QStringLiteral("mg"), QStringLiteral("migu.cn")},
-        },
-        {QStringLiteral("c.migu.cn"), QStringLiteral("t1.kugou.com"), QStringLiteral("c6.y.qq.com"),
-         QStringLiteral("music.163.com")},
-    };
+    static const ShareLinkTable table = [] {
+        ShareLinkTable t;
+        for (const PlatformRow &row : musicsource::rows()) {
+            t.webDomains.insert(row.code, row.webDomain);
+            t.shortHosts.append(row.shortShareHosts);
+        }
+        return t;
+    }();
     return table;
 }
 
@@ -68,12 +35,12 @@ std::optional<QString> firstMatch(const QString &text, const QString &pattern)
 
 std::optional<QString> parseBySource(const ShareLinkTable &table, const QString &code, const QString &text)
 {
-    const PlatformPatterns *patterns = patternsFor(code);
+    const PlatformRow *row = musicsource::rowOf(code);
     const QString domain = table.webDomains.value(code);
-    if (!patterns || domain.isEmpty() || !text.toLower().contains(domain))
+    if (!row || domain.isEmpty() || !text.toLower().contains(domain))
         return std::nullopt;
-    for (const char *pattern : patterns->patterns) {
-        if (auto id = firstMatch(text, QString::fromLatin1(pattern)))
+    for (const QString &pattern : row->sharePatterns) {
+        if (auto id = firstMatch(text, pattern))
             return id;
     }
     return std::nullopt;
@@ -89,10 +56,9 @@ std::optional<PlaylistLinkTarget> parseSharedPlaylistTarget(const ShareLinkTable
         if (auto id = parseBySource(table, selectedSource, trimmed))
             return PlaylistLinkTarget{selectedSource, *id};
     }
-    for (const PlatformPatterns &p : platformPatterns()) {
-        const QString code = QString::fromLatin1(p.code);
-        if (auto id = parseBySource(table, code, trimmed))
-            return PlaylistLinkTarget{code, *id};
+    for (const PlatformRow &row : musicsource::rows()) {
+        if (auto id = parseBySource(table, row.code, trimmed))
+            return PlaylistLinkTarget{row.code, *id};
     }
     return std::nullopt;
 }

@@ -35,7 +35,7 @@ namespace sharelinks {
 std::optional<QString> firstMatch(const QString &text, const QString &pattern);
 // The playlist id in text by the patterns of one platform, when text contains its domain.
 std::optional<QString> parseBySource(const ShareLinkTable &table, const QString &code, const QString &text);
-// The selected platform is tried first, then kw, kg, tx, wy, mg.
+// The selected platform is tried first, then every platform in the order of musicsource::rows().
 std::optional<PlaylistLinkTarget> parseSharedPlaylistTarget(const ShareLinkTable &table, const QString &text,
                                                            const QString &selectedSource);
 bool isLikelyShortShareURL(const ShareLinkTable &table, const QString &text);

@@ -2,6 +2,7 @@
 
 #include "appservices.h"
 #include "core/models/audioquality.h"
+#include "core/models/musicsource.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/sourceresolver.h"
 #include "downloadprobe.h"
@@ -87,13 +88,13 @@ struct SourceHealthCenterViewModel::Run {
 
 namespace {
 
-// The five platforms' own adapters, in the order the centre lists them.
+// The platforms' own adapters, in the order of their rows.
 QList<SourceHealthCenterViewModel::NativeService> nativesOf(const AppServices &services)
 {
     QList<SourceHealthCenterViewModel::NativeService> natives;
-    for (const char *id : {"kw", "kg", "tx", "wy", "mg"}) {
-        if (MusicSourceProtocol *adapter = services.adapters.value(QLatin1StringView(id)))
-            natives.append({QLatin1StringView(id), adapter->name(), adapter});
+    for (const PlatformRow &row : musicsource::rows()) {
+        if (MusicSourceProtocol *adapter = services.adapters.value(row.code))
+            natives.append({row.code, adapter->name(), adapter});
     }
     return natives;
 }

@@ -361,6 +361,156 @@ private Q_SLOTS:
         QVERIFY(!s.vm->songList().at(1).coverURL.has_value());
     }
 
+    // Only KuWo rank lists look covers up: the first 30 songs, by name, a space and artist, page 1.
+    void kuwoCoverSearches_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("searches");
+        QTest::newRow("kuwo 45 songs") << "kw" << 45 << 30;
+        QTest::newRow("kuwo 3 songs") << "kw" << 3 << 3;
+        QTest::newRow("kuwo empty") << "kw" << 0 << 0;
+        QTest::newRow("kugou") << "kg" << 3 << 0;
+    }
+    void kuwoCoverSearches()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, count);
+        QFETCH(int, searches);
+        Screen s(QStringLiteral("rank"));
+        static_cast<RankListDetailViewModel *>(s.vm.get())->setSourceCode(code);
+        QVERIFY(s.loadWith(count));
+        const QStringList made = s.catalog.requests.filter(QStringLiteral("searchSongs"));
+        QCOMPARE(made.size(), searches);
+        if (searches > 0) {
+            QCOMPARE(made.first(), QStringLiteral("searchSongs kw 歌1 周杰伦 1"));
+            QCOMPARE(made.last(), QStringLiteral("searchSongs kw 歌%1 周杰伦 1").arg(searches));
+        }
+    }
+
+    // Which search result gives the row its cover; a result without a cover changes nothing.
+    void kuwoCoverPicked_data()
+    {
+        QTest::addColumn<QList<Song>>("results");
+        QTest::addColumn<QString>("expected");   // empty: the row keeps the list's picture
+        const auto hit = [](const QString &name, const QString &artist, const QString &id,
+                            std::optional<QString> cover) {
+            Song found = song(id, name, artist);
+            found.coverURL = std::move(cover);
+            return found;
+        };
+        const QString name = QStringLiteral("Sunny Day");
+        const QString artist = QStringLiteral("周 杰伦");
+        QTest::newRow("same id wins over same name")
+            << QList<Song>{hit(name, artist, QStringLiteral("x"), QStringLiteral("http://c/a.jpg")),
+                           hit(QStringLiteral("other"), QStringLiteral("other"), QStringLiteral("7"),
+                               QStringLiteral("http://c/b.jpg"))}
+            << QStringLiteral("http://c/b.jpg");
+        QTest::newRow("normalized name and artist before first")
+            << QList<Song>{hit(QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("1"),
+                               QStringLiteral("http://c/first.jpg")),
+                           hit(QStringLiteral("sunny\u3000 DAY"), QStringLiteral("周杰伦"), QStringLiteral("2"),
+                               QStringLiteral("http://c/match.jpg"))}
+            << QStringLiteral("http://c/match.jpg");
+        QTest::newRow("else the first")
+            << QList<Song>{hit(QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("1"),
+                               QStringLiteral("http://c/first.jpg")),
+                           hit(QStringLiteral("z"), artist, QStringLiteral("2"), QStringLiteral("http://c/second.jpg"))}
+            << QStringLiteral("http://c/first.jpg");
+        QTest::newRow("picked without cover") << QList<Song>{hit(name, artist, QStringLiteral("7"), std::nullopt)}
+                                              << QString();
+        QTest::newRow("picked with empty cover") << QList<Song>{hit(name, artist, QStringLiteral("7"), QString())}
+                                                 << QString();
+        QTest::newRow("no results") << QList<Song>{} << QString();
+    }
+    void kuwoCoverPicked()
+    {
+        QFETCH(QList<Song>, results);
+        QFETCH(QString, expected);
+        const QString board = QStringLiteral("http://p/board.jpg");
+        Screen s(QStringLiteral("rank"));
+        Song listed = song(QStringLiteral("7"), QStringLiteral("Sunny Day"), QStringLiteral("周 杰伦"));
+        listed.coverURL = board;
+        s.vm->load();
+        QVERIFY(s.answerLast(QList<Song>{listed}));
+        QCOMPARE(s.catalog.requests.filter(QStringLiteral("searchSongs")),
+                 QStringList{QStringLiteral("searchSongs kw Sunny Day 周 杰伦 1")});
+        const QUuid rowId = s.vm->songList().first().id;
+        QVERIFY(s.catalog.answer<QList<Song>>(0, results));
+        if (expected.isEmpty()) {
+            QTest::qWait(0);
+            QCoreApplication::processEvents();
+            QCOMPARE(s.vm->songList().first().coverURL, std::optional<QString>(board));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(s.vm->songList().first().coverURL, std::optional<QString>(expected), kWait);
+        }
+        QCOMPARE(s.vm->songList().first().id, rowId);   // the row keeps its identity
+    }
+
+    void kuwoCoverSearchFailedChangesNothing()
+    {
+        const QString board = QStringLiteral("http://p/board.jpg");
+        Screen s(QStringLiteral("rank"));
+        QList<Song> listed = songs(2);
+        for (Song &row : listed)
+            row.coverURL = board;
+        s.vm->load();
+        QVERIFY(s.answerLast(listed));
+        QCOMPARE(s.catalog.pending(), 2);
+        QSignalSpy songsSpy(s.vm.get(), &DetailViewModel::songsChanged);
+        Song same = listed.at(1);
+        QVERIFY(s.catalog.answer<QList<Song>>(0, Error{QStringLiteral("AdapterError"), 1, QStringLiteral("无数据")}));
+        QVERIFY(s.catalog.answer<QList<Song>>(0, QList<Song>{same}));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(songsSpy.count(), 0);
+        QVERIFY(s.vm->error().isEmpty());
+    }
+
+    // Look-ups of an earlier load are dropped, both while the newer load runs and after it
+    // succeeded; the newer load's own look-ups apply.
+    void kuwoStaleCoversDropped()
+    {
+        Screen s(QStringLiteral("rank"));
+        QVERIFY(s.loadWith(2));
+        QCOMPARE(s.catalog.pending(), 2);
+        Song found = song(QStringLiteral("x"), QStringLiteral("y"));
+        found.coverURL = QStringLiteral("http://c/found.jpg");
+
+        s.vm->load();   // running: the old look-ups no longer apply
+        QVERIFY(s.catalog.answer<QList<Song>>(0, QList<Song>{found}));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QVERIFY(s.answerLast(songs(2)));
+        QCOMPARE(s.catalog.pending(), 3);   // the old row 2's and the new load's two
+        QVERIFY(s.catalog.answer<QList<Song>>(0, QList<Song>{found}));   // the old row 2
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QVERIFY(!s.vm->songList().at(0).coverURL.has_value());
+        QVERIFY(!s.vm->songList().at(1).coverURL.has_value());
+        QVERIFY(s.catalog.answer<QList<Song>>(1, QList<Song>{found}));   // the new row 2
+        QTRY_COMPARE_WITH_TIMEOUT(s.vm->songList().at(1).coverURL, found.coverURL, kWait);
+        QVERIFY(!s.vm->songList().at(0).coverURL.has_value());
+    }
+
+    void coverNameNormalized_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("case and spaces") << QStringLiteral(" Sunny  DAY ") << QStringLiteral("sunnyday");
+        QTest::newRow("controls") << QStringLiteral("a\tb\nc\fd\re") << QStringLiteral("abcde");
+        QTest::newRow("ideographic and no-break") << QStringLiteral("周\u3000杰\u00a0伦") << QStringLiteral("周杰伦");
+        QTest::newRow("line and paragraph separators") << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("abc");
+        QTest::newRow("vertical tab kept") << QStringLiteral("a\vb") << QStringLiteral("a\vb");
+        QTest::newRow("unicode lower case") << QStringLiteral("ÄÖÜ") << QStringLiteral("äöü");
+    }
+    void coverNameNormalized()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(RankListDetailViewModel::normalize(text), expected);
+    }
+
     // Recent plays: the playing rows are those of the current song's key; a song of the same name
     // and artist is another song.
     void recentNowPlaying_data()

@@ -1,6 +1,9 @@
-#include "leaderboarddetailviewmodel.h"
+#include "appfakes/fakefavoritesstore.h"
+#include "appfakes/fakeplayercontrol.h"
+#include "core/services/catalogsource.h"
 #include "core/services/discovery/leaderboardservice.h"
 #include "leaderboardviewmodel.h"
+#include "ranklistdetailviewmodel.h"
 #include "core/services/netease/neteaseapiservice.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/net/networkurlsession.h"
@@ -100,18 +103,27 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!boards.isLoadingBoards(), 20000);
         QCOMPARE(boards.boards().size(), 2);
 
-        LeaderboardDetailViewModel detail(boards.boards().at(1), &service, {});
-        detail.load();
-        QTRY_VERIFY_WITH_TIMEOUT(!detail.isLoading(), 20000);
-        QCOMPARE(detail.songs().size(), 2);
+        PlatformCatalog catalog({}, &service);
+        FakeFavoritesStore favorites;
+        FakePlayerControl player;
+        const auto screen = [&](const LeaderboardItem &board) {
+            auto vm = std::make_unique<RankListDetailViewModel>(&favorites, &player, &catalog);
+            vm->setSourceCode(musicsource::rawValue(board.source));
+            vm->setBoardId(board.boardId);
+            vm->setName(board.name);
+            return vm;
+        };
+        const auto detail = screen(boards.boards().at(1));
+        detail->load();
+        QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 20000);
+        QCOMPARE(detail->songCount(), 2);
 
         // the platform answers an unknown board with its error code
-        LeaderboardDetailViewModel unknown(LeaderboardItem{LeaderboardItem::makeId(MusicSource::kugou, QStringLiteral("1")),
-                                                           QStringLiteral("x"), QStringLiteral("1"), MusicSource::kugou, {}},
-                                           &service, {});
-        unknown.load();
-        QTRY_VERIFY_WITH_TIMEOUT(!unknown.isLoading(), 20000);
-        QCOMPARE(unknown.error(), QStringLiteral("返回的数据无法识别（排行榜错误 2）"));
+        const auto unknown = screen(LeaderboardItem{LeaderboardItem::makeId(MusicSource::kugou, QStringLiteral("1")),
+                                                    QStringLiteral("x"), QStringLiteral("1"), MusicSource::kugou, {}});
+        unknown->load();
+        QTRY_VERIFY_WITH_TIMEOUT(!unknown->isLoading(), 20000);
+        QCOMPARE(unknown->error(), QStringLiteral("返回的数据无法识别（排行榜错误 2）"));
     }
 
 private:

@@ -15,8 +15,8 @@ public:
     explicit KuGouAPIService(UrlSession *session);
     static KuGouAPIService *shared();
 
-    QString id() const override { return QStringLiteral("kg"); }
-    QString name() const override { return QStringLiteral("小枸音乐"); }
+    QString id() const override { return musicsource::rawValue(MusicSource::kugou); }
+    QString name() const override { return musicsource::displayName(MusicSource::kugou); }
     QList<SortOption> sortOptions() const override;
 
     void fetchTags(Completion<QList<TagCategory>> completion) override;

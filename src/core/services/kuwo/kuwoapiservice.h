@@ -15,8 +15,8 @@ public:
     explicit KuWoAPIService(UrlSession *session);
     static KuWoAPIService *shared();
 
-    QString id() const override { return QStringLiteral("kw"); }
-    QString name() const override { return QStringLiteral("小蜗音乐"); }
+    QString id() const override { return musicsource::rawValue(MusicSource::kuwo); }
+    QString name() const override { return musicsource::displayName(MusicSource::kuwo); }
     QList<SortOption> sortOptions() const override;
 
     // Two requests, the catalogue and the hot tags; completes once both have answered. The hot

@@ -30,8 +30,8 @@ public:
                    QString deviceId = kDefaultDeviceId, QObject *parent = nullptr);
     static MiguAPIService *shared();
 
-    QString id() const override { return QStringLiteral("mg"); }
-    QString name() const override { return QStringLiteral("小蜜音乐"); }
+    QString id() const override { return musicsource::rawValue(MusicSource::migu); }
+    QString name() const override { return musicsource::displayName(MusicSource::migu); }
     QList<SortOption> sortOptions() const override;
 
     void fetchTags(Completion<QList<TagCategory>> completion) override;

@@ -21,8 +21,8 @@ public:
     NetEaseAPIService(UrlSession *session, SettingsStore *settings, QObject *parent = nullptr);
     static NetEaseAPIService *shared();
 
-    QString id() const override { return QStringLiteral("wy"); }
-    QString name() const override { return QStringLiteral("小芸音乐"); }
+    QString id() const override { return musicsource::rawValue(MusicSource::netease); }
+    QString name() const override { return musicsource::displayName(MusicSource::netease); }
     QList<SortOption> sortOptions() const override;
 
     void fetchTags(Completion<QList<TagCategory>> completion) override;

@@ -8,6 +8,7 @@ const PlatformAddressPolicy &qqmusicAddressPolicy()
         QByteArrayLiteral("https://y.qq.com/"),
         {},
         {},
+        true,
     };
     return policy;
 }

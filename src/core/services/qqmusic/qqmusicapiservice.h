@@ -26,8 +26,8 @@ public:
     // Without one, encrypted lyrics decode to nothing and fall back to the plain reading.
     void setEncryptedLyricDecoder(EncryptedLyricDecoder decoder) { m_decodeEncrypted = std::move(decoder); }
 
-    QString id() const override { return QStringLiteral("tx"); }
-    QString name() const override { return QStringLiteral("小秋音乐"); }
+    QString id() const override { return musicsource::rawValue(MusicSource::qq); }
+    QString name() const override { return musicsource::displayName(MusicSource::qq); }
     QList<SortOption> sortOptions() const override;
 
     void fetchTags(Completion<QList<TagCategory>> completion) override;
