@@ -36,18 +36,20 @@ struct RecordingHost final : PlaybackController::Host {
     bool shownPlaying() const override { return playing; }
     void showPlaying(bool p) override { playing = p; }
     double playbackRate() const override { return 1.0; }
-    double listedDuration() const override { return 0; }
-    void positionJumped(double) override {}
     void publishEntry(bool) override {}
     void publishPlayback(bool) override {}
-    void publishLyrics(double) override {}
     void persist(bool) override {}
     void toast(const QString &) override {}
-    void loadIssued() override { ++loadsIssued; }
-    void itemFailed(const std::optional<Error> &error, bool endsItem) override { failures.append({error, endsItem}); }
-    void itemFinished() override { ++finished; }
-    void listened(double seconds) override { listenedSeconds += seconds; }
-    void remoteCommandsConfigured() override {}
+
+    // Writes down what the engine reports.
+    void listenTo(PlaybackController *engine)
+    {
+        QObject::connect(engine, &PlaybackController::loadIssued, [this] { ++loadsIssued; });
+        QObject::connect(engine, &PlaybackController::itemFailed,
+                         [this](const std::optional<Error> &error, bool endsItem) { failures.append({error, endsItem}); });
+        QObject::connect(engine, &PlaybackController::itemFinished, [this] { ++finished; });
+        QObject::connect(engine, &PlaybackController::listened, [this](double seconds) { listenedSeconds += seconds; });
+    }
 };
 
 struct Fixture {
@@ -59,6 +61,8 @@ struct Fixture {
     SourceResolver resolver{{nullptr, nullptr, &settings, &clock, nullptr, files, {}, {}}};
     RecordingHost host;
     PlaybackController engine{{&media, &clock, &settings, nullptr, files, &resolver, nullptr}, &host};
+
+    Fixture() { host.listenTo(&engine); }
 
     void advance(std::chrono::milliseconds by)
     {

@@ -23,12 +23,14 @@ struct StarterFixture {
     PlayQueue queue{&settings};
     RecordingHost host;
     QList<std::function<void(std::optional<QString>)>> orvekAnswers;
-    TrackStarter starter{{&scripts, &settings, &resolver, &queue,
+    TrackStarter starter{{&scripts, &settings, &resolver, &host, &queue,
                           [this](const QString &, std::function<void(std::optional<QString>)> done) {
                               orvekAnswers.append(std::move(done));
                           },
                           nullptr, &history},
                          &host};
+
+    StarterFixture() { host.listenTo(&starter); }
 
     void start(const Track &track)
     {
