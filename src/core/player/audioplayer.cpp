@@ -3,6 +3,7 @@
 #include "core/player/lyricparser.h"
 #include "core/player/playbackrates.h"
 #include "core/player/playbackrescue.h"
+#include "core/player/playerlog.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/system/applifecycle.h"
@@ -76,7 +77,11 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
     // to the next.
     connect(m_engine, &PlaybackController::loadIssued, m_starter, &TrackStarter::runStartWork);
     connect(m_engine, &PlaybackController::itemFailed, m_rescue,
-            [this](const std::optional<Error> &, bool endsItem) { m_rescue->itemFailed(endsItem); });
+            [this](const std::optional<Error> &error, bool endsItem) {
+                if (error)
+                    qCInfo(lcPlayer) << "item failed:" << *error;
+                m_rescue->itemFailed(endsItem);
+            });
     connect(m_engine, &PlaybackController::itemFinished, this, [this] { playNext(true); });
     connect(m_engine, &PlaybackController::listened, this, [this](double seconds) {
         std::optional<Song> song;
