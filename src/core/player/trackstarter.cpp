@@ -1,5 +1,6 @@
 #include "trackstarter.h"
 
+#include "core/engine/scriptlibrary.h"
 #include "core/player/playqueue.h"
 #include "core/player/sourceresolver.h"
 #include "core/services/addresspolicy.h"
@@ -55,6 +56,10 @@ bool TrackStarter::isCurrent(const TrackResolution *r) const
 
 bool TrackStarter::autoSwitchOn() const
 {
+    // The library owns the flag; an engine without one (it runs only what it is handed) leaves
+    // the stored value to be read here.
+    if (const ScriptLibrary *library = m_scripts->library())
+        return library->autoSwitch();
     return m_settings->boolean(kAutoSwitchSourceKey, false);
 }
 

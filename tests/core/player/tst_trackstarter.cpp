@@ -3,6 +3,8 @@
 #include "playerfixture.h"
 #include "recordinghost.h"
 
+#include "core/engine/scriptlibrary.h"
+
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -50,6 +52,35 @@ Track scriptTrack(const QString &name, const QString &source)
 class tst_TrackStarter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Auto-switch is the script library's flag; only an engine without a library leaves it to
+    // the stored value.
+    void autoSwitchIsTheLibrarysFlag_data()
+    {
+        QTest::addColumn<bool>("withLibrary");
+        QTest::addColumn<bool>("libraryOn");
+        QTest::addColumn<bool>("storedOn");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("library on, stored off") << true << true << false << true;
+        QTest::newRow("library off, stored on") << true << false << true << false;
+        QTest::newRow("no library, stored on") << false << false << true << true;
+        QTest::newRow("no library, stored off") << false << true << false << false;
+    }
+    void autoSwitchIsTheLibrarysFlag()
+    {
+        QFETCH(bool, withLibrary);
+        QFETCH(bool, libraryOn);
+        QFETCH(bool, storedOn);
+        QFETCH(bool, expected);
+        StarterFixture f;
+        MemorySettingsStore librarySettings;
+        ScriptLibrary library(&librarySettings);
+        library.setAutoSwitch(libraryOn);
+        if (withLibrary)
+            f.scripts.ownLibrary = &library;
+        f.settings.setBoolean(TrackStarter::kAutoSwitchSourceKey, storedOn);
+        QCOMPARE(f.starter.autoSwitchOn(), expected);
+    }
+
     void newerStartEndsTheOlder_data()
     {
         QTest::addColumn<QString>("stage");
