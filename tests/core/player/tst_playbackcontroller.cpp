@@ -135,6 +135,36 @@ private Q_SLOTS:
         QVERIFY(f.engine.holdsAutoNextBackgroundTask());
     }
 
+    // What the rescue asks of a failed item: whether it said why already (only a local file that
+    // never opened does, by its own toast), a hold that keeps the wish for sound, a stop.
+    void failedItemForTheRescue_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::newRow("local file") << true;
+        QTest::newRow("remote address") << false;
+    }
+    void failedItemForTheRescue()
+    {
+        QFETCH(bool, local);
+        Fixture f;
+        const QUrl url = local ? QUrl::fromLocalFile(f.files.dataDir + QStringLiteral("/a.mp3")) : kFirst;
+        f.engine.start(url, std::nullopt, true);
+        QCOMPARE(f.media.lastLoad().url, url);
+        f.media.deliverEnd(MediaEngine::EndReason::Error, 0, QStringLiteral("broken"));
+        QCOMPARE(f.engine.failureExplained(), local);
+
+        f.host.playing = true;
+        f.engine.holdFailedItem();
+        QVERIFY(!f.host.playing);
+        QVERIFY(f.engine.desiredPlaying());
+        QVERIFY(f.engine.hasActivePlayer());
+        f.host.playing = true;
+        f.engine.stopFailedItem();
+        QVERIFY(!f.host.playing);
+        QVERIFY(!f.engine.hasActivePlayer());
+        QVERIFY(!f.engine.failureExplained());
+    }
+
     // An item that never opens fails once, at the readiness deadline; a stop first cancels it.
     void readinessWatchdog_data()
     {
