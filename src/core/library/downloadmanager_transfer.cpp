@@ -20,6 +20,11 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+// The scene a downgrade message names.
+const QString kDownloadScene = QStringLiteral("下载");
+} // namespace
+
 struct DownloadManager::Attempt {
     QUrl url;
     Track track;
@@ -174,7 +179,7 @@ void DownloadManager::downloadSong(const Track &track)
     std::optional<QString> knownDowngrade;
     if (known) {
         knownQuality = inferQuality(*known).value_or(requested);
-        knownDowngrade = buildQualityDowngradeMessage(requested, knownQuality);
+        knownDowngrade = SourceResolver::qualityFallbackMessage(requested, knownQuality, kDownloadScene);
         if (knownDowngrade)
             showToast(*knownDowngrade);
     }
@@ -228,7 +233,7 @@ void DownloadManager::downloadSong(const Track &track)
                 return;
             }
             const QString resolved = inferQuality(*url).value_or(requested);
-            const auto downgrade = buildQualityDowngradeMessage(requested, resolved);
+            const auto downgrade = SourceResolver::qualityFallbackMessage(requested, resolved, kDownloadScene);
             if (downgrade)
                 self->showToast(*downgrade);
             self->handOver(*url, track, songId, requested, resolved, downgrade);
@@ -280,7 +285,7 @@ void DownloadManager::applyResolvedAddress(const Track &track, const QString &so
         return;
     }
     const QString resolved = resolvedQuality.value_or(quality);
-    const auto downgrade = downloadrules::buildQualityDowngradeMessage(quality, resolved);
+    const auto downgrade = SourceResolver::qualityFallbackMessage(quality, resolved, kDownloadScene);
     if (downgrade)
         showToast(*downgrade);
     handOver(*url, track, songId, quality, resolved, downgrade);
@@ -420,7 +425,7 @@ void DownloadManager::finishAttempt(const Attempt &attempt, const Placement &pla
     }
     const Track &track = attempt.track;
     const QString quality = placement.detectedQuality.value_or(attempt.quality);
-    const auto downgrade = buildQualityDowngradeMessage(attempt.requestedQuality, quality);
+    const auto downgrade = SourceResolver::qualityFallbackMessage(attempt.requestedQuality, quality, kDownloadScene);
     DownloadedSong entry{attempt.songId,    sanitizedSongTitle(track.name()), track.artist(),
                          track.coverUrl(),  track.source(),                   quality,
                          placement.fileName, m_clock->now()};

@@ -1,6 +1,5 @@
 #include "downloadrules.h"
 
-#include "core/models/audioquality.h"
 #include "core/player/sourceresolver.h"
 #include "core/models/songkey.h"
 #include "core/player/track.h"
@@ -335,25 +334,6 @@ std::optional<QString> qualityFromAudioInfo(const QString &extension, const std:
     if (kbps >= 250)
         return QStringLiteral("320k");
     return QStringLiteral("128k");
-}
-
-QString qualityDisplayName(const std::optional<QString> &key)
-{
-    if (!key)
-        return QStringLiteral("未知音质");
-    if (const auto q = AudioQualityManager::fromRawValue(*key))
-        return AudioQualityManager::displayName(*q);
-    return key->toUpper();
-}
-
-std::optional<QString> buildQualityDowngradeMessage(const QString &requested, const std::optional<QString> &resolved)
-{
-    if (!resolved || resolved->isEmpty())
-        return std::nullopt;
-    if (requested.compare(*resolved, Qt::CaseInsensitive) == 0)
-        return std::nullopt;
-    return QStringLiteral("下载音质已降级：") + qualityDisplayName(requested) + QStringLiteral(" → ")
-        + qualityDisplayName(resolved);
 }
 
 // ---- Songs and scripts ----

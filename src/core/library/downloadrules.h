@@ -69,8 +69,6 @@ QString resolvedAudioExtension(const QUrl &url, const QString &quality, const st
 std::optional<QString> inferQuality(const QUrl &url);
 // The quality of a stored file from its extension and what libavformat measured.
 std::optional<QString> qualityFromAudioInfo(const QString &extension, const std::optional<AudioInfo> &info);
-QString qualityDisplayName(const std::optional<QString> &key);
-std::optional<QString> buildQualityDowngradeMessage(const QString &requested, const std::optional<QString> &resolved);
 
 // ---- Songs and scripts ----
 

@@ -3,6 +3,7 @@
 #include "core/player/lyricparser.h"
 #include "core/player/playbackrates.h"
 #include "core/player/playbackrescue.h"
+#include "core/player/playerlog.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/system/applifecycle.h"
@@ -13,14 +14,14 @@
 
 using namespace std::chrono_literals;
 
-// The parts' view of the player's published state.
+// The parts' view of the player's published state; everything else they say to each other is
+// wired in the constructor.
 class AudioPlayer::PartsHost final : public PlaybackController::Host,
                                      public TrackStarter::Host,
                                      public PlaybackRescue::Host {
 public:
     explicit PartsHost(AudioPlayer *player) : p(player) {}
 
-    // ---- Shown state ----
     double shownProgress() const override { return p->m_progress; }
     void showProgress(double seconds) override { p->setProgress(seconds); }
     double shownDuration() const override { return p->m_duration; }
@@ -28,62 +29,13 @@ public:
     bool shownPlaying() const override { return p->m_isPlaying; }
     void showPlaying(bool playing) override { p->setIsPlaying(playing); }
     double playbackRate() const override { return p->m_playbackRate; }
-    double listedDuration() const override { return p->m_queue->current() ? p->m_queue->current()->duration() : 0.0; }
     std::optional<QString> shownScriptName() const override { return p->m_scriptName; }
     void showScriptName(const std::optional<QString> &name) override { p->setCurrentSourceScriptName(name); }
     void showQuality(const std::optional<QString> &quality) override { p->setCurrentPlaybackQuality(quality); }
     void toast(const QString &message) override { p->showToast(message); }
-    void scriptNeeded() override
-    {
-        p->showToast(kSourceScriptNeededMessage, ToastAction::OpenScriptLibrary);
-        Q_EMIT p->sourceScriptNeeded();
-    }
-    void positionJumped(double seconds) override { Q_EMIT p->positionJumped(seconds); }
     void publishEntry(bool loadArtwork) override { p->setupNowPlayingInfo(loadArtwork); }
     void publishPlayback(bool force) override { p->updateNowPlayingPlaybackInfo(force); }
-    void publishLyrics(double seconds) override { p->updateNowPlayingLyrics(seconds); }
-    void persist() override { p->persistCurrentPlaybackState(true); }
     void persist(bool force) override { p->persistCurrentPlaybackState(force); }
-    void fetchLyrics(const Track &track, bool clearFirst) override { p->fetchLyrics(track, clearFirst); }
-    void clearLyricsForNewFetch() override { p->m_lyrics->clearForNewFetch(); }
-
-    // ---- The media engine ----
-    void startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay) override
-    {
-        p->m_engine->start(url, resumeTime, autoPlay);
-    }
-    bool wantsSound() const override { return p->m_engine->desiredPlaying(); }
-    quint64 loadsIssued() const override { return p->m_engine->loadsIssued(); }
-    void prepareEngine() override { p->m_media->prepare(); }
-    void loadIssued() override { p->m_starter->runStartWork(); }
-    void itemFailed(const std::optional<Error> &, bool endsItem) override { p->m_rescue->itemFailed(endsItem); }
-    void itemFinished() override { p->playNext(true); }
-    void holdFailedItem() override
-    {
-        p->m_engine->hold(true);
-        p->setupNowPlayingInfo();
-    }
-    void stopPlaying() override
-    {
-        p->stopCurrentPlayback();
-        p->setIsPlaying(false);
-        p->setupNowPlayingInfo();
-    }
-    bool failureExplained() const override
-    {
-        // A local file that failed to open has said why already.
-        const PlaybackSession *failed = p->m_engine->session();
-        return failed && failed->start().url.isLocalFile() && !failed->statusHandled();
-    }
-    void listened(double seconds) override
-    {
-        std::optional<Song> song;
-        if (p->m_queue->current())
-            song = p->m_queue->current()->toSong();
-        QPointer<AudioPlayer> player(p);
-        dispatch::main(p, [player, seconds, song] { player->m_history->recordPlayback(seconds, song); });
-    }
-    void remoteCommandsConfigured() override { Q_EMIT p->remoteCommandsConfiguredChanged(); }
 
 private:
     AudioPlayer *p;
@@ -110,15 +62,44 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
                                     this)),
       m_nowPlaying(new NowPlayingPublisher(m_clock, deps.session, deps.files, this)),
       m_snapshot(m_settings, m_clock),
-      m_starter(new TrackStarter({deps.scripts, deps.settings, m_resolver, m_queue, deps.orvekPreview,
+      m_engine(new PlaybackController({deps.media, m_clock, deps.settings, deps.session, deps.files, m_resolver,
+                                       deps.audioSession, m_queue},
+                                      m_host.get(), this)),
+      m_starter(new TrackStarter({deps.scripts, deps.settings, m_resolver, m_engine, m_queue, deps.orvekPreview,
                                   deps.localTracks, deps.history},
                                  m_host.get(), this)),
-      m_engine(new PlaybackController({deps.media, m_clock, deps.settings, deps.session, deps.files, m_resolver,
-                                       deps.audioSession},
-                                      m_host.get(), this)),
-      m_rescue(new PlaybackRescue({deps.scripts, m_resolver, m_queue, m_starter}, m_host.get(), this))
+      m_rescue(new PlaybackRescue({deps.scripts, m_resolver, m_queue, m_starter, m_engine}, m_host.get(), this))
 {
     Q_ASSERT(m_media && m_settings && deps.scripts && deps.quality);
+
+    // How one start runs: the starter asks the engine for the address it found; the engine's
+    // load lets the start's side work run; a failed item goes to the rescue, a finished one on
+    // to the next.
+    connect(m_engine, &PlaybackController::loadIssued, m_starter, &TrackStarter::runStartWork);
+    connect(m_engine, &PlaybackController::itemFailed, m_rescue,
+            [this](const std::optional<Error> &error, bool endsItem) {
+                if (error)
+                    qCInfo(lcPlayer) << "item failed:" << *error;
+                m_rescue->itemFailed(endsItem);
+            });
+    connect(m_engine, &PlaybackController::itemFinished, this, [this] { playNext(true); });
+    connect(m_engine, &PlaybackController::listened, this, [this](double seconds) {
+        std::optional<Song> song;
+        if (m_queue->current())
+            song = m_queue->current()->toSong();
+        QPointer<AudioPlayer> self(this);
+        dispatch::main(this, [self, seconds, song] { self->m_history->recordPlayback(seconds, song); });
+    });
+    connect(m_engine, &PlaybackController::positionJumped, this, &AudioPlayer::positionJumped);
+    connect(m_engine, &PlaybackController::ticked, this, &AudioPlayer::updateNowPlayingLyrics);
+    connect(m_engine, &PlaybackController::remoteCommandsConfiguredChanged, this,
+            &AudioPlayer::remoteCommandsConfiguredChanged);
+    connect(m_starter, &TrackStarter::lyricsWanted, m_lyrics, &LyricsController::fetch);
+    connect(m_starter, &TrackStarter::lyricsCleared, m_lyrics, &LyricsController::clearForNewFetch);
+    connect(m_starter, &TrackStarter::scriptNeeded, this, [this] {
+        showToast(kSourceScriptNeededMessage, ToastAction::OpenScriptLibrary);
+        Q_EMIT sourceScriptNeeded();
+    });
 
     connect(m_queue, &PlayQueue::tracksChanged, this, &PlayerControl::playlistChanged);
     connect(m_queue, &PlayQueue::indexChanged, this, &PlayerControl::currentIndexChanged);

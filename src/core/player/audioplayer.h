@@ -234,7 +234,7 @@ private:
     LyricsController *m_lyrics;
     NowPlayingPublisher *m_nowPlaying;
     PlayerSnapshot m_snapshot;
-    TrackStarter *m_starter;
     PlaybackController *m_engine;
+    TrackStarter *m_starter;
     PlaybackRescue *m_rescue;
 };

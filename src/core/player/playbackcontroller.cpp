@@ -1,5 +1,6 @@
 #include "playbackcontroller.h"
 
+#include "core/player/playqueue.h"
 #include "core/player/seekcache.h"
 #include "core/player/sourceresolver.h"
 #include "platform/defaults/settingsstore.h"
@@ -30,6 +31,7 @@ PlaybackController::PlaybackController(const Dependencies &deps, Host *host, QOb
       m_files(deps.files),
       m_resolver(deps.resolver),
       m_audioSession(deps.audioSession ? deps.audioSession : new AudioSession(this)),
+      m_queue(deps.queue),
       m_host(host)
 {
     connect(m_media, &MediaEngine::readyToPlay, this, &PlaybackController::onMediaReady);
@@ -54,7 +56,7 @@ void PlaybackController::start(const QUrl &url, std::optional<double> resumeTime
 {
     // Nothing but http(s) and our own files ever reaches the media engine.
     if (!m_resolver->isAllowedPlaybackUrl(url)) {
-        m_host->loadIssued();
+        Q_EMIT loadIssued();
         return;
     }
     stop();
@@ -69,7 +71,7 @@ void PlaybackController::start(const QUrl &url, std::optional<double> resumeTime
     if (target) {
         m_host->showProgress(*target);
         setProgressSuppressed(true);
-        m_host->positionJumped(*target);
+        Q_EMIT positionJumped(*target);
     } else {
         m_host->showProgress(0);
         setProgressSuppressed(false);
@@ -101,7 +103,7 @@ void PlaybackController::start(const QUrl &url, std::optional<double> resumeTime
     m_host->publishEntry(true);
     if (!m_remoteCommandsConfigured) {
         m_remoteCommandsConfigured = true;
-        m_host->remoteCommandsConfigured();
+        Q_EMIT remoteCommandsConfiguredChanged();
     }
 
     // The watchdog belongs to this item: a stop or a newer start ends the session and with it
@@ -114,7 +116,7 @@ void PlaybackController::start(const QUrl &url, std::optional<double> resumeTime
         const bool ready = self->m_hasActivePlayer && self->m_media->currentTicket() == ticket
             && self->m_media->isReady();
         if (!ready)
-            self->m_host->itemFailed(Error{QStringLiteral("AudioPlayer"), -20, QStringLiteral("播放超时")}, true);
+            Q_EMIT self->itemFailed(Error{QStringLiteral("AudioPlayer"), -20, QStringLiteral("播放超时")}, true);
     });
 
     if (shouldCacheForSeeking(url)) {
@@ -136,7 +138,7 @@ void PlaybackController::start(const QUrl &url, std::optional<double> resumeTime
             });
         }
     }
-    m_host->loadIssued();
+    Q_EMIT loadIssued();
 }
 
 void PlaybackController::stop()
@@ -222,7 +224,7 @@ void PlaybackController::finishResumeSeek(const QPointer<PlaybackSession> &sessi
         m_host->showProgress(finiteNonNegative(position) ? position : target);
         verifyResume(session, target, position);
     }
-    m_host->positionJumped(m_host->shownProgress());
+    Q_EMIT positionJumped(m_host->shownProgress());
     setProgressSuppressed(false);
     setupObserver(session);
     startOrHold();
@@ -292,21 +294,21 @@ void PlaybackController::onMediaEnded(MediaEngine::Ticket ticket, MediaEngine::E
         beginAutoNextBackgroundTask();
         m_desiredIsPlaying = true;
         activateAudioSession();
-        m_host->itemFinished();
+        Q_EMIT itemFinished();
         return;
     }
     // An item that never became ready failed to open; a local file says why. Certificate
     // failures are not retried over plain http: they go to the recovery like any failure.
     if (m_playback && !m_playback->statusHandled() && m_playback->start().url.isLocalFile())
         m_host->toast(message.isEmpty() ? QStringLiteral("本地文件无法播放，请检查格式或文件完整性") : message);
-    m_host->itemFailed(Error{QStringLiteral("MediaEngine"), -1, message}, true);
+    Q_EMIT itemFailed(Error{QStringLiteral("MediaEngine"), -1, message}, true);
 }
 
 void PlaybackController::onMediaStalled(MediaEngine::Ticket ticket)
 {
     // A stall is not an end: the item goes on once data arrives, unless a recovery takes over.
     if (ticket == currentTicket() && m_hasActivePlayer)
-        m_host->itemFailed(std::nullopt, false);
+        Q_EMIT itemFailed(std::nullopt, false);
 }
 
 // ===== Pause and resume =====
@@ -344,11 +346,30 @@ void PlaybackController::hold(bool wantSound)
     removeObserver();
 }
 
+void PlaybackController::holdFailedItem()
+{
+    hold(true);
+    m_host->publishEntry(true);
+}
+
+void PlaybackController::stopFailedItem()
+{
+    stop();
+    m_host->showPlaying(false);
+    m_host->publishEntry(true);
+}
+
+bool PlaybackController::failureExplained() const
+{
+    // A local file that failed to open has said why already.
+    return m_playback && m_playback->start().url.isLocalFile() && !m_playback->statusHandled();
+}
+
 void PlaybackController::restart()
 {
     if (m_hasActivePlayer) {
         m_media->seek(0);
-        m_host->positionJumped(0);
+        Q_EMIT positionJumped(0);
     }
     startAtConfiguredRate();
 }
@@ -402,7 +423,7 @@ void PlaybackController::resumeWithAlignment()
         return;
     }
     m_media->seek(shown);
-    m_host->positionJumped(shown);
+    Q_EMIT positionJumped(shown);
     auto continued = std::make_shared<bool>(false);
     const MediaEngine::Ticket ticket = currentTicket();
     const QPointer<PlaybackSession> session = m_playback;
@@ -511,7 +532,7 @@ std::optional<double> PlaybackController::sanitizedPlayableDuration(double repor
 {
     if (!std::isfinite(reported) || reported <= 0)
         return std::nullopt;
-    const double expected = m_host->listedDuration();
+    const double expected = m_queue && m_queue->current() ? m_queue->current()->duration() : 0.0;
     if (std::isfinite(expected) && expected > 0 && (3 * expected < reported || reported < 0.25 * expected))
         return expected;
     if (reported > 43200)
@@ -581,10 +602,10 @@ void PlaybackController::tick(const QPointer<PlaybackSession> &session)
             const double progress = m_host->shownProgress();
             if (std::isfinite(duration) && duration > 0 && std::isfinite(progress) && progress > duration + 0.8)
                 m_host->showDuration(progress);
-            m_host->listened(kProgressObserverIntervalSeconds);
+            Q_EMIT listened(kProgressObserverIntervalSeconds);
         } else if (std::isfinite(t) && std::abs(m_host->shownProgress() - t) > 1.5) {
             m_host->showProgress(t);
-            m_host->positionJumped(t);
+            Q_EMIT positionJumped(t);
         }
     }
     // Only a playing item ticks, so a pause writes once and then nothing until play.
@@ -596,7 +617,7 @@ void PlaybackController::tick(const QPointer<PlaybackSession> &session)
             m_host->publishEntry(true);
         }
     }
-    m_host->publishLyrics(m_host->shownProgress());
+    Q_EMIT ticked(m_host->shownProgress());
 }
 
 // ===== Seeking =====
@@ -643,7 +664,7 @@ void PlaybackController::seek(double seconds)
         });
         m_host->showProgress(target);
         m_host->publishPlayback(true);
-        m_host->positionJumped(target);
+        Q_EMIT positionJumped(target);
         return;
     }
 
@@ -652,7 +673,7 @@ void PlaybackController::seek(double seconds)
     m_host->showProgress(target);
     m_host->persist(true);
     m_host->publishPlayback(true);
-    m_host->positionJumped(target);
+    Q_EMIT positionJumped(target);
 }
 
 void PlaybackController::onSeekFinished(MediaEngine::Ticket ticket)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/player/playbackdriver.h"
 #include "core/player/playbacksession.h"
 #include "platform/error.h"
 #include "platform/dispatch/clock.h"
@@ -17,15 +18,16 @@
 #include <memory>
 #include <optional>
 
+class PlayQueue;
 class SettingsStore;
 class SourceResolver;
 
 // The media engine side of the player: starting and stopping items (one PlaybackSession per
 // start), readiness and the resume checks, pause and resume with alignment, the periodic tick,
 // seeking through the seek cache, the playback rate and the audio session. What the user sees
-// (position, length, playing, Now Playing) belongs to the player, reached through Host.
-// Main thread only.
-class PlaybackController : public QObject {
+// (position, length, playing, Now Playing) belongs to the player, reached through Host; what
+// happened to the item (loaded, failed, finished) goes out as signals. Main thread only.
+class PlaybackController : public QObject, public PlaybackDriver {
     Q_OBJECT
 public:
     // The player's side of the state machine.
@@ -39,24 +41,11 @@ public:
         virtual bool shownPlaying() const = 0;
         virtual void showPlaying(bool playing) = 0;
         virtual double playbackRate() const = 0;
-        // The length the current track's listing gives (0: none).
-        virtual double listedDuration() const = 0;
-        virtual void positionJumped(double seconds) = 0;
         virtual void publishEntry(bool loadArtwork) = 0;
         virtual void publishPlayback(bool force) = 0;
-        virtual void publishLyrics(double seconds) = 0;
         // Writes the playback snapshot; unforced, at most every 1.2 s.
         virtual void persist(bool force) = 0;
         virtual void toast(const QString &message) = 0;
-        // A load was issued for the item (or refused): the start's side work may run.
-        virtual void loadIssued() = 0;
-        // The item failed (endsItem false: it only stalled).
-        virtual void itemFailed(const std::optional<Error> &error, bool endsItem) = 0;
-        // The item played to its end.
-        virtual void itemFinished() = 0;
-        // Seconds of listening to the current song.
-        virtual void listened(double seconds) = 0;
-        virtual void remoteCommandsConfigured() = 0;
     };
 
     struct Dependencies {
@@ -67,6 +56,7 @@ public:
         FileLocations files;
         SourceResolver *resolver = nullptr;       // allowed addresses and request headers
         AudioSession *audioSession = nullptr;     // null: a private desktop session
+        PlayQueue *queue = nullptr;               // the listed length of its current track; null: none
     };
 
     static constexpr double kProgressObserverIntervalSeconds = 0.2;
@@ -75,16 +65,16 @@ public:
     ~PlaybackController() override;
 
     // ---- Starting and stopping ----
-    void start(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay);
+    void start(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay) override;
     void stop();
     bool hasActivePlayer() const { return m_hasActivePlayer; }
     // The current start of the media engine; none after a stop.
     const QPointer<PlaybackSession> &session() const { return m_playback; }
     const std::optional<QUrl> &currentUrl() const { return m_currentPlaybackURL; }
     MediaEngine::Ticket currentTicket() const;
-    quint64 loadsIssued() const { return m_loadsIssued; }   // media loads started, ever
+    quint64 loadsIssued() const override { return m_loadsIssued; }   // media loads started, ever
     // The user's wish for sound; readiness follows it.
-    bool desiredPlaying() const { return m_desiredIsPlaying; }
+    bool desiredPlaying() const override { return m_desiredIsPlaying; }
     void setDesiredPlaying(bool playing) { m_desiredIsPlaying = playing; }
     // A restored session: the first play re-aligns a remote stream through a local copy.
     bool pendingColdResumeAlignment() const { return m_pendingColdResumeAlignment; }
@@ -117,6 +107,27 @@ public:
     void handleAudioSessionInterruption(bool began);
     bool remoteCommandsConfigured() const { return m_remoteCommandsConfigured; }
 
+    // ---- What a start and a rescue ask ----
+    void prepareMedia() override { m_media->prepare(); }
+    void holdFailedItem() override;
+    void stopFailedItem() override;
+    bool failureExplained() const override;
+
+Q_SIGNALS:
+    // A load was issued for the item (or refused): the start's side work may run.
+    void loadIssued();
+    // The item failed (endsItem false: it only stalled).
+    void itemFailed(const std::optional<Error> &error, bool endsItem);
+    // The item played to its end.
+    void itemFinished();
+    // Seconds of listening to the current song.
+    void listened(double seconds);
+    // The position moved other than by playing on; seconds is where it stands now.
+    void positionJumped(double seconds);
+    // A tick published the position (seconds, as shown).
+    void ticked(double seconds);
+    void remoteCommandsConfiguredChanged();   // once, at the first start of an item
+
 private:
     void endSession();
     void onMediaReady(MediaEngine::Ticket ticket);
@@ -142,6 +153,7 @@ private:
     FileLocations m_files;
     SourceResolver *m_resolver;
     AudioSession *m_audioSession;
+    PlayQueue *m_queue;
     Host *m_host;
 
     bool m_hasActivePlayer = false;            // a media item was started and not stopped

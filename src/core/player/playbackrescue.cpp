@@ -1,6 +1,7 @@
 #include "playbackrescue.h"
 
 #include "core/engine/scriptengine.h"
+#include "core/player/playbackdriver.h"
 #include "core/player/playqueue.h"
 #include "core/player/sourceresolver.h"
 #include "core/player/trackstarter.h"
@@ -16,6 +17,7 @@ PlaybackRescue::PlaybackRescue(const Dependencies &deps, Host *host, QObject *pa
       m_resolver(deps.resolver),
       m_queue(deps.queue),
       m_starter(deps.starter),
+      m_playback(deps.playback),
       m_host(host)
 {
 }
@@ -41,10 +43,10 @@ void PlaybackRescue::itemFailed(bool endsItem)
     }
     // A failed item plays no more, so the state never keeps showing "playing", whatever the
     // rescue below decides.
-    m_host->holdFailedItem();
+    m_playback->holdFailedItem();
     if (!track)
         return;
-    m_failureExplained = m_host->failureExplained();
+    m_failureExplained = m_playback->failureExplained();
     if (!hasSource)
         nothingLeftToPlay(*track, false);
     else
@@ -87,7 +89,7 @@ void PlaybackRescue::switchAfterFailure(const Track &track, const QString &sourc
         return;
     }
     QPointer<PlaybackRescue> self(this);
-    m_starter->switchWalk(m_starter->begin(track), track, source, m_host->shownProgress(), m_host->wantsSound(),
+    m_starter->switchWalk(m_starter->begin(track), track, source, m_host->shownProgress(), m_playback->desiredPlaying(),
                           [self, track] {
                               if (self)
                                   self->nothingLeftToPlay(track, false);
@@ -130,7 +132,7 @@ void PlaybackRescue::retryWithNextHandler(const Track &track, const QString &sou
                 self->m_host->toast(QStringLiteral("已切换至: ")
                                     + (scriptName.isEmpty() ? QStringLiteral("其他脚本") : scriptName));
                 self->m_starter->setOrigin({resolved->handlerIndex, quality, source});
-                self->m_host->startPlayback(*url, resumeAt, true);
+                self->m_playback->start(*url, resumeAt, true);
             });
         });
 }
@@ -142,7 +144,7 @@ void PlaybackRescue::retryAtLowerQuality(const Track &track, const QString &sour
     const QString requested = m_resolver->preferredQualityKey();
     QPointer<PlaybackRescue> self(this);
     const std::optional<double> resumeAt = resumePoint();
-    const bool wantsSound = m_host->wantsSound();
+    const bool wantsSound = m_playback->desiredPlaying();
     const QPointer<TrackResolution> resolution = m_starter->begin(track);
     m_resolver->resolve(source, SourceResolver::musicInfo(track, source), m_resolver->qualityFallbackKeys(),
                         qualityIndex, handler,
@@ -159,7 +161,7 @@ void PlaybackRescue::retryAtLowerQuality(const Track &track, const QString &sour
                 self->m_host->showQuality(quality);
                 self->m_starter->showQualityFallback(requested, quality);
                 self->m_starter->setOrigin({resolved->handlerIndex, quality, source});
-                self->m_host->startPlayback(*url, resumeAt, wantsSound);
+                self->m_playback->start(*url, resumeAt, wantsSound);
             });
         });
 }
@@ -168,7 +170,7 @@ void PlaybackRescue::nothingLeftToPlay(const Track &track, bool scriptInUseFaile
 {
     if (!m_queue->current() || m_queue->current()->id() != track.id())
         return;
-    m_host->stopPlaying();
+    m_playback->stopFailedItem();
     if (m_failureExplained)
         return;
     const QString script = m_host->shownScriptName().value_or(QString());

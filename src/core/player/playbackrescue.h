@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class PlaybackDriver;
 class PlayQueue;
 class ScriptEngine;
 class SourceResolver;
@@ -20,24 +21,16 @@ class TrackStarter;
 class PlaybackRescue : public QObject {
     Q_OBJECT
 public:
-    // The player's side of a rescue.
+    // The player's published state, as a rescue shows it.
     class Host {
     public:
         virtual ~Host() = default;
-        // Pauses the failed item (the wish for sound is kept) and republishes the entry.
-        virtual void holdFailedItem() = 0;
-        // Stops the engine, shows paused and republishes the entry.
-        virtual void stopPlaying() = 0;
-        // The failed item has shown its own message already (a local file that did not open).
-        virtual bool failureExplained() const = 0;
         // The script whose address plays, as shown.
         virtual std::optional<QString> shownScriptName() const = 0;
         virtual void showScriptName(const std::optional<QString> &name) = 0;
         virtual void showQuality(const std::optional<QString> &quality) = 0;
         virtual void toast(const QString &message) = 0;
-        virtual void startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay) = 0;
         virtual double shownProgress() const = 0;
-        virtual bool wantsSound() const = 0;
     };
 
     struct Dependencies {
@@ -45,6 +38,7 @@ public:
         SourceResolver *resolver = nullptr;
         PlayQueue *queue = nullptr;
         TrackStarter *starter = nullptr;   // the resolutions, where the playing address came from
+        PlaybackDriver *playback = nullptr;   // the media engine side
     };
 
     PlaybackRescue(const Dependencies &deps, Host *host, QObject *parent = nullptr);
@@ -67,6 +61,7 @@ private:
     SourceResolver *m_resolver;
     PlayQueue *m_queue;
     TrackStarter *m_starter;
+    PlaybackDriver *m_playback;
     Host *m_host;
     bool m_failureExplained = false;   // the failing item showed its own message
 };

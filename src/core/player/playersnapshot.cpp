@@ -2,6 +2,7 @@
 // so a damaged record never restores half a queue.
 #include "playersnapshot.h"
 
+#include "core/player/playerlog.h"
 #include "core/player/playqueue.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
@@ -178,8 +179,10 @@ std::optional<PlayerSnapshot::Restored> PlayerSnapshot::read() const
         return std::nullopt;
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        qCWarning(lcPlayer) << "stored playback snapshot is unreadable:" << err.errorString();
         return std::nullopt;
+    }
     const QJsonObject record = doc.object();
 
     const auto top = decodeTrack(record);

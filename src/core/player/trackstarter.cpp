@@ -1,5 +1,6 @@
 #include "trackstarter.h"
 
+#include "core/engine/scriptlibrary.h"
 #include "core/player/playqueue.h"
 #include "core/player/sourceresolver.h"
 #include "core/services/addresspolicy.h"
@@ -28,6 +29,7 @@ TrackStarter::TrackStarter(const Dependencies &deps, Host *host, QObject *parent
       m_scripts(deps.scripts),
       m_settings(deps.settings),
       m_resolver(deps.resolver),
+      m_playback(deps.playback),
       m_queue(deps.queue),
       m_orvekPreview(deps.orvekPreview),
       m_localTracks(deps.localTracks ? deps.localTracks : LocalTrackLookup::none()),
@@ -54,6 +56,10 @@ bool TrackStarter::isCurrent(const TrackResolution *r) const
 
 bool TrackStarter::autoSwitchOn() const
 {
+    // The library owns the flag; an engine without one (it runs only what it is handed) leaves
+    // the stored value to be read here.
+    if (const ScriptLibrary *library = m_scripts->library())
+        return library->autoSwitch();
     return m_settings->boolean(kAutoSwitchSourceKey, false);
 }
 
@@ -108,7 +114,7 @@ void TrackStarter::start(const Track &track, const std::function<void()> &afterR
                     return;
                 const auto url = answer ? self->m_resolver->playableAddress(*answer) : std::nullopt;
                 if (url)
-                    self->m_host->startPlayback(*url, std::nullopt, true);
+                    self->m_playback->start(*url, std::nullopt, true);
                 else
                     self->m_host->toast(QStringLiteral("Orvek试听地址获取失败"));
                 self->runStartWork();
@@ -129,9 +135,9 @@ void TrackStarter::start(const Track &track, const std::function<void()> &afterR
     m_origin = {};
     m_slowSourceNotice = false;
     // The engine starts (libmpv loads) while the address resolves, not at the app's start.
-    dispatch::main(this, [this] { m_host->prepareEngine(); });
+    dispatch::main(this, [this] { m_playback->prepareMedia(); });
 
-    deferStartWork([self] { self->m_host->persist(); });
+    deferStartWork([self] { self->m_host->persist(true); });
     // A tap counts as a start even when the next tap comes before this one plays.
     deferStartWork([self, track] { self->recordPlay(track); }, true);
     deferStartWork([self, track] { self->lookUpCover(track); });
@@ -140,11 +146,11 @@ void TrackStarter::start(const Track &track, const std::function<void()> &afterR
     case Route::Local:
         m_host->showQuality(local->quality);
         m_host->showScriptName(std::nullopt);
-        deferStartWork([self, track] { self->m_host->fetchLyrics(track, true); });
-        m_host->startPlayback(local->fileUrl, std::nullopt, std::nullopt);
+        deferStartWork([self, track] { Q_EMIT self->lyricsWanted(track, true); });
+        m_playback->start(local->fileUrl, std::nullopt, std::nullopt);
         return;
     case Route::Own:
-        m_host->startPlayback(own, std::nullopt, true);
+        m_playback->start(own, std::nullopt, true);
         return;
     case Route::Nothing:
         runStartWork();
@@ -161,7 +167,7 @@ void TrackStarter::resume(const Track &track, double position)
 {
     if (track.audioUrl()) {
         if (const auto url = m_resolver->playableAddress(*track.audioUrl())) {
-            m_host->startPlayback(*url, position, false);
+            m_playback->start(*url, position, false);
             return;
         }
     }
@@ -240,12 +246,12 @@ void TrackStarter::afterResolveRequest(const Track &track, bool keepLyrics)
     QPointer<TrackStarter> self(this);
     // The old lines go at once; the new ones are fetched once the load has been issued.
     if (!keepLyrics)
-        m_host->clearLyricsForNewFetch();
-    deferStartWork([self, track] { self->m_host->fetchLyrics(track, false); });
+        Q_EMIT lyricsCleared();
+    deferStartWork([self, track] { Q_EMIT self->lyricsWanted(track, false); });
     // The entry shows the new title now; the cover comes with the load, or after a failure.
     m_host->publishEntry(false);
-    deferStartWork([self, loads = m_host->loadsIssued()] {
-        if (self->m_host->loadsIssued() == loads)
+    deferStartWork([self, loads = m_playback->loadsIssued()] {
+        if (self->m_playback->loadsIssued() == loads)
             self->m_host->publishEntry(true);
     });
 }
@@ -266,7 +272,7 @@ void TrackStarter::applyResolution(const QPointer<TrackResolution> &r, const Tra
             m_host->showQuality(quality);
             showQualityFallback(requestedQuality, quality);
             m_origin = {resolved->handlerIndex, quality, source};
-            m_host->startPlayback(*url, resumeTime, autoPlay);
+            m_playback->start(*url, resumeTime, autoPlay);
         }
     } else if (forceAutoSwitch || autoSwitchOn()) {
         switchWalk(r, track, source, resumeTime, autoPlay);
@@ -286,7 +292,7 @@ void TrackStarter::switchWalk(const QPointer<TrackResolution> &r, const Track &t
     if (m_scripts->getHandlerCount(QStringLiteral("request")) <= 0 && m_scripts->getRegisteredSources().isEmpty()) {
         dispatch::main(self, [self, r] {
             if (self->isCurrent(r))
-                self->m_host->scriptNeeded();
+                Q_EMIT self->scriptNeeded();
         });
         return;
     }
@@ -334,8 +340,8 @@ void TrackStarter::searchAndPlay(const QPointer<TrackResolution> &r, const Track
             // state: a failed start has isPlaying false while the user wants sound.
             const std::optional<double> resume = switched->carried ? resumeTime : std::nullopt;
             const std::optional<bool> play = switched->carried ? autoPlay : std::nullopt;
-            self->m_host->startPlayback(switched->url, resume.value_or(self->m_host->shownProgress()),
-                                        play.value_or(self->m_host->wantsSound()));
+            self->m_playback->start(switched->url, resume.value_or(self->m_host->shownProgress()),
+                                        play.value_or(self->m_playback->desiredPlaying()));
         });
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/scriptengine.h"
+#include "core/player/playbackdriver.h"
 #include "core/player/playerservices.h"
 #include "core/player/track.h"
 
@@ -41,32 +42,23 @@ private:
 class TrackStarter : public QObject {
     Q_OBJECT
 public:
-    // The player's side of a start.
+    // The player's published state, as a start shows it.
     class Host {
     public:
         virtual ~Host() = default;
-        virtual void startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay) = 0;
-        // The user's wish for sound (not the momentary state).
-        virtual bool wantsSound() const = 0;
         virtual double shownProgress() const = 0;
-        // Media loads issued so far.
-        virtual quint64 loadsIssued() const = 0;
-        virtual void prepareEngine() = 0;
         virtual void publishEntry(bool loadArtwork) = 0;
-        virtual void persist() = 0;
-        virtual void fetchLyrics(const Track &track, bool clearFirst) = 0;
-        virtual void clearLyricsForNewFetch() = 0;
+        virtual void persist(bool force) = 0;
         virtual void showScriptName(const std::optional<QString> &name) = 0;
         virtual void showQuality(const std::optional<QString> &quality) = 0;
         virtual void toast(const QString &message) = 0;
-        // No custom-source script is loaded, so nothing can be resolved.
-        virtual void scriptNeeded() = 0;
     };
 
     struct Dependencies {
         ScriptEngine *scripts = nullptr;
         SettingsStore *settings = nullptr;
         SourceResolver *resolver = nullptr;
+        PlaybackDriver *playback = nullptr;        // the media engine side
         PlayQueue *queue = nullptr;                // its current track is the one being started
         OrvekPreviewLookup orvekPreview;           // empty: no preview
         LocalTrackLookup *localTracks = nullptr;   // null: no downloads
@@ -120,6 +112,14 @@ public:
                     std::function<void()> exhausted = {});
     void showQualityFallback(const QString &requested, const std::optional<QString> &resolved);
 
+Q_SIGNALS:
+    // The track's lyrics are wanted (clearFirst: the old lines go at once).
+    void lyricsWanted(const Track &track, bool clearFirst);
+    // The old lines go now; the new ones are fetched once the load has been issued.
+    void lyricsCleared();
+    // No custom-source script is loaded, so nothing can be resolved.
+    void scriptNeeded();
+
 private:
     void deferStartWork(std::function<void()> work, bool evenIfSuperseded = false);
     // The two halves of resolve: the request to the scripts, then what the start does meanwhile.
@@ -141,6 +141,7 @@ private:
     ScriptEngine *m_scripts;
     SettingsStore *m_settings;
     SourceResolver *m_resolver;
+    PlaybackDriver *m_playback;
     PlayQueue *m_queue;
     OrvekPreviewLookup m_orvekPreview;
     LocalTrackLookup *m_localTracks;

@@ -45,8 +45,10 @@ public:
     QList<QVariantMap> sources;
     QString lastScript;
     bool ownTurns = false;   // answers as the script host does, each on a turn of its own
+    ScriptLibrary *ownLibrary = nullptr;   // the library it loads by itself (none: it runs what it is handed)
 
     bool completesOnTurnsOfTheirOwn() const override { return ownTurns; }
+    ScriptLibrary *library() const override { return ownLibrary; }
     static Error failure() { return Error{QStringLiteral("JSEngine"), -5, QStringLiteral("所有处理器执行均失败")}; }
     static ResolvedUrl answer(const QString &url) { return ResolvedUrl{url, QStringLiteral("测试脚本"), 0}; }
 

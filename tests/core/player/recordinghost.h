@@ -6,8 +6,9 @@
 #include <QStringList>
 #include <QUrl>
 
-// The player's side of TrackStarter and PlaybackRescue: writes down every call, in order.
-class RecordingHost final : public TrackStarter::Host, public PlaybackRescue::Host {
+// The player's side of TrackStarter and PlaybackRescue, and the media engine they drive: writes
+// down every call, in order.
+class RecordingHost final : public TrackStarter::Host, public PlaybackRescue::Host, public PlaybackDriver {
 public:
     QStringList events;
     std::optional<QString> scriptName;
@@ -15,23 +16,21 @@ public:
     bool sound = true;
     bool explained = false;
 
-    void startPlayback(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay) override
+    void start(const QUrl &url, std::optional<double> resumeTime, std::optional<bool> autoPlay) override
     {
         events << QStringLiteral("start %1 at %2 %3")
                       .arg(url.toString(), resumeTime ? QString::number(*resumeTime) : QStringLiteral("-"),
                            autoPlay ? (*autoPlay ? QStringLiteral("play") : QStringLiteral("pause")) : QStringLiteral("-"));
     }
-    bool wantsSound() const override { return sound; }
+    bool desiredPlaying() const override { return sound; }
     double shownProgress() const override { return progress; }
     quint64 loadsIssued() const override { return 0; }
-    void prepareEngine() override {}
+    void prepareMedia() override {}
     void publishEntry(bool loadArtwork) override
     {
         events << (loadArtwork ? QStringLiteral("entry with cover") : QStringLiteral("entry"));
     }
-    void persist() override { events << QStringLiteral("persist"); }
-    void fetchLyrics(const Track &track, bool) override { events << QStringLiteral("lyrics ") + track.name(); }
-    void clearLyricsForNewFetch() override {}
+    void persist(bool) override { events << QStringLiteral("persist"); }
     void showScriptName(const std::optional<QString> &name) override
     {
         scriptName = name;
@@ -42,10 +41,17 @@ public:
         events << QStringLiteral("quality ") + quality.value_or(QStringLiteral("-"));
     }
     void toast(const QString &message) override { events << QStringLiteral("toast ") + message; }
-    void scriptNeeded() override { events << QStringLiteral("script needed"); }
     void holdFailedItem() override { events << QStringLiteral("hold"); }
-    void stopPlaying() override { events << QStringLiteral("stop"); }
+    void stopFailedItem() override { events << QStringLiteral("stop"); }
     bool failureExplained() const override { return explained; }
     std::optional<QString> shownScriptName() const override { return scriptName; }
+
+    // Writes down what the starter reports too.
+    void listenTo(TrackStarter *starter)
+    {
+        QObject::connect(starter, &TrackStarter::lyricsWanted,
+                         [this](const Track &track, bool) { events << QStringLiteral("lyrics ") + track.name(); });
+        QObject::connect(starter, &TrackStarter::scriptNeeded, [this] { events << QStringLiteral("script needed"); });
+    }
 };
 

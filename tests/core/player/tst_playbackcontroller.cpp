@@ -36,18 +36,20 @@ struct RecordingHost final : PlaybackController::Host {
     bool shownPlaying() const override { return playing; }
     void showPlaying(bool p) override { playing = p; }
     double playbackRate() const override { return 1.0; }
-    double listedDuration() const override { return 0; }
-    void positionJumped(double) override {}
     void publishEntry(bool) override {}
     void publishPlayback(bool) override {}
-    void publishLyrics(double) override {}
     void persist(bool) override {}
     void toast(const QString &) override {}
-    void loadIssued() override { ++loadsIssued; }
-    void itemFailed(const std::optional<Error> &error, bool endsItem) override { failures.append({error, endsItem}); }
-    void itemFinished() override { ++finished; }
-    void listened(double seconds) override { listenedSeconds += seconds; }
-    void remoteCommandsConfigured() override {}
+
+    // Writes down what the engine reports.
+    void listenTo(PlaybackController *engine)
+    {
+        QObject::connect(engine, &PlaybackController::loadIssued, [this] { ++loadsIssued; });
+        QObject::connect(engine, &PlaybackController::itemFailed,
+                         [this](const std::optional<Error> &error, bool endsItem) { failures.append({error, endsItem}); });
+        QObject::connect(engine, &PlaybackController::itemFinished, [this] { ++finished; });
+        QObject::connect(engine, &PlaybackController::listened, [this](double seconds) { listenedSeconds += seconds; });
+    }
 };
 
 struct Fixture {
@@ -59,6 +61,8 @@ struct Fixture {
     SourceResolver resolver{{nullptr, nullptr, &settings, &clock, nullptr, files, {}, {}}};
     RecordingHost host;
     PlaybackController engine{{&media, &clock, &settings, nullptr, files, &resolver, nullptr}, &host};
+
+    Fixture() { host.listenTo(&engine); }
 
     void advance(std::chrono::milliseconds by)
     {
@@ -129,6 +133,36 @@ private Q_SLOTS:
         f.media.deliverEnd(MediaEngine::EndReason::Eof);
         QCOMPARE(f.host.finished, 1);
         QVERIFY(f.engine.holdsAutoNextBackgroundTask());
+    }
+
+    // What the rescue asks of a failed item: whether it said why already (only a local file that
+    // never opened does, by its own toast), a hold that keeps the wish for sound, a stop.
+    void failedItemForTheRescue_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::newRow("local file") << true;
+        QTest::newRow("remote address") << false;
+    }
+    void failedItemForTheRescue()
+    {
+        QFETCH(bool, local);
+        Fixture f;
+        const QUrl url = local ? QUrl::fromLocalFile(f.files.dataDir + QStringLiteral("/a.mp3")) : kFirst;
+        f.engine.start(url, std::nullopt, true);
+        QCOMPARE(f.media.lastLoad().url, url);
+        f.media.deliverEnd(MediaEngine::EndReason::Error, 0, QStringLiteral("broken"));
+        QCOMPARE(f.engine.failureExplained(), local);
+
+        f.host.playing = true;
+        f.engine.holdFailedItem();
+        QVERIFY(!f.host.playing);
+        QVERIFY(f.engine.desiredPlaying());
+        QVERIFY(f.engine.hasActivePlayer());
+        f.host.playing = true;
+        f.engine.stopFailedItem();
+        QVERIFY(!f.host.playing);
+        QVERIFY(!f.engine.hasActivePlayer());
+        QVERIFY(!f.engine.failureExplained());
     }
 
     // An item that never opens fails once, at the readiness deadline; a stop first cancels it.

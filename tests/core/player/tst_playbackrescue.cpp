@@ -21,8 +21,10 @@ struct RescueFixture {
     SourceResolver resolver{{&scripts, &quality, &settings, &clock, nullptr, FileLocations::under(root.path()), {}, {}}};
     PlayQueue queue{&settings};
     RecordingHost host;
-    TrackStarter starter{{&scripts, &settings, &resolver, &queue, {}, nullptr, nullptr}, &host};
-    PlaybackRescue rescue{{&scripts, &resolver, &queue, &starter}, &host};
+    TrackStarter starter{{&scripts, &settings, &resolver, &host, &queue, {}, nullptr, nullptr}, &host};
+    PlaybackRescue rescue{{&scripts, &resolver, &queue, &starter, &host}, &host};
+
+    RescueFixture() { host.listenTo(&starter); }
 
     // The track (of source; "" for none) is current and its address came from origin.
     Track playing(const QString &source, TrackStarter::Origin origin, int handlers)

@@ -3,6 +3,8 @@
 #include "playerfixture.h"
 #include "recordinghost.h"
 
+#include "core/engine/scriptlibrary.h"
+
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -23,12 +25,14 @@ struct StarterFixture {
     PlayQueue queue{&settings};
     RecordingHost host;
     QList<std::function<void(std::optional<QString>)>> orvekAnswers;
-    TrackStarter starter{{&scripts, &settings, &resolver, &queue,
+    TrackStarter starter{{&scripts, &settings, &resolver, &host, &queue,
                           [this](const QString &, std::function<void(std::optional<QString>)> done) {
                               orvekAnswers.append(std::move(done));
                           },
                           nullptr, &history},
                          &host};
+
+    StarterFixture() { host.listenTo(&starter); }
 
     void start(const Track &track)
     {
@@ -48,6 +52,35 @@ Track scriptTrack(const QString &name, const QString &source)
 class tst_TrackStarter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Auto-switch is the script library's flag; only an engine without a library leaves it to
+    // the stored value.
+    void autoSwitchIsTheLibrarysFlag_data()
+    {
+        QTest::addColumn<bool>("withLibrary");
+        QTest::addColumn<bool>("libraryOn");
+        QTest::addColumn<bool>("storedOn");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("library on, stored off") << true << true << false << true;
+        QTest::newRow("library off, stored on") << true << false << true << false;
+        QTest::newRow("no library, stored on") << false << false << true << true;
+        QTest::newRow("no library, stored off") << false << true << false << false;
+    }
+    void autoSwitchIsTheLibrarysFlag()
+    {
+        QFETCH(bool, withLibrary);
+        QFETCH(bool, libraryOn);
+        QFETCH(bool, storedOn);
+        QFETCH(bool, expected);
+        StarterFixture f;
+        MemorySettingsStore librarySettings;
+        ScriptLibrary library(&librarySettings);
+        library.setAutoSwitch(libraryOn);
+        if (withLibrary)
+            f.scripts.ownLibrary = &library;
+        f.settings.setBoolean(TrackStarter::kAutoSwitchSourceKey, storedOn);
+        QCOMPARE(f.starter.autoSwitchOn(), expected);
+    }
+
     void newerStartEndsTheOlder_data()
     {
         QTest::addColumn<QString>("stage");

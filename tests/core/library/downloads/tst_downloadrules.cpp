@@ -1,4 +1,5 @@
 #include "core/library/downloadrules.h"
+#include "core/player/sourceresolver.h"
 #include "core/player/track.h"
 #include "platform/media/audioprobe.h"
 
@@ -324,14 +325,15 @@ void tst_DownloadRules::measuredQuality()
 
 void tst_DownloadRules::downgradeMessages()
 {
-    QCOMPARE(buildQualityDowngradeMessage(u"320k"_qs, u"128k"_qs), u"下载音质已降级：高音质 320k → 标准 128k"_qs);
-    QCOMPARE(buildQualityDowngradeMessage(u"128k"_qs, u"320k"_qs), u"下载音质已降级：标准 128k → 高音质 320k"_qs);
-    QCOMPARE(buildQualityDowngradeMessage(u"flac"_qs, u"FLAC"_qs), std::nullopt);
-    QCOMPARE(buildQualityDowngradeMessage(u"flac"_qs, QString()), std::nullopt);
-    QCOMPARE(buildQualityDowngradeMessage(u"flac"_qs, std::nullopt), std::nullopt);
-    QCOMPARE(qualityDisplayName(std::nullopt), u"未知音质"_qs);
-    QCOMPARE(qualityDisplayName(u"flac24bit"_qs), u"Hi-Res FLAC 24bit"_qs);
-    QCOMPARE(qualityDisplayName(u"local"_qs), u"LOCAL"_qs);
+    // Downloads name their downgrades through the player's message, in their own scene.
+    const QString scene = u"下载"_qs;
+    QCOMPARE(SourceResolver::qualityFallbackMessage(u"320k"_qs, u"128k"_qs, scene), u"下载音质已降级：高音质 320k → 标准 128k"_qs);
+    QCOMPARE(SourceResolver::qualityFallbackMessage(u"128k"_qs, u"320k"_qs, scene), u"下载音质已降级：标准 128k → 高音质 320k"_qs);
+    QCOMPARE(SourceResolver::qualityFallbackMessage(u"flac"_qs, u"FLAC"_qs, scene), std::nullopt);
+    QCOMPARE(SourceResolver::qualityFallbackMessage(u"flac"_qs, QString(), scene), std::nullopt);
+    QCOMPARE(SourceResolver::qualityFallbackMessage(u"flac"_qs, std::nullopt, scene), std::nullopt);
+    QCOMPARE(SourceResolver::qualityDisplayName(u"flac24bit"_qs), u"Hi-Res FLAC 24bit"_qs);
+    QCOMPARE(SourceResolver::qualityDisplayName(u"local"_qs), u"LOCAL"_qs);
 }
 
 void tst_DownloadRules::lyricKeys_data()
