@@ -28,6 +28,7 @@ private:
     void send(const QCborMap &message);
     void sendStateIfChanged();
     void onActivity(int script);
+    void warmUpNetwork();
 
     struct CpuSlice {
         qint64 at;    // ms of wall clock when the slice ended
@@ -51,4 +52,5 @@ private:
     qint64 m_cpuBudgetMs = 20000;
     qint64 m_cpuWindowMs = 60000;
     bool m_overBudgetSent = false;
+    bool m_networkWarmed = false;
 };
