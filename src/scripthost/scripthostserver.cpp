@@ -274,7 +274,8 @@ void ScriptHostServer::handle(const QCborMap &message)
 // thread, the connection machinery, the proxy set-up). Nothing leaves the machine.
 void ScriptHostServer::warmUpNetwork()
 {
-    if (m_networkWarmed)
+    // With a proxy set, even a loopback address would be asked of the proxy.
+    if (m_networkWarmed || !qEnvironmentVariableIsEmpty("http_proxy") || !qEnvironmentVariableIsEmpty("HTTP_PROXY"))
         return;
     m_networkWarmed = true;
     auto *listener = new QTcpServer(this);

@@ -289,6 +289,9 @@ private:
 // does. Nothing leaves the machine.
 bool warmDecoders(const medialibs::Mpv *mpv)
 {
+    // With a proxy set, even a loopback address would be asked of the proxy.
+    if (!qEnvironmentVariableIsEmpty("http_proxy") || !qEnvironmentVariableIsEmpty("HTTP_PROXY"))
+        return false;
     ClipServer server(silentMp3());
     if (server.port() == 0)
         return false;
