@@ -8,6 +8,9 @@
 #include <QCborValue>
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <QDateTime>
 
@@ -240,6 +243,7 @@ void ScriptHostServer::handle(const QCborMap &message)
         for (const int n : m_engine->sourceCountsByScript())
             sourceCounts.append(n);
         reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("sourceCounts"), sourceCounts}});
+        QTimer::singleShot(0, this, &ScriptHostServer::warmUpNetwork);
     } else if (op == QLatin1String("access")) {
         setLocalAccess(message.value(QStringLiteral("localAccess")).toArray());
         reply(id, QCborMap{{QStringLiteral("ok"), true}});
@@ -302,4 +306,38 @@ void ScriptHostServer::handle(const QCborMap &message)
         reply(id, failure(Error{QStringLiteral("JSEngine"), -1, QStringLiteral("unknown request")}));
     }
     sendStateIfChanged();
+}
+
+// Once, after the scripts are in: one request to a listener of this process's own on loopback,
+// so a script's first request does not also pay for starting the network stack (its worker
+// thread, the connection machinery, the proxy set-up). Nothing leaves the machine.
+void ScriptHostServer::warmUpNetwork()
+{
+    // With a proxy set, even a loopback address would be asked of the proxy.
+    if (m_networkWarmed || !qEnvironmentVariableIsEmpty("http_proxy") || !qEnvironmentVariableIsEmpty("HTTP_PROXY"))
+        return;
+    m_networkWarmed = true;
+    auto *listener = new QTcpServer(this);
+    if (!listener->listen(QHostAddress::LocalHost, 0)) {
+        delete listener;
+        return;
+    }
+    connect(listener, &QTcpServer::newConnection, listener, [listener] {
+        while (QTcpSocket *socket = listener->nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, request] {
+                request->append(socket->readAll());
+                if (!request->contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    UrlRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(listener->serverPort()));
+    request.timeout = std::chrono::milliseconds(10000);
+    request.deadline = std::chrono::milliseconds(10000);
+    m_session->dataTask(request, listener, [listener](Result<UrlResponse>) { listener->deleteLater(); });
 }

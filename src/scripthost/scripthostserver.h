@@ -30,6 +30,7 @@ private:
     void sendStateIfChanged();
     void onActivity(int script);
     void setLocalAccess(const QCborArray &flags);
+    void warmUpNetwork();
 
     void charge(int script, qint64 cpuNs);
 
@@ -60,4 +61,5 @@ private:
     qint64 m_cpuBudgetMs = 20000;
     qint64 m_cpuWindowMs = 60000;
     bool m_overBudgetSent = false;
+    bool m_networkWarmed = false;
 };

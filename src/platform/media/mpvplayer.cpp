@@ -14,6 +14,15 @@
 #include <cmath>
 #include <deque>
 
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcMedia, "tavrin.platform.media")
 
 namespace {
@@ -196,6 +205,129 @@ bool MpvPlayer::ensureHandle()
     return true;
 }
 
+namespace {
+// A few silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, mono; zero side information
+// decodes as silence), about a quarter of a second.
+QByteArray silentMp3()
+{
+    constexpr int kFrameBytes = 417;
+    constexpr int kFrames = 10;
+    QByteArray frame(kFrameBytes, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0xC4);
+    // The first frame carries a Xing header with the frame count, so the demuxer takes the
+    // duration from it instead of warning that it guessed it from the bitrate.
+    QByteArray first = frame;
+    first.replace(21, 12, QByteArray(QByteArray("Xing\0\0\0\x01\0\0\0", 11) + char(kFrames - 1)));
+    return first + frame.repeated(kFrames - 1);
+}
+
+// Serves the clip over HTTP on a loopback port of this process to each connection it accepts,
+// until it is destroyed.
+class ClipServer {
+public:
+    explicit ClipServer(QByteArray clip) : m_clip(std::move(clip))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_fd, 4) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ClipServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                                QByteArray::number(m_clip.size()) + "\r\nConnection: close\r\n\r\n";
+        const QByteArray answer = head + m_clip;
+        while (!m_stop) {
+            pollfd listening{m_fd, POLLIN, 0};
+            if (::poll(&listening, 1, 50) <= 0)
+                continue;
+            const int peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                continue;
+            // The request (one read is enough for a client's short GET), then the clip.
+            timeval wait{1, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            char request[4096];
+            if (::recv(peer, request, sizeof request, 0) > 0)
+                ::send(peer, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            ::close(peer);
+        }
+    }
+
+    QByteArray m_clip;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The first song mpv plays in a process pays for its network stream, demuxer, decoder, filter
+// and output code being paged in and their tables built. A throwaway handle, silent (the null
+// output, run as fast as it can) and unseen by the player's own handle, plays a short silent
+// clip once from a loopback port of this process, so the first song pays only what every song
+// does. Nothing leaves the machine.
+bool warmDecoders(const medialibs::Mpv *mpv)
+{
+    // With a proxy set, even a loopback address would be asked of the proxy.
+    if (!qEnvironmentVariableIsEmpty("http_proxy") || !qEnvironmentVariableIsEmpty("HTTP_PROXY"))
+        return false;
+    ClipServer server(silentMp3());
+    if (server.port() == 0)
+        return false;
+    mpv_handle *ctx = mpv->create();
+    if (!ctx)
+        return false;
+    bool played = false;
+    for (const auto &[name, value] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"config", "no"}, {"load-scripts", "no"}, {"ytdl", "no"}, {"load-stats-overlay", "no"},
+             {"load-osd-console", "no"}, {"load-auto-profiles", "no"}, {"osc", "no"},
+             {"input-default-bindings", "no"}, {"terminal", "no"}, {"vid", "no"}, {"audio-display", "no"},
+             {"sub-auto", "no"}, {"idle", "yes"}, {"ao", "null"}, {"ao-null-untimed", "yes"},
+             {"network-timeout", "5"}}) {
+        mpv->set_option_string(ctx, name, value);
+    }
+    if (mpv->initialize(ctx) >= 0) {
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(server.port()) + "/silence.mp3";
+        const char *command[] = {"loadfile", url.constData(), nullptr};
+        if (mpv->command_async(ctx, 0, command) >= 0) {
+            // Bounded: should the clip never end, the handle still goes.
+            for (int turns = 0; turns < 100; ++turns) {
+                const mpv_event *event = mpv->wait_event(ctx, 0.1);
+                if (event->event_id == MPV_EVENT_END_FILE) {
+                    played = static_cast<const mpv_event_end_file *>(event->data)->reason == MPV_END_FILE_REASON_EOF;
+                    break;
+                }
+                if (event->event_id == MPV_EVENT_SHUTDOWN)
+                    break;
+            }
+        }
+    }
+    mpv->terminate_destroy(ctx);
+    return played;
+}
+} // namespace
+
 void MpvPlayer::prepare()
 {
     if (d->ctx || d->handleTried || d->preparing)
@@ -207,8 +339,16 @@ void MpvPlayer::prepare()
     dispatch::global([self] {
         medialibs::mpv();
         dispatch::main([self] {
-            if (self)
-                self->ensureHandle();
+            // The handle first (it also sets the numeric locale mpv needs), then the warm-up.
+            if (!self || !self->ensureHandle())
+                return;
+            dispatch::global([self] {
+                const bool played = warmDecoders(lib);
+                dispatch::main([self, played] {
+                    if (self)
+                        Q_EMIT self->warmedUp(played);
+                });
+            });
         });
     });
 }

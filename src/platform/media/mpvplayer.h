@@ -47,6 +47,11 @@ public:
     // A normal end this far or more before the known duration is a dropped connection.
     static constexpr double kEarlyEndMarginSeconds = 2.0;
 
+Q_SIGNALS:
+    // prepare() made the handle and ran its silent warm-up in a handle of its own (played: the
+    // clip was decoded to its end).
+    void warmedUp(bool played);
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

@@ -3,6 +3,7 @@
 #include "platform/media/mpvplayer.h"
 #include "platform/media/testaudio.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -207,6 +208,38 @@ private Q_SLOTS:
         prepared.setRate(1.25);
         prepared.prepare();
         QTRY_COMPARE_WITH_TIMEOUT(prepared.rate(), 1.25, 20000);
+    }
+
+    void warmUpPublishesNothing()
+    {
+        // prepare() makes the handle and decodes a silent clip in a throwaway one: nothing is
+        // loaded nor announced, and the first item afterwards plays as usual.
+        MpvPlayer player;
+        QList<QSignalSpy *> spies;
+        for (const auto &spy : {new QSignalSpy(&player, &MediaEngine::readyToPlay), new QSignalSpy(&player, &MediaEngine::durationChanged),
+                                new QSignalSpy(&player, &MediaEngine::ended), new QSignalSpy(&player, &MediaEngine::stalled),
+                                new QSignalSpy(&player, &MediaEngine::pausedChanged), new QSignalSpy(&player, &MediaEngine::seekFinished),
+                                new QSignalSpy(&player, &MediaEngine::positionStarted)})
+            spies.append(spy);
+        const auto cleanup = qScopeGuard([&spies] { qDeleteAll(spies); });
+        QSignalSpy warmed(&player, &MpvPlayer::warmedUp);
+        player.prepare();
+        QVERIFY(warmed.wait(30000));
+        QCOMPARE(warmed.first().at(0).toBool(), true);
+        QVERIFY(!player.hasItem());
+        QCOMPARE(player.currentTicket(), Ticket(0));
+        QCOMPARE(player.requestsSent(), quint64(0));
+        for (QSignalSpy *spy : std::as_const(spies))
+            QCOMPARE(spy->count(), 0);
+
+        QSignalSpy ends(&player, &MediaEngine::ended);
+        MediaEngine::LoadOptions options;
+        options.paused = false;
+        const Ticket ticket = player.load(QUrl::fromLocalFile(tone(QStringLiteral("mp3"))), options);
+        const auto end = waitEnd(ends, ticket);
+        QVERIFY(end);
+        QCOMPARE(end->first, EndReason::Eof);
+        QCOMPARE(warmed.count(), 1);
     }
 
     void startsAtPositionAndPauseIsPerItem()
