@@ -3,6 +3,7 @@
 #include "platform/files/pickedfile.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "fakes/smalldisk.h"
 
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <future>
 #include <csignal>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -173,30 +172,16 @@ private Q_SLOTS:
     void fullTmpfsKeepsOldFile()
     {
         QTemporaryDir dir;
-        const QString mountPoint = dir.filePath(u"small"_qs);
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            QSKIP("no private mount namespace here");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            QSKIP("cannot make mounts private");
-        const QByteArray target = QFile::encodeName(mountPoint);
-        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=64k") != 0)
-            QSKIP("cannot mount a tmpfs here");
-        struct Unmount {
-            QByteArray target;
-            ~Unmount() { ::umount2(target.constData(), MNT_DETACH); }
-        } unmount{target};
+        SmallDisk disk(dir.filePath(u"small"_qs));
+        if (const auto whyNot = disk.mount("64k"))
+            QSKIP(qPrintable(*whyNot));
+        const QString mountPoint = disk.path();
 
         const QString path = mountPoint + u"/favorite_playlists.json"_qs;
         const QByteArray old(3000, 'o');
         QVERIFY(files::writeAtomically(path, old));
         // Fill what is left.
-        QFile filler(mountPoint + u"/filler"_qs);
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
+        QVERIFY(disk.fill());
 
         const Status st = files::writeAtomically(path, QByteArray(8000, 'n'));
         QVERIFY(!st);

@@ -1,6 +1,7 @@
 #include "platform/defaults/sqlitesettingsstore.h"
 #include "platform/dispatch/startupnotices.h"
 #include "platform/files/filelocations.h"
+#include "fakes/smalldisk.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,8 +10,6 @@
 #include <QtTest>
 
 #include <sqlite3.h>
-#include <sched.h>
-#include <sys/mount.h>
 
 #include <memory>
 
@@ -459,19 +458,10 @@ private Q_SLOTS:
     // values stay in memory and wait for room. Needs a private mount namespace; skipped where there is none.
     void fullDiskIsToldOnce()
     {
-        const QString mountPoint = m_dir->filePath(u"small"_qs);
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            QSKIP("no private mount namespace here");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            QSKIP("cannot make mounts private");
-        const QByteArray target = QFile::encodeName(mountPoint);
-        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=2m") != 0)
-            QSKIP("cannot mount a tmpfs here");
-        struct Unmount {
-            QByteArray target;
-            ~Unmount() { ::umount2(target.constData(), MNT_DETACH); }
-        } unmount{target};
+        SmallDisk disk(m_dir->filePath(u"small"_qs));
+        if (const auto whyNot = disk.mount("2m"))
+            QSKIP(qPrintable(*whyNot));
+        const QString mountPoint = disk.path();
 
         StartupNotices::shared()->takeAll();
         QSignalSpy notices(StartupNotices::shared(), &StartupNotices::posted);
@@ -479,11 +469,7 @@ private Q_SLOTS:
         SqliteSettingsStore store(mountPoint + u"/settings.sqlite3"_qs);
         QVERIFY(store.isPersistent());
         store.setString(u"kept"_qs, u"stored"_qs);
-        QFile filler(mountPoint + u"/filler"_qs);
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        QVERIFY(disk.fill());
         const QByteArray big(64 * 1024, 'b');
         for (int i = 0; i < 4; ++i)
             store.setData(u"big%1"_qs.arg(i), big);
@@ -495,8 +481,7 @@ private Q_SLOTS:
         const QString text = notices.at(0).at(0).toString();
         QVERIFY2(text.contains(u"磁盘空间不足"_qs) && text.contains(u"暂未保存"_qs), qPrintable(text));
         // Room again: what was kept lands (here by the flush, as at quit), every change in it.
-        filler.close();
-        QVERIFY(filler.remove());
+        QVERIFY(disk.freeRoom());
         QVERIFY(store.flush());
         QVERIFY(!store.hasPendingWrites());
         SqliteSettingsStore reopened(mountPoint + u"/settings.sqlite3"_qs);
@@ -511,19 +496,10 @@ private Q_SLOTS:
     // mount namespace; skipped where there is none.
     void readOnlyMountKeepsStoredSettings()
     {
-        const QString mountPoint = m_dir->filePath(u"ro"_qs);
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            QSKIP("no private mount namespace here");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            QSKIP("cannot make mounts private");
-        const QByteArray target = QFile::encodeName(mountPoint);
-        if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=1m") != 0)
-            QSKIP("cannot mount a tmpfs here");
-        struct Unmount {
-            QByteArray target;
-            ~Unmount() { ::umount2(target.constData(), MNT_DETACH); }
-        } unmount{target};
+        SmallDisk disk(m_dir->filePath(u"ro"_qs));
+        if (const auto whyNot = disk.mount("1m"))
+            QSKIP(qPrintable(*whyNot));
+        const QString mountPoint = disk.path();
         const QString path = mountPoint + u"/settings.sqlite3"_qs;
         {
             SqliteSettingsStore store(path);
@@ -531,7 +507,7 @@ private Q_SLOTS:
             store.setInteger(u"kPlayMode"_qs, 3);
         }
         const auto files = QDir(mountPoint).entryList(QDir::Files);
-        QCOMPARE(::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        QVERIFY(disk.setReadOnly(true));
 
         StartupNotices::shared()->takeAll();
         QSignalSpy notices(StartupNotices::shared(), &StartupNotices::posted);
@@ -551,7 +527,7 @@ private Q_SLOTS:
         const QString text = notices.at(0).at(0).toString();
         QVERIFY2(text.contains(u"只读"_qs) && text.contains(u"不会保存"_qs), qPrintable(text));
 
-        QCOMPARE(::mount(nullptr, target.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+        QVERIFY(disk.setReadOnly(false));
         QCOMPARE(QDir(mountPoint).entryList(QDir::Files), files);
         SqliteSettingsStore reopened(path);
         QVERIFY(!reopened.isReadOnly());

@@ -2,6 +2,7 @@
 
 #include "core/library/downloadrules.h"
 #include "fakes/fakeurlsession.h"
+#include "fakes/smalldisk.h"
 #include "platform/json/jsonnode.h"
 
 #include <QDirIterator>
@@ -11,9 +12,7 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <sched.h>
 #include <sys/stat.h>
-#include <sys/mount.h>
 
 using namespace std::chrono_literals;
 
@@ -833,28 +832,15 @@ void tst_DownloadManager::savedFilesAreReadableByOthers()
 // leaves nothing behind. Needs a private mount namespace; skipped where there is none.
 void tst_DownloadManager::fullDiskNamesTheDisk()
 {
-    const QString mountPoint = m_root->filePath(u"small"_qs);
-    QVERIFY(QDir().mkpath(mountPoint));
-    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-        QSKIP("no private mount namespace here");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        QSKIP("cannot make mounts private");
-    const QByteArray target = QFile::encodeName(mountPoint);
-    if (::mount("tavrin-test", target.constData(), "tmpfs", 0, "size=2m") != 0)
-        QSKIP("cannot mount a tmpfs here");
-    struct Unmount {
-        QByteArray target;
-        ~Unmount() { ::umount2(target.constData(), MNT_DETACH); }
-    } unmount{target};
+    SmallDisk disk(m_root->filePath(u"small"_qs));
+    if (const auto whyNot = disk.mount("2m"))
+        QSKIP(qPrintable(*whyNot));
+    const QString mountPoint = disk.path();
     m_locations = FileLocations::under(mountPoint);
     serveAudio(u"/song/full"_qs, u"a320.mp3"_qs, "audio/mpeg");
     m_scripts->urlByQuality.insert(u"320k"_qs, m_server->url(u"/song/full"_qs));
     makeManager();
-    QFile filler(mountPoint + u"/filler"_qs);
-    QVERIFY(filler.open(QIODevice::WriteOnly));
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
+    QVERIFY(disk.fill());
 
     download(makeTrack(u"Full"_qs, u"Artist"_qs, u"f1"_qs));
     QCOMPARE(m_toasts.last(), u"下载失败: 磁盘空间不足"_qs);
