@@ -44,7 +44,7 @@ Rectangle {
             Bar { Layout.preferredWidth: 80 + (root.index * 53) % 70; Layout.preferredHeight: 12 }
         }
         Item { Layout.fillWidth: true }
-        Bar { Layout.preferredWidth: 24; Layout.preferredHeight: 24; radius: 12 }
+        Bar { Layout.preferredWidth: 24; Layout.preferredHeight: 24; radius: Theme.radiusL }
     }
     Rectangle {
         anchors.bottom: parent.bottom
