@@ -21,11 +21,11 @@ Page {
     property real editAmount: vm.isEditMode ? 1 : 0
     Behavior on editAmount {
         enabled: root.animates
-        NumberAnimation { duration: 500; easing.type: Easing.OutCubic }
+        NumberAnimation { duration: root.animates ? 500 : 0; easing.type: Easing.OutCubic }
     }
     // The tab switch: a livelier spring (0.35 s, slightly under-damped) for the tab texts, their
     // underlines and the content.
-    component TabSpring: NumberAnimation { duration: 350; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
+    component TabSpring: NumberAnimation { duration: Theme.animationDuration > 0 ? 350 : 0; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
 
     DownloadsViewModel {
         id: vm

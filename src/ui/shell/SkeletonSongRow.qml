@@ -19,8 +19,8 @@ Rectangle {
     SequentialAnimation on phase {
         loops: Animation.Infinite
         running: Theme.animationDuration > 0
-        NumberAnimation { from: 0; to: 1; duration: 1200; easing.type: Easing.InOutQuad }
-        NumberAnimation { from: 1; to: 0; duration: 1200; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 0; to: 1; duration: Theme.animationDuration > 0 ? 1200 : 0; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 1; to: 0; duration: Theme.animationDuration > 0 ? 1200 : 0; easing.type: Easing.InOutQuad }
     }
 
     component Bar: Rectangle {
