@@ -45,7 +45,7 @@ Page {
         Accessible.name: "标签：" + vm.selectedTagName
         Accessible.onPressAction: tagButton.clicked()
         onClicked: vm.openTagSelection()
-        background: Rectangle { radius: 16; color: Qt.alpha(Theme.veltuneText, 0.1) }
+        background: Rectangle { radius: Theme.radiusXl; color: Qt.alpha(Theme.veltuneText, 0.1) }
         contentItem: Item {
             Row {
                 id: tagRow

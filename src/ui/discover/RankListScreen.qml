@@ -108,7 +108,7 @@ Rectangle {
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
                 onClicked: vm.retry()
-                background: Rectangle { radius: 10; color: Qt.alpha(Theme.veltunePink, 0.15) }
+                background: Rectangle { radius: Theme.radiusMl; color: Qt.alpha(Theme.veltunePink, 0.15) }
                 contentItem: Label { text: "重试"; font.pixelSize: 15; color: Theme.veltunePink }
             }
         }
@@ -154,7 +154,7 @@ Rectangle {
                             visible: row.coverUrl.length > 0
                             url: row.coverUrl
                             radius: Theme.radiusM
-                            Rectangle { anchors.fill: parent; radius: 8; color: Theme.veltuneCardBG }
+                            Rectangle { anchors.fill: parent; radius: Theme.radiusM; color: Theme.veltuneCardBG }
                         }
                         Rectangle {
                             anchors.fill: parent

@@ -59,7 +59,7 @@ Rectangle {
                 anchors.fill: parent
                 visible: row.coverUrl.length > 0
                 url: row.coverUrl
-                Rectangle { anchors.fill: parent; radius: 8; color: Qt.alpha("white", 0.1) }
+                Rectangle { anchors.fill: parent; radius: Theme.radiusM; color: Qt.alpha("white", 0.1) }
             }
         }
 

@@ -21,11 +21,11 @@ Page {
     property real editAmount: vm.isEditMode ? 1 : 0
     Behavior on editAmount {
         enabled: root.animates
-        NumberAnimation { duration: 500; easing.type: Easing.OutCubic }
+        NumberAnimation { duration: root.animates ? 500 : 0; easing.type: Easing.OutCubic }
     }
     // The tab switch: a livelier spring (0.35 s, slightly under-damped) for the tab texts, their
     // underlines and the content.
-    component TabSpring: NumberAnimation { duration: 350; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
+    component TabSpring: NumberAnimation { duration: Theme.animationDuration > 0 ? 350 : 0; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
 
     DownloadsViewModel {
         id: vm
@@ -39,7 +39,7 @@ Page {
         implicitHeight: 36
         Accessible.role: Accessible.Button
         Accessible.onPressAction: square.clicked()
-        background: Rectangle { color: Theme.veltuneCardBG; radius: 12 }
+        background: Rectangle { color: Theme.veltuneCardBG; radius: Theme.radiusL }
         contentItem: Item {
             SymbolIcon { anchors.centerIn: parent; symbol: square.symbol; size: 16 }
         }
@@ -51,7 +51,7 @@ Page {
         Accessible.role: Accessible.Button
         Accessible.name: text
         Accessible.onPressAction: textSquare.clicked()
-        background: Rectangle { color: Theme.veltuneCardBG; radius: 12 }
+        background: Rectangle { color: Theme.veltuneCardBG; radius: Theme.radiusL }
         contentItem: Text {
             text: textSquare.text
             textFormat: Text.PlainText
@@ -170,7 +170,7 @@ Page {
                         rightPadding: Theme.spacingL
                         topPadding: Theme.spacingM
                         bottomPadding: Theme.spacingM
-                        background: Rectangle { color: "#ff3b30"; radius: 10 }
+                        background: Rectangle { color: "#ff3b30"; radius: Theme.radiusMl }
                         contentItem: Row {
                             spacing: Theme.spacingXs
                             SymbolIcon { symbol: "trash.fill"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }

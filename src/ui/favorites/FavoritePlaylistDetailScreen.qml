@@ -453,7 +453,7 @@ Item {
                     Accessible.name: target.modelData.title
                     Accessible.onPressAction: target.clicked()
                     onClicked: viewModel.moveTo(target.modelData.playlistId)
-                    background: Rectangle { radius: 10; color: Qt.rgba(0, 0, 0, 0.12) }
+                    background: Rectangle { radius: Theme.radiusMl; color: Qt.rgba(0, 0, 0, 0.12) }
                     contentItem: RowLayout {
                         spacing: Theme.spacingMl
                         SymbolIcon { symbol: "arrow.right.circle.fill"; size: 18; color: Theme.veltunePink }

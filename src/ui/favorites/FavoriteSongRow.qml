@@ -46,7 +46,7 @@ Rectangle {
                 visible: root.coverUrl.length > 0
                 url: root.coverUrl
                 radius: Theme.radiusMl
-                Rectangle { anchors.fill: parent; radius: 10; color: Theme.dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.05) }
+                Rectangle { anchors.fill: parent; radius: Theme.radiusMl; color: Theme.dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.05) }
             }
             Rectangle {
                 anchors.fill: parent

@@ -7,7 +7,7 @@ Item {
     id: root
     property string url
     property real size: 56
-    property real radius: 12
+    property real radius: Theme.radiusL
 
     implicitWidth: size
     implicitHeight: size

@@ -14,7 +14,7 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: action.clicked()
-    background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+    background: Rectangle { radius: Theme.radiusL; color: Theme.veltuneCardBG }
     contentItem: Row {
         spacing: Theme.spacingL
         leftPadding: 14

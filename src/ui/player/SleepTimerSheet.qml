@@ -139,7 +139,7 @@ Column {
                     if (root.timer.startPreset(preset.modelData.seconds))
                         root.dismissRequested()
                 }
-                background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+                background: Rectangle { radius: Theme.radiusL; color: Theme.veltuneCardBG }
                 contentItem: Text {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -253,7 +253,7 @@ Column {
             if (root.timer.startCustom())
                 root.dismissRequested()
         }
-        background: Rectangle { radius: 16; color: Theme.veltunePink }
+        background: Rectangle { radius: Theme.radiusXl; color: Theme.veltunePink }
         contentItem: Text {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

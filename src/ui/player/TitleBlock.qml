@@ -87,7 +87,7 @@ Column {
                     objectName: "qualityMenu"
                     y: qualityBadge.height + 4
                     padding: Theme.spacingS
-                    background: Rectangle { radius: 12; color: Theme.veltuneCardBG; border.color: Qt.alpha(Theme.veltuneText, 0.1) }
+                    background: Rectangle { radius: Theme.radiusL; color: Theme.veltuneCardBG; border.color: Qt.alpha(Theme.veltuneText, 0.1) }
                     contentItem: Column {
                         Repeater {
                             model: root.viewModel.qualityRows

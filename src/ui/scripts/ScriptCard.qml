@@ -173,14 +173,14 @@ Rectangle {
                 y: (localSwitch.height - height) / 2
                 implicitWidth: 40
                 implicitHeight: 24
-                radius: 12
+                radius: Theme.radiusL
                 color: localSwitch.checked ? Theme.veltunePink : Qt.alpha(Theme.veltuneText, 0.15)
                 Rectangle {
                     x: localSwitch.checked ? parent.width - width - 2 : 2
                     y: 2
                     width: 20
                     height: 20
-                    radius: 10
+                    radius: Theme.radiusMl
                     color: "white"
                 }
             }

@@ -283,7 +283,7 @@ Rectangle {
         Accessible.name: button.text
         // Qt 6.4 gives buttons no working accessible press action of their own.
         Accessible.onPressAction: if (button.enabled) button.clicked()
-        background: Rectangle { radius: 10; color: button.fill }
+        background: Rectangle { radius: Theme.radiusMl; color: button.fill }
         contentItem: Item {
             Row {
                 anchors.centerIn: parent

@@ -76,7 +76,7 @@ Flickable {
                         acceptedButtons: Qt.RightButton
                         onClicked: chipMenu.popup()
                     }
-                    background: Rectangle { radius: 16; color: Theme.veltuneCardBG }
+                    background: Rectangle { radius: Theme.radiusXl; color: Theme.veltuneCardBG }
                     contentItem: Label {
                         id: chipLabel
                         leftPadding: Theme.spacingL

@@ -34,7 +34,7 @@ AbstractButton {
     Keys.onEnterPressed: control.clicked()
     onClicked: control.tapped()
 
-    background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+    background: Rectangle { radius: Theme.radiusL; color: Theme.veltuneCardBG }
     contentItem: RowLayout {
         spacing: Theme.spacingXl
         RemoteImage {

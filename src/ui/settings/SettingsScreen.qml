@@ -234,7 +234,7 @@ Rectangle {
                             bottomPadding: Theme.spacingL
                             leftPadding: 14
                             rightPadding: 14
-                            background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+                            background: Rectangle { radius: Theme.radiusL; color: Theme.veltuneCardBG }
                             contentItem: RowLayout {
                                 spacing: Theme.spacingMl
                                 SymbolIcon { symbol: "paperplane.fill"; size: 16; color: Theme.veltunePink }
@@ -277,7 +277,7 @@ Rectangle {
                         Accessible.onPressAction: clicked()
                         onClicked: root.vm.showSponsorDialog = true
                         padding: Theme.spacingXl
-                        background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+                        background: Rectangle { radius: Theme.radiusL; color: Theme.veltuneCardBG }
                         contentItem: RowLayout {
                             spacing: Theme.spacingL
                             SymbolIcon { symbol: "heart.fill"; size: 16; color: Theme.veltunePink }

@@ -143,7 +143,7 @@ Item {
         // The keyboard goes into the player while it is open and back to the page after.
         focus: true
         onAboutToHide: root.userClosed()
-        background: Rectangle { color: Theme.veltuneDarkBG; radius: 12 }
+        background: Rectangle { color: Theme.veltuneDarkBG; radius: Theme.radiusL }
         Loader {
             id: sheetPlayer
             anchors.fill: parent

@@ -23,7 +23,7 @@ EmptyScreen {
         Accessible.name: text
         Accessible.onPressAction: clicked()
         onClicked: ShellNavigation.openScriptLibrary(page)
-        background: Rectangle { radius: 12; color: Theme.veltuneCardBG }
+        background: Rectangle { radius: Theme.radiusL; color: Theme.veltuneCardBG }
         contentItem: Item {
             RowLayout {
                 anchors.centerIn: parent

@@ -24,7 +24,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: Theme.spacingL
         spacing: Theme.spacingL
-        Bar { Layout.preferredWidth: 100; Layout.preferredHeight: 100; radius: 6; Layout.alignment: Qt.AlignTop }
+        Bar { Layout.preferredWidth: 100; Layout.preferredHeight: 100; radius: Theme.radiusS; Layout.alignment: Qt.AlignTop }
         ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 100

@@ -19,8 +19,8 @@ Rectangle {
     SequentialAnimation on phase {
         loops: Animation.Infinite
         running: Theme.animationDuration > 0
-        NumberAnimation { from: 0; to: 1; duration: 1200; easing.type: Easing.InOutQuad }
-        NumberAnimation { from: 1; to: 0; duration: 1200; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 0; to: 1; duration: Theme.animationDuration > 0 ? 1200 : 0; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 1; to: 0; duration: Theme.animationDuration > 0 ? 1200 : 0; easing.type: Easing.InOutQuad }
     }
 
     component Bar: Rectangle {
@@ -44,7 +44,7 @@ Rectangle {
             Bar { Layout.preferredWidth: 80 + (root.index * 53) % 70; Layout.preferredHeight: 12 }
         }
         Item { Layout.fillWidth: true }
-        Bar { Layout.preferredWidth: 24; Layout.preferredHeight: 24; radius: 12 }
+        Bar { Layout.preferredWidth: 24; Layout.preferredHeight: 24; radius: Theme.radiusL }
     }
     Rectangle {
         anchors.bottom: parent.bottom

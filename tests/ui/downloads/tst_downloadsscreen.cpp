@@ -9,6 +9,9 @@
 #include "thememanager.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -32,6 +35,7 @@ private Q_SLOTS:
     void rowsBackFromASearchAreDrawn();
     void deleteAsksFirst();
     void editModeAndTabsAnimate();
+    void animationsStopWithTheTheme();
     void grabsLightAndDark();
     void shareSavesThroughTheChooser();
     void importPicksThroughTheChooser();
@@ -311,6 +315,55 @@ void tst_DownloadsScreen::editModeAndTabsAnimate()
     m_vm->setSelectedTab(0);
     QTRY_VERIFY_WITH_TIMEOUT(!files->isVisible(), 20000);
     QCOMPARE(m_downloads->downloadedSongs().size(), 3);
+}
+
+// Every animation below root, through items and plain objects both (behaviours, delegates).
+static void collectAnimations(QObject *root, QList<QObject *> &into)
+{
+    if (root->inherits("QQuickPropertyAnimation"))
+        into << root;
+    for (QObject *child : root->children())
+        collectAnimations(child, into);
+    if (auto *quick = qobject_cast<QQuickItem *>(root)) {
+        for (QQuickItem *child : quick->childItems()) {
+            if (child->parent() != root)
+                collectAnimations(child, into);
+        }
+    }
+}
+
+// Reduced motion (and the tests) set Theme.animationDuration to 0: every animation of the screen
+// and of the loading rows then takes no time at all.
+void tst_DownloadsScreen::animationsStopWithTheTheme()
+{
+    // Behaviours make their animation on first use: run the edit and the tab switch once.
+    QQuickItem *screen = item(u"downloadsScreen"_s);
+    m_vm->enterEditMode();
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("editAmount").toDouble(), 1.0, 20000);
+    m_vm->cancelEditMode();
+    m_vm->setSelectedTab(1);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("editAmount").toDouble(), 0.0, 20000);
+    m_vm->setSelectedTab(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!item(u"rawFilesList"_s)->isVisible(), 20000);
+    QQmlComponent skeleton(m_engine);
+    skeleton.setData("import Tavrin.Shell\nSkeletonSongRow {}", QUrl());
+    std::unique_ptr<QObject> row(skeleton.create());
+    QVERIFY2(row, qPrintable(skeleton.errorString()));
+    // The row's context sees the Theme; the window's (QtQuick and the screen only) does not.
+    QQmlExpression stop(qmlContext(row.get()), row.get(), u"Theme.animationDuration = 0"_s);
+    stop.evaluate();
+    QVERIFY(!stop.hasError());
+    QList<QObject *> animations;
+    collectAnimations(screen, animations);
+    const qsizetype onScreen = animations.size();
+    QVERIFY(onScreen >= 3);
+    collectAnimations(row.get(), animations);
+    QVERIFY(animations.size() >= onScreen + 2);
+    for (QObject *animation : std::as_const(animations))
+        QCOMPARE(animation->property("duration").toInt(), 0);
+    QQmlExpression restore(qmlContext(row.get()), row.get(), u"Theme.animationDuration = 250"_s);
+    restore.evaluate();
+    QVERIFY(!restore.hasError());
 }
 
 void tst_DownloadsScreen::grabsLightAndDark()
