@@ -354,10 +354,10 @@ int main(int argc, char **argv)
     NetworkUrlSession session;
     // The app's path: the script in the helper process.
     ScriptHostEngine host(&settings, QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
-    host.loadScripts({scriptText}, false);
+    host.loadScripts({scriptText});
     // The bare path: the same script in JavaScriptCore here.
     JSEngine bareScripts(&settings, &session, Clock::system());
-    bareScripts.loadScripts({scriptText}, false);
+    bareScripts.loadScripts({scriptText});
     if (!waitLoaded(host)) {
         std::fprintf(stderr, "the script helper did not load the script\n");
         return 1;

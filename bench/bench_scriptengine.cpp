@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
     // Interleaved, so both see the same machine load.
     for (int i = 0; i < kLoads; ++i) {
         timer.restart();
-        engine.loadScripts({big}, false);
+        engine.loadScripts({big});
         engineMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         // Like the app's event loop: what a load leaves for later runs before the next round.
         QCoreApplication::processEvents();

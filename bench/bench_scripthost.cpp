@@ -52,7 +52,7 @@ double oneResolutionUs(ScriptEngine &engine, int i)
 // Loads through the host return at once; the figure is the time until the host ran them.
 void loadAndWait(ScriptHostEngine &host, const QStringList &scripts)
 {
-    host.loadScripts(scripts, false);
+    host.loadScripts(scripts);
     bool loaded = false;
     host.afterLoad([&loaded] { loaded = true; });
     while (!loaded)
@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     MemorySettingsStore settings;
     FakeUrlSession session;
     JSEngine inProcess(&settings, &session, Clock::system());
-    inProcess.loadScripts({kHandler}, false);
+    inProcess.loadScripts({kHandler});
     ScriptHostEngine host(&settings, QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
     loadAndWait(host, {kHandler});
 
@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
         loadAndWait(host, {big});
         hostLoads.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
-        inProcess.loadScripts({big}, false);
+        inProcess.loadScripts({big});
         localLoads.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     if (host.getHandlerCount(QStringLiteral("request")) != 1) {

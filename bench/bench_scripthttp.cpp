@@ -74,9 +74,9 @@ int main(int argc, char *argv[])
     MemorySettingsStore settings;
     NetworkUrlSession session;
     JSEngine inProcess(&settings, &session, Clock::system());
-    inProcess.loadScripts({script()}, false);
+    inProcess.loadScripts({script()});
     ScriptHostEngine host(&settings, QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
-    host.loadScripts({script()}, false);
+    host.loadScripts({script()});
     bool loaded = false;
     host.afterLoad([&loaded] { loaded = true; });
     while (!loaded)

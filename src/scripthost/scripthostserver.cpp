@@ -238,7 +238,7 @@ void ScriptHostServer::handle(const QCborMap &message)
                 slow.append(scripts.at(i));
         }
         m_engine->setSlowScripts(slow);
-        m_engine->loadScripts(scripts, false);
+        m_engine->loadScripts(scripts);
         QCborArray sourceCounts;
         for (const int n : m_engine->sourceCountsByScript())
             sourceCounts.append(n);

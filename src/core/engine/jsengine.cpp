@@ -479,11 +479,11 @@ bool JSEngine::loadSavedScript()
 {
     const std::optional<QStringList> stored = ScriptLibrary::storedEnabledScripts(m_settings);
     if (stored)
-        loadScripts(*stored, false);
+        loadScripts(*stored);
     return stored.has_value();
 }
 
-void JSEngine::loadScripts(const QStringList &scripts, bool persist)
+void JSEngine::loadScripts(const QStringList &scripts)
 {
     setupContext();
     m_registeredSources.clear();
@@ -510,8 +510,6 @@ void JSEngine::loadScripts(const QStringList &scripts, bool persist)
         }
         installCeruPluginAdapterIfPresent();
     }
-    if (persist)
-        m_settings->setStringList(QLatin1String(scriptstore::kSavedJSScripts), scripts);
     dispatch::main(this, [this] { Q_EMIT didReloadScripts(); });
 }
 
@@ -528,7 +526,7 @@ ScriptEngine::TrialRun JSEngine::trialRun(const QString &script, std::chrono::mi
     JSEngine engine(&none, &offline, Clock::system(), NoRestore{});
     engine.m_watchHostObject = true;
     engine.setExecutionTimeLimit(timeLimit);
-    engine.loadScripts({script}, false);
+    engine.loadScripts({script});
     return TrialRun{int(engine.getRegisteredSources().size()), engine.m_hostObjectRead};
 }
 

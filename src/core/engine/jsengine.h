@@ -62,7 +62,7 @@ public:
     QString lastResolvedScriptName() const override;
     int lastResolvedHandlerIndex() const override;
 
-    void loadScripts(const QStringList &scripts, bool persist = true) override;
+    void loadScripts(const QStringList &scripts) override;
     // Answers from trialRun(), on a later turn.
     void probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done) override;
     // Runs the script alone in a context of its own, without network or stored settings, and

@@ -54,7 +54,7 @@ public:
 
     // Replaces everything loaded by these scripts, evaluated in order. An engine may return
     // before the scripts ran; afterLoad() tells when they did.
-    virtual void loadScripts(const QStringList &scripts, bool persist = true) = 0;
+    virtual void loadScripts(const QStringList &scripts) = 0;
     // Runs done on the main thread once every load asked for so far has finished (or failed),
     // never inside this call.
     virtual void afterLoad(std::function<void()> done);

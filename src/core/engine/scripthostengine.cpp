@@ -289,7 +289,7 @@ void ScriptHostEngine::followLibrary()
         m_storedLibrary = true;   // start() takes the new list
         return;
     }
-    loadScripts(enabled, false);
+    loadScripts(enabled);
 }
 
 QCborArray ScriptHostEngine::slowFlags() const
@@ -806,9 +806,8 @@ bool ScriptHostEngine::waitUntil(const std::function<bool()> &done, std::chrono:
 
 // ---- Requests ----
 
-void ScriptHostEngine::loadScripts(const QStringList &scripts, bool persist)
+void ScriptHostEngine::loadScripts(const QStringList &scripts)
 {
-    Q_UNUSED(persist);   // the library is the one stored copy
     m_scripts = scripts;
     m_quickDeaths = 0;
     setLastResolved(QString(), 0);

@@ -60,8 +60,8 @@ public:
     void startWhenReady();
 
     // Sends the scripts to the host and returns at once; didReloadScripts and afterLoad() follow
-    // when the host has run them. persist is not used: the library is the stored copy.
-    void loadScripts(const QStringList &scripts, bool persist = true) override;
+    // when the host has run them. The library is the stored copy; the engine writes nothing.
+    void loadScripts(const QStringList &scripts) override;
     void afterLoad(std::function<void()> done) override;
     ScriptLibrary *library() const override { return m_library; }
     void probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done) override;

@@ -6,9 +6,11 @@
 class SettingsStore;
 
 // The settings the player itself follows: the lyric translation switch, the lyric sync offset,
-// the lock-screen lyric line and the media keys' skip interval. Each assignment is stored at
-// once; stored values are read once, at construction. The player and the screens share one.
-// Main thread.
+// the lock-screen lyric line and the media keys' skip interval. Which home a setting has: one
+// that core reads (the player, lyrics, media keys) lives here; one that only changes how screens
+// look lives in PlayerAppearanceManager (ui/shell), which core cannot reach. Each assignment is
+// stored at once; stored values are read once, at construction. The player and the screens
+// share one. Main thread.
 class PlayerSettings : public QObject {
     Q_OBJECT
     // Foreign lyrics are sent to a web translation service and shown with their translation.

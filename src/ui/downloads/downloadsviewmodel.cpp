@@ -59,9 +59,9 @@ void DownloadsViewModel::connectSources()
         Q_EMIT sortOptionChanged();
         rebuildRows();
     });
-    if (m_player) {
-        // The window has one toast: the player's messages feed it.
-        connect(this, &DownloadsViewModel::toastRequested, m_player, &PlayerControl::showToast);
+    if (m_navigation) {
+        // The window has one toast; the shell shows what its navigation carries.
+        connect(this, &DownloadsViewModel::toastRequested, m_navigation, &ShellNavigation::showToast);
     }
 }
 

@@ -114,7 +114,7 @@ Q_SIGNALS:
     void pendingDeleteChanged();
     // A file for the share dialog (save a copy, show in folder).
     void shareRequested(const QUrl &url);
-    // Shown by the window's one toast (through the player's messages).
+    // Shown by the window's one toast (through the shell's navigation).
     void toastRequested(const QString &text);
 
 private:

@@ -143,7 +143,7 @@ void SourceManagerViewModel::reloadScriptsToEngine()
 {
     // An engine bound to this library has heard of the change already.
     if (m_engine->library() != m_library)
-        m_engine->loadScripts(m_library->enabledScripts(), true);
+        m_engine->loadScripts(m_library->enabledScripts());
 }
 
 void SourceManagerViewModel::publish()

@@ -107,6 +107,7 @@ ShellViewModel::ShellViewModel(const AppServices &services, QObject *parent)
         }
     });
     connect(m_navigation, &ShellNavigation::showFullPlayerChanged, this, &ShellViewModel::showFullPlayerChanged);
+    connect(m_navigation, &ShellNavigation::toastRequested, this, [this](const QString &text) { showToast(text); });
 }
 
 bool ShellViewModel::showFullPlayer() const { return m_navigation->showFullPlayer(); }

@@ -9,8 +9,9 @@ class QQmlEngine;
 class QJSEngine;
 class SettingsStore;
 
-// The looks of the player, mini players, lyrics, home tab and tab set (what the player itself
-// follows is in PlayerSettings). Every
+// The looks of the player, mini players, lyrics, home tab and tab set. Which home a setting has:
+// one that only screens read lives here; one that core reads (the player, lyrics, media keys)
+// lives in PlayerSettings (core/player), so a new player-facing setting goes there. Every
 // assignment is written to the settings store at once (also an unchanged value); stored values
 // are read once at construction. Main thread.
 class PlayerAppearanceManager : public QObject {

@@ -13,8 +13,9 @@ class QJSEngine;
 // Where screens go: one call per destination, each knowing its screen's address, so no screen
 // names another's file. A call names the screen it comes from; the tab stack holding that screen
 // pushes the destination (screenRequested). Also the requests that reach another tab (the
-// player's script capsule opens the script library) and whether the full player is shown. The
-// window carries them out. Main thread.
+// player's script capsule opens the script library), whether the full player is shown, and
+// the screens' short messages for the window's one toast. The window carries them out. Main
+// thread.
 class ShellNavigation : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -62,6 +63,9 @@ public:
     Q_INVOKABLE void showLyricPage() { m_lyricPageWanted = true; Q_EMIT lyricPageRequested(); }
     Q_INVOKABLE bool takeLyricPageRequest() { return std::exchange(m_lyricPageWanted, false); }
 
+    // A short message for the window's one toast (the shell shows it).
+    void showToast(const QString &text) { Q_EMIT toastRequested(text); }
+
     // The full player over the tabs (a song started from a list, the mini player, Ctrl+L).
     bool showFullPlayer() const { return m_showFullPlayer; }
     Q_INVOKABLE void openFullPlayer() { setShowFullPlayer(true); }
@@ -77,6 +81,7 @@ Q_SIGNALS:
     void scriptLibraryRequested();
     void searchFocusRequested();
     void lyricPageRequested();
+    void toastRequested(const QString &text);
     void showFullPlayerChanged();
 
 private:

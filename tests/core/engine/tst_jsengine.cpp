@@ -48,7 +48,7 @@ private:
     {
         if (!engine)
             make();
-        engine->loadScripts(scripts, false);
+        engine->loadScripts(scripts);
         return *engine;
     }
     QJsonValue eval(const QString &text) { return engine->evaluate(text); }
@@ -88,18 +88,19 @@ private Q_SLOTS:
     {
         make();
         QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
-        engine->loadScripts({syncHandlers({"return 'http://a/1.mp3';"})}, true);
+        engine->loadScripts({syncHandlers({"return 'http://a/1.mp3';"})});
         QCOMPARE(reloaded.count(), 0);   // posted, not emitted inside the load
         QVERIFY(reloaded.wait(20000));
-        engine->loadScripts({}, true);
+        engine->loadScripts({});
         QVERIFY(reloaded.wait(20000));
         QCOMPARE(reloaded.count(), 2);
         QCOMPARE(engine->getHandlerCount("request"), 0);
         QCOMPARE(engine->getHandlerCount("request_lyric_custom"), 1);
         QVERIFY(engine->getRegisteredSources().isEmpty());
-        QCOMPARE(settings->stringList(scriptstore::kSavedJSScripts), QStringList());
-        engine->loadScripts({"lx.on('request', function () {})"}, false);
-        QCOMPARE(settings->stringList(scriptstore::kSavedJSScripts), QStringList());
+        engine->loadScripts({"lx.on('request', function () {})"});
+        drainMainQueue();
+        // The library is the one stored copy: a load writes nothing, not even the older list.
+        QVERIFY(settings->keys().isEmpty());
     }
 
     void scriptsRunInTheirOwnScope()

@@ -101,7 +101,7 @@ private:
     // Loads never block the caller; the tests wait for the host to have run the scripts.
     void load(ScriptHostEngine &host, const QStringList &scripts)
     {
-        host.loadScripts(scripts, false);
+        host.loadScripts(scripts);
         waitForLoad(host);
     }
     static void waitForLoad(ScriptHostEngine &host)
@@ -438,7 +438,7 @@ private Q_SLOTS:
                                                    "lx.on('request', function () { return 'http://cdn.test/slow.mp3'; });";
         make();
         QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
-        engine->loadScripts({slow}, false);
+        engine->loadScripts({slow});
         QVERIFY(engine->isLoading());
         bool loaded = false;
         engine->afterLoad([&loaded] { loaded = true; });

@@ -109,7 +109,7 @@ public:
     int getHandlerCount(const QString &) const override { return handlerCount; }
     QString lastResolvedScriptName() const override { return lastScript; }
     int lastResolvedHandlerIndex() const override { return 0; }
-    void loadScripts(const QStringList &, bool) override { Q_EMIT didReloadScripts(); }
+    void loadScripts(const QStringList &) override { Q_EMIT didReloadScripts(); }
 };
 
 // A platform adapter that only searches, from a canned answer.

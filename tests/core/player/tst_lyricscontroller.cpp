@@ -49,7 +49,7 @@ public:
     int getHandlerCount(const QString &) const override { return 1; }
     QString lastResolvedScriptName() const override { return {}; }
     int lastResolvedHandlerIndex() const override { return 0; }
-    void loadScripts(const QStringList &, bool) override {}
+    void loadScripts(const QStringList &) override {}
 
 private:
     void answerLater(const std::optional<QString> &text, TextCompletion completion)

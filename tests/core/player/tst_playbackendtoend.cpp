@@ -39,7 +39,7 @@ private Q_SLOTS:
         NetworkUrlSession session;
         JSEngine engine(&settings, &session, Clock::system());
         QSignalSpy reloaded(&engine, &ScriptEngine::didReloadScripts);
-        engine.loadScripts({QString::fromUtf8(script.readAll())}, false);
+        engine.loadScripts({QString::fromUtf8(script.readAll())});
         // Settle the load before the player exists: a reload reaching it mid-start would
         // restart the track paused, as a reload keeps the playing state of its moment.
         QVERIFY(reloaded.wait(20000));

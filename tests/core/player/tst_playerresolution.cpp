@@ -807,7 +807,7 @@ private Q_SLOTS:
             return FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/a.mp3"));
         };
         f.build();
-        f.scripts.loadScripts({}, false);   // nothing current: only the name is cleared
+        f.scripts.loadScripts({});   // nothing current: only the name is cleared
         drainMainQueue();
         QVERIFY(f.scripts.urlRequests.isEmpty());
 
@@ -817,7 +817,7 @@ private Q_SLOTS:
         f.scripts.urlAnswer = [](const FakeScriptEngine::UrlRequest &) -> Result<ScriptEngine::ResolvedUrl> {
             return FakeScriptEngine::failure();
         };
-        f.scripts.loadScripts({}, false);
+        f.scripts.loadScripts({});
         drainMainQueue();
         QCOMPARE(f.player->currentSourceScriptName(), std::nullopt);
         QCOMPARE(f.scripts.urlRequests.size(), 2);
@@ -840,7 +840,7 @@ private Q_SLOTS:
         f.scripts.urlAnswer = [](const FakeScriptEngine::UrlRequest &) -> Result<ScriptEngine::ResolvedUrl> {
             return FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/a.mp3"));
         };
-        f.scripts.loadScripts({}, false);
+        f.scripts.loadScripts({});
         QTRY_COMPARE_WITH_TIMEOUT(f.media.loads().size(), 1, 20000);
         f.media.deliverReady();
         drainMainQueue();

@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
     // A private store: the run must not read or change the user's settings.
     MemorySettingsStore settings;
     JSEngine engine(&settings, UrlSession::shared(), Clock::system());
-    engine.loadScripts(scripts, false);
+    engine.loadScripts(scripts);
 
     if (action == QLatin1String("musicUrl")) {
         engine.resolveMusicUrl(source, info.object(), parser.value("quality"), 0,

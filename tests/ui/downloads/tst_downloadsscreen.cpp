@@ -6,6 +6,7 @@
 #include "core/library/downloadmanager.h"
 #include "core/player/playerfixture.h"
 #include "fakes/fakeurlsession.h"
+#include "shellnavigation.h"
 #include "thememanager.h"
 
 #include <QQmlApplicationEngine>
@@ -46,6 +47,8 @@ private:
     void typeText(const QString &text);
 
     PlayerFixture m_fixture;
+    ShellNavigation m_navigation{nullptr};
+    QStringList m_toasts;
     FakeUrlSession m_session;
     std::unique_ptr<DownloadManager> m_downloads;
     QQmlApplicationEngine *m_engine = nullptr;
@@ -92,6 +95,8 @@ void tst_DownloadsScreen::initTestCase()
     AppServices services;
     services.downloads = m_downloads.get();
     services.player = m_fixture.player.get();
+    services.navigation = &m_navigation;
+    connect(&m_navigation, &ShellNavigation::toastRequested, this, [this](const QString &text) { m_toasts << text; });
     AppServices::install(services);
 
     m_engine = new QQmlApplicationEngine(this);
@@ -219,8 +224,8 @@ void tst_DownloadsScreen::shareSavesACopy()
     QTRY_VERIFY_WITH_TIMEOUT(!save->isVisible(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 20000);
     QCOMPARE(QFileInfo(target).size(), QFileInfo(source).size());
-    // The window's one toast shows the player's messages.
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.lastToast(), std::optional<QString>(u"已保存"_s), 20000);
+    // The window's one toast shows what the screen says.
+    QTRY_COMPARE_WITH_TIMEOUT(m_toasts.value(m_toasts.size() - 1), u"已保存"_s, 20000);
 }
 
 // Rows that a search took away fade out; when the search is cleared the rows that come back

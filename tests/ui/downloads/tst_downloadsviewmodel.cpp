@@ -340,10 +340,12 @@ void tst_DownloadsViewModel::tapOnAMissingFileSaysSoAndPlaysNothing()
     DownloadsViewModel vm(m_downloads.get(), m_fixture->player.get(), &navigation);
     waitForScan(vm);
     QSignalSpy toasts(&vm, &DownloadsViewModel::toastRequested);
-    QSignalSpy shown(m_fixture->player.get(), &PlayerControl::toastRequested);
+    QSignalSpy shown(&navigation, &ShellNavigation::toastRequested);
+    QSignalSpy player(m_fixture->player.get(), &PlayerControl::toastRequested);
     vm.tapSong(0);
     QCOMPARE(toasts.size(), 1);
-    QCOMPARE(shown.size(), 1);   // the window's one toast, once
+    QCOMPARE(shown.size(), 1);   // the window's one toast, once, straight from the screen
+    QCOMPARE(player.size(), 0);  // not through the player
     QVERIFY(m_fixture->player->playlist().isEmpty());
     QVERIFY(!navigation.showFullPlayer());
 }

@@ -24,7 +24,7 @@ public:
         return out;
     }
 
-    void loadScripts(const QStringList &scripts, bool) override { loads.append(scripts); }
+    void loadScripts(const QStringList &scripts) override { loads.append(scripts); }
     void probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done) override
     {
         if (!probe)

@@ -408,7 +408,7 @@ void tst_SearchViewModel::sourcesListScriptsAfterBuiltIns()
     // A reload of the scripts is seen without the screen asking.
     QSignalSpy changed(&vm, &SearchViewModel::availableSourcesChanged);
     f.scripts.sources.clear();
-    f.scripts.loadScripts({}, false);
+    f.scripts.loadScripts({});
     QCOMPARE(changed.count(), 1);
     QCOMPARE(vm.availableSources().size(), 7);
 }

@@ -48,6 +48,8 @@ private Q_SLOTS:
                                 << QStringList{u"已切换音源"_qs, u"已切换音源"_qs, QString()};
         QTest::newRow("favourites") << QStringList{u"favorites 已收藏到「我喜欢」"_qs, u"wait 2000"_qs}
                                     << QStringList{u"已收藏到「我喜欢」"_qs, QString()};
+        QTest::newRow("a screen") << QStringList{u"screen 歌曲文件不存在，无法播放"_qs, u"wait 2000"_qs}
+                                  << QStringList{u"歌曲文件不存在，无法播放"_qs, QString()};
         QTest::newRow("a newer message keeps its full time")
             << QStringList{u"downloads 开始下载: 晴天"_qs, u"wait 1500"_qs, u"player 播放失败"_qs, u"wait 1000"_qs,
                            u"wait 1000"_qs}
@@ -72,6 +74,8 @@ private Q_SLOTS:
                 m_player->raiseToast(rest);
             else if (who == u"favorites")
                 m_favorites->raiseToast(rest);
+            else if (who == u"screen")
+                m_navigation->showToast(rest);
             else
                 m_downloads->raiseToast(rest);
             QCOMPARE(shell.toastText(), shown.at(i));

@@ -155,7 +155,7 @@ public:
     int getHandlerCount(const QString &) const override { return 1; }
     QString lastResolvedScriptName() const override { return {}; }
     int lastResolvedHandlerIndex() const override { return 0; }
-    void loadScripts(const QStringList &, bool) override {}
+    void loadScripts(const QStringList &) override {}
 
 private:
     static Error failure() { return Error{QStringLiteral("JSEngine"), -5, QStringLiteral("所有处理器执行均失败")}; }
