@@ -64,6 +64,21 @@ private Q_SLOTS:
 
 namespace {
 
+// The real window of the shell, its animations off; null when it did not load or they stayed on.
+QQuickWindow *startShell(QQmlApplicationEngine &engine, ShellTestHooks &hooks)
+{
+    hooks.installInto(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
+    if (engine.rootObjects().size() != 1)
+        return nullptr;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return nullptr;
+    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
+    stopAnimations.evaluate();
+    return stopAnimations.hasError() ? nullptr : window;
+}
+
 // Whether every image under root has finished loading (status Ready or Error).
 bool imagesLoaded(QQuickItem *root)
 {
@@ -149,14 +164,8 @@ void tst_ShellGrab::twoGrabsInARowAreIdentical()
     ShellTestHooks hooks;
     hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"));
     QQmlApplicationEngine engine;
-    hooks.installInto(&engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = startShell(engine, hooks);
     QVERIFY(window);
-    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
-    stopAnimations.evaluate();
-    QVERIFY(!stopAnimations.hasError());
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
     QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
     QVERIFY(drawTwoFrames(window));
@@ -225,13 +234,8 @@ void tst_ShellGrab::windowSizesKeepEverythingInReach()
     hooks.setLyricLines({QStringLiteral("夜空中最亮的星"), QStringLiteral("能否听清"), QStringLiteral("那仰望的人"),
                          QStringLiteral("心底的孤独和叹息")});
     QQmlApplicationEngine engine;
-    hooks.installInto(&engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = startShell(engine, hooks);
     QVERIFY(window);
-    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
-    stopAnimations.evaluate();
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
     window->resize(size);
     QTRY_COMPARE_WITH_TIMEOUT(window->contentItem()->size(), QSizeF(size), 20000);
@@ -312,13 +316,8 @@ void tst_ShellGrab::seekBarWinsOverTheSheet()
     ShellTestHooks hooks;
     hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"), 200);
     QQmlApplicationEngine engine;
-    hooks.installInto(&engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = startShell(engine, hooks);
     QVERIFY(window);
-    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
-    stopAnimations.evaluate();
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
     QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
 
@@ -373,13 +372,8 @@ void tst_ShellGrab::seekBarTakesTheKeyboard()
     ShellTestHooks hooks;
     hooks.startTrack(QStringLiteral("晴天"), QStringLiteral("周杰伦"), 200);
     QQmlApplicationEngine engine;
-    hooks.installInto(&engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = startShell(engine, hooks);
     QVERIFY(window);
-    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
-    stopAnimations.evaluate();
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
     QTRY_VERIFY_WITH_TIMEOUT(shellSettled(window), 20000);
     ShellNavigation::shared()->openFullPlayer();
@@ -479,13 +473,8 @@ void tst_ShellGrab::sheetsKeepEveryControlInReach()
     if (timerRunning)
         hooks.player()->setSleepTimer(1800);
     QQmlApplicationEngine engine;
-    hooks.installInto(&engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = startShell(engine, hooks);
     QVERIFY(window);
-    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
-    stopAnimations.evaluate();
     QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
     window->resize(size);
     QTRY_COMPARE_WITH_TIMEOUT(window->contentItem()->size(), QSizeF(size), 20000);
@@ -559,19 +548,6 @@ double colourDistance(QRgb a, QRgb b)
 }
 
 // The shell with one song current and animations off, settled; the window is the engine's.
-QQuickWindow *startShell(QQmlApplicationEngine &engine, ShellTestHooks &hooks)
-{
-    hooks.installInto(&engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/Main.qml")));
-    if (engine.rootObjects().size() != 1)
-        return nullptr;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    if (!window)
-        return nullptr;
-    QQmlExpression stopAnimations(qmlContext(window), window, QStringLiteral("Theme.animationDuration = 0"));
-    stopAnimations.evaluate();
-    return window;
-}
 
 } // namespace
 
