@@ -20,6 +20,7 @@
 #include "platform/files/filelocations.h"
 #include "platform/net/urlsession.h"
 #include "playerappearancemanager.h"
+#include "scenebackend.h"
 #include "thememanager.h"
 
 #include <httplib.h>
@@ -207,6 +208,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
+    // The renderer the app picks on this machine (the software one in Xvfb).
+    scenebackend::chooseForThisMachine();
     const int reopens = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     // --no-covers: the same list without covers, to tell the covers' share.
     const bool covers = !app.arguments().contains(QStringLiteral("--no-covers"));

@@ -34,6 +34,7 @@
 #include "shellnavigation.h"
 #include "playerappearancemanager.h"
 #include "qttranslations.h"
+#include "scenebackend.h"
 #include "platform/defaults/sqlitesettingsstore.h"
 #include "platform/dispatch/startupnotices.h"
 #include "platform/system/mpriscontroller.h"
@@ -101,6 +102,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    scenebackend::chooseForThisMachine();
     qttranslations::install(&app);
 
     const QString link = linkArgument(QCoreApplication::arguments());

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include "scenebackend.h"
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -877,5 +878,14 @@ void tst_ShellGrab::pagesScrollClearOfTheMiniPlayer()
     }
 }
 
-QTEST_MAIN(tst_ShellGrab)
+// QTEST_MAIN's own, with the renderer the app picks on this machine (the software one in Xvfb).
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    scenebackend::chooseForThisMachine();
+    tst_ShellGrab test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_shellgrab.moc"
