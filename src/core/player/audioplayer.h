@@ -200,6 +200,8 @@ protected:
     void setCurrentPlaybackQuality(const std::optional<QString> &quality);
 
 private:
+    // Makes entry index current and starts it.
+    void moveTo(int index);
     class PartsHost;
     friend class PartsHost;
     void onSleepTimerExpired();

@@ -333,7 +333,24 @@ void PlaybackController::togglePause()
         return;
     }
     m_desiredIsPlaying = true;
+    // An item that stands at its very end (the bar dragged there, a session restored there)
+    // would only show playing with nothing to play: it starts again from the top.
+    if (standsAtEnd()) {
+        seek(0);
+        playAfterAlignment();
+        closingStep();
+        return;
+    }
     resumeWithAlignment();
+}
+
+bool PlaybackController::standsAtEnd() const
+{
+    if (!m_hasActivePlayer || !m_media->hasItem())
+        return false;
+    const double duration = m_media->duration();
+    const double position = m_media->position();
+    return std::isfinite(duration) && duration > 0 && std::isfinite(position) && position >= duration - 0.25;
 }
 
 void PlaybackController::hold(bool wantSound)

@@ -141,6 +141,7 @@ private:
     void startOrHold();
     void resumeWithAlignment();
     void playAfterAlignment();
+    bool standsAtEnd() const;
     void closingStep();
     void setupObserver(const QPointer<PlaybackSession> &session);
     void tick(const QPointer<PlaybackSession> &session);

@@ -85,6 +85,105 @@ private Q_SLOTS:
         QVERIFY(!player.playbackController()->holdsAutoNextBackgroundTask());
         hostmap::setMapForTesting(QString());
     }
+
+    void aQueueOfOne_data()
+    {
+        QTest::addColumn<PlayMode>("mode");
+        QTest::newRow("sequence") << PlayMode::sequence;
+        QTest::newRow("loop") << PlayMode::loop;
+    }
+    // A one-song queue: in sequence mode it stops at the song's end and play starts it again
+    // from the top (mpv keeps the ended item open: a plain unpause showed playing with no
+    // sound), and so does play on a paused song whose bar was dragged to its very end, in a later session; in loop mode the song plays again
+    // by itself (the move onto the loaded song was taken for a tap on it and paused it).
+    void aQueueOfOne()
+    {
+        QFETCH(PlayMode, mode);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString tone = testaudio::makeTone(dir.path(), QStringLiteral("mp3"), 2.0);
+        QVERIFY(!tone.isEmpty());
+        testaudio::Server server;
+        server.add(QStringLiteral("/media/one.mp3"), tone);
+        server.addBody(QStringLiteral("/resolve/one.json"), "{\"url\":\"http://media.play.test/media/one.mp3\"}", "application/json");
+        const QString base = server.url(QString()).toString();
+        hostmap::setMapForTesting(QStringLiteral("api.play.test=%1;media.play.test=%1").arg(base));
+        QFile script(QStringLiteral(TAVRIN_TEST_SOURCE_DIR "/fixtures/loop-source.js"));
+        QVERIFY(script.open(QIODevice::ReadOnly));
+
+        MemorySettingsStore settings;
+        settings.setString(AudioPlayer::kPlayModeKey, playmode::rawValue(mode));
+        const FileLocations files = FileLocations::under(dir.filePath(QStringLiteral("home")));
+        NetworkUrlSession session;
+        JSEngine engine(&settings, &session, Clock::system());
+        QSignalSpy reloaded(&engine, &ScriptEngine::didReloadScripts);
+        engine.loadScripts({QString::fromUtf8(script.readAll())});
+        QVERIFY(reloaded.wait(20000));
+        AudioQualityManager quality(&settings);
+        Song s;
+        s.name = QStringLiteral("第一首");
+        s.artist = QStringLiteral("回环");
+        s.source = MusicSource::kuwo;
+        s.customSourceId = QStringLiteral("loop");
+        s.sourceId = QStringLiteral("one");
+        s.duration = 2.0;
+
+        AudioPlayer::Dependencies deps;
+        deps.settings = &settings;
+        deps.scripts = &engine;
+        deps.quality = &quality;
+        deps.session = &session;
+        deps.files = files;
+        const auto plays = [](AudioPlayer &player, MpvPlayer &media) {
+            return player.isPlaying() && media.position() > 0.1 && media.position() < 1.5;
+        };
+        const auto standsAtTheEnd = [](AudioPlayer &player, MpvPlayer &media) {
+            return !player.isPlaying() && media.position() > 1.5;
+        };
+        if (mode == PlayMode::loop) {
+            MpvPlayer media;
+            deps.media = &media;
+            deps.restoreLastPlayback = false;
+            AudioPlayer player(deps);
+            QCOMPARE(player.playMode(), mode);
+            player.setPlaylist({Track(s)}, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && media.position() > 1.5, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(plays(player, media), 30000);   // round again
+            QVERIFY(player.isPlaying());
+            hostmap::setMapForTesting(QString());
+            return;
+        }
+        {
+            MpvPlayer media;
+            deps.media = &media;
+            deps.restoreLastPlayback = false;
+            AudioPlayer player(deps);
+            QCOMPARE(player.playMode(), mode);
+            player.setPlaylist({Track(s)}, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(standsAtTheEnd(player, media), 30000);
+            player.togglePlayPause();
+            QTRY_VERIFY_WITH_TIMEOUT(plays(player, media), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(standsAtTheEnd(player, media), 30000);
+            player.persistCurrentPlaybackState(true);
+        }
+        {
+            MpvPlayer media;
+            deps.media = &media;
+            deps.restoreLastPlayback = true;
+            AudioPlayer player(deps);
+            QTRY_VERIFY_WITH_TIMEOUT(player.currentTrack() && media.hasItem() && media.isReady(), 30000);
+            QVERIFY(!player.isPlaying());
+            // Paused, the bar dragged to the very end, then play.
+            const double end = media.duration();
+            QVERIFY(std::isfinite(end));
+            player.seek(end);
+            QTRY_VERIFY_WITH_TIMEOUT(media.position() > end - 0.25, 30000);
+            player.togglePlayPause();
+            QTRY_VERIFY_WITH_TIMEOUT(plays(player, media), 30000);
+        }
+        hostmap::setMapForTesting(QString());
+    }
 };
 
 QTEST_MAIN(tst_PlaybackEndToEnd)

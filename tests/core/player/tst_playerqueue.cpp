@@ -49,7 +49,9 @@ private Q_SLOTS:
         QTest::newRow("loop previous from first") << M::loop << 3 << 0 << "previous" << 2 << true;
         QTest::newRow("sequence previous from first") << M::sequence << 3 << 0 << "previous" << 2 << true;
         QTest::newRow("single previous") << M::single << 3 << 2 << "previous" << 1 << true;
-        QTest::newRow("one entry next toggles") << M::loop << 1 << 0 << "next" << 0 << false;
+        QTest::newRow("one entry next starts it again") << M::loop << 1 << 0 << "next" << 0 << false;
+        QTest::newRow("one entry auto in loop starts it again") << M::loop << 1 << 0 << "auto" << 0 << false;
+        QTest::newRow("one entry previous starts it again") << M::sequence << 1 << 0 << "previous" << 0 << false;
         QTest::newRow("index -3 next") << M::loop << 3 << -3 << "next" << 0 << true;
         QTest::newRow("index past end next") << M::loop << 3 << 7 << "next" << 0 << true;
         QTest::newRow("index -3 previous") << M::loop << 3 << -3 << "previous" << 2 << true;
@@ -98,11 +100,13 @@ private Q_SLOTS:
                                                    QStringLiteral("play")}));
             QVERIFY(f.player->isPlaying());
         }
-        if (size == 1 && move == u"next") {
-            // The same track with a ready item only toggles pause.
+        if (size == 1 && mode != PlayMode::single) {
+            // A move onto the loaded song plays it again from the top (it is no tap on it, which
+            // would pause it).
             QVERIFY(wasPlaying);
-            QVERIFY(!f.player->isPlaying());
-            QCOMPARE(f.media.calls(), QStringList{QStringLiteral("pause")});
+            QVERIFY(f.player->isPlaying());
+            QCOMPARE(f.media.calls(), (QStringList{QStringLiteral("seek 0"), QStringLiteral("rate 1"),
+                                                   QStringLiteral("play")}));
         }
         if (mode == PlayMode::sequence && move == u"auto" && !startsTrack && size > 0) {
             QVERIFY(wasPlaying);
