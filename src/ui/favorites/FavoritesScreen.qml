@@ -30,7 +30,7 @@ Item {
     // (nothing when the discover screens are not built in).
     function openStarred(starredId) {
         const d = viewModel.openStarred(starredId)
-        if (d.kind === "leaderboard")
+        if (d.kind === "rankList")
             ShellNavigation.openRankList(root, { sourceCode: d.source, boardId: d.boardId, name: d.name,
                                                  coverUrl: d.coverURL || "" })
         else if (d.kind !== "unavailable")

@@ -4,7 +4,7 @@
 #include "fileshare.h"
 #include "core/library/favoritesfileimporter.h"
 #include "core/library/favoritesstore.h"
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/musicsource.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -22,13 +22,13 @@
 
 namespace starreddestination {
 
-std::optional<LeaderboardItem> leaderboardFor(const StarredPlaylist &entry)
+std::optional<RankListItem> rankListFor(const StarredPlaylist &entry)
 {
     const std::optional<MusicSource> source = musicsource::fromRawValue(entry.source);
     if (!source || entry.type != QStringLiteral("leaderboard"))
         return std::nullopt;
-    LeaderboardItem item;
-    item.id = LeaderboardItem::makeId(*source, entry.sourcePlaylistId);
+    RankListItem item;
+    item.id = RankListItem::makeId(*source, entry.sourcePlaylistId);
     item.name = entry.title;
     item.boardId = entry.sourcePlaylistId;
     item.source = *source;
@@ -55,8 +55,8 @@ std::optional<Playlist> playlistFor(const StarredPlaylist &entry)
 
 QVariantMap toVariant(const StarredPlaylist &entry)
 {
-    if (auto board = leaderboardFor(entry)) {
-        return {{QStringLiteral("kind"), QStringLiteral("leaderboard")},
+    if (auto board = rankListFor(entry)) {
+        return {{QStringLiteral("kind"), QStringLiteral("rankList")},
                 {QStringLiteral("id"), board->id},
                 {QStringLiteral("name"), board->name},
                 {QStringLiteral("boardId"), board->boardId},

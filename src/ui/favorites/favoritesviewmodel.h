@@ -13,16 +13,16 @@
 #include <optional>
 
 class FavoritesStore;
-struct LeaderboardItem;
+struct RankListItem;
 struct Playlist;
 struct StarredPlaylist;
 
 // What a starred entry opens: a rank list, a platform playlist, or nothing when its source code
 // names no platform.
 namespace starreddestination {
-std::optional<LeaderboardItem> leaderboardFor(const StarredPlaylist &entry);
+std::optional<RankListItem> rankListFor(const StarredPlaylist &entry);
 std::optional<Playlist> playlistFor(const StarredPlaylist &entry);
-// The record as QML hands it to the discover screens: "kind" is "leaderboard", "playlist" or
+// The record as QML hands it to the discover screens: "kind" is "rankList", "playlist" or
 // "unavailable".
 QVariantMap toVariant(const StarredPlaylist &entry);
 } // namespace starreddestination

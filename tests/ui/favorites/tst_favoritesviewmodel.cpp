@@ -2,7 +2,7 @@
 #include "favoritesviewmodel.h"
 
 #include "core/library/dezeviruvevurizudir.h"
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -537,7 +537,7 @@ void tst_FavoritesViewModel::starredRowsAndDestinations_data()
 
     QTest::newRow("QQ rank list") << FavoritesFixture::starred(QStringLiteral("tx"), QStringLiteral("26"), QStringLiteral("热歌榜"),
                                                                QStringLiteral("leaderboard"))
-                                  << QVariantMap{{"kind", "leaderboard"}, {"id", "tx__26"}, {"boardId", "26"},
+                                  << QVariantMap{{"kind", "rankList"}, {"id", "tx__26"}, {"boardId", "26"},
                                                  {"name", "热歌榜"}, {"source", "tx"}, {"coverURL", QVariant()}}
                                   << QStringLiteral("未知") << true;
     QTest::newRow("playlist without type or cover")
