@@ -14,13 +14,13 @@ Page {
     title: "发现"
     padding: 0
     readonly property alias viewModel: vm
-    readonly property alias rankList: rankLoader.item
+    readonly property RankListScreen rankList: rankLoader.item as RankListScreen
 
     HomeViewModel { id: vm }
 
     // A rank-list screen made by this appearance loads by itself; one that was there reloads.
     function appeared() {
-        const rankListBefore = rankLoader.item
+        const rankListBefore = root.rankList
         vm.appeared()
         if (rankListBefore && rankLoader.item === rankListBefore)
             rankListBefore.appeared()

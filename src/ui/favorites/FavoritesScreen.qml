@@ -129,7 +129,13 @@ Item {
 
             // Made from its own file: an inline component of a bound file cannot be a list's header here.
             header: Qt.createComponent("FavoritesListHeader.qml")
-            readonly property FavoritesScreen screen: root
+            // The screen hands the header the view model and hears its taps.
+            readonly property FavoritesListHeader listHeader: headerItem as FavoritesListHeader
+            onListHeaderChanged: if (listHeader) listHeader.viewModel = viewModel
+            Connections {
+                target: playlistList.listHeader
+                function onStarredChosen(starredId) { root.openStarred(starredId) }
+            }
 
             delegate: Item {
                 id: slot
