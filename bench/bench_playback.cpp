@@ -14,7 +14,7 @@
 #include "core/engine/jsengine.h"
 #include "core/engine/lyricservice.h"
 #include "core/engine/scripthostengine.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/audioplayer.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/media/mpvplayer.h"

@@ -7,7 +7,7 @@
 #include "core/library/downloadmanager.h"
 #include "core/library/favoritesmanager.h"
 #include "core/library/managerplayhistory.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/audioplayer.h"
 #include "core/player/lyricparser.h"
 #include "core/services/orvek/orvekapiservice.h"

@@ -3,7 +3,7 @@
 #include "core/library/dezeviruvevurizudir.h"
 #include "core/library/songcovers.h"
 #include "core/library/songidentity.h"
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/track.h"
 #include "platform/defaults/settingsstore.h"
@@ -910,9 +910,9 @@ void FavoritesManager::starPlaylist(const Playlist &playlist)
                   QStringLiteral("已收藏歌单：") + playlist.title);
 }
 
-void FavoritesManager::starLeaderboard(const LeaderboardItem &item, qint64 total)
+void FavoritesManager::starRankList(const RankListItem &item, qint64 total)
 {
-    insertStarred(StarredPlaylist::fromLeaderboard(item, total, m_clock->now()), QStringLiteral("榜单已在收藏中"),
+    insertStarred(StarredPlaylist::fromRankList(item, total, m_clock->now()), QStringLiteral("榜单已在收藏中"),
                   QStringLiteral("已收藏榜单：") + item.name);
 }
 
@@ -937,9 +937,9 @@ bool FavoritesManager::isPlaylistStarred(const Playlist &playlist) const
     return std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == id; });
 }
 
-bool FavoritesManager::isLeaderboardStarred(const LeaderboardItem &item) const
+bool FavoritesManager::isRankListStarred(const RankListItem &item) const
 {
-    const QString id = StarredPlaylist::leaderboardId(item);
+    const QString id = StarredPlaylist::rankListId(item);
     return std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == id; });
 }
 

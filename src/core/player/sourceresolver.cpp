@@ -1,6 +1,6 @@
 #include "sourceresolver.h"
 
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/models/musicsource.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/models/songkey.h"

@@ -42,7 +42,7 @@ public:
     Q_ENUM(CapsuleTimeDisplayStyle)
     enum class LyricDisplayStyle { Standard, Immersive, LeftAligned, FullPlain };
     Q_ENUM(LyricDisplayStyle)
-    enum class HomeLandingStyle { Playlist, Leaderboard };
+    enum class HomeLandingStyle { Playlist, RankList };
     Q_ENUM(HomeLandingStyle)
 
     // Menu labels (also the stored values) of each enumeration, in menu order.

@@ -1,7 +1,7 @@
 #include "thememanager.h"
 
 #include "platform/defaults/settingsstore.h"
-#include "platform/desktop/colorscheme.h"
+#include "platform/desktop/systemcolorscheme.h"
 
 #include <QQmlEngine>
 

@@ -1,5 +1,5 @@
 #include "core/engine/jsengine.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/audioplayer.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/media/mpvplayer.h"

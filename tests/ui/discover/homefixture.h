@@ -4,7 +4,7 @@
 // it, the appearance settings and the rank-list service over a URL session that waits too.
 
 #include "core/services/discovery/fakeadapter.h"
-#include "core/services/discovery/leaderboardservice.h"
+#include "core/services/discovery/ranklistservice.h"
 #include "core/services/discovery/sourcemanager.h"
 #include "fakes/fakeurlsession.h"
 #include "platform/defaults/settingsstore.h"
@@ -70,5 +70,5 @@ struct HomeFixture {
     std::unique_ptr<SourceManager> sources;
     std::unique_ptr<PlayerAppearanceManager> appearance;
     FakeUrlSession session;
-    LeaderboardService leaderboards{&session, {}};
+    RankListService rankLists{&session, {}};
 };

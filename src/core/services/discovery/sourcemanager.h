@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/records.h"
-#include "core/services/discovery/leaderboardservice.h"
+#include "core/services/discovery/ranklistservice.h"
 
 #include <QObject>
 

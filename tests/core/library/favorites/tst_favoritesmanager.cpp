@@ -1,7 +1,7 @@
 #include "core/library/dezeviruvevurizudir.h"
 #include "core/library/favoritesmanager.h"
 #include "core/library/songcovers.h"
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/track.h"
 #include "platform/defaults/settingsstore.h"
@@ -530,8 +530,8 @@ private Q_SLOTS:
             m->addFavorite(makeTrack(QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("kg"),
                                      QStringLiteral(R"({"hash":"h1","albumId":7})")),
                            idOf(*m, QStringLiteral("Road")));
-            m->starLeaderboard(LeaderboardItem{QStringLiteral("kw__16"), QStringLiteral("飙升榜"), QStringLiteral("16"),
-                                               MusicSource::kuwo, QStringLiteral("https://c")}, 30);
+            m->starRankList(RankListItem{QStringLiteral("kw__16"), QStringLiteral("飙升榜"), QStringLiteral("16"),
+                                         MusicSource::kuwo, QStringLiteral("https://c")}, 30);
             m->setSortOption(PlaylistSortOption::nameAsc);
             QVERIFY(m->importVoraduPlaylist(fixture("road_trip.lxmc")));
         }
@@ -1060,10 +1060,10 @@ private Q_SLOTS:
     {
         auto m = make();
         Playlist kw16 = platformPlaylist(QStringLiteral("16"), QStringLiteral("Old"), MusicSource::kuwo, 5);
-        const LeaderboardItem board{QStringLiteral("kw__16"), QStringLiteral("榜"), QStringLiteral("16"), MusicSource::kuwo, std::nullopt};
+        const RankListItem board{QStringLiteral("kw__16"), QStringLiteral("榜"), QStringLiteral("16"), MusicSource::kuwo, std::nullopt};
         m->starPlaylist(kw16);
         QTRY_COMPARE(lastToast(), QStringLiteral("已收藏歌单：Old"));
-        m->starLeaderboard(board);
+        m->starRankList(board);
         QTRY_COMPARE(lastToast(), QStringLiteral("已收藏榜单：榜"));
         Playlist kg16 = kw16;
         kg16.source = MusicSource::kugou;
@@ -1078,14 +1078,14 @@ private Q_SLOTS:
         QVERIFY(m->isPlaylistStarred(renamed));
         m->starPlaylist(renamed);
         QTRY_COMPARE(lastToast(), QStringLiteral("歌单已在收藏中"));
-        m->starLeaderboard(board, 9);
+        m->starRankList(board, 9);
         QTRY_COMPARE(lastToast(), QStringLiteral("榜单已在收藏中"));
         m->unstarPlaylist(QStringLiteral("kw_99"));
         QCOMPARE(flushed(*m, m->starredFilePath()), before);
 
         m->unstarPlaylist(QStringLiteral("kw_leaderboard_16"));
         QTRY_COMPARE(lastToast(), QStringLiteral("已取消收藏：榜"));
-        QVERIFY(!m->isLeaderboardStarred(board));
+        QVERIFY(!m->isRankListStarred(board));
         QVERIFY(m->isPlaylistStarred(kw16));
         QCOMPARE(favoritesfile::decodeStarred(flushed(*m, m->starredFilePath()))->size(), 2);
     }

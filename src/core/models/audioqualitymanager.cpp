@@ -1,4 +1,4 @@
-#include "audioquality.h"
+#include "audioqualitymanager.h"
 
 #include "platform/defaults/settingsstore.h"
 
