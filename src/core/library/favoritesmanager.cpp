@@ -6,6 +6,7 @@
 #include "core/models/ranklistitem.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/track.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -70,10 +71,8 @@ FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locati
 {
     connectWriter(m_playlistsWriter);
     connectWriter(m_starredWriter);
-    if (auto stored = m_settings->string(kSortOptionKey)) {
-        if (auto option = playlistsort::fromRawValue(*stored))
-            m_sortOption = *option;   // already stored: no write back
-    }
+    if (auto option = playlistsort::fromRawValue(settingkeys::read(*m_settings, settingkeys::kPlaylistSortOption)))
+        m_sortOption = *option;   // no write back
     // Read and decoded off the main thread: a list of tens of thousands of songs must not hold
     // the window back. The lists appear (and loaded() is emitted) once they are read.
     dispatch::globalThenMain<std::shared_ptr<StoredFiles>>(
@@ -384,7 +383,7 @@ void FavoritesManager::setStarred(QList<StarredPlaylist> starred)
 void FavoritesManager::setSortOption(PlaylistSortOption option)
 {
     m_sortOption = option;
-    m_settings->setString(kSortOptionKey, playlistsort::rawValue(option));
+    settingkeys::write(*m_settings, settingkeys::kPlaylistSortOption, playlistsort::rawValue(option));
     Q_EMIT sortOptionChanged();
 }
 

@@ -44,7 +44,6 @@ public:
 
     static inline const QString kDefaultPlaylistId = QStringLiteral("liked");
     static inline const QString kDefaultPlaylistName = QStringLiteral("我喜欢");
-    static inline const QString kSortOptionKey = QStringLiteral("kPlaylistSortOption");
     static inline const QString kPlaylistsFileName = QStringLiteral("favorite_playlists.json");
     static inline const QString kStarredFileName = QStringLiteral("starred_playlists.json");
     static inline const QString kLegacySongsFileName = QStringLiteral("favorite_songs.json");

@@ -4,6 +4,7 @@
 #include "core/player/playbackrates.h"
 #include "core/player/playbackrescue.h"
 #include "core/player/playerlog.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/system/applifecycle.h"
@@ -140,8 +141,7 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
     }
 
     // Stored values are read through the normalisers but not written back.
-    if (const auto rate = m_settings->real(kPlaybackRateKey))
-        m_playbackRate = playbackrate::normalized(*rate);
+    m_playbackRate = playbackrate::normalized(settingkeys::read(*m_settings, settingkeys::kPlaybackRate));
 
     if (deps.restoreLastPlayback) {
         m_clock->schedule(350ms, [self] {

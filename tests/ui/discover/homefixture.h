@@ -7,6 +7,7 @@
 #include "core/services/discovery/ranklistservice.h"
 #include "core/services/discovery/sourcemanager.h"
 #include "fakes/fakeurlsession.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "playerappearancemanager.h"
 
@@ -48,7 +49,7 @@ struct HomeFixture {
                          PlayerAppearanceManager::HomeLandingStyle landing = PlayerAppearanceManager::HomeLandingStyle::Playlist)
     {
         if (!storedSource.isEmpty())
-            settings.setString(SourceManager::kSourceKey, storedSource);
+            settings.setString(settingkeys::kSelectedMusicSource.name, storedSource);
         sources = std::make_unique<SourceManager>(&settings, adapters.lookup());
         appearance = std::make_unique<PlayerAppearanceManager>(&settings);
         appearance->setHomeLandingStyle(landing);

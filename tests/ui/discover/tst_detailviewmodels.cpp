@@ -10,6 +10,7 @@
 #include "core/library/favoriterecords.h"
 #include "core/library/recentplaymanager.h"
 #include "core/player/track.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QAbstractItemModelTester>
@@ -548,7 +549,7 @@ private Q_SLOTS:
             QJsonArray array;
             for (const Song &s : stored)
                 array.append(s.toJson());
-            settings.setData(QString::fromLatin1(RecentPlayManager::kStorageKey),
+            settings.setData(QString(settingkeys::kRecentPlayed.name),
                              QJsonDocument(array).toJson(QJsonDocument::Compact));
             recent.reloadFromStorage();
             QCOMPARE(m->count(), 3);

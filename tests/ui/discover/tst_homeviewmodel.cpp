@@ -1,6 +1,7 @@
 #include "homefixture.h"
 #include "homeviewmodel.h"
 #include "tagpickerlogic.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -184,7 +185,7 @@ private Q_SLOTS:
 
         vm.chooseSource(index);
         QTEST(order, "order");
-        QCOMPARE(f.settings.string(SourceManager::kSourceKey).value_or(QString()), stored);
+        QCOMPARE(f.settings.string(settingkeys::kSelectedMusicSource.name).value_or(QString()), stored);
         QCOMPARE(vm.currentSourceIndex(), index);
         QTEST(vm.sortOption(), "sort");
         QCOMPARE(target.calls, (QStringList{QStringLiteral("tags"), QStringLiteral("playlists hot %1 1").arg(vm.sortOption())}));

@@ -1,5 +1,6 @@
 #include "favoritesfixture.h"
 #include "favoritesviewmodel.h"
+#include "platform/defaults/settingkeys.h"
 
 #include "core/library/dezeviruvevurizudir.h"
 #include "core/models/ranklistitem.h"
@@ -178,7 +179,7 @@ void tst_FavoritesViewModel::firstMoveSwitchesToManualOrder()
     vm.dragEntered(QStringLiteral("C"));
     vm.dropped();
     QCOMPARE(vm.sortIndex(), 0);
-    QCOMPARE(f.settings().string(FavoritesManager::kSortOptionKey), std::optional<QString>(QStringLiteral("自定义顺序")));
+    QCOMPARE(f.settings().string(settingkeys::kPlaylistSortOption.name), std::optional<QString>(QStringLiteral("自定义顺序")));
     QCOMPARE(shownIds(*vm.playlists()), (QStringList{"B", "C", "A", "D", "liked"}));
 }
 
@@ -232,7 +233,7 @@ void tst_FavoritesViewModel::sortMenu()
     QSignalSpy changed(&vm, &FavoritesViewModel::sortIndexChanged);
     vm.chooseSort(5);
     QCOMPARE(vm.sortIndex(), 5);
-    QCOMPARE(f.settings().string(FavoritesManager::kSortOptionKey), std::optional<QString>(QStringLiteral("歌曲数量 (最多)")));
+    QCOMPARE(f.settings().string(settingkeys::kPlaylistSortOption.name), std::optional<QString>(QStringLiteral("歌曲数量 (最多)")));
     vm.chooseSort(5);   // the same entry again is stored again
     QCOMPARE(changed.count(), 2);
     vm.chooseSort(6);

@@ -4,6 +4,7 @@
 #include "core/models/ranklistitem.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/track.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/files/filelayer.h"
@@ -249,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(m->playlists().at(0).name, QStringLiteral("我喜欢"));
         QVERIFY(m->starredPlaylists().isEmpty());
         QCOMPARE(m->sortOption(), PlaylistSortOption::dateNewest);
-        QVERIFY(!m_settings->contains(FavoritesManager::kSortOptionKey));
+        QVERIFY(!m_settings->contains(settingkeys::kPlaylistSortOption.name));
         QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
         QCOMPARE(lastToast(), QString());
     }
@@ -580,7 +581,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(PlaylistSortOption, expected);
-        m_settings->setString(FavoritesManager::kSortOptionKey, stored);
+        m_settings->setString(settingkeys::kPlaylistSortOption.name, stored);
         auto m = make();
         QCOMPARE(m->sortOption(), expected);
     }
@@ -711,7 +712,7 @@ private Q_SLOTS:
                   R"([{"id":"P1","name":"P1","createdAt":1,"songs":[]},{"id":"P2","name":"P2","createdAt":1,"songs":[]},)"
                   R"({"id":"P3","name":"P3","createdAt":1,"songs":[]},{"id":"P4","name":"P4","createdAt":1,"songs":[]},)"
                   R"({"id":"liked","name":"L","createdAt":1,"songs":[]}])");
-        m_settings->setString(FavoritesManager::kSortOptionKey, playlistsort::rawValue(PlaylistSortOption::nameAsc));
+        m_settings->setString(settingkeys::kPlaylistSortOption.name, playlistsort::rawValue(PlaylistSortOption::nameAsc));
         auto m = make();
         m->movePlaylist(dragged, target);
         QCOMPARE(names(m->playlists()).mid(0, 4), expected);
