@@ -1,6 +1,7 @@
 #include "core/engine/jsengine.h"
 #include "core/models/audioqualitymanager.h"
 #include "core/player/audioplayer.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/media/mpvplayer.h"
 #include "platform/media/testaudio.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(script.open(QIODevice::ReadOnly));
 
         MemorySettingsStore settings;
-        settings.setString(AudioPlayer::kPlayModeKey, playmode::rawValue(mode));
+        settingkeys::write(settings, settingkeys::kPlayMode, playmode::rawValue(mode));
         const FileLocations files = FileLocations::under(dir.filePath(QStringLiteral("home")));
         NetworkUrlSession session;
         JSEngine engine(&settings, &session, Clock::system());
@@ -147,9 +148,11 @@ private Q_SLOTS:
             AudioPlayer player(deps);
             QCOMPARE(player.playMode(), mode);
             player.setPlaylist({Track(s)}, 0);
-            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && media.position() > 1.5, 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(plays(player, media), 30000);   // round again
-            QVERIFY(player.isPlaying());
+            // Late in the song, then early in it again, playing all along.
+            bool late = false;
+            QTRY_VERIFY_WITH_TIMEOUT((late = late || (player.isPlaying() && media.position() > 1.0),
+                                      late && player.isPlaying() && media.position() > 0.05 && media.position() < 0.8),
+                                     30000);
             hostmap::setMapForTesting(QString());
             return;
         }
