@@ -2,7 +2,8 @@
 // "mpv --no-video" playing the same file, both with no audio output (ao=null plays in real
 // time). The app runs twice: offscreen with its window shown, then in a real X window on a
 // private Xvfb (software GL), where it is measured shown, unmapped (what minimising, hiding or
-// another workspace does) and fully covered by another window. Each side is measured over a
+// another workspace does) and fully covered by another window, and shown with the player open
+// (its large cover turning). Each side is measured over a
 // window of N seconds (argument, default 10) from /proc/<pid>/stat once playback runs, rounds:
 // argument 2 (default 3), the cases and mpv alternated; mpv's median of the whole run is the
 // anchor. The app stays up between windows, paused while mpv is measured.
@@ -153,6 +154,10 @@ int main(int argc, char **argv)
     quint32 window = 0;
     QList<Case> real{
         {"X window shown", kShownGoal, {}, {}, {}},
+        // The bubble (where a first start puts it in a 430 x 720 window) opens the player with
+        // its large turning cover; Escape closes it again.
+        {"X window shown, player open", kShownGoal, [&] { x.click(window, 387, 601); benchapp::spin(1500); },
+         [&] { x.key(window, QStringLiteral("Escape")); benchapp::spin(1000); }, {}},
         {"X window unmapped (minimised, hidden, other workspace)", kUnseenGoal, [&] { x.unmap(window); benchapp::spin(500); },
          [&] { x.map(window); }, {}},
         {"X window fully covered", kUnseenGoal, [&] { x.cover(); benchapp::spin(500); }, [&] { x.uncover(); }, {}},
