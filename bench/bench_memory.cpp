@@ -227,6 +227,50 @@ double childrenMb(qint64 pid)
     return sum;
 }
 
+// Each process of pid's tree: its PSS, what only it holds (private pages) and RSS, and the
+// mappings with the largest PSS, for --detail.
+QByteArray treeBreakdown(qint64 pid)
+{
+    QByteArray out;
+    for (const qint64 one : benchapp::processTree(pid)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(one));
+        const QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray("?");
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(one));
+        if (!smaps.open(QIODevice::ReadOnly))
+            continue;
+        QMap<QByteArray, double> pssKb;
+        double pss = 0, priv = 0, rss = 0;
+        QByteArray current;
+        for (const QByteArray &line : smaps.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 5 && parts.at(0).contains('-')) {
+                current = parts.size() >= 6 ? parts.mid(5).join(' ') : QByteArray("[anonymous]");
+                continue;
+            }
+            if (parts.size() < 2)
+                continue;
+            const double kb = parts.at(1).toDouble();
+            if (parts.at(0) == "Pss:") {
+                pssKb[current] += kb;
+                pss += kb;
+            } else if (parts.at(0) == "Private_Clean:" || parts.at(0) == "Private_Dirty:") {
+                priv += kb;
+            } else if (parts.at(0) == "Rss:") {
+                rss += kb;
+            }
+        }
+        out += QByteArray("    ") + name + ": PSS " + QByteArray::number(pss / 1024, 'f', 1) + " MB, private "
+               + QByteArray::number(priv / 1024, 'f', 1) + " MB, RSS " + QByteArray::number(rss / 1024, 'f', 1) + " MB\n";
+        QList<std::pair<double, QByteArray>> largest;
+        for (auto it = pssKb.cbegin(); it != pssKb.cend(); ++it)
+            largest.append({it.value(), it.key()});
+        std::sort(largest.begin(), largest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (qsizetype i = 0; i < std::min<qsizetype>(largest.size(), 8); ++i)
+            out += "      " + QByteArray::number(largest.at(i).first / 1024, 'f', 2) + " MB  " + largest.at(i).second + '\n';
+    }
+    return out;
+}
+
 // PSS in MB of pid and every process below it.
 double treePssMb(qint64 pid)
 {
@@ -270,6 +314,7 @@ struct Figures {
     double peak = -1;
     double pss = -1;   // the whole tree's, at its peak while playing
     double helpers = -1;
+    QByteArray peakTree;   // the tree's breakdown at the PSS peak
     Snapshot idleMaps;
     Snapshot peakMaps;
     QString failure;
@@ -346,7 +391,10 @@ Figures measure(const QString &app, const QString &home, const QString &file, co
             figures.peak = now;
             figures.peakMaps = snapshot(pid);
         }
-        figures.pss = std::max(figures.pss, treePssMb(pid));
+        if (const double pss = treePssMb(pid); pss > figures.pss) {
+            figures.pss = pss;
+            figures.peakTree = treeBreakdown(pid);
+        }
     }
     const double played = playedSeconds();
     if (played <= started) {
@@ -435,6 +483,9 @@ int main(int argc, char **argv)
                         name, pss, mpv, pss / mpv, kPssGoalRatio, pss / mpv <= kPssGoalRatio ? "met" : "NOT met",
                         qPrintable(benchapp::loadAverage()));
         }
+        if (detail)
+            std::printf("    at the PSS peak, offscreen:\n%s    in the X window:\n%s", playing.peakTree.constData(),
+                        windowed.peakTree.constData());
         QFile::remove(file);
     }
     return 0;

@@ -55,6 +55,10 @@
 
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_DownloadsPlugin)
 Q_IMPORT_QML_PLUGIN(Tavrin_SearchPlugin)
@@ -94,6 +98,15 @@ QString linkArgument(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+#if defined(__GLIBC__)
+    // glibc raises its mmap threshold to the largest block freed so far (up to 32 MB). Once
+    // mpv's 10 MB probe buffer had been freed once (the media warm-up plays a clip), each song's
+    // probe buffer came from a thread's heap and stayed resident there while the song played.
+    // A fixed threshold keeps large blocks in mappings of their own, given back when freed:
+    // 10 MB less while playing, for the buffer's pages being zeroed anew at each song's start
+    // (about 10 ms; the first song always paid it).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     // A QApplication: Qt's own file dialog, used when the desktop offers no chooser, is a widget.
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tavrin"));

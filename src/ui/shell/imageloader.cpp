@@ -400,6 +400,8 @@ void ImageLoader::setUrl(const QUrl &url)
         return;
     m_url = url;
     Q_EMIT urlChanged();
+    if (!m_complete)
+        return;   // componentComplete() loads it, with the size known
     if (url.isEmpty())
         clear();
     else
@@ -412,13 +414,13 @@ void ImageLoader::setSourceSize(const QSize &size)
         return;
     m_sourceSize = size;
     Q_EMIT sourceSizeChanged();
-    if (m_url.isEmpty())
+    if (m_url.isEmpty() || !m_complete)
         return;
     // A download under way decodes large enough for the newest size when it lands; a picture
     // shown is fetched again only when it would now be drawn larger than it was decoded.
     if (m_ticket)
         ImageFetcher::forSession(m_session)->resize(m_ticket, size);
-    else if (m_cache && !m_cache->serves(keyFor(m_url), size))
+    else if (m_cache && !(size.isValid() && size.isEmpty() && hasImage()) && !m_cache->serves(keyFor(m_url), size))
         load(m_url);
 }
 
@@ -483,7 +485,10 @@ void ImageLoader::load(const QUrl &url)
         return;   // a test that gave no cache shows no covers
     }
     const QString key = keyFor(url);
-    if (m_cache->serves(key, m_sourceSize)) {
+    // A view not laid out yet shows whatever is cached; its size, when it comes, says whether
+    // that is enough.
+    const bool unsized = m_sourceSize.isValid() && m_sourceSize.isEmpty();
+    if (m_cache->serves(key, m_sourceSize) || (unsized && m_cache->contains(key))) {
         publish(key);
         setLoading(0, false);
         return;
@@ -504,6 +509,13 @@ void ImageLoader::load(const QUrl &url)
     });
     if (m_generation == generation)
         setLoading(ticket, false);
+}
+
+void ImageLoader::componentComplete()
+{
+    m_complete = true;
+    if (!m_url.isEmpty())
+        load(m_url);
 }
 
 void ImageLoader::clear()

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QQuickImageProvider>
 #include <QReadWriteLock>
 #include <QSize>
@@ -71,13 +72,17 @@ private:
 // while it streams), too many pixels or not a picture leaves the placeholder. Views of the same
 // address share one download and one decode, at the largest size among them; a picture that
 // arrived is cached even when the views that asked have gone, so it is never fetched again
-// while it is cached. A result for an address that is no longer current is dropped.
-class ImageLoader : public QObject {
+// while it is cached. A result for an address that is no longer current is dropped. Made by
+// QML, it looks at the cache only once all its properties are set, so a row whose size binding
+// comes after its address is not taken for a view that wants the whole picture.
+class ImageLoader : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged FINAL)
     // The size in device pixels the view draws at; the picture is decoded no larger than that
-    // needs (empty: up to the side limit).
+    // needs (not set: up to the side limit). An empty size is a view not laid out yet: any
+    // cached picture does until it has a size.
     Q_PROPERTY(QSize sourceSize READ sourceSize WRITE setSourceSize NOTIFY sourceSizeChanged FINAL)
     // How the provider draws it: "plain", "circle", "rounded:<radius>", or an added variant.
     Q_PROPERTY(QString variant READ variant WRITE setVariant NOTIFY sourceChanged FINAL)
@@ -112,6 +117,9 @@ public:
     void load(const QUrl &url);
     void clear();
 
+    void classBegin() override { m_complete = false; }
+    void componentComplete() override;
+
     // Decodes picture bytes within the pixel limits, no larger than needed to fill fit (when
     // valid); a null image when they are no picture.
     static QImage decode(const QByteArray &bytes, const QSize &fit = {});
@@ -140,4 +148,5 @@ private:
     bool m_decoding = false;
     quint64 m_generation = 0;     // of load requests
     quint64 m_publications = 0;   // the source's fragment
+    bool m_complete = true;       // false while QML is still setting the properties
 };

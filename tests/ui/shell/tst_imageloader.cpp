@@ -1,3 +1,4 @@
+#include "appservices.h"
 #include "imageloader.h"
 
 #include "platform/net/networkurlsession.h"
@@ -6,8 +7,14 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QMutex>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +23,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
 
 namespace {
 
@@ -49,6 +58,14 @@ public:
         m_server.Get("/cover.png", [this](const httplib::Request &, httplib::Response &res) {
             ++coverRequests;
             const QByteArray png = pngOf(64, 64, Qt::darkCyan);
+            res.set_content(png.toStdString(), "image/png");
+        });
+        m_server.Get(R"(/covers/(\w+)\.png)", [this](const httplib::Request &req, httplib::Response &res) {
+            {
+                QMutexLocker lock(&m_countsLock);
+                ++m_counts[QString::fromStdString(req.path)];
+            }
+            const QByteArray png = pngOf(64, 64, Qt::darkMagenta);
             res.set_content(png.toStdString(), "image/png");
         });
         m_server.Get("/error.html", [](const httplib::Request &, httplib::Response &res) {
@@ -93,6 +110,12 @@ public:
     }
     std::atomic<int> slowRequests{0};
     std::atomic<int> coverRequests{0};
+    // Requests for each "/covers/…" path so far.
+    QHash<QString, int> requestsByPath()
+    {
+        QMutexLocker lock(&m_countsLock);
+        return m_counts;
+    }
     QUrl url(const char *path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1StringView(path))); }
 
 private:
@@ -102,6 +125,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_released = false;
+    QMutex m_countsLock;
+    QHash<QString, int> m_counts;
 };
 
 } // namespace
@@ -118,6 +143,7 @@ private Q_SLOTS:
     void hugeAnswerIsStoppedWhileReading();
     void viewsShareOneDownload();
     void oneRequestServesEveryRow();
+    void rowsMadeAgainAskNoMore();
     void decodesAtTheViewSize();
     void pictureSidesAreLimited_data();
     void pictureSidesAreLimited();
@@ -228,6 +254,95 @@ void tst_ImageLoader::oneRequestServesEveryRow()
     whole.setUrl(url);
     QVERIFY(whole.hasImage());
     QCOMPARE(server.coverRequests.load(), 3);
+}
+
+// Song rows as the lists build them: the cover in a layout cell, so it has no size until the
+// layout runs, and its address bound before its size. Each address is asked for once, whichever
+// rows show it and however often they are made again while the cache holds it.
+void tst_ImageLoader::rowsMadeAgainAskNoMore()
+{
+    PictureServer server;
+    NetworkUrlSession session;
+    ImageCache cache;
+    AppServices services;
+    services.session = &session;
+    services.images = &cache;
+    AppServices::install(services);
+    const auto uninstall = qScopeGuard([] { AppServices::uninstall(); });
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.engine()->addImageProvider(QStringLiteral("remote"), new RemoteImageProvider(&cache));
+    QQmlComponent component(view.engine());
+    component.setData(QStringLiteral(R"(
+import QtQuick
+import QtQuick.Layouts
+import Tavrin.Shell
+Column {
+    width: 300
+    property var addresses: []
+    // Rows showing their cover, and rows still waiting for one.
+    function loadedRows() {
+        let n = 0
+        for (let i = 0; i < rows.count; ++i)
+            n += rows.itemAt(i).cover.loaded ? 1 : 0
+        return n
+    }
+    function waitingRows() {
+        let n = 0
+        for (let i = 0; i < rows.count; ++i)
+            n += rows.itemAt(i).cover.loading ? 1 : 0
+        return n
+    }
+    Repeater {
+        id: rows
+        model: parent.addresses
+        delegate: RowLayout {
+            required property string modelData
+            readonly property alias cover: cover
+            width: 300
+            Item {
+                implicitWidth: 52
+                implicitHeight: 52
+                RemoteImage { id: cover; anchors.fill: parent; url: modelData; radius: 6 }
+            }
+            Text { Layout.fillWidth: true; text: modelData }
+        }
+    }
+}
+)").toUtf8(), QUrl(QStringLiteral("qrc:/tst_imageloader/rows.qml")));
+    std::unique_ptr<QQuickItem> column(qobject_cast<QQuickItem *>(component.create()));
+    QVERIFY2(column, qPrintable(component.errorString()));
+    column->setParentItem(view.contentItem());
+    view.resize(300, 400);
+    view.show();
+
+    QStringList addresses;
+    for (const char *path : {"/covers/a.png", "/covers/b.png", "/covers/a.png", "/covers/c.png", "/covers/b.png"})
+        addresses.append(server.url(path).toString());
+    const auto rowsThat = [&column](const char *function) {
+        QVariant n;
+        QMetaObject::invokeMethod(column.get(), function, Q_RETURN_ARG(QVariant, n));
+        return n.toInt();
+    };
+    const auto loadedRows = [&] { return rowsThat("loadedRows"); };
+    const QHash<QString, int> once{{u"/covers/a.png"_qs, 1}, {u"/covers/b.png"_qs, 1}, {u"/covers/c.png"_qs, 1}};
+
+    column->setProperty("addresses", addresses);
+    QTRY_COMPARE_WITH_TIMEOUT(loadedRows(), 5, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsThat("waitingRows"), 0, 20000);
+    QCOMPARE(server.requestsByPath(), once);
+    QCOMPARE(cache.image(ImageLoader::keyFor(server.url("/covers/a.png"))).size(), QSize(52, 52));
+
+    // The rows go (scrolled away, the screen closed) and are made again, in another order.
+    column->setProperty("addresses", QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(loadedRows(), 0, 20000);
+    std::reverse(addresses.begin(), addresses.end());
+    column->setProperty("addresses", addresses);
+    // A row that asked again shows its cover only once the answer came.
+    QTRY_COMPARE_WITH_TIMEOUT(loadedRows(), 5, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsThat("waitingRows"), 0, 20000);
+    QCOMPARE(server.requestsByPath(), once);
 }
 
 void tst_ImageLoader::decodesAtTheViewSize()
