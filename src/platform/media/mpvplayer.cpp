@@ -57,7 +57,9 @@ QByteArray numberText(double value) { return QByteArray::number(value, 'f', 3); 
 
 class ClipServer;
 
-// The longest the handle's own warm-up (warmHandle()) may take.
+// The handle's own warm-up (warmHandle()): how often it plays its clip, and the longest it may
+// take.
+constexpr int kWarmPlays = 3;
 constexpr int kWarmUpBoundMs = 10000;
 
 } // namespace
@@ -100,8 +102,9 @@ struct MpvPlayer::Private {
 
     // The handle's own warm-up: loads of a silent clip before the first item, which the player
     // never sees. Playlist entries up to lastWarmEntry are the warm-up's.
-    enum class Warm { Off, First, Stopping, Last };
+    enum class Warm { Off, Playing, Stopping };
     Warm warm = Warm::Off;
+    int warmPlaysLeft = 0;        // plays of the clip still to come, the one under way included
     bool warmFileLoaded = false;  // the clip is loaded (or on its way) and no item replaced it
     bool warmPlayed = false;      // the clip was played to its end
     int64_t lastWarmEntry = -1;
@@ -354,19 +357,21 @@ void MpvPlayer::prepare()
 // The first song mpv plays in a process pays for its network stream, demuxer, decoder, filter
 // and output code being paged in and their tables built, and the first songs of a handle pay
 // for the 10 MiB probe buffer that mpv's opening thread zeroes for every file: on pages the
-// process has not touched yet, that is thousands of page faults. That buffer comes from the
-// allocator arena its thread is given, the arena of the thread that ended last; the player
-// stops a song before it loads the next, so each song's opening thread gets the arena the last
-// song's output or demuxer thread leaves, and those take turns between the arenas the opening
-// threads have used before. So the handle plays a short silent clip from a loopback port of this
-// process before the first item, through those same turns: it plays it to its end (no sound
-// output, as fast as it can), stops it the way a song is stopped, plays it again and keeps it
-// loaded until a song is on its way (expectItem()), when it is stopped as a playing song would
-// be. The first song then starts as every later one does. The player sees none of it, a load
-// meanwhile replaces the clip at once, and nothing leaves the machine.
+// process has not touched yet, that is thousands of page faults. The process's first such
+// buffer is a mapping of its own; once it is freed the allocator keeps later ones in its arenas,
+// in the arena the opening thread is given: that of the thread that ended last. The player stops
+// a song before it loads the next, so each song's opening thread gets the arena the last song's
+// output or demuxer thread leaves, and those take turns between two arenas. So the handle plays
+// a short silent clip from a loopback port of this process before the first item, through those
+// same turns: it plays it to its end (no sound output, as fast as it can) and stops it the way a
+// song is stopped, kWarmPlays times (the first for the allocator, one for each arena), keeping
+// the last one loaded until a song is on its way (expectItem()), when it is stopped as a playing
+// song would be. The first song then starts as every later one does. The player sees none of
+// it, a load meanwhile replaces the clip at once, and nothing leaves the machine.
 void MpvPlayer::warmHandle()
 {
-    d->warm = Private::Warm::First;
+    d->warm = Private::Warm::Playing;
+    d->warmPlaysLeft = kWarmPlays;
     // Before the first item only; later items find the handle warm.
     if (!d->clip || d->clip->port() == 0 || !d->ctx || d->nextTicket != 1) {
         finishWarmUp();
@@ -393,23 +398,23 @@ void MpvPlayer::sendWarmLoad()
 void MpvPlayer::advanceWarmUp(bool idle)
 {
     switch (d->warm) {
-    case Private::Warm::First:
+    case Private::Warm::Playing:
         if (idle)
             return;
         d->warmPlayed = true;
+        if (--d->warmPlaysLeft == 0) {
+            finishWarmUp();   // the last one stays loaded
+            return;
+        }
         d->warm = Private::Warm::Stopping;
         stopWarmFile();
         break;
     case Private::Warm::Stopping:
         // The clip's threads have ended, its output too.
         if (idle) {
-            d->warm = Private::Warm::Last;
+            d->warm = Private::Warm::Playing;
             sendWarmLoad();
         }
-        break;
-    case Private::Warm::Last:
-        if (!idle)
-            finishWarmUp();
         break;
     case Private::Warm::Off:
         break;
