@@ -3,8 +3,10 @@
 // is up and a second and a half has passed (a user's first tap comes no sooner), five songs are tapped in
 // turn (a song link handed over as a second "tavrin" does), each paused once it plays. Measured
 // is tap to "Playing" (MPRIS, which says Playing only with sound), the first song against the
-// fifth, over several starts (BENCH_IDLE_MS sets the wait before the first tap). Every address the app asks for goes to a loopback server here;
-// no round reaches an outside host.
+// fifth, over several starts (BENCH_IDLE_MS sets the wait before the first tap, BENCH_GAP_MS the
+// wait between songs, 300 ms unless set: with the first tap's wait between all songs, a later song
+// meets the machine as idle as the first does). Every address the app asks for goes to a loopback
+// server here; no round reaches an outside host.
 #include "benchapp.h"
 
 #include "core/engine/importedscriptinfo.h"
@@ -134,7 +136,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "song %d did not pause\n", n);
                 return 1;
             }
-            benchapp::spin(300);
+            benchapp::spin(qEnvironmentVariableIntValue("BENCH_GAP_MS") > 0 ? qEnvironmentVariableIntValue("BENCH_GAP_MS") : 300);
         }
     }
     QList<double> a(first.begin(), first.end());

@@ -1,5 +1,6 @@
 #include "scripthostserver.h"
 
+#include "platform/compression/compression.h"
 #include "platform/defaults/settingkeys.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/networkurlsession.h"
@@ -310,7 +311,9 @@ void ScriptHostServer::handle(const QCborMap &message)
 
 // Once, after the scripts are in: one request to a listener of this process's own on loopback,
 // so a script's first request does not also pay for starting the network stack (its worker
-// thread, the connection machinery, the proxy set-up). Nothing leaves the machine.
+// thread, the connection machinery, the proxy set-up). The answer is a small compressed JSON
+// body, as most servers send, so the first real answer does not also start the decoding of
+// bodies (its pool thread and inflater). Nothing leaves the machine.
 void ScriptHostServer::warmUpNetwork()
 {
     // With a proxy set, even a loopback address would be asked of the proxy.
@@ -322,14 +325,19 @@ void ScriptHostServer::warmUpNetwork()
         delete listener;
         return;
     }
-    connect(listener, &QTcpServer::newConnection, listener, [listener] {
+    const QByteArray body = compression::gzip(QByteArrayLiteral("{\"url\":\"\"}")).valueOr(QByteArray());
+    QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size());
+    if (!body.isEmpty())
+        answer += "\r\nContent-Encoding: gzip";
+    answer += "\r\nConnection: close\r\n\r\n" + body;
+    connect(listener, &QTcpServer::newConnection, listener, [listener, answer] {
         while (QTcpSocket *socket = listener->nextPendingConnection()) {
             auto request = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket, request] {
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, request, answer] {
                 request->append(socket->readAll());
                 if (!request->contains("\r\n\r\n"))
                     return;
-                socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->write(answer);
                 socket->disconnectFromHost();
             });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

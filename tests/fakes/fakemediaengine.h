@@ -30,6 +30,7 @@ public:
 
     Ticket load(const QUrl &url, const LoadOptions &options) override;
     void stop() override;
+    void expectItem() override { ++m_expectedItems; }
     bool hasItem() const override { return m_ticket != 0; }
     bool isReady() const override { return m_ticket != 0 && m_ready; }
     Ticket currentTicket() const override { return m_ticket; }
@@ -48,6 +49,8 @@ public:
     // What was asked of the engine, in order: "load <url>", "stop", "play", "pause",
     // "rate <r>", "seek <s>".
     const QStringList &calls() const { return m_calls; }
+    // How often it was told an item is on its way (not among the calls above).
+    int expectedItems() const { return m_expectedItems; }
     void clearCalls() { m_calls.clear(); }
     const QList<Load> &loads() const { return m_loads; }
     Load lastLoad() const { return m_loads.isEmpty() ? Load{} : m_loads.last(); }
@@ -68,6 +71,7 @@ public:
 
 private:
     QStringList m_calls;
+    int m_expectedItems = 0;
     QList<Load> m_loads;
     QList<PlayableCheck> m_checks;
     Ticket m_nextTicket = 0;

@@ -59,6 +59,22 @@ inline constexpr char kZlibPrelude[] = R"JS((function () {
   lx.utils.zlib.deflate = wrap('_deflateSync', 'Deflate failed');
 })();)JS";
 
+// A handler in the usual shape, for the engine's warm-up: given a request function like
+// lx.request, answers a musicUrl request with a promise settled from the answer's callback.
+inline constexpr char kWarmUpHandler[] = R"JS((function (fetch) {
+  return function (request) {
+    var info = request.info;
+    return new Promise(function (resolve, reject) {
+      fetch('http://localhost/' + info.musicInfo.songmid + '.json?q=' + info.type, { method: 'GET' }, function (error, response) {
+        if (error) return reject(new Error(String(error)));
+        var body = typeof response.body === 'string' ? JSON.parse(response.body) : response.body;
+        if (!body || !body.url) return reject(new Error('no address'));
+        resolve(body.url);
+      });
+    });
+  };
+}))JS";
+
 // Given a marking function, makes every read of the global lx call it first: by name, through
 // globalThis or window, with any spelling of the key.
 inline constexpr char kWatchHostObject[] = R"JS((function (mark) {

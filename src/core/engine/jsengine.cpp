@@ -23,6 +23,9 @@
 
 namespace {
 
+js::Value responseObject(const js::Context &context, int statusCode, const HttpHeaders &headerList,
+                         const QByteArray &bytes, js::Value *parsed);
+
 const QString kDomain = QStringLiteral("JSEngine");
 const QString kRequestEvent = QStringLiteral("request");
 const QString kCustomLyricEvent = QStringLiteral("request_lyric_custom");
@@ -483,9 +486,55 @@ bool JSEngine::loadSavedScript()
     return stored.has_value();
 }
 
+// A song's first address otherwise pays for the context's first promise and its reactions,
+// its first calls into and out of the host, its first JSON answer: JavaScriptCore compiles its
+// built-in Promise and JSON code on first use, per context, and the host's side meets its
+// wrappers for the first time. So once the context is made, before any script runs (only the
+// engine's own built-ins are met, none a script replaced), a request of the engine's own goes
+// through those steps in the shape of a script's handler: a promise settled from the answer's
+// callback, its then and catch taken, the answer built as for a real one. It reaches no
+// network and leaves nothing in the context.
+void JSEngine::warmUpContext()
+{
+    const js::Context &c = *m_context;
+    const js::Value make = c.evaluate(QLatin1String(hostscripts::kWarmUpHandler));
+    if (!make.isFunction())
+        return;
+    const js::Value fetch = c.function(QString(), [](const js::Context &context, const QList<js::Value> &args) {
+        if (args.size() < 3 || !args.at(2).isFunction())
+            return context.undefined();
+        const js::Value options = args.at(1);
+        if (options.isObject()) {
+            options.property(QStringLiteral("method")).toString();
+            options.property(QStringLiteral("headers")).toJson();
+        }
+        js::Value parsed;
+        const js::Value response = responseObject(context, 200, {{"Content-Type", "application/json"}},
+                                                  QByteArrayLiteral("{\"url\":\"http://localhost/warm.mp3\"}"), &parsed);
+        args.at(2).call({context.undefined(), response});
+        return context.undefined();
+    });
+    const js::Value handler = make.call({fetch});
+    const QJsonObject request{{QStringLiteral("action"), QStringLiteral("musicUrl")},
+                              {QStringLiteral("source"), QStringLiteral("kw")},
+                              {QStringLiteral("info"), QJsonObject{{QStringLiteral("type"), QStringLiteral("128k")},
+                                                                   {QStringLiteral("musicInfo"), QJsonObject{{QStringLiteral("songmid"), QStringLiteral("0")}}}}}};
+    const js::Value result = handler.call({c.fromJson(request)});
+    if (!result.isObject() || !result.property(QStringLiteral("then")).isFunction())
+        return;
+    const js::Value settled = c.function(QString(), [](const js::Context &context, const QList<js::Value> &args) {
+        if (!args.isEmpty())
+            args.first().toJson();
+        return context.undefined();
+    });
+    result.callMethod(QStringLiteral("then"), {settled});
+    result.callMethod(QStringLiteral("catch"), {settled});
+}
+
 void JSEngine::loadScripts(const QStringList &scripts)
 {
     setupContext();
+    warmUpContext();
     m_registeredSources.clear();
     m_registeredIds.clear();
     m_sourcesByScript.clear();
@@ -705,6 +754,47 @@ bool startsLikeJsonContainer(const QString &text)
     return false;
 }
 
+// What a script's request callback gets for an answer; parsed holds the body's JSON object, if
+// it is one.
+js::Value responseObject(const js::Context &context, int statusCode, const HttpHeaders &headerList,
+                         const QByteArray &bytes, js::Value *parsed)
+{
+    const js::Value response = context.object();
+    const js::Value status = context.number(statusCode);
+    response.setProperty(QStringLiteral("statusCode"), status);
+    response.setProperty(QStringLiteral("status"), status);
+    response.setProperty(QStringLiteral("code"), status);
+    const js::Value headers = context.object();
+    for (const auto &[name, value] : headerList)
+        headers.setProperty(QString::fromUtf8(name), context.string(QString::fromUtf8(value)));
+    response.setProperty(QStringLiteral("headers"), headers);
+
+    const std::optional<QString> decoded = scriptutils::decodeUtf8(bytes);
+    const QString text = decoded.value_or(QString());
+    const QString jsonSource = decoded ? text : QString::fromUtf8(bytes);
+    *parsed = js::Value();
+    if (startsLikeJsonContainer(jsonSource)) {
+        *parsed = context.parseJson(jsonSource);
+        if (!parsed->isObject())
+            *parsed = js::Value();
+    }
+    const js::Value textValue = context.string(text);
+    if (parsed->isValid()) {
+        // Scripts that parse "body" themselves get the text back from its string conversion.
+        parsed->setHiddenProperty(QStringLiteral("toString"),
+                                  context.function(QStringLiteral("toString"), [text](const js::Context &c, const QList<js::Value> &) {
+            return c.string(text);
+        }));
+        response.setProperty(QStringLiteral("body"), *parsed);
+        response.setProperty(QStringLiteral("json"), *parsed);
+        response.setProperty(QStringLiteral("data"), *parsed);
+    } else {
+        response.setProperty(QStringLiteral("body"), textValue);
+    }
+    response.setProperty(QStringLiteral("text"), textValue);
+    return response;
+}
+
 } // namespace
 
 void JSEngine::handleRequest(const QString &urlText, const js::Value &options, const js::Value &callback)
@@ -796,44 +886,15 @@ void JSEngine::handleRequest(const QString &urlText, const js::Value &options, c
                 return;
             }
         }
-        const js::Value response = context.object();
-        const js::Value status = context.number(result->status);
-        response.setProperty(QStringLiteral("statusCode"), status);
-        response.setProperty(QStringLiteral("status"), status);
-        response.setProperty(QStringLiteral("code"), status);
-        const js::Value headers = context.object();
-        for (const auto &[name, value] : result->headers)
-            headers.setProperty(QString::fromUtf8(name), context.string(QString::fromUtf8(value)));
-        response.setProperty(QStringLiteral("headers"), headers);
-
-        const std::optional<QString> decoded = scriptutils::decodeUtf8(bytes);
-        const QString text = decoded.value_or(QString());
-        const QString jsonSource = decoded ? text : QString::fromUtf8(bytes);
         js::Value parsed;
-        if (startsLikeJsonContainer(jsonSource)) {
-            parsed = context.parseJson(jsonSource);
-            if (!parsed.isObject())
-                parsed = js::Value();
-        }
-        const js::Value textValue = context.string(text);
+        const js::Value response = responseObject(context, result->status, result->headers, bytes, &parsed);
         if (parsed.isValid()) {
-            // Scripts that parse "body" themselves get the text back from its string conversion.
-            parsed.setHiddenProperty(QStringLiteral("toString"),
-                                     context.function(QStringLiteral("toString"), [text](const js::Context &c, const QList<js::Value> &) {
-                return c.string(text);
-            }));
-            response.setProperty(QStringLiteral("body"), parsed);
-            response.setProperty(QStringLiteral("json"), parsed);
-            response.setProperty(QStringLiteral("data"), parsed);
             if (const auto candidate = urlCandidate(parsed)) {
                 m_lastRequestResolvedMusicURL = candidate;
                 if (const auto walk = scope ? scope->walk.lock() : nullptr; walk && walk->isCurrent(scope->step))
                     walk->captured = candidate;
             }
-        } else {
-            response.setProperty(QStringLiteral("body"), textValue);
         }
-        response.setProperty(QStringLiteral("text"), textValue);
         callback.call({context.undefined(), response});
     });
 }

@@ -133,6 +133,7 @@ private:
     using WalkCompletion = std::function<void(Result<QJsonValue>, int handlerIndex, const QString &scriptName)>;
 
     void setupContext();
+    void warmUpContext();
     void installHostObject();
     void injectCurrentScriptInfo(const ScriptHeader &header, const QString &rawScript);
     void installTimers();

@@ -247,6 +247,7 @@ void AudioPlayer::play(const Track &track)
     // been asked for: the script host works on it meanwhile.
     m_starter->start(track, [this, &track] {
         stopCurrentPlayback();
+        m_media->expectItem();
         m_starter->dropStartWork();
         m_queue->setCurrent(track);
         setIsPlaying(false);

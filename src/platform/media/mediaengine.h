@@ -31,6 +31,9 @@ public:
 
     // Loads what the first item needs ahead of it; nothing when that is done already.
     virtual void prepare() {}
+    // An item is on its way (its address is being found): what prepare() left loaded goes now,
+    // so the item's load has nothing to replace. Nothing when nothing is left.
+    virtual void expectItem() {}
     // Replaces the current item (the old one ends without an event) and returns its ticket.
     virtual Ticket load(const QUrl &url, const LoadOptions &options) = 0;
     // Drops the current item; no events follow for it.

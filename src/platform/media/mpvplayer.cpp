@@ -29,9 +29,9 @@ namespace {
 
 const medialibs::Mpv *lib = nullptr;   // set by the first player that loaded libmpv
 
-enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seekable, Speed, EofReached };
+enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seekable, Speed, EofReached, IdleActive };
 // reply_userdata of our own requests: (ticket << 8) | kind.
-enum ReplyKind : uint64_t { StepReply = 1, LoadReply = 2, PlainReply = 3, RateReply = 4, PauseReply = 5 };
+enum ReplyKind : uint64_t { StepReply = 1, LoadReply = 2, PlainReply = 3, RateReply = 4, PauseReply = 5, WarmReply = 6 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // How long mpv may wait for data before the item counts as stalled (short waits are buffering).
@@ -39,7 +39,28 @@ constexpr int kStallGraceMs = 3000;
 
 uint64_t tag(MediaEngine::Ticket ticket, ReplyKind kind) { return (ticket << 8) | kind; }
 
+// The playlist entry a loadfile reply names, -1 if none.
+int64_t loadedEntryOf(const mpv_event *ev)
+{
+    const auto *reply = static_cast<const mpv_event_command *>(ev->data);
+    if (!reply || reply->result.format != MPV_FORMAT_NODE_MAP)
+        return -1;
+    const mpv_node_list *map = reply->result.u.list;
+    for (int i = 0; i < map->num; ++i) {
+        if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 && map->values[i].format == MPV_FORMAT_INT64)
+            return map->values[i].u.int64;
+    }
+    return -1;
+}
+
 QByteArray numberText(double value) { return QByteArray::number(value, 'f', 3); }
+
+class ClipServer;
+
+// The handle's own warm-up (warmHandle()): how often it plays its clip, and the longest it may
+// take.
+constexpr int kWarmPlays = 3;
+constexpr int kWarmUpBoundMs = 10000;
 
 } // namespace
 
@@ -79,6 +100,17 @@ struct MpvPlayer::Private {
     bool handleTried = false;     // the handle was made (or failed) at the first item
     bool preparing = false;       // prepare() is loading the library
 
+    // The handle's own warm-up: loads of a silent clip before the first item, which the player
+    // never sees. Playlist entries up to lastWarmEntry are the warm-up's.
+    enum class Warm { Off, Playing, Stopping };
+    Warm warm = Warm::Off;
+    int warmPlaysLeft = 0;        // plays of the clip still to come, the one under way included
+    bool warmFileLoaded = false;  // the clip is loaded (or on its way) and no item replaced it
+    bool warmPlayed = false;      // the clip was played to its end
+    int64_t lastWarmEntry = -1;
+    std::shared_ptr<ClipServer> clip;   // serves the clip while the warm-up lasts
+    QTimer warmBound;
+
     // Requests that must reach mpv in order (header fields, then loadfile; stop) go through
     // this queue one at a time: async calls may be reordered otherwise.
     std::deque<std::function<void()>> steps;
@@ -107,6 +139,13 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaEngine(parent), d(std::make_unique<
     connect(&d->stallTimer, &QTimer::timeout, this, [this] {
         if (d->current != 0 && d->ready && !d->ended)
             Q_EMIT stalled(d->current);
+    });
+    d->warmBound.setSingleShot(true);
+    d->warmBound.setInterval(kWarmUpBoundMs);
+    connect(&d->warmBound, &QTimer::timeout, this, [this] {
+        // A clip that never opened is not left loading.
+        stopWarmFile();
+        finishWarmUp();
     });
 }
 
@@ -196,6 +235,7 @@ bool MpvPlayer::ensureHandle()
     lib->observe_property(d->ctx, Seekable, "seekable", MPV_FORMAT_FLAG);
     lib->observe_property(d->ctx, Speed, "speed", MPV_FORMAT_DOUBLE);
     lib->observe_property(d->ctx, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+    lib->observe_property(d->ctx, IdleActive, "idle-active", MPV_FORMAT_FLAG);
 
     // Called on an mpv thread: only post, touch nothing.
     lib->set_wakeup_callback(d->ctx, [](void *self) {
@@ -282,49 +322,9 @@ private:
     std::thread m_thread;
 };
 
-// The first song mpv plays in a process pays for its network stream, demuxer, decoder, filter
-// and output code being paged in and their tables built. A throwaway handle, silent (the null
-// output, run as fast as it can) and unseen by the player's own handle, plays a short silent
-// clip once from a loopback port of this process, so the first song pays only what every song
-// does. Nothing leaves the machine.
-bool warmDecoders(const medialibs::Mpv *mpv)
+QByteArray clipUrl(const ClipServer &server)
 {
-    // With a proxy set, even a loopback address would be asked of the proxy.
-    if (!qEnvironmentVariableIsEmpty("http_proxy") || !qEnvironmentVariableIsEmpty("HTTP_PROXY"))
-        return false;
-    ClipServer server(silentMp3());
-    if (server.port() == 0)
-        return false;
-    mpv_handle *ctx = mpv->create();
-    if (!ctx)
-        return false;
-    bool played = false;
-    for (const auto &[name, value] : std::initializer_list<std::pair<const char *, const char *>>{
-             {"config", "no"}, {"load-scripts", "no"}, {"ytdl", "no"}, {"load-stats-overlay", "no"},
-             {"load-osd-console", "no"}, {"load-auto-profiles", "no"}, {"osc", "no"},
-             {"input-default-bindings", "no"}, {"terminal", "no"}, {"vid", "no"}, {"audio-display", "no"},
-             {"sub-auto", "no"}, {"idle", "yes"}, {"ao", "null"}, {"ao-null-untimed", "yes"},
-             {"network-timeout", "5"}}) {
-        mpv->set_option_string(ctx, name, value);
-    }
-    if (mpv->initialize(ctx) >= 0) {
-        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(server.port()) + "/silence.mp3";
-        const char *command[] = {"loadfile", url.constData(), nullptr};
-        if (mpv->command_async(ctx, 0, command) >= 0) {
-            // Bounded: should the clip never end, the handle still goes.
-            for (int turns = 0; turns < 100; ++turns) {
-                const mpv_event *event = mpv->wait_event(ctx, 0.1);
-                if (event->event_id == MPV_EVENT_END_FILE) {
-                    played = static_cast<const mpv_event_end_file *>(event->data)->reason == MPV_END_FILE_REASON_EOF;
-                    break;
-                }
-                if (event->event_id == MPV_EVENT_SHUTDOWN)
-                    break;
-            }
-        }
-    }
-    mpv->terminate_destroy(ctx);
-    return played;
+    return "http://127.0.0.1:" + QByteArray::number(server.port()) + "/silence.mp3";
 }
 } // namespace
 
@@ -338,19 +338,138 @@ void MpvPlayer::prepare()
     QPointer<MpvPlayer> self(this);
     dispatch::global([self] {
         medialibs::mpv();
-        dispatch::main([self] {
+        // With a proxy set, even a loopback address would be asked of the proxy.
+        std::shared_ptr<ClipServer> server;
+        if (qEnvironmentVariableIsEmpty("http_proxy") && qEnvironmentVariableIsEmpty("HTTP_PROXY"))
+            server = std::make_shared<ClipServer>(silentMp3());
+        dispatch::main([self, server]() mutable {
             // The handle first (it also sets the numeric locale mpv needs), then the warm-up.
-            if (!self || !self->ensureHandle())
-                return;
-            dispatch::global([self] {
-                const bool played = warmDecoders(lib);
-                dispatch::main([self, played] {
-                    if (self)
-                        Q_EMIT self->warmedUp(played);
-                });
-            });
+            if (self && self->ensureHandle()) {
+                self->d->clip = std::move(server);
+                self->warmHandle();
+            } else if (server) {   // its thread is joined off the main thread
+                dispatch::global([server = std::move(server)] {});
+            }
         });
     });
+}
+
+// The first song mpv plays in a process pays for its network stream, demuxer, decoder, filter
+// and output code being paged in and their tables built, and the first songs of a handle pay
+// for the 10 MiB probe buffer that mpv's opening thread zeroes for every file: on pages the
+// process has not touched yet, that is thousands of page faults. The process's first such
+// buffer is a mapping of its own; once it is freed the allocator keeps later ones in its arenas,
+// in the arena the opening thread is given: that of the thread that ended last. The player stops
+// a song before it loads the next, so each song's opening thread gets the arena the last song's
+// output or demuxer thread leaves, and those take turns between two arenas. So the handle plays
+// a short silent clip from a loopback port of this process before the first item, through those
+// same turns: it plays it to its end (no sound output, as fast as it can) and stops it the way a
+// song is stopped, kWarmPlays times (the first for the allocator, one for each arena), keeping
+// the last one loaded until a song is on its way (expectItem()), when it is stopped as a playing
+// song would be. The first song then starts as every later one does. The player sees none of
+// it, a load meanwhile replaces the clip at once, and nothing leaves the machine.
+void MpvPlayer::warmHandle()
+{
+    d->warm = Private::Warm::Playing;
+    d->warmPlaysLeft = kWarmPlays;
+    // Before the first item only; later items find the handle warm.
+    if (!d->clip || d->clip->port() == 0 || !d->ctx || d->nextTicket != 1) {
+        finishWarmUp();
+        return;
+    }
+    d->warmBound.start();
+    sendWarmLoad();
+    Q_EMIT warmUpStarted();
+}
+
+void MpvPlayer::sendWarmLoad()
+{
+    d->warmFileLoaded = true;
+    const QByteArray url = clipUrl(*d->clip);
+    d->steps.push_back([this, url] {
+        // The null output for this file only: nothing reaches the sound server, not even a
+        // paused stream, and the next file gets the output the user set.
+        sendLoadfile(tag(0, WarmReply), url, "pause=no,ao=null,ao-null-untimed=yes");
+    });
+    d->runNextStep();
+}
+
+// The warm-up's clip was played to its end, or mpv is idle again after its stop.
+void MpvPlayer::advanceWarmUp(bool idle)
+{
+    switch (d->warm) {
+    case Private::Warm::Playing:
+        if (idle)
+            return;
+        d->warmPlayed = true;
+        if (--d->warmPlaysLeft == 0) {
+            finishWarmUp();   // the last one stays loaded
+            return;
+        }
+        d->warm = Private::Warm::Stopping;
+        stopWarmFile();
+        break;
+    case Private::Warm::Stopping:
+        // The clip's threads have ended, its output too.
+        if (idle) {
+            d->warm = Private::Warm::Playing;
+            sendWarmLoad();
+        }
+        break;
+    case Private::Warm::Off:
+        break;
+    }
+}
+
+void MpvPlayer::stopWarmFile()
+{
+    if (!d->warmFileLoaded || d->current != 0 || !d->ctx)
+        return;
+    d->warmFileLoaded = false;
+    d->steps.push_back([this] {
+        const char *args[] = {"stop", nullptr};
+        lib->command_async(d->ctx, tag(0, StepReply), args);
+    });
+    d->runNextStep();
+}
+
+void MpvPlayer::expectItem()
+{
+    finishWarmUp();
+    stopWarmFile();
+}
+
+void MpvPlayer::finishWarmUp()
+{
+    if (d->warm == Private::Warm::Off)
+        return;
+    d->warm = Private::Warm::Off;
+    d->warmBound.stop();
+    // The server's thread is joined off the main thread.
+    if (d->clip)
+        dispatch::global([clip = std::move(d->clip)] {});
+    d->clip.reset();
+    Q_EMIT warmedUp(d->warmPlayed);
+}
+
+void MpvPlayer::sendLoadfile(uint64_t replyTag, const QByteArray &target, const QByteArray &perFile)
+{
+    // Named arguments: the positional form of loadfile changed in mpv 0.38.
+    mpv_node_list args{};
+    const char *keys[] = {"name", "url", "flags", "options"};
+    mpv_node values[4];
+    const char *texts[] = {"loadfile", target.constData(), "replace", perFile.constData()};
+    for (int i = 0; i < 4; ++i) {
+        values[i].format = MPV_FORMAT_STRING;
+        values[i].u.string = const_cast<char *>(texts[i]);
+    }
+    args.num = 4;
+    args.values = values;
+    args.keys = const_cast<char **>(keys);
+    mpv_node command;
+    command.format = MPV_FORMAT_NODE_MAP;
+    command.u.list = &args;
+    lib->command_node_async(d->ctx, replyTag, &command);
 }
 
 MpvPlayer::~MpvPlayer()
@@ -363,6 +482,10 @@ MpvPlayer::~MpvPlayer()
 
 MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &options)
 {
+    // A warm-up still under way gives way: its queued loads are dropped below, and this
+    // loadfile replaces the clip it has open.
+    finishWarmUp();
+    d->warmFileLoaded = false;
     const Ticket ticket = d->nextTicket++;
     d->current = ticket;
     d->currentEntry = -1;
@@ -442,23 +565,8 @@ MediaEngine::Ticket MpvPlayer::load(const QUrl &address, const LoadOptions &opti
             perFile += ",start=" + numberText(start);
         d->pendingSeek.reset();
         const QByteArray target = url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
-        // Named arguments: the positional form of loadfile changed in mpv 0.38.
-        mpv_node_list args{};
-        const char *keys[] = {"name", "url", "flags", "options"};
-        mpv_node values[4];
-        const char *texts[] = {"loadfile", target.constData(), "replace", perFile.constData()};
-        for (int i = 0; i < 4; ++i) {
-            values[i].format = MPV_FORMAT_STRING;
-            values[i].u.string = const_cast<char *>(texts[i]);
-        }
-        args.num = 4;
-        args.values = values;
-        args.keys = const_cast<char **>(keys);
-        mpv_node command;
-        command.format = MPV_FORMAT_NODE_MAP;
-        command.u.list = &args;
         ++d->requestsSent;
-        lib->command_node_async(d->ctx, tag(ticket, LoadReply), &command);
+        sendLoadfile(tag(ticket, LoadReply), target, perFile);
     });
     d->runNextStep();
     return ticket;
@@ -541,6 +649,7 @@ void MpvPlayer::setRate(double rate)
 double MpvPlayer::rate() const { return d->rate; }
 
 quint64 MpvPlayer::requestsSent() const { return d->requestsSent; }
+bool MpvPlayer::isWarmingUp() const { return d->warm != Private::Warm::Off; }
 
 void MpvPlayer::seek(double seconds)
 {
@@ -628,15 +737,8 @@ void MpvPlayer::drainEvents()
                     d->ended = true;
                     Q_EMIT ended(ticket, EndReason::Error, QString::fromUtf8(lib->error_string(ev->error)));
                 } else {
-                    const auto *reply = static_cast<mpv_event_command *>(ev->data);
-                    if (reply && reply->result.format == MPV_FORMAT_NODE_MAP) {
-                        const mpv_node_list *map = reply->result.u.list;
-                        for (int i = 0; i < map->num; ++i) {
-                            if (qstrcmp(map->keys[i], "playlist_entry_id") == 0
-                                && map->values[i].format == MPV_FORMAT_INT64)
-                                d->currentEntry = map->values[i].u.int64;
-                        }
-                    }
+                    if (const int64_t entry = loadedEntryOf(ev); entry >= 0)
+                        d->currentEntry = entry;
                     // A pause or play asked for while the load was out.
                     if (d->sentPause != d->wantPaused)
                         d->wantPaused ? pause() : play();
@@ -657,10 +759,17 @@ void MpvPlayer::drainEvents()
                 }
                 if (ev->error < 0)
                     qCDebug(lcMedia) << "mpv pause request failed:" << lib->error_string(ev->error);
+            } else if (kind == WarmReply) {
+                if (const int64_t entry = ev->error < 0 ? -1 : loadedEntryOf(ev); entry >= 0) {
+                    d->lastWarmEntry = entry;
+                } else {
+                    d->warmFileLoaded = false;
+                    finishWarmUp();
+                }
             } else if (ev->error < 0 && kind != StepReply && kind != LoadReply) {
                 qCDebug(lcMedia) << "mpv request failed:" << lib->error_string(ev->error);
             }
-            if (kind == StepReply || kind == LoadReply) {
+            if (kind == StepReply || kind == LoadReply || kind == WarmReply) {
                 if (ev->error < 0 && kind == StepReply) {
                     qCWarning(lcMedia) << "mpv option request failed:" << lib->error_string(ev->error);
                     d->sentFields.reset();
@@ -682,6 +791,10 @@ void MpvPlayer::drainEvents()
             break;
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(ev->data);
+            if (end->playlist_entry_id == d->lastWarmEntry && end->reason == MPV_END_FILE_REASON_ERROR) {
+                d->warmFileLoaded = false;
+                finishWarmUp();
+            }
             if (d->current == 0 || end->playlist_entry_id != d->currentEntry || d->ended)
                 break;
             if (end->reason == MPV_END_FILE_REASON_EOF) {
@@ -708,6 +821,8 @@ void MpvPlayer::drainEvents()
             const auto *p = static_cast<mpv_event_property *>(ev->data);
             const bool has = p->format != MPV_FORMAT_NONE;   // NONE: no value right now
             const bool ours = d->current != 0 && d->currentEntry >= 0 && d->playingEntry == d->currentEntry;
+            // Of a warm-up file: nothing the player reads.
+            const bool warm = d->playingEntry >= 0 && d->playingEntry <= d->lastWarmEntry;
             switch (ev->reply_userdata) {
             case TimePos:
                 if (!ours)
@@ -718,7 +833,7 @@ void MpvPlayer::drainEvents()
                 announcePosition();
                 break;
             case Duration:
-                if (has)
+                if (has && !warm)
                     d->loadedDuration = *static_cast<double *>(p->data);
                 if (ours && has) {
                     const double value = *static_cast<double *>(p->data);
@@ -734,7 +849,7 @@ void MpvPlayer::drainEvents()
                     // mpv pauses by itself at the end of an item it keeps open.
                     if (ours && d->pauseRequestsOut == 0)
                         d->sentPause = d->paused;
-                    if (d->current != 0)
+                    if (d->current != 0 && !warm)
                         Q_EMIT pausedChanged(d->current, d->paused);
                 }
                 break;
@@ -745,13 +860,20 @@ void MpvPlayer::drainEvents()
                     d->stallTimer.stop();
                 break;
             case Seekable:
-                d->seekable = !has || *static_cast<int *>(p->data) != 0;
+                if (!warm)
+                    d->seekable = !has || *static_cast<int *>(p->data) != 0;
                 break;
             case Speed:
                 if (has)
                     d->rate = *static_cast<double *>(p->data);
                 break;
+            case IdleActive:
+                if (has && *static_cast<int *>(p->data) != 0 && d->warm != Private::Warm::Off)
+                    advanceWarmUp(true);
+                break;
             case EofReached:
+                if (warm && has && *static_cast<int *>(p->data) != 0 && d->playingEntry == d->lastWarmEntry)
+                    advanceWarmUp(false);
                 if (ours && has && *static_cast<int *>(p->data) != 0 && d->ready)
                     reportEnd();
                 break;

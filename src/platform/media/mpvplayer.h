@@ -19,6 +19,7 @@ public:
     ~MpvPlayer() override;
 
     void prepare() override;
+    void expectItem() override;
     Ticket load(const QUrl &url, const LoadOptions &options) override;
     void stop() override;
     bool hasItem() const override;
@@ -41,21 +42,31 @@ public:
     // The options every handle is made with, each with a value.
     static QList<std::pair<const char *, QByteArray>> handleOptions();
 
-    // Requests and commands sent to mpv so far: a start should send only what it needs.
+    // Requests and commands sent to mpv for items so far: a start should send only what it needs.
     quint64 requestsSent() const;
+    // prepare()'s warm-up is under way.
+    bool isWarmingUp() const;
 
     // A normal end this far or more before the known duration is a dropped connection.
     static constexpr double kEarlyEndMarginSeconds = 2.0;
 
 Q_SIGNALS:
-    // prepare() made the handle and ran its silent warm-up in a handle of its own (played: the
-    // clip was decoded to its end).
+    // prepare() made the handle and starts its silent warm-up.
+    void warmUpStarted();
+    // prepare() made the handle and ran its silent warm-up (played: the clip was played to its
+    // end at least once).
     void warmedUp(bool played);
 
 private:
     struct Private;
     std::unique_ptr<Private> d;
     bool ensureHandle();
+    void warmHandle();
+    void sendWarmLoad();
+    void advanceWarmUp(bool idle);
+    void finishWarmUp();
+    void stopWarmFile();
+    void sendLoadfile(uint64_t replyTag, const QByteArray &target, const QByteArray &perFile);
     void drainEvents();
     void reportEnd();
     void markReady();

@@ -314,6 +314,8 @@ Window {
         enabled: !shell.showFullPlayer && !(window.presented && window.presented.playerShown)
         visible: !window.behindPlayerHidden
         active: shell.hasCurrentTrack && window.firstFrameDone
+        // Built between frames: the first song's start (which makes it appear) goes on meanwhile.
+        asynchronous: true
         source: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
                 ? screens.bubblePlayer : screens.capsulePlayer
     }

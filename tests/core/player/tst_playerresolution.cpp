@@ -331,6 +331,27 @@ private Q_SLOTS:
         QCOMPARE(f.scripts.urlRequests.size(), 1);
     }
 
+    // The engine hears that an item is on its way once the address has been asked for, before
+    // it comes: whatever it keeps loaded while idle goes while the address is found.
+    void engineHearsOfTheItemBeforeItsAddress()
+    {
+        PlayerFixture f;
+        setPreferred(f, QStringLiteral("128k"));
+        f.build();
+        int atRequest = -1;
+        f.scripts.urlAnswer = [&](const FakeScriptEngine::UrlRequest &) -> Result<ScriptEngine::ResolvedUrl> {
+            atRequest = f.media.expectedItems();
+            return FakeScriptEngine::answer(QStringLiteral("https://cdn.example.org/new.mp3"));
+        };
+        f.player->play(scriptTrack());
+        QCOMPARE(atRequest, 0);
+        QCOMPARE(f.media.expectedItems(), 1);
+        QVERIFY(f.media.loads().isEmpty());
+        drainMainQueue();
+        QCOMPARE(f.media.loads().size(), 1);
+        QCOMPARE(f.media.expectedItems(), 1);
+    }
+
     void onlyWebAndOwnFilesReachTheEngine_data()
     {
         QTest::addColumn<QString>("address");   // "@data/..." is inside the data folder

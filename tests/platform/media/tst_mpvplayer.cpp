@@ -232,6 +232,13 @@ private Q_SLOTS:
         for (QSignalSpy *spy : std::as_const(spies))
             QCOMPARE(spy->count(), 0);
 
+        // The clip it keeps loaded goes when a song is on its way, unannounced too.
+        player.expectItem();
+        QTest::qWait(200);
+        for (QSignalSpy *spy : std::as_const(spies))
+            QCOMPARE(spy->count(), 0);
+        QCOMPARE(player.requestsSent(), quint64(0));
+
         QSignalSpy ends(&player, &MediaEngine::ended);
         MediaEngine::LoadOptions options;
         options.paused = false;
@@ -240,6 +247,83 @@ private Q_SLOTS:
         QVERIFY(end);
         QCOMPARE(end->first, EndReason::Eof);
         QCOMPARE(warmed.count(), 1);
+    }
+
+    void loadDuringTheWarmUpWins_data()
+    {
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("loaded at once") << false;
+        QTest::newRow("announced first") << true;
+    }
+    void loadDuringTheWarmUpWins()
+    {
+        // A song tapped while the clip is still being played starts at once and is the only one
+        // heard of: its events carry its ticket and its own duration, the clip's none.
+        QFETCH(bool, expected);
+        MpvPlayer player;
+        QSignalSpy warmed(&player, &MpvPlayer::warmedUp);
+        QSignalSpy ready(&player, &MediaEngine::readyToPlay);
+        QSignalSpy durations(&player, &MediaEngine::durationChanged);
+        QSignalSpy starts(&player, &MediaEngine::positionStarted);
+        QSignalSpy ends(&player, &MediaEngine::ended);
+        Ticket ticket = 0;
+        connect(&player, &MpvPlayer::warmUpStarted, this, [&] {
+            QVERIFY(player.isWarmingUp());
+            if (expected)
+                player.expectItem();
+            MediaEngine::LoadOptions options;
+            options.paused = false;
+            ticket = player.load(m_server->url(QStringLiteral("/tone.mp3")), options);
+            QVERIFY(!player.isWarmingUp());
+        });
+        player.prepare();
+        QTRY_VERIFY_WITH_TIMEOUT(ticket != 0, 30000);
+        QCOMPARE(warmed.count(), 1);
+        const auto end = waitEnd(ends, ticket);
+        QVERIFY(end);
+        QCOMPARE(end->first, EndReason::Eof);
+        QCOMPARE(ends.count(), 1);
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(ready.first().at(0).value<Ticket>(), ticket);
+        QCOMPARE(starts.count(), 1);
+        QVERIFY(!durations.isEmpty());
+        for (const auto &args : std::as_const(durations)) {
+            QCOMPARE(args.at(0).value<Ticket>(), ticket);
+            QVERIFY2(std::abs(args.at(1).toDouble() - 4.0) < 0.2, qPrintable(args.at(1).toString()));
+        }
+    }
+
+    void warmUpLeavesTheOutputToTheFirstItem()
+    {
+        // The handle's own warm-up opens its clip with no sound output; the first item still
+        // sounds through the output the user set (here mpv's file output, which writes the
+        // samples to audiodump.wav in the working folder).
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString before = QDir::currentPath();
+        const QByteArray ao = qgetenv("TAVRIN_AO");
+        QVERIFY(QDir::setCurrent(folder.path()));
+        qputenv("TAVRIN_AO", "pcm");
+        const auto restore = qScopeGuard([&] {
+            qputenv("TAVRIN_AO", ao);
+            QDir::setCurrent(before);
+        });
+        const QString dump = QDir(folder.path()).filePath(QStringLiteral("audiodump.wav"));
+        MpvPlayer player;
+        QSignalSpy warmed(&player, &MpvPlayer::warmedUp);
+        player.prepare();
+        QVERIFY(warmed.wait(30000));
+        QVERIFY2(!QFileInfo::exists(dump), "the warm-up sent its clip to the output");
+
+        QSignalSpy ends(&player, &MediaEngine::ended);
+        MediaEngine::LoadOptions options;
+        options.paused = false;
+        const Ticket ticket = player.load(m_server->url(QStringLiteral("/tone.mp3")), options);
+        // The file output writes as fast as it can: how the end is told apart from a dropped
+        // connection is not looked at here, only that the song was written out.
+        QVERIFY(waitEnd(ends, ticket));
+        // Two seconds of 44.1 kHz sound, whatever the sample format.
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(dump).size() > 44100 * 2, qPrintable(QString::number(QFileInfo(dump).size())), 20000);
     }
 
     void startsAtPositionAndPauseIsPerItem()

@@ -127,6 +127,8 @@ TestCase {
             TestHooks.startTrack("晴天", "周杰伦")
             tryVerify(() => mini.active, 20000)
         }
+        // Built between frames once it is active.
+        tryVerify(() => mini.status === Loader.Ready, 20000)
         const target = findChild(mini.item, data.item)
         verify(target, data.item)
         tryVerify(() => target.width > 0)
@@ -393,6 +395,7 @@ TestCase {
             TestHooks.startTrack("晴天", "周杰伦")
             tryVerify(() => mini.active, 20000)
         }
+        tryVerify(() => mini.status === Loader.Ready, 20000)
         const bar = findChild(mini.item, "capsuleBar")
         tryVerify(() => bar.width > 0, 20000)
         mouseClick(bar, bar.width / 2, bar.height / 2)
@@ -435,6 +438,7 @@ TestCase {
                 TestHooks.startTrack("晴天", "周杰伦")
                 tryVerify(() => mini.active, 20000)
             }
+            tryVerify(() => mini.status === Loader.Ready, 20000)
             const bar = findChild(mini.item, "capsuleBar")
             tryVerify(() => bar.width > 0, 20000)
             const shell = window.shellViewModel
