@@ -108,6 +108,7 @@ struct MpvPlayer::Private {
     bool warmFileLoaded = false;  // the clip is loaded (or on its way) and no item replaced it
     bool warmPlayed = false;      // the clip was played to its end
     int64_t lastWarmEntry = -1;
+    int warmStep = 0;             // what warmUpStepped() last said
     std::shared_ptr<ClipServer> clip;   // serves the clip while the warm-up lasts
     QTimer warmBound;
 
@@ -388,8 +389,12 @@ void MpvPlayer::sendWarmLoad()
     const QByteArray url = clipUrl(*d->clip);
     d->steps.push_back([this, url] {
         // The null output for this file only: nothing reaches the sound server, not even a
-        // paused stream, and the next file gets the output the user set.
-        sendLoadfile(tag(0, WarmReply), url, "pause=no,ao=null,ao-null-untimed=yes");
+        // paused stream, and the next file gets the output the user set. mpv keeps an open
+        // output for the next file of the same sample format (gapless audio) unless it went
+        // idle in between; a song loaded right after the clip's stop, before mpv is idle, would
+        // get the clip's untimed null output and "play" silently to its end in an instant. So
+        // the clip's output is closed with the clip, however the next file comes.
+        sendLoadfile(tag(0, WarmReply), url, "pause=no,ao=null,ao-null-untimed=yes,gapless-audio=no");
     });
     d->runNextStep();
 }
@@ -402,18 +407,22 @@ void MpvPlayer::advanceWarmUp(bool idle)
         if (idle)
             return;
         d->warmPlayed = true;
+        ++d->warmStep;
         if (--d->warmPlaysLeft == 0) {
             finishWarmUp();   // the last one stays loaded
+            Q_EMIT warmUpStepped(d->warmStep);
             return;
         }
         d->warm = Private::Warm::Stopping;
         stopWarmFile();
+        Q_EMIT warmUpStepped(d->warmStep);
         break;
     case Private::Warm::Stopping:
         // The clip's threads have ended, its output too.
         if (idle) {
             d->warm = Private::Warm::Playing;
             sendWarmLoad();
+            Q_EMIT warmUpStepped(++d->warmStep);
         }
         break;
     case Private::Warm::Off:

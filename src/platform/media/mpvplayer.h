@@ -56,6 +56,9 @@ Q_SIGNALS:
     // prepare() made the handle and ran its silent warm-up (played: the clip was played to its
     // end at least once).
     void warmedUp(bool played);
+    // The warm-up moved on: a clip played to its end (odd steps) or, stopped, gave way to the
+    // next (even steps); tests use it to come in at each point.
+    void warmUpStepped(int step);
 
 private:
     struct Private;

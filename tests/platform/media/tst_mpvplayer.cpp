@@ -293,6 +293,87 @@ private Q_SLOTS:
         }
     }
 
+    void songDuringTheWarmUpPlays_data()
+    {
+        QTest::addColumn<int>("step");       // the warm-up's step the song comes in at
+        QTest::addColumn<bool>("announced");  // expectItem() first, as the player does
+        QTest::addColumn<bool>("later");      // on a later turn, not among the warm-up's events
+        QTest::addColumn<bool>("paused");     // loaded paused, played once ready
+        for (int step = 0; step <= 5; ++step) {
+            for (const bool announced : {false, true}) {
+                for (const bool later : {false, true}) {
+                    for (const bool paused : {false, true}) {
+                        QTest::addRow("step %d%s%s%s", step, announced ? " announced" : "", later ? " later" : "",
+                                      paused ? " paused" : "")
+                            << step << announced << later << paused;
+                    }
+                }
+            }
+        }
+    }
+    void songDuringTheWarmUpPlays()
+    {
+        // Whatever point of the warm-up a song comes in at, it plays: none of the clip's events
+        // (its pause at its end, its end, mpv going idle after it) is taken as the song's.
+        QFETCH(int, step);
+        QFETCH(bool, announced);
+        QFETCH(bool, later);
+        QFETCH(bool, paused);
+        MpvPlayer player;
+        QSignalSpy ready(&player, &MediaEngine::readyToPlay);
+        QSignalSpy starts(&player, &MediaEngine::positionStarted);
+        QSignalSpy ends(&player, &MediaEngine::ended);
+        QSignalSpy pauses(&player, &MediaEngine::pausedChanged);
+        QSignalSpy durations(&player, &MediaEngine::durationChanged);
+        Ticket ticket = 0;
+        const auto start = [&] {
+            if (announced)
+                player.expectItem();
+            MediaEngine::LoadOptions options;
+            options.paused = paused;
+            ticket = player.load(m_server->url(QStringLiteral("/tone.mp3")), options);
+        };
+        const auto at = [&](int reached) {
+            if (reached != step || ticket != 0)
+                return;
+            if (later)
+                QTimer::singleShot(0, &player, start);
+            else
+                start();
+        };
+        connect(&player, &MpvPlayer::warmUpStarted, this, [&] { at(0); });
+        connect(&player, &MpvPlayer::warmUpStepped, this, at);
+        connect(&player, &MediaEngine::readyToPlay, this, [&](Ticket t) {
+            if (t == ticket && paused)
+                player.play();
+        });
+        player.prepare();
+        QTRY_VERIFY_WITH_TIMEOUT(ticket != 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!starts.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPaused(), 30000);
+        // It sounds in time: a second in, it has not run to its end (a clip's silent output,
+        // left to it, plays a song as fast as it can).
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0.5 || !ends.isEmpty(), 30000);
+        if (!ends.isEmpty())
+            QFAIL(qPrintable(u"the song ended at once: " + ends.first().at(2).toString()));
+        QVERIFY(!player.isPaused());
+        QVERIFY(player.position() < 3.5);
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(ready.first().at(0).value<Ticket>(), ticket);
+        QCOMPARE(starts.count(), 1);
+        for (const auto &args : std::as_const(durations))
+            QVERIFY2(std::abs(args.at(1).toDouble() - 4.0) < 0.2, qPrintable(args.at(1).toString()));
+        // Nothing said the song paused once it was playing.
+        bool playing = false;
+        for (const auto &args : std::as_const(pauses)) {
+            QCOMPARE(args.at(0).value<Ticket>(), ticket);
+            if (!args.at(1).toBool())
+                playing = true;
+            else if (playing)
+                QFAIL("the song was reported paused while it played");
+        }
+    }
+
     void warmUpLeavesTheOutputToTheFirstItem()
     {
         // The handle's own warm-up opens its clip with no sound output; the first item still
