@@ -327,8 +327,26 @@ void ScriptHostEngine::start()
     // Only the scripts in use go to the host: the enabled ones (one without auto-switch).
     m_scripts = m_library->enabledScripts();
     m_storedLibrary = m_storedLibrary || m_library->hadStoredScripts();
+    if (m_scripts.isEmpty()) {
+        // Nothing to run: the host (about 25 MB) starts when a script is enabled or a request
+        // needs it. Listeners hear of the load as if the host had run it.
+        m_hostDeferred = true;
+        if (m_storedLibrary)
+            dispatch::main(this, [this] { Q_EMIT didReloadScripts(); });
+        return;
+    }
     startHost();
     sendLoad(m_storedLibrary);
+}
+
+void ScriptHostEngine::startDeferredHost()
+{
+    if (!m_hostDeferred || m_process)
+        return;
+    m_hostDeferred = false;
+    startHost();
+    if (m_process)
+        sendLoad(false);
 }
 
 void ScriptHostEngine::startWhenReady()
@@ -519,6 +537,7 @@ void ScriptHostEngine::finishLoadWaiters()
 qint64 ScriptHostEngine::send(QCborMap message, Reply reply)
 {
     start();
+    startDeferredHost();
     if (!m_process || !m_channel) {
         dispatch::main(this, [reply] { reply(failureMap(hostUnavailableError())); });
         return 0;
@@ -811,6 +830,16 @@ void ScriptHostEngine::loadScripts(const QStringList &scripts)
     setLastResolved(QString(), 0);
     m_started = true;   // these scripts replace the stored ones
     m_restartTimer.stop();
+    if (!m_process && scripts.isEmpty()) {
+        // Still nothing to run: no host yet (see start()), and no sources.
+        m_hostDeferred = true;
+        m_sources.clear();
+        m_counts.clear();
+        dispatch::main(this, [this] { Q_EMIT didReloadScripts(); });
+        finishLoadWaiters();
+        return;
+    }
+    m_hostDeferred = false;
     if (!m_process)
         startHost();
     if (m_process)

@@ -53,7 +53,8 @@ public:
     int lastResolvedHandlerIndex() const override { return m_lastResolvedHandlerIndex; }
 
     // Starts the host and restores the stored scripts into it, unless that happened already.
-    // The app calls it after its first frame; any request does it first.
+    // The app calls it after its first frame; any request does it first. With no script
+    // enabled the host waits until one is, or until a request needs it.
     void start();
     // start() once the library has been read (at once when it has): the app's start after its
     // first frame, which never waits on the library's decoding.
@@ -115,6 +116,8 @@ private:
     void init();
     void followLibrary();
     void startHost();
+    // Starts the host start() left for later, with the (empty) script list.
+    void startDeferredHost();
     void sendLoad(bool announce);
     QCborArray localNetworkAccess() const;
     QCborArray slowFlags() const;
@@ -157,6 +160,7 @@ private:
     std::vector<std::function<void()>> m_loadWaiters;
     bool m_announceLoad = false;
     bool m_started = false;
+    bool m_hostDeferred = false;    // started with nothing to run: no host until it is needed
     bool m_storedLibrary = false;   // the scripts came from the stored library
     int m_activeScript = -1;     // the script whose code the host runs now, -1: none
     int m_blameScript = -1;      // the script a death is put on when none runs (registration)

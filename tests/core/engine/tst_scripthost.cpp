@@ -279,6 +279,56 @@ private Q_SLOTS:
                  QStringLiteral("ranA"));
     }
 
+    void noHostUntilAScriptIsEnabled_data()
+    {
+        QTest::addColumn<bool>("stored");   // a stored library with its one script switched off
+        QTest::newRow("empty library") << false;
+        QTest::newRow("nothing enabled") << true;
+    }
+    void noHostUntilAScriptIsEnabled()
+    {
+        // With nothing to run no host process starts (it would only cost memory); a script
+        // enabled later starts it, and its songs resolve.
+        QFETCH(bool, stored);
+        if (stored) {
+            storeLibrary({goodScript()}, {"Good"});
+            QList<ImportedScriptInfo> list = library();
+            list.first().isEnabled = false;
+            settings->setData(settingkeys::kImportedScripts.name, ImportedScriptInfo::encodeList(list));
+        }
+        make();
+        QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
+        engine->startWhenReady();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->library()->isRead(), 30000);
+        // A stored library is announced as loaded, as the host would.
+        if (stored)
+            QVERIFY(!reloaded.isEmpty() || reloaded.wait(30000));
+        waitForLoad(*engine);
+        QCoreApplication::processEvents();
+        QCOMPARE(engine->hostProcessId(), 0);
+        QVERIFY(engine->getRegisteredSources().isEmpty());
+
+        reloaded.clear();
+        if (stored)
+            engine->library()->setEnabled(engine->library()->entries().first().uuid, true);
+        else
+            engine->library()->importScript(goodScript(), QStringLiteral("Good"), QStringLiteral("1"), 1, false);
+        QVERIFY(engine->hostProcessId() != 0);
+        QVERIFY(reloaded.wait(60000));
+        QCOMPARE(engine->getHandlerCount("request"), 1);
+        QCOMPARE(resolveUrl(*engine, {{"songmid", "9"}}).result->value().url, QStringLiteral("http://cdn.test/good/9.mp3"));
+    }
+
+    void requestWithNothingEnabledStartsTheHost()
+    {
+        // A call with no script in use still gets the host's own answer.
+        make();
+        engine->start();
+        QCOMPARE(engine->hostProcessId(), 0);
+        QCOMPARE(resolveUrl(*engine, {{"songmid", "1"}}).error(), engineError(-1, "未找到请求处理器"));
+        QVERIFY(engine->hostProcessId() != 0);
+    }
+
     void firstRequestStartsTheHostWithTheStoredLibrary()
     {
         storeLibrary({goodScript()}, {"Good"});
