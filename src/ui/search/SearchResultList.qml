@@ -22,6 +22,37 @@ ListView {
     // Made from its own file: an inline component of a bound file cannot be a list's footer here.
     footer: Qt.createComponent("SearchPagingFooter.qml")
 
+    // Rows made ahead of the first answer, a few at a time once the list's window has shown a
+    // frame, while the model is still empty: kept for reuse, they are only filled in when the
+    // answer comes (making them then would take longer than a frame). 0: none. The model
+    // offers placeholder rows for it (SongListModel); the list is hidden meanwhile.
+    property int rowsToPrepare: 0
+    property int rowsPrepared: 0
+    function prepareRows() {
+        const total = Math.min(rowsToPrepare, rowsPrepared + 4)
+        if (total <= rowsPrepared || count > 0 || !model || model.count !== 0
+                || typeof model.showPlaceholders !== "function" || viewModel.isSearching) {
+            rowsPrepared = rowsToPrepare
+            return
+        }
+        model.showPlaceholders(total)
+        forceLayout()
+        model.dropPlaceholders()
+        rowsPrepared = total
+    }
+    Timer {
+        running: list.rowsPrepared < list.rowsToPrepare && list.Window.window !== null && list.framesShown
+        interval: 1
+        repeat: true
+        onTriggered: list.prepareRows()
+    }
+    property bool framesShown: false
+    Connections {
+        target: list.Window.window
+        enabled: !list.framesShown
+        function onFrameSwapped() { list.framesShown = true }
+    }
+
     // The footer is in view when the end of the content is within the visible area.
     function pageIfFooterShown() {
         if (!viewModel.showsFooter || viewModel.isLoadingMore || !visible)
