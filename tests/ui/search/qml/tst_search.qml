@@ -285,8 +285,11 @@ Item {
             compare(screen.viewModel.songs.count, 0)
             compare(screen.viewModel.content, content)
             verify(!list.visible)
+            // At least those it shows at once (it makes some of the ones beyond its ends later);
+            // rows it let go of earlier (on a new size) are gone once deletions have run.
+            tryVerify(() => songRowsOf(list).length <= list.rowsToPrepare, 30000)
             const made = songRowsOf(list)
-            compare(made.length, list.rowsToPrepare)
+            verify(made.length >= Math.ceil(list.height / (80 + list.spacing)), String(made.length))
 
             mouseClick(chipNamed("小蜗音乐"))
             setQuery("歌")
