@@ -330,7 +330,9 @@ QImage ImageCache::image(const QString &key) const
 
 void ImageCache::insert(const QString &key, const QImage &image, bool whole)
 {
-    m_cache.insert(key, new Entry{image, whole}, int(std::max<qint64>(1, image.sizeInBytes() / 1024)));
+    // The fourth byte of an opaque 32-bit pixel holds nothing.
+    const QImage kept = image.depth() == 32 && !image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB888) : image;
+    m_cache.insert(key, new Entry{kept, whole}, int(std::max<qint64>(1, (kept.sizeInBytes() + 1023) / 1024)));
 }
 
 void RemoteImageProvider::addVariant(const QString &name, Variant variant)
@@ -373,6 +375,9 @@ QImage RemoteImageProvider::requestImage(const QString &id, QSize *size, const Q
     } else if (!img.isNull() && wanted) {
         img = img.scaled(requestedSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     }
+    // Views get the 32-bit pixels every renderer takes as they are.
+    if (img.format() == QImage::Format_RGB888)
+        img = img.convertToFormat(QImage::Format_RGB32);
     if (size)
         *size = img.size();
     return img;

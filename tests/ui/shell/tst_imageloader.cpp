@@ -441,6 +441,7 @@ void tst_ImageLoader::loadsCachesAndServes()
     const QImage img = provider.requestImage(loader.source().toString().mid(QStringLiteral("image://remote/").size()), &size, {});
     QCOMPARE(size, QSize(8, 8));
     QCOMPARE(QColor(img.pixel(0, 0)), QColor(Qt::red));
+    QCOMPARE(img.format(), QImage::Format_RGB32);   // as decoded, whatever the cache keeps
 
     // A second view of the same address shows it at once, without a request.
     ImageLoader second(&session, &cache);
@@ -512,12 +513,22 @@ void tst_ImageLoader::clearForgetsThePicture()
 void tst_ImageLoader::cacheIsBounded()
 {
     ImageCache cache(64 * 1024);   // 64 KiB of decoded pictures
-    QImage big(100, 100, QImage::Format_RGB32);   // about 39 KiB each
-    big.fill(Qt::white);
-    cache.insert(QStringLiteral("a"), big);
-    cache.insert(QStringLiteral("b"), big);
+    QImage translucent(100, 100, QImage::Format_ARGB32);   // about 39 KiB each
+    translucent.fill(QColor(255, 255, 255, 128));
+    cache.insert(QStringLiteral("a"), translucent);
+    cache.insert(QStringLiteral("b"), translucent);
     QVERIFY(!cache.contains(QStringLiteral("a")));
     QVERIFY(cache.contains(QStringLiteral("b")));
+
+    // Opaque pictures are kept at three bytes a pixel (about 29 KiB): two fit, a third does not.
+    ImageCache opaque(64 * 1024);
+    QImage white(100, 100, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    for (const QString &key : {u"a"_qs, u"b"_qs, u"c"_qs})
+        opaque.insert(key, white);
+    QVERIFY(!opaque.contains(QStringLiteral("a")));
+    QVERIFY(opaque.contains(QStringLiteral("b")) && opaque.contains(QStringLiteral("c")));
+    QCOMPARE(QColor(opaque.image(QStringLiteral("c")).pixel(99, 99)), QColor(Qt::white));
 }
 
 QTEST_MAIN(tst_ImageLoader)
