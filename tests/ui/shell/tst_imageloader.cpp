@@ -211,7 +211,8 @@ void tst_ImageLoader::viewsShareOneDownload()
 
 // Rows of many sizes showing one address: one request for all of them, the picture decoded
 // once large enough for the largest; rows that come later, or whose size changes within it, are
-// served from the cache. Only a row larger than the picture was decoded for asks again.
+// served from the cache, and a view larger than the picture was decoded for has it decoded
+// again from the body kept: one request in all.
 void tst_ImageLoader::oneRequestServesEveryRow()
 {
     PictureServer server;
@@ -240,20 +241,22 @@ void tst_ImageLoader::oneRequestServesEveryRow()
     QVERIFY(!later.isLoading());
     QCOMPARE(server.coverRequests.load(), 1);
 
-    // Larger than decoded: fetched again, and then the whole 64-pixel picture serves any size.
+    // Larger than decoded: decoded again from the body kept, not fetched; then the whole
+    // 64-pixel picture serves any size.
     later.setSourceSize(QSize(48, 48));
     QTRY_VERIFY_WITH_TIMEOUT(later.hasImage() && !later.isLoading(), 20000);
-    QCOMPARE(server.coverRequests.load(), 2);
+    QCOMPARE(cache.image(ImageLoader::keyFor(url)).size(), QSize(48, 48));
     ImageLoader largest(&session, &cache);
     largest.setSourceSize(QSize(200, 200));
     largest.setUrl(url);
+    QVERIFY(largest.isLoading());   // the decode is never done inside the call
     QTRY_VERIFY_WITH_TIMEOUT(largest.hasImage() && !largest.isLoading(), 20000);
-    QCOMPARE(server.coverRequests.load(), 3);
+    QCOMPARE(cache.image(ImageLoader::keyFor(url)).size(), QSize(64, 64));
     ImageLoader whole(&session, &cache);
     whole.setSourceSize(QSize(500, 500));
     whole.setUrl(url);
     QVERIFY(whole.hasImage());
-    QCOMPARE(server.coverRequests.load(), 3);
+    QCOMPARE(server.coverRequests.load(), 1);
 }
 
 // Song rows as the lists build them: the cover in a layout cell, so it has no size until the
