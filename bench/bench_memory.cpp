@@ -7,7 +7,10 @@
 // The whole tree's proportional size (PSS of the app and its helpers, shared pages split among
 // their users) is set against "mpv --no-video" playing the same file, offscreen and in a real
 // X window on a private Xvfb.
-// --detail also lists the mappings that grew most while playing (from smaps).
+// Shared pages are split among every process that maps them, other programs on the machine
+// included: both figures read lower while other Qt or mpv programs run.
+// --detail also lists the mappings that grew most while playing (from smaps), and each process
+// of the trees (the app's and mpv's) at its PSS peak with its private pages and RSS.
 #include "core/library/downloadedsong.h"
 #include "core/library/downloadmanager.h"
 #include "benchapp.h"
@@ -281,7 +284,7 @@ double treePssMb(qint64 pid)
 }
 
 // The whole tree's PSS of "mpv --no-video" once it has played file for a few seconds, or -1.
-double mpvPssMb(const QString &file)
+double mpvPssMb(const QString &file, QByteArray *peakTree = nullptr)
 {
     const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
     if (mpv.isEmpty())
@@ -298,8 +301,13 @@ double mpvPssMb(const QString &file)
     timer.start();
     while (timer.elapsed() < 8000 && process.state() == QProcess::Running) {
         spin(250);
-        if (timer.elapsed() > 2000)
-            peak = std::max(peak, treePssMb(process.processId()));
+        if (timer.elapsed() <= 2000)
+            continue;
+        if (const double pss = treePssMb(process.processId()); pss > peak) {
+            peak = pss;
+            if (peakTree)
+                *peakTree = treeBreakdown(process.processId());
+        }
     }
     process.terminate();
     if (!process.waitForFinished(10000)) {
@@ -469,7 +477,8 @@ int main(int argc, char **argv)
         printGrowth(playing.idleMaps, playing.peakMaps, detail);
 
         // The whole tree against a bare player of the same file, offscreen and in a window.
-        const double mpv = mpvPssMb(file);
+        QByteArray mpvTree;
+        const double mpv = mpvPssMb(file, &mpvTree);
         const Figures windowed = x.started() ? measure(appPath, dir.filePath(QStringLiteral("x-%1").arg(size)), file, &x)
                                              : Figures{};
         if (mpv <= 0 || windowed.pss <= 0) {
@@ -484,8 +493,8 @@ int main(int argc, char **argv)
                         qPrintable(benchapp::loadAverage()));
         }
         if (detail)
-            std::printf("    at the PSS peak, offscreen:\n%s    in the X window:\n%s", playing.peakTree.constData(),
-                        windowed.peakTree.constData());
+            std::printf("    at the PSS peak, offscreen:\n%s    in the X window:\n%s    mpv --no-video:\n%s",
+                        playing.peakTree.constData(), windowed.peakTree.constData(), mpvTree.constData());
         QFile::remove(file);
     }
     return 0;
