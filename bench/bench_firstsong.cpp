@@ -9,6 +9,7 @@
 
 #include "core/engine/importedscriptinfo.h"
 #include "core/engine/lyricservice.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/sqlitesettingsstore.h"
 #include "platform/media/testaudio.h"
 
@@ -103,7 +104,7 @@ int main(int argc, char **argv)
             const QString data = benchapp::dataDir(env);
             QDir().mkpath(data);
             SqliteSettingsStore settings(QDir(data).filePath(QStringLiteral("settings.sqlite3")));
-            settings.setData(QString::fromLatin1(scriptstore::kImportedScriptInfo), ImportedScriptInfo::encodeList({entry}));
+            settings.setData(settingkeys::kImportedScripts.name, ImportedScriptInfo::encodeList({entry}));
             settings.flush();
         }
         benchapp::App tavrin(QStringLiteral(TAVRIN_APP_PATH), env);

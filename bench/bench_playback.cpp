@@ -12,10 +12,10 @@
 // address service and the audio; for the player also the lyric service it asks while the load
 // runs) is a process of its own, forked before anything else; no round reaches an outside host.
 #include "core/engine/jsengine.h"
-#include "core/engine/lyricservice.h"
 #include "core/engine/scripthostengine.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/audioplayer.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/media/mpvplayer.h"
 #include "platform/media/testaudio.h"
@@ -340,7 +340,7 @@ int main(int argc, char **argv)
     // The lyric service the player asks once the load is out goes to the loopback server too:
     // left unmapped, each round looked up an outside host while the load ran.
     const QString map = QStringLiteral("api.play.test=%1;media.play.test=%1;%2=%1")
-                            .arg(server.url(), QString::fromLatin1(lyricservice::kDefaultHost));
+                            .arg(server.url(), settingkeys::kLyricServiceHost.fallback.toString());
     qputenv("TAVRIN_HOST_MAP", map.toUtf8());
     hostmap::setMapForTesting(map);
 

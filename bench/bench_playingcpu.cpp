@@ -1,15 +1,21 @@
-// CPU while playing: the app (with its script helper) playing a generated FLAC against
+// CPU while playing: the app (with its script helper) playing a generated FLAC with a cover against
 // "mpv --no-video" playing the same file, both with no audio output (ao=null plays in real
 // time). The app runs twice: offscreen with its window shown, then in a real X window on a
 // private Xvfb (software GL), where it is measured shown, unmapped (what minimising, hiding or
-// another workspace does) and fully covered by another window. Each side is measured over a
+// another workspace does) and fully covered by another window, and shown with the player open
+// (its large cover turning). Each side is measured over a
 // window of N seconds (argument, default 10) from /proc/<pid>/stat once playback runs, rounds:
 // argument 2 (default 3), the cases and mpv alternated; mpv's median of the whole run is the
 // anchor. The app stays up between windows, paused while mpv is measured.
 #include "benchapp.h"
 #include "xserver.h"
 
+#include <httplib.h>
+
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -17,6 +23,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <atomic>
+#include <thread>
 
 namespace {
 constexpr double kOffscreenGoal = 3.0;
@@ -52,6 +60,23 @@ double mpvShare(const QString &mpv, const QString &file, int seconds)
         process.waitForFinished();
     }
     return share;
+}
+
+// A 500 x 500 JPEG with detail in it, as a real cover has.
+std::string coverJpeg()
+{
+    QImage image(500, 500, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int i = 0; i < 10; ++i)
+        painter.fillRect(0, i * 50, 500, 50, QColor::fromHsv(i * 36, 200, 230));
+    painter.setPen(QPen(Qt::black, 6));
+    painter.drawEllipse(QRect(60, 60, 380, 380));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return bytes.toStdString();
 }
 
 struct Case {
@@ -136,11 +161,27 @@ int main(int argc, char **argv)
         return 1;
     }
     QList<double> mpvShares;
+    // The song has a cover, served on loopback: the player shows it turning, and its blur behind.
+    httplib::Server covers;
+    const std::string jpeg = coverJpeg();
+    std::atomic<int> coverRequests = 0;
+    covers.Get("/cover.jpg", [&](const httplib::Request &, httplib::Response &res) {
+        ++coverRequests;
+        res.set_content(jpeg, "image/jpeg");
+    });
+    const int coverPort = covers.bind_to_any_port("127.0.0.1");
+    std::thread coverThread([&] { covers.listen_after_bind(); });
+    const QString cover = QStringLiteral("http://127.0.0.1:%1/cover.jpg").arg(coverPort);
+    struct StopCovers {
+        httplib::Server &server;
+        std::thread &thread;
+        ~StopCovers() { server.stop(); thread.join(); }
+    } stopCovers{covers, coverThread};
 
     QList<Case> offscreen{{"offscreen, window shown", kOffscreenGoal, {}, {}, {}}};
     {
         const QProcessEnvironment env = benchapp::appEnvironment(dir.filePath(QStringLiteral("offscreen")));
-        const auto link = benchapp::installAsDownload(env, file, QStringLiteral("bench-playing"));
+        const auto link = benchapp::installAsDownload(env, file, QStringLiteral("bench-playing"), cover);
         if (!link || !measure(env, *link, mpv, file, seconds, rounds, offscreen, mpvShares))
             return 1;
     }
@@ -153,13 +194,17 @@ int main(int argc, char **argv)
     quint32 window = 0;
     QList<Case> real{
         {"X window shown", kShownGoal, {}, {}, {}},
+        // The bubble (where a first start puts it in a 430 x 720 window) opens the player with
+        // its large turning cover; Escape closes it again.
+        {"X window shown, player open", kShownGoal, [&] { x.click(window, 387, 601); benchapp::spin(1500); },
+         [&] { x.key(window, QStringLiteral("Escape")); benchapp::spin(1000); }, {}},
         {"X window unmapped (minimised, hidden, other workspace)", kUnseenGoal, [&] { x.unmap(window); benchapp::spin(500); },
          [&] { x.map(window); }, {}},
         {"X window fully covered", kUnseenGoal, [&] { x.cover(); benchapp::spin(500); }, [&] { x.uncover(); }, {}},
     };
     {
         const QProcessEnvironment env = x.environment(benchapp::appEnvironment(dir.filePath(QStringLiteral("x")), false));
-        const auto link = benchapp::installAsDownload(env, file, QStringLiteral("bench-playing"));
+        const auto link = benchapp::installAsDownload(env, file, QStringLiteral("bench-playing"), cover);
         bool found = true;
         if (!link || !measure(env, *link, mpv, file, seconds, rounds, real, mpvShares, [&](qint64 pid) {
                 window = x.windowOf(pid, 30000);
@@ -183,6 +228,7 @@ int main(int argc, char **argv)
                         one.name, share * 100, rounds, ratio, one.goal, anchor > 0 && ratio <= one.goal ? "met" : "NOT met");
         }
     }
+    std::printf("the song's cover was asked for %d times over the two runs of the app\n", coverRequests.load());
     std::printf("load %s\n", qPrintable(benchapp::loadAverage()));
     return 0;
 }

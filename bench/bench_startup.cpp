@@ -8,6 +8,7 @@
 #include "benchapp.h"
 
 #include "core/engine/importedscriptinfo.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/sqlitesettingsstore.h"
 
 #include <QCoreApplication>
@@ -118,8 +119,8 @@ qint64 storeLibrary(const QProcessEnvironment &env, int count, int totalBytes)
     }
     const QByteArray encoded = ImportedScriptInfo::encodeList(entries);
     SqliteSettingsStore store(QDir(data).filePath(QStringLiteral("settings.sqlite3")));
-    store.setData(QString::fromLatin1(scriptstore::kImportedScriptInfo), encoded);
-    store.setBoolean(QString::fromLatin1(scriptstore::kAutoSwitchSource), false);
+    store.setData(settingkeys::kImportedScripts.name, encoded);
+    store.setBoolean(settingkeys::kAutoSwitchSource.name, false);
     store.flush();
     return encoded.size();
 }

@@ -10,6 +10,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -89,7 +90,8 @@ QString makeAudio(const QString &dir, double seconds, const QString &suffix)
     return path;
 }
 
-std::optional<QString> installAsDownload(const QProcessEnvironment &env, const QString &file, const QString &songId)
+std::optional<QString> installAsDownload(const QProcessEnvironment &env, const QString &file, const QString &songId,
+                                         const QString &coverUrl)
 {
     const QString data = dataDir(env);
     const QString folder = QDir(data).filePath(DownloadManager::kFolderName);
@@ -102,6 +104,8 @@ std::optional<QString> installAsDownload(const QProcessEnvironment &env, const Q
     song.source = QStringLiteral("kw");
     song.localPath = QFileInfo(file).fileName();
     song.downloadDate = QDateTime::currentDateTimeUtc();
+    if (!coverUrl.isEmpty())
+        song.coverUrl = coverUrl;
     const QString target = QDir(folder).filePath(song.localPath);
     QFile::remove(target);
     if (!QFile::copy(file, target))
@@ -109,7 +113,10 @@ std::optional<QString> installAsDownload(const QProcessEnvironment &env, const Q
     QFile index(QDir(data).filePath(DownloadManager::kIndexFileName));
     if (!index.open(QIODevice::WriteOnly) || index.write(downloadindex::encode({song})) <= 0)
         return std::nullopt;
-    return QStringLiteral("veltune://song?id=%1&name=Tone&artist=Bench&source=kw").arg(songId);
+    QString link = QStringLiteral("veltune://song?id=%1&name=Tone&artist=Bench&source=kw").arg(songId);
+    if (!coverUrl.isEmpty())
+        link += QStringLiteral("&cover=") + QString::fromLatin1(QUrl::toPercentEncoding(coverUrl));
+    return link;
 }
 
 bool waitForName(const QString &name, int ms)

@@ -23,7 +23,8 @@ QString dataDir(const QProcessEnvironment &env);
 // A FLAC (or WAV) of seconds of a mixed tone with noise, made by ffmpeg; empty on failure.
 QString makeAudio(const QString &dir, double seconds, const QString &suffix = QStringLiteral("flac"));
 // Installs file as a downloaded song with id songId of source "kw"; the song link that plays it.
-std::optional<QString> installAsDownload(const QProcessEnvironment &env, const QString &file, const QString &songId);
+std::optional<QString> installAsDownload(const QProcessEnvironment &env, const QString &file, const QString &songId,
+                                         const QString &coverUrl = {});
 
 // Waits (bounded by ms) until name has an owner on the session bus.
 bool waitForName(const QString &name, int ms);

@@ -148,4 +148,28 @@ void XServer::uncover()
     xcb_flush(m_connection);
     m_cover = 0;
 }
+
+bool XServer::input(quint32 window, const QStringList &actions)
+{
+    if (!m_connection || !window)
+        return false;
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"), actions);
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+bool XServer::click(quint32 window, int x, int y)
+{
+    const QString id = QString::number(window);
+    return input(window, {QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(x), QString::number(y),
+                          QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool XServer::key(quint32 window, const QString &name)
+{
+    return input(window, {QStringLiteral("key"), QStringLiteral("--window"), QString::number(window), name});
+}
 } // namespace benchapp

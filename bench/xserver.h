@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 struct xcb_connection_t;
 
@@ -31,8 +32,12 @@ public:
     // An opaque window over the whole screen, on top of everything; uncover() takes it away.
     void cover();
     void uncover();
+    // Real input (XTest, through xdotool): a click at (x, y) inside window, a key pressed there.
+    bool click(quint32 window, int x, int y);
+    bool key(quint32 window, const QString &name);
 
 private:
+    bool input(quint32 window, const QStringList &actions);
     QProcess m_process;
     QString m_display;
     xcb_connection_t *m_connection = nullptr;

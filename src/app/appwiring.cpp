@@ -7,12 +7,13 @@
 #include "core/library/downloadmanager.h"
 #include "core/library/favoritesmanager.h"
 #include "core/library/managerplayhistory.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/audioplayer.h"
 #include "core/player/lyricparser.h"
 #include "core/services/orvek/orvekapiservice.h"
 #include "core/services/qqmusic/qqmusicapiservice.h"
 #include "core/services/sourceservices.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/media/audioprobe.h"
@@ -42,9 +43,11 @@ void wireSharedServices()
     // The body caps are settings, so a source with unusually large answers can be let through.
     if (auto *net = qobject_cast<NetworkUrlSession *>(UrlSession::shared())) {
         const SettingsStore *settings = SettingsStore::shared();
+        static_assert(NetworkUrlSession::Limits{}.maxDataBytes == settingkeys::kMaxResponseBytes.fallback
+                      && NetworkUrlSession::Limits{}.maxDownloadBytes == settingkeys::kMaxDownloadBytes.fallback);
         NetworkUrlSession::Limits limits;
-        limits.maxDataBytes = settings->integer(NetworkUrlSession::kMaxDataBytesSetting, limits.maxDataBytes);
-        limits.maxDownloadBytes = settings->integer(NetworkUrlSession::kMaxDownloadBytesSetting, limits.maxDownloadBytes);
+        limits.maxDataBytes = settingkeys::read(*settings, settingkeys::kMaxResponseBytes);
+        limits.maxDownloadBytes = settingkeys::read(*settings, settingkeys::kMaxDownloadBytes);
         if (limits.maxDataBytes > 0 && limits.maxDownloadBytes > 0)
             net->setLimits(limits);
     }

@@ -12,7 +12,7 @@
 #include "core/library/recentplaymanager.h"
 #include "core/library/searchhistorymanager.h"
 #include "core/library/updatechecker.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/services/catalogsource.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
@@ -30,7 +30,7 @@
 #include "scriptimport.h"
 #include "coverimageprovider.h"
 #include "imageloader.h"
-#include "miniplayerviewmodel.h"
+#include "shellviewmodel.h"
 #include "shellnavigation.h"
 #include "playerappearancemanager.h"
 #include "qttranslations.h"
@@ -71,7 +71,7 @@ Q_IMPORT_QML_PLUGIN(Tavrin_ToolsPlugin)
 
 // The discover screens' shared platform choice (its header cannot share a file with the player's).
 SourceManager *sharedSourceManager();
-LeaderboardService *sharedLeaderboardService();
+RankListService *sharedRankListService();
 
 static_assert(linkhandover::kMaxLinkBytes == songlink::kMaxLinkLength, "the launcher sends what the app takes");
 
@@ -172,7 +172,7 @@ int main(int argc, char *argv[])
     services.session = UrlSession::shared();
     services.quality = AudioQualityManager::shared();
     services.makeSources = &sharedSourceManager;
-    services.leaderboards = sharedLeaderboardService();
+    services.rankLists = sharedRankListService();
     services.searchHistory = SearchHistoryManager::shared();
     services.recentPlays = RecentPlayManager::shared();
     services.playStats = PlayStatsManager::shared();

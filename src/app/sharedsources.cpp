@@ -1,4 +1,4 @@
-#include "core/services/discovery/leaderboardservice.h"
+#include "core/services/discovery/ranklistservice.h"
 #include "core/services/discovery/sourcemanager.h"
 
 SourceManager *sharedSourceManager()
@@ -6,7 +6,7 @@ SourceManager *sharedSourceManager()
     return SourceManager::shared();
 }
 
-LeaderboardService *sharedLeaderboardService()
+RankListService *sharedRankListService()
 {
-    return LeaderboardService::shared();
+    return RankListService::shared();
 }

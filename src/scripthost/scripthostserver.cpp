@@ -1,6 +1,6 @@
 #include "scripthostserver.h"
 
-#include "core/engine/lyricservice.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/networkurlsession.h"
 
@@ -219,7 +219,7 @@ void ScriptHostServer::handle(const QCborMap &message)
         return;
     }
     if (op == QLatin1String("load")) {
-        m_settings.setString(QLatin1String(lyricservice::kHostSettingKey), message.value(QStringLiteral("lyricHost")).toString());
+        settingkeys::write(m_settings, settingkeys::kLyricServiceHost, message.value(QStringLiteral("lyricHost")).toString());
         m_engine->setResponseBodyLimit(message.value(QStringLiteral("bodyLimit")).toInteger(JSEngine::kDefaultResponseBodyLimit));
         m_engine->setExecutionTimeLimit(std::chrono::milliseconds(
             message.value(QStringLiteral("timeLimitMs")).toInteger(JSEngine::kDefaultExecutionTimeLimit.count())));

@@ -5,61 +5,20 @@
 set -euo pipefail
 TAVRIN="$1"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-WORK="$(mktemp -d)"
-cleanup() {
-  [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# A private bus, so the test sees only its own player.
-eval "$(dbus-launch --sh-syntax)"
-BUS_PID="$DBUS_SESSION_BUS_PID"
-
-ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=20" -c:a libmp3lame -b:a 128k "$WORK/song.mp3"
-
-coproc SERVER { python3 "$HERE/e2e_server.py" "$WORK/song.mp3"; }
-read -r _ PORT <&"${SERVER[0]}"
-export TAVRIN_HOST_MAP="e2e-api.test=http://127.0.0.1:$PORT/e2e-api.test;e2e-audio.test=http://127.0.0.1:$PORT/e2e-audio.test"
-
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
-export QT_QPA_PLATFORM=offscreen TAVRIN_AO=null
-DATA_DIR="$XDG_DATA_HOME/Tavrin/tavrin"
-mkdir -p "$DATA_DIR"
-python3 - "$DATA_DIR/settings.sqlite3" "$HERE/e2e_script.js" <<'PY'
-import json, sqlite3, sys, uuid
-db = sqlite3.connect(sys.argv[1])
-db.execute("CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, type TEXT NOT NULL, value)")
-script = open(sys.argv[2], encoding="utf-8").read()
-library = [{"uuid": str(uuid.uuid4()).upper(), "name": "E2E Source", "version": "1.0",
-            "sourceCount": 1, "content": script, "isEnabled": True}]
-db.execute("INSERT OR REPLACE INTO defaults VALUES ('importedScriptInfo', 'data', ?)",
-           (json.dumps(library).encode(),))
-db.commit()
-PY
+. "$HERE/e2e_common.sh"
+e2e_begin e2e
+e2e_private_bus
+e2e_song 20
+e2e_serve e2e_server.py "$WORK/song.mp3"
+e2e_map_test_hosts
+e2e_app_env offscreen
+e2e_import_script e2e_script.js "E2E Source"
 
 "$TAVRIN" 'veltune://song?id=e2e-1&name=E2E%20Song&artist=Loop&source=kw' > "$WORK/app.log" 2>&1 &
 APP_PID=$!
 
-# Asks playerctl (at most 600 times, 0.1 s apart) until it answers want; the last answer is left
-# in $got. Fails at once when the app is gone.
-await_player() {
-  local want="$1"; shift
-  got=""
-  for _ in $(seq 1 600); do
-    if ! kill -0 "$APP_PID" 2>/dev/null; then
-      echo "e2e: the app exited early"; cat "$WORK/app.log"; exit 1
-    fi
-    got="$(playerctl -p tavrin "$@" 2>/dev/null || true)"
-    [ "$got" = "$want" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # Wait (bounded) for the player to appear on the bus and report playing.
-await_player Playing status \
+e2e_await_player Playing status \
   || { echo "e2e: player status is '$got', expected Playing"; cat "$WORK/app.log"; exit 1; }
 title="$(playerctl -p tavrin metadata title)"
 artist="$(playerctl -p tavrin metadata artist)"
@@ -68,18 +27,18 @@ if [ "$title" != "E2E Song" ] || [ "$artist" != "Loop" ]; then
 fi
 # The desktop controls drive the player.
 playerctl -p tavrin pause
-await_player Paused status || { echo "e2e: pause did not take ('$got')"; exit 1; }
+e2e_await_player Paused status || { echo "e2e: pause did not take ('$got')"; exit 1; }
 # A second process hands its link to the running app and exits.
 "$TAVRIN" 'veltune://song?id=e2e-2&name=Second%20Song&artist=Loop&source=kw' >> "$WORK/app.log" 2>&1 \
   || { echo "e2e: the second process failed"; cat "$WORK/app.log"; exit 1; }
-await_player "Second Song" metadata title \
+e2e_await_player "Second Song" metadata title \
   || { echo "e2e: the link of the second process did not play ('$got')"; exit 1; }
 kill -0 "$APP_PID" || { echo "e2e: the first app is gone"; exit 1; }
 # A burst of links from another program on the bus: every call is answered, the app keeps
 # answering, and the newest link is the one that plays.
 timeout 300 python3 "$HERE/e2e_link_burst.py" 10000 "Burst Last" \
   || { echo "e2e: the link burst was not answered"; cat "$WORK/app.log"; exit 1; }
-await_player "Burst Last" metadata title \
+e2e_await_player "Burst Last" metadata title \
   || { echo "e2e: the last link of the burst did not play ('$got')"; cat "$WORK/app.log"; exit 1; }
 
 # SIGTERM ends the app cleanly, and the snapshot of the last playback names the song it played.

@@ -4,36 +4,13 @@
 # can resolve shows it paused on that song. Offscreen, on a private bus, no network.
 set -euo pipefail
 TAVRIN="$1"
-WORK="$(mktemp -d)"
-cleanup() {
-  [ -n "${APP_PID:-}" ] && kill -KILL "$APP_PID" 2>/dev/null || true
-  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-eval "$(dbus-launch --sh-syntax)"
-BUS_PID="$DBUS_SESSION_BUS_PID"
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
-export QT_QPA_PLATFORM=offscreen TAVRIN_AO=null
-DATA_DIR="$XDG_DATA_HOME/Tavrin/tavrin"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/e2e_common.sh"
+e2e_begin e2e_mpris KILL
+e2e_private_bus
+e2e_app_env offscreen
 mkdir -p "$DATA_DIR"
 
-# Asks playerctl (at most 600 times, 0.1 s apart) until it answers want; the last answer is left
-# in $got. Fails at once when the app is gone.
-await_player() {
-  local want="$1"; shift
-  got=""
-  for _ in $(seq 1 600); do
-    if ! kill -0 "$APP_PID" 2>/dev/null; then
-      echo "e2e_mpris: the app exited early"; cat "$WORK/app.log"; exit 1
-    fi
-    got="$(playerctl -p tavrin "$@" 2>/dev/null || true)"
-    [ "$got" = "$want" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 can_play() {
   dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tavrin /org/mpris/MediaPlayer2 \
     org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:CanPlay \
@@ -48,7 +25,7 @@ quit_app() {
 # A cold start: no script, no song.
 "$TAVRIN" > "$WORK/app.log" 2>&1 &
 APP_PID=$!
-await_player Stopped status || { echo "e2e_mpris: cold start, status '$got'"; cat "$WORK/app.log"; exit 1; }
+e2e_await_player Stopped status || { echo "e2e_mpris: cold start, status '$got'"; cat "$WORK/app.log"; exit 1; }
 [ "$(can_play)" = "false" ] || { echo "e2e_mpris: CanPlay before any track"; exit 1; }
 quit_app
 
@@ -66,8 +43,8 @@ db.commit()
 PY
 "$TAVRIN" >> "$WORK/app.log" 2>&1 &
 APP_PID=$!
-await_player Paused status || { echo "e2e_mpris: restored song, status '$got'"; cat "$WORK/app.log"; exit 1; }
-await_player "Restored Song" metadata title || { echo "e2e_mpris: restored title '$got'"; exit 1; }
+e2e_await_player Paused status || { echo "e2e_mpris: restored song, status '$got'"; cat "$WORK/app.log"; exit 1; }
+e2e_await_player "Restored Song" metadata title || { echo "e2e_mpris: restored title '$got'"; exit 1; }
 [ "$(can_play)" = "true" ] || { echo "e2e_mpris: CanPlay with a current track"; exit 1; }
 quit_app
 echo "e2e_mpris: on the bus at a cold start (stopped) and with a restored song no script resolves (paused)"

@@ -4,37 +4,15 @@
 set -euo pipefail
 TAVRIN="$1"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-WORK="$(mktemp -d)"
-cleanup() {
-  [ -n "${APP_PID:-}" ] && kill -KILL "$APP_PID" 2>/dev/null || true
-  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-eval "$(dbus-launch --sh-syntax)"
-BUS_PID="$DBUS_SESSION_BUS_PID"
+. "$HERE/e2e_common.sh"
+e2e_begin quit KILL
+e2e_private_bus
 
 touch "$WORK/requests.log"
-coproc SERVER { python3 "$HERE/e2e_drip_server.py" "$WORK/requests.log"; }
-read -r _ PORT <&"${SERVER[0]}"
+e2e_serve e2e_drip_server.py "$WORK/requests.log"
 export TAVRIN_HOST_MAP="e2e-audio.test=http://127.0.0.1:$PORT/e2e-audio.test"
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
-export QT_QPA_PLATFORM=offscreen TAVRIN_AO=null
-DATA_DIR="$XDG_DATA_HOME/Tavrin/tavrin"
-mkdir -p "$DATA_DIR"
-python3 - "$DATA_DIR/settings.sqlite3" "$HERE/e2e_quit_script.js" <<'PY'
-import json, sqlite3, sys, uuid
-db = sqlite3.connect(sys.argv[1])
-db.execute("CREATE TABLE IF NOT EXISTS defaults(key TEXT PRIMARY KEY, type TEXT NOT NULL, value)")
-script = open(sys.argv[2], encoding="utf-8").read()
-library = [{"uuid": str(uuid.uuid4()).upper(), "name": "Drip Source", "version": "1.0",
-            "sourceCount": 1, "content": script, "isEnabled": True}]
-db.execute("INSERT OR REPLACE INTO defaults VALUES ('importedScriptInfo', 'data', ?)",
-           (json.dumps(library).encode(),))
-db.execute("INSERT OR REPLACE INTO defaults VALUES ('preferredAudioQuality', 'string', 'flac')")
-db.commit()
-PY
+e2e_app_env offscreen
+e2e_import_script e2e_quit_script.js "Drip Source" preferredAudioQuality=flac
 
 "$TAVRIN" 'veltune://song?id=drip-1&name=Drip&artist=Loop&source=kw' > "$WORK/app.log" 2>&1 &
 APP_PID=$!

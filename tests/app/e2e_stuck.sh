@@ -6,26 +6,13 @@
 set -euo pipefail
 TAVRIN="$1"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-WORK="$(mktemp -d)"
-cleanup() {
-  [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-eval "$(dbus-launch --sh-syntax)"
-BUS_PID="$DBUS_SESSION_BUS_PID"
-
-ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=60" -c:a libmp3lame -b:a 128k "$WORK/song.mp3"
-
-coproc SERVER { python3 "$HERE/e2e_server.py" "$WORK/song.mp3"; }
-read -r _ PORT <&"${SERVER[0]}"
-export TAVRIN_HOST_MAP="e2e-api.test=http://127.0.0.1:$PORT/e2e-api.test;e2e-audio.test=http://127.0.0.1:$PORT/e2e-audio.test"
-
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
-export QT_QPA_PLATFORM=offscreen TAVRIN_AO=null
-DATA_DIR="$XDG_DATA_HOME/Tavrin/tavrin"
+. "$HERE/e2e_common.sh"
+e2e_begin e2e_stuck
+e2e_private_bus
+e2e_song 60
+e2e_serve e2e_server.py "$WORK/song.mp3"
+e2e_map_test_hosts
+e2e_app_env offscreen
 mkdir -p "$DATA_DIR"
 python3 - "$DATA_DIR/settings.sqlite3" "$HERE/e2e_script.js" <<'PY'
 import json, sqlite3, sys, uuid
@@ -52,19 +39,9 @@ start_app() {
   APP_PID=$!
 }
 
-# Asks playerctl (at most $2 times, 0.1 s apart) until the status is Playing.
-await_playing() {
-  got=""
-  for _ in $(seq 1 "$1"); do
-    if ! kill -0 "$APP_PID" 2>/dev/null; then
-      echo "e2e_stuck: the app exited early"; cat "$WORK/app.log"; exit 1
-    fi
-    got="$(playerctl -p tavrin status 2>/dev/null || true)"
-    [ "$got" = "Playing" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# Asks playerctl (at most $1 times, 0.1 s apart) until the status is Playing.
+is_playing() { [ "$1" = "Playing" ]; }
+await_playing() { e2e_await_player_until "$1" is_playing status; }
 
 library_state() {
   python3 - "$DATA_DIR/settings.sqlite3" <<'PY'

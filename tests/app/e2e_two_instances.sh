@@ -4,23 +4,15 @@
 # once it quits the folder is free again. Offscreen.
 set -euo pipefail
 TAVRIN="$1"
-WORK="$(mktemp -d)"
-cleanup() {
-  [ -n "${APP_PID:-}" ] && kill -KILL "$APP_PID" 2>/dev/null || true
-  [ -n "${BUS1_PID:-}" ] && kill "$BUS1_PID" 2>/dev/null || true
-  [ -n "${BUS2_PID:-}" ] && kill "$BUS2_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/e2e_common.sh"
+e2e_begin two KILL
+e2e_private_bus
+BUS1="$DBUS_SESSION_BUS_ADDRESS"
+e2e_private_bus
+BUS2="$DBUS_SESSION_BUS_ADDRESS"
 
-eval "$(dbus-launch --sh-syntax)"
-BUS1="$DBUS_SESSION_BUS_ADDRESS" BUS1_PID="$DBUS_SESSION_BUS_PID"
-eval "$(dbus-launch --sh-syntax)"
-BUS2="$DBUS_SESSION_BUS_ADDRESS" BUS2_PID="$DBUS_SESSION_BUS_PID"
-
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
-export QT_QPA_PLATFORM=offscreen TAVRIN_AO=null
-DATA_DIR="$XDG_DATA_HOME/Tavrin/tavrin"
+e2e_app_env offscreen
 LOCK="$DATA_DIR/.tavrin.lock"
 
 DBUS_SESSION_BUS_ADDRESS="$BUS1" "$TAVRIN" > "$WORK/first.log" 2>&1 &

@@ -8,40 +8,29 @@
 set -euo pipefail
 TAVRIN="$1"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-if [ -z "${E2E_UI_INNER:-}" ]; then
-  export E2E_UI_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-WORK="$(mktemp -d)"
-cleanup() {
-  [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
-  [ -n "${PLATFORM_PID:-}" ] && kill "$PLATFORM_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$HERE/e2e_common.sh"
+e2e_in_xvfb "$@"
+e2e_begin e2e-ui
 
 # A private session bus; the accessibility bus starts on it when first asked for.
-eval "$(dbus-launch --sh-syntax)"
-BUS_PID="$DBUS_SESSION_BUS_PID"
+e2e_private_bus
 
-ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=20" -c:a libmp3lame -b:a 128k "$WORK/song.mp3"
-coproc SERVER { python3 "$HERE/e2e_server.py" "$WORK/song.mp3" "$HERE/e2e_script.js"; }
-read -r _ PORT <&"${SERVER[0]}"
+e2e_song 20
+e2e_serve e2e_server.py "$WORK/song.mp3" "$HERE/e2e_script.js"
 # The platforms' hosts go to the fake platform server.
 # Its stdin stays open (fd 7) while this script runs: it stops when that closes.
 mkfifo "$WORK/platform.in"
 python3 "$HERE/../fakeplatform/server.py" < "$WORK/platform.in" > "$WORK/platform.out" &
-PLATFORM_PID=$!
+e2e_stop_on_exit $!
 exec 7> "$WORK/platform.in"
 for _ in $(seq 1 300); do grep -q '^HOSTMAP ' "$WORK/platform.out" && break; sleep 0.1; done
 PLATFORM_MAP="$(sed -n 's/^HOSTMAP //p' "$WORK/platform.out")"
 [ -n "$PLATFORM_MAP" ] || { echo "e2e-ui: the fake platform server did not start"; exit 1; }
-export TAVRIN_HOST_MAP="e2e-api.test=http://127.0.0.1:$PORT/e2e-api.test;e2e-audio.test=http://127.0.0.1:$PORT/e2e-audio.test;$PLATFORM_MAP"
+e2e_map_test_hosts "$PLATFORM_MAP"
 
 # An empty library: the script comes in only through the screen.
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
-export QT_QPA_PLATFORM=xcb TAVRIN_AO=null QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+e2e_app_env xcb
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 "$TAVRIN" > "$WORK/app.log" 2>&1 &
 APP_PID=$!
 

@@ -49,7 +49,7 @@ void FakeCatalogSource::fetchPlaylistSummary(MusicSource source, const QString &
          std::move(completion));
 }
 
-void FakeCatalogSource::fetchBoards(MusicSource source, Completion<QList<LeaderboardItem>> completion)
+void FakeCatalogSource::fetchBoards(MusicSource source, Completion<QList<RankListItem>> completion)
 {
     hold(QStringLiteral("fetchBoards ") + musicsource::rawValue(source), std::move(completion));
 }

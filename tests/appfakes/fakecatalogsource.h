@@ -43,7 +43,7 @@ public:
                              Completion<QList<Song>> completion) override;
     void fetchPlaylistSummary(MusicSource source, const QString &playlistId,
                               Completion<PlaylistSummary> completion) override;
-    void fetchBoards(MusicSource source, Completion<QList<LeaderboardItem>> completion) override;
+    void fetchBoards(MusicSource source, Completion<QList<RankListItem>> completion) override;
     void fetchBoardSongs(MusicSource source, const QString &boardId, int page,
                          Completion<QList<Song>> completion) override;
 

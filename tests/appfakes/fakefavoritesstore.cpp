@@ -1,6 +1,6 @@
 #include "fakefavoritesstore.h"
 
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/player/track.h"
 
 FakeFavoritesStore::FakeFavoritesStore(QObject *parent) : FavoritesStore(parent)
@@ -199,11 +199,11 @@ void FakeFavoritesStore::starPlaylist(const Playlist &playlist)
     setStarred(list);
 }
 
-void FakeFavoritesStore::starLeaderboard(const LeaderboardItem &item, qint64 total)
+void FakeFavoritesStore::starRankList(const RankListItem &item, qint64 total)
 {
-    calls << QStringLiteral("starLeaderboard ") + item.id;
+    calls << QStringLiteral("starRankList ") + item.id;
     QList<StarredPlaylist> list = m_starred;
-    list.prepend(StarredPlaylist::fromLeaderboard(item, total, QDateTime::fromSecsSinceEpoch(0)));
+    list.prepend(StarredPlaylist::fromRankList(item, total, QDateTime::fromSecsSinceEpoch(0)));
     setStarred(list);
 }
 
@@ -221,9 +221,9 @@ bool FakeFavoritesStore::isPlaylistStarred(const Playlist &playlist) const
     return std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == id; });
 }
 
-bool FakeFavoritesStore::isLeaderboardStarred(const LeaderboardItem &item) const
+bool FakeFavoritesStore::isRankListStarred(const RankListItem &item) const
 {
-    const QString id = StarredPlaylist::leaderboardId(item);
+    const QString id = StarredPlaylist::rankListId(item);
     return std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == id; });
 }
 

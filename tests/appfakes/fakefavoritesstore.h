@@ -52,10 +52,10 @@ public:
     void resolveCoverIfNeeded(const FavoritedSong &, const QString &) override {}
 
     void starPlaylist(const Playlist &playlist) override;
-    void starLeaderboard(const LeaderboardItem &item, qint64 total = 0) override;
+    void starRankList(const RankListItem &item, qint64 total = 0) override;
     void unstarPlaylist(const QString &id) override;
     bool isPlaylistStarred(const Playlist &playlist) const override;
-    bool isLeaderboardStarred(const LeaderboardItem &item) const override;
+    bool isRankListStarred(const RankListItem &item) const override;
 
     // Recorded only; the import fails and the export names no file.
     void importVoraduPlaylistInBackground(const QByteArray &data, std::function<void(Status)> done) override;

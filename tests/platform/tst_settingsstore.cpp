@@ -1,16 +1,20 @@
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/sqlitesettingsstore.h"
 #include "platform/dispatch/startupnotices.h"
 #include "platform/files/filelocations.h"
 #include "fakes/smalldisk.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -92,7 +96,26 @@ QHash<QString, QPair<QString, int>> rawRows(const QString &path)
     return rows;
 }
 
+// One typed key, read and written only through the helpers of settingkeys.h.
+struct KeyProbe {
+    QString name;
+    std::function<QVariant(const SettingsStore &)> read;
+    std::function<void(SettingsStore &)> write;   // stores `written`
+    QVariant written;
+};
+
+template <typename T, typename V>
+KeyProbe probe(SettingKey<T> key, V written)
+{
+    return {key.name, [key](const SettingsStore &s) { return QVariant::fromValue(settingkeys::read(s, key)); },
+            [key, written](SettingsStore &s) { settingkeys::write(s, key, written); }, QVariant::fromValue(written)};
+}
+
+const QString kKeyHeader = QStringLiteral(TAVRIN_SOURCE_DIR "/src/platform/defaults/settingkeys.h");
+
 } // namespace
+
+Q_DECLARE_METATYPE(KeyProbe)
 
 class tst_SettingsStore : public QObject {
     Q_OBJECT
@@ -242,6 +265,91 @@ private Q_SLOTS:
         QCOMPARE(toVariant(store.boolean(k)), asBool);
         QCOMPARE(store.integer(u"missing"_qs, 80), 80);
         QCOMPARE(store.string(u"missing"_qs, u"fallback"_qs), u"fallback"_qs);
+    }
+
+    // Each stored name is declared once, in settingkeys.h, and spelled nowhere else in the app:
+    // a second declaration could give the same stored value another type or default.
+    void keyNamesAreDeclaredOnce()
+    {
+        QFile header(kKeyHeader);
+        QVERIFY(header.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(header.readAll());
+        static const QRegularExpression declaration(
+            QStringLiteral("inline constexpr SettingKey<(\\w+)> (k\\w+)\\{QLatin1StringView\\(\"([^\"]+)\"\\), (.*)\\};"));
+        QHash<QString, QString> declared;   // stored name -> the declaration
+        for (auto it = declaration.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString what = m.captured(2) + u" ("_qs + m.captured(1) + u", "_qs + m.captured(4) + u')';
+            if (declared.contains(m.captured(3)))
+                QFAIL(qPrintable(u"\""_qs + m.captured(3) + u"\" is declared as "_qs + declared.value(m.captured(3))
+                                 + u" and as "_qs + what));
+            declared.insert(m.captured(3), what);
+        }
+        // No declaration of another layout slips past the pattern.
+        QCOMPARE(declared.size(), text.count(u"inline constexpr SettingKey<"_qs));
+        QVERIFY(declared.size() > 50);
+
+        QStringList copies;
+        QDirIterator files(QStringLiteral(TAVRIN_SOURCE_DIR "/src"), {u"*.h"_qs, u"*.cpp"_qs}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (QFileInfo(path) == QFileInfo(kKeyHeader))
+                continue;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const QString code = lines.at(i).trimmed();
+                if (code.startsWith(u"//"))
+                    continue;
+                for (auto it = declared.keyBegin(); it != declared.keyEnd(); ++it) {
+                    if (code.contains(u'"' + *it + u'"'))
+                        copies.append(path.mid(QStringLiteral(TAVRIN_SOURCE_DIR).size() + 1) + u':'
+                                      + QString::number(i + 1) + u' ' + *it);
+                }
+            }
+        }
+        QVERIFY2(copies.isEmpty(), qPrintable(u"key names spelled outside settingkeys.h: "_qs + copies.join(u", "_qs)));
+    }
+
+    // A missing key reads as its default through the file store, a written one as what was
+    // written, in the stored type users' files hold.
+    void typedKeyReadsItsDefaultUntilWritten_data()
+    {
+        QTest::addColumn<KeyProbe>("key");
+        QTest::addColumn<Type>("storedType");
+        QTest::addColumn<QVariant>("fallback");
+        using namespace settingkeys;
+        QTest::newRow("flag on by default") << probe(kAutoTranslateLyrics, false) << Type::Bool << QVariant(true);
+        QTest::newRow("integer") << probe(kScriptHostMemoryLimitMB, qint64(300)) << Type::Int << QVariant(qint64(512));
+        QTest::newRow("negative real") << probe(kLyricSyncOffset, 0.25) << Type::Double << QVariant(-0.55);
+        QTest::newRow("text") << probe(kLyricServiceHost, u"lyrics.test"_qs) << Type::String
+                              << QVariant(u"api.xingzhige.com"_qs);
+        QTest::newRow("menu label") << probe(kCoverShape, u"方形"_qs) << Type::String << QVariant(u"圆形"_qs);
+        QTest::newRow("text list") << probe(kSearchHistory, QStringList{u"a"_qs, u"歌"_qs}) << Type::StringList
+                                   << QVariant(QStringList());
+        QTest::newRow("data") << probe(kPlaybackSnapshot, QByteArray("{}")) << Type::Data << QVariant(QByteArray());
+        QTest::newRow("json") << probe(kWindowGeometry, QJsonValue(QJsonObject{{u"x"_qs, 3}})) << Type::Json
+                              << QVariant(QJsonValue());
+    }
+
+    void typedKeyReadsItsDefaultUntilWritten()
+    {
+        QFETCH(KeyProbe, key);
+        QFETCH(Type, storedType);
+        QFETCH(QVariant, fallback);
+        {
+            SqliteSettingsStore store(m_path);
+            QCOMPARE(key.read(store), fallback);
+            QCOMPARE(store.keys(), QStringList());   // reading stores nothing
+            key.write(store);
+            QCOMPARE(store.typeOf(key.name), std::optional<Type>(storedType));
+        }
+        SqliteSettingsStore reopened(m_path);
+        QCOMPARE(key.read(reopened), key.written);
+        reopened.remove(key.name);
+        QCOMPARE(key.read(reopened), fallback);
     }
 
     void damagedFileIsSetAside_data()

@@ -33,12 +33,3 @@ struct ImportedScriptInfo {
     friend bool operator==(const ImportedScriptInfo &, const ImportedScriptInfo &) = default;
 };
 
-// Keys of the script store.
-namespace scriptstore {
-inline constexpr char kImportedScriptInfo[] = "importedScriptInfo";
-inline constexpr char kAutoSwitchSource[] = "kAutoSwitchSource";
-inline constexpr char kSavedJSScripts[] = "savedJSScripts";
-// Ids of the scripts the user let reach this machine and the local network (kept apart from
-// the records, whose format other copies of the library read).
-inline constexpr char kLocalNetworkAccess[] = "scriptLocalNetworkAccess";
-} // namespace scriptstore

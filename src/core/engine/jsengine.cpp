@@ -6,6 +6,7 @@
 #include "core/engine/scriptlibrary.h"
 #include "core/engine/scriptutilities.h"
 #include "core/models/songkey.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -461,8 +462,7 @@ void JSEngine::injectLyricScript()
 {
     if (!m_context)
         return;
-    const QString host = m_settings->string(QLatin1String(lyricservice::kHostSettingKey),
-                                            QLatin1String(lyricservice::kDefaultHost));
+    const QString host = settingkeys::read(*m_settings, settingkeys::kLyricServiceHost);
     const QString base = QStringLiteral("https://") + host + QLatin1String(lyricservice::kPath);
     m_context->evaluate(QLatin1String(hostscripts::kLyricHandler).arg(jsonLiteral(base)));
 }

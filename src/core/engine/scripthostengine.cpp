@@ -2,8 +2,8 @@
 
 #include "core/engine/importedscriptinfo.h"
 #include "core/engine/jsengine.h"
-#include "core/engine/lyricservice.h"
 #include "core/engine/scriptlibrary.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/json/jsonnode.h"
@@ -249,7 +249,7 @@ private:
 
 ScriptHostEngine::ScriptHostEngine(ScriptLibrary *library, const QString &hostPath, QObject *parent)
     : ScriptEngine(parent), m_library(library), m_settings(library->settings()), m_hostPath(hostPath),
-      m_memoryLimit(m_settings->integer(QLatin1String(scripthost::kMemoryLimitKey), scripthost::kDefaultMemoryLimitMB) * kMegabyte)
+      m_memoryLimit(settingkeys::read(*m_settings, settingkeys::kScriptHostMemoryLimitMB) * kMegabyte)
 {
     init();
 }
@@ -258,7 +258,7 @@ ScriptHostEngine::ScriptHostEngine(SettingsStore *settings, const QString &hostP
     : ScriptEngine(parent), m_ownLibrary(std::make_unique<ScriptLibrary>(settings, ScriptLibrary::Reading::InBackground)),
       m_settings(settings),
       m_hostPath(hostPath),
-      m_memoryLimit(settings->integer(QLatin1String(scripthost::kMemoryLimitKey), scripthost::kDefaultMemoryLimitMB) * kMegabyte)
+      m_memoryLimit(settingkeys::read(*settings, settingkeys::kScriptHostMemoryLimitMB) * kMegabyte)
 {
     m_library = m_ownLibrary.get();
     init();
@@ -465,10 +465,8 @@ void ScriptHostEngine::sendLoad(bool announce)
         {QStringLiteral("scripts"), scripts},
         {QStringLiteral("localAccess"), localNetworkAccess()},
         {QStringLiteral("slow"), slowFlags()},
-        {QStringLiteral("lyricHost"), m_settings->string(QLatin1String(lyricservice::kHostSettingKey),
-                                                         QLatin1String(lyricservice::kDefaultHost))},
-        {QStringLiteral("bodyLimit"), m_settings->integer(QLatin1String(scripthost::kBodyLimitKey),
-                                                          scripthost::kDefaultBodyLimitMB) * kMegabyte},
+        {QStringLiteral("lyricHost"), settingkeys::read(*m_settings, settingkeys::kLyricServiceHost)},
+        {QStringLiteral("bodyLimit"), settingkeys::read(*m_settings, settingkeys::kScriptResponseBodyLimitMB) * kMegabyte},
         {QStringLiteral("timeLimitMs"), qint64(m_timeLimit.count())},
         {QStringLiteral("handlerDeadlineMs"), qint64(m_handlerDeadline.count())},
         {QStringLiteral("cpuBudgetMs"), qint64(m_cpuBudget.count())},

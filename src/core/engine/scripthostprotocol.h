@@ -11,12 +11,6 @@
 // its length as four big-endian bytes.
 namespace scripthost {
 
-// Settings of the script host (megabytes).
-inline constexpr char kMemoryLimitKey[] = "scriptHostMemoryLimitMB";
-inline constexpr qint64 kDefaultMemoryLimitMB = 512;
-inline constexpr char kBodyLimitKey[] = "scriptResponseBodyLimitMB";
-inline constexpr qint64 kDefaultBodyLimitMB = 5;
-
 // The host's file name; it is looked for beside the app's own executable.
 inline constexpr char kExecutableName[] = "tavrin-script-host";
 

@@ -1,6 +1,7 @@
 #include "core/engine/scriptlibrary.h"
 
 #include "core/engine/jsengine.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -14,10 +15,10 @@ Q_LOGGING_CATEGORY(lcScriptLibrary, "tavrin.engine.library")
 
 namespace {
 
-const QString kLibraryKey = QString::fromLatin1(scriptstore::kImportedScriptInfo);
-const QString kAutoSwitchKey = QString::fromLatin1(scriptstore::kAutoSwitchSource);
-const QString kSavedKey = QString::fromLatin1(scriptstore::kSavedJSScripts);
-const QString kSetAsideKey = kLibraryKey + QStringLiteral(".unreadable");
+using settingkeys::kAutoSwitchSource;
+using settingkeys::kImportedScripts;
+using settingkeys::kSavedScripts;
+using settingkeys::kScriptLocalNetworkAccess;
 
 QStringList enabledOf(const QList<ImportedScriptInfo> &entries, bool autoSwitch)
 {
@@ -65,19 +66,19 @@ ScriptLibrary::ScriptLibrary(SettingsStore *settings, Reading reading, QObject *
 {
     std::optional<QByteArray> stored;
     if (reading == Reading::InBackground)
-        stored = m_settings->data(kLibraryKey);
+        stored = settingkeys::stored(*m_settings, kImportedScripts);
     if (!stored) {
         read(true);
     } else {
         // The bytes are shared, not copied; the store itself stays on this thread.
-        m_autoSwitch = m_settings->boolean(kAutoSwitchKey, false);
+        m_autoSwitch = settingkeys::read(*m_settings, kAutoSwitchSource);
         m_decoding = std::make_shared<Decoding>();
         m_decoding->stored = *stored;
     }
     connect(m_settings, &SettingsStore::changed, this, [this](const QString &key) {
         if (m_writing)
             return;
-        if (key == kLibraryKey || key == kAutoSwitchKey || key == kSavedKey)
+        if (key == kImportedScripts.name || key == kAutoSwitchSource.name || key == kSavedScripts.name)
             readAndAnnounce();
     });
 }
@@ -170,16 +171,16 @@ bool ScriptLibrary::hadStoredScripts() const
 
 std::optional<QStringList> ScriptLibrary::storedEnabledScripts(const SettingsStore *settings)
 {
-    if (const auto data = settings->data(kLibraryKey)) {
+    if (const auto data = settingkeys::stored(*settings, kImportedScripts)) {
         if (const auto library = ImportedScriptInfo::decodeList(*data))
-            return enabledOf(*library, settings->boolean(kAutoSwitchKey, false));
+            return enabledOf(*library, settingkeys::read(*settings, kAutoSwitchSource));
     }
-    return settings->stringList(kSavedKey);
+    return settingkeys::stored(*settings, kSavedScripts);
 }
 
 QList<ImportedScriptInfo> ScriptLibrary::readEntries(bool *migrated)
 {
-    return entriesFrom(m_settings->data(kLibraryKey), std::nullopt, migrated);
+    return entriesFrom(settingkeys::stored(*m_settings, kImportedScripts), std::nullopt, migrated);
 }
 
 // The entries of stored (decoded already, or now), else of the older form.
@@ -201,7 +202,7 @@ QList<ImportedScriptInfo> ScriptLibrary::entriesFrom(std::optional<QByteArray> s
     }
     // The older form: the texts of the last load, taken over as entries of their own.
     QList<ImportedScriptInfo> entries;
-    const std::optional<QStringList> saved = m_settings->stringList(kSavedKey);
+    const std::optional<QStringList> saved = settingkeys::stored(*m_settings, kSavedScripts);
     m_hadStoredScripts = saved.has_value();
     if (!saved)
         return entries;
@@ -222,7 +223,7 @@ QList<ImportedScriptInfo> ScriptLibrary::entriesFrom(std::optional<QByteArray> s
 
 void ScriptLibrary::read(bool settle)
 {
-    m_autoSwitch = m_settings->boolean(kAutoSwitchKey, false);
+    m_autoSwitch = settingkeys::read(*m_settings, kAutoSwitchSource);
     bool migrated = false;
     m_entries = readEntries(&migrated);
     // Only a first reading settles the store. Another writer may be midway through its keys
@@ -247,11 +248,12 @@ void ScriptLibrary::readAndAnnounce()
 // Keeps a copy of an unreadable library under a key of its own, so the next save cannot lose it.
 void ScriptLibrary::setAside(const QByteArray &unreadable)
 {
-    QString key = kSetAsideKey;
+    const QString setAsideKey = kImportedScripts.name + QStringLiteral(".unreadable");
+    QString key = setAsideKey;
     for (int n = 2; m_settings->contains(key); ++n) {
         if (m_settings->data(key) == unreadable)
             return;   // set aside already, and reported then
-        key = kSetAsideKey + QStringLiteral(".%1").arg(n);
+        key = setAsideKey + QStringLiteral(".%1").arg(n);
     }
     m_writing = true;
     m_settings->setData(key, unreadable);
@@ -262,10 +264,10 @@ void ScriptLibrary::setAside(const QByteArray &unreadable)
 void ScriptLibrary::save()
 {
     m_writing = true;
-    m_settings->setData(kLibraryKey, ImportedScriptInfo::encodeList(m_entries));
+    settingkeys::write(*m_settings, kImportedScripts, ImportedScriptInfo::encodeList(m_entries));
     // One stored copy: the older form's texts are in the library now.
-    if (m_settings->contains(kSavedKey))
-        m_settings->remove(kSavedKey);
+    if (m_settings->contains(kSavedScripts.name))
+        m_settings->remove(kSavedScripts.name);
     m_writing = false;
 }
 
@@ -404,25 +406,25 @@ void ScriptLibrary::remove(const QString &id)
 
 bool ScriptLibrary::localNetworkAccess(const QString &id) const
 {
-    return m_settings->stringList(QLatin1String(scriptstore::kLocalNetworkAccess)).value_or(QStringList()).contains(id);
+    return settingkeys::read(*m_settings, kScriptLocalNetworkAccess).contains(id);
 }
 
 void ScriptLibrary::setLocalNetworkAccess(const QString &id, bool allowed)
 {
-    QStringList ids = m_settings->stringList(QLatin1String(scriptstore::kLocalNetworkAccess)).value_or(QStringList());
+    QStringList ids = settingkeys::read(*m_settings, kScriptLocalNetworkAccess);
     if (ids.contains(id) == allowed)
         return;
     if (allowed)
         ids.append(id);
     else
         ids.removeAll(id);
-    m_settings->setStringList(QLatin1String(scriptstore::kLocalNetworkAccess), ids);
+    settingkeys::write(*m_settings, kScriptLocalNetworkAccess, ids);
     Q_EMIT localNetworkAccessChanged(id);
 }
 
 QList<bool> ScriptLibrary::localNetworkAccessFor(const QStringList &contents) const
 {
-    const QStringList ids = m_settings->stringList(QLatin1String(scriptstore::kLocalNetworkAccess)).value_or(QStringList());
+    const QStringList ids = settingkeys::read(*m_settings, kScriptLocalNetworkAccess);
     QList<bool> out;
     for (const QString &content : contents) {
         out.append(std::any_of(m_entries.begin(), m_entries.end(), [&](const ImportedScriptInfo &e) {
@@ -460,7 +462,7 @@ void ScriptLibrary::setAutoSwitch(bool enabled)
     const QStringList enabledBefore = enabledScripts();
     m_autoSwitch = enabled;
     m_writing = true;
-    m_settings->setBoolean(kAutoSwitchKey, enabled);
+    settingkeys::write(*m_settings, kAutoSwitchSource, enabled);
     m_writing = false;
     if (changed)
         Q_EMIT autoSwitchChanged(enabled);

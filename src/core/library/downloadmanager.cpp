@@ -4,8 +4,9 @@
 
 #include "core/engine/jsengine.h"
 #include "core/library/downloadrules.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/sourceresolver.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -70,10 +71,8 @@ DownloadManager::DownloadManager(Dependencies deps, QObject *parent)
     });
     loadDownloadedSongs();
     if (m_settings) {
-        if (const auto stored = m_settings->string(kSortOptionKey)) {
-            if (const auto option = downloadsort::fromRawValue(*stored))
-                m_sortOption = *option;   // already stored: no write back
-        }
+        if (const auto option = downloadsort::fromRawValue(settingkeys::read(*m_settings, settingkeys::kDownloadSortOption)))
+            m_sortOption = *option;   // no write back
     }
 }
 
@@ -238,7 +237,7 @@ void DownloadManager::setSortOption(DownloadSortOption option)
     m_sortOption = option;
     Q_EMIT sortOptionChanged();
     if (m_settings)
-        m_settings->setString(kSortOptionKey, downloadsort::rawValue(option));
+        settingkeys::write(*m_settings, settingkeys::kDownloadSortOption, downloadsort::rawValue(option));
 }
 
 void DownloadManager::setSortOptionRaw(const QString &label)

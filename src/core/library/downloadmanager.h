@@ -60,7 +60,6 @@ public:
         PlayerHooks player;
     };
 
-    static inline const QString kSortOptionKey = QStringLiteral("kDownloadSortOption");
     static inline const QString kFolderName = QStringLiteral("Downloads");
     static inline const QString kIndexFileName = QStringLiteral("downloaded_songs.json");
     static inline const QString kShareFolderName = QStringLiteral("VeltuneShare");

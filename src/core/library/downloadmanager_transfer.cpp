@@ -4,7 +4,7 @@
 
 #include "core/engine/scriptengine.h"
 #include "core/library/downloadrules.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/sourceresolver.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"

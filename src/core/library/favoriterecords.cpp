@@ -2,7 +2,7 @@
 
 #include "core/models/songkey.h"
 
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/records.h"
 #include "platform/json/jsonnode.h"
 
@@ -212,7 +212,7 @@ QString StarredPlaylist::playlistId(const Playlist &playlist)
     return musicsource::rawValue(playlist.source) + u'_' + playlist.sourceId;
 }
 
-QString StarredPlaylist::leaderboardId(const LeaderboardItem &item)
+QString StarredPlaylist::rankListId(const RankListItem &item)
 {
     return musicsource::rawValue(item.source) + QStringLiteral("_leaderboard_") + item.boardId;
 }
@@ -232,10 +232,10 @@ StarredPlaylist StarredPlaylist::fromPlaylist(const Playlist &playlist, const QD
     return s;
 }
 
-StarredPlaylist StarredPlaylist::fromLeaderboard(const LeaderboardItem &item, qint64 total, const QDateTime &now)
+StarredPlaylist StarredPlaylist::fromRankList(const RankListItem &item, qint64 total, const QDateTime &now)
 {
     StarredPlaylist s;
-    s.id = leaderboardId(item);
+    s.id = rankListId(item);
     s.title = item.name;
     s.coverUrl = item.coverURL;
     s.source = musicsource::rawValue(item.source);

@@ -12,7 +12,7 @@
 #include <optional>
 
 class JsonNode;
-struct LeaderboardItem;
+struct RankListItem;
 struct Playlist;
 
 // One song of a favourites playlist. Fixed once built: a change builds a new value.
@@ -60,9 +60,9 @@ struct StarredPlaylist {
     std::optional<QString> type;   // "playlist" or "leaderboard"
 
     static QString playlistId(const Playlist &playlist);
-    static QString leaderboardId(const LeaderboardItem &item);
+    static QString rankListId(const RankListItem &item);
     static StarredPlaylist fromPlaylist(const Playlist &playlist, const QDateTime &now);
-    static StarredPlaylist fromLeaderboard(const LeaderboardItem &item, qint64 total, const QDateTime &now);
+    static StarredPlaylist fromRankList(const RankListItem &item, qint64 total, const QDateTime &now);
 
     QJsonObject toJson() const;
     static Result<StarredPlaylist> fromJson(const JsonNode &node);

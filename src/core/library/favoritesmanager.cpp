@@ -3,9 +3,10 @@
 #include "core/library/dezeviruvevurizudir.h"
 #include "core/library/songcovers.h"
 #include "core/library/songidentity.h"
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/track.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -70,10 +71,8 @@ FavoritesManager::FavoritesManager(SettingsStore *settings, FileLocations locati
 {
     connectWriter(m_playlistsWriter);
     connectWriter(m_starredWriter);
-    if (auto stored = m_settings->string(kSortOptionKey)) {
-        if (auto option = playlistsort::fromRawValue(*stored))
-            m_sortOption = *option;   // already stored: no write back
-    }
+    if (auto option = playlistsort::fromRawValue(settingkeys::read(*m_settings, settingkeys::kPlaylistSortOption)))
+        m_sortOption = *option;   // no write back
     // Read and decoded off the main thread: a list of tens of thousands of songs must not hold
     // the window back. The lists appear (and loaded() is emitted) once they are read.
     dispatch::globalThenMain<std::shared_ptr<StoredFiles>>(
@@ -384,7 +383,7 @@ void FavoritesManager::setStarred(QList<StarredPlaylist> starred)
 void FavoritesManager::setSortOption(PlaylistSortOption option)
 {
     m_sortOption = option;
-    m_settings->setString(kSortOptionKey, playlistsort::rawValue(option));
+    settingkeys::write(*m_settings, settingkeys::kPlaylistSortOption, playlistsort::rawValue(option));
     Q_EMIT sortOptionChanged();
 }
 
@@ -910,9 +909,9 @@ void FavoritesManager::starPlaylist(const Playlist &playlist)
                   QStringLiteral("已收藏歌单：") + playlist.title);
 }
 
-void FavoritesManager::starLeaderboard(const LeaderboardItem &item, qint64 total)
+void FavoritesManager::starRankList(const RankListItem &item, qint64 total)
 {
-    insertStarred(StarredPlaylist::fromLeaderboard(item, total, m_clock->now()), QStringLiteral("榜单已在收藏中"),
+    insertStarred(StarredPlaylist::fromRankList(item, total, m_clock->now()), QStringLiteral("榜单已在收藏中"),
                   QStringLiteral("已收藏榜单：") + item.name);
 }
 
@@ -937,9 +936,9 @@ bool FavoritesManager::isPlaylistStarred(const Playlist &playlist) const
     return std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == id; });
 }
 
-bool FavoritesManager::isLeaderboardStarred(const LeaderboardItem &item) const
+bool FavoritesManager::isRankListStarred(const RankListItem &item) const
 {
-    const QString id = StarredPlaylist::leaderboardId(item);
+    const QString id = StarredPlaylist::rankListId(item);
     return std::any_of(m_starred.cbegin(), m_starred.cend(), [&](const StarredPlaylist &s) { return s.id == id; });
 }
 

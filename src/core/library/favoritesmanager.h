@@ -22,7 +22,7 @@ class Clock;
 class MusicSourceProtocol;
 class SettingsStore;
 class Track;
-struct LeaderboardItem;
+struct RankListItem;
 
 // The user's favourites: user playlists (with the default playlist "liked"), starred platform
 // playlists and rank lists, the list order and the favourites toast. Keeps each list in a JSON
@@ -44,7 +44,6 @@ public:
 
     static inline const QString kDefaultPlaylistId = QStringLiteral("liked");
     static inline const QString kDefaultPlaylistName = QStringLiteral("我喜欢");
-    static inline const QString kSortOptionKey = QStringLiteral("kPlaylistSortOption");
     static inline const QString kPlaylistsFileName = QStringLiteral("favorite_playlists.json");
     static inline const QString kStarredFileName = QStringLiteral("starred_playlists.json");
     static inline const QString kLegacySongsFileName = QStringLiteral("favorite_songs.json");
@@ -117,10 +116,10 @@ public:
 
     // Starred platform playlists and rank lists.
     void starPlaylist(const Playlist &playlist) override;
-    void starLeaderboard(const LeaderboardItem &item, qint64 total = 0) override;
+    void starRankList(const RankListItem &item, qint64 total = 0) override;
     void unstarPlaylist(const QString &id) override;
     bool isPlaylistStarred(const Playlist &playlist) const override;
-    bool isLeaderboardStarred(const LeaderboardItem &item) const override;
+    bool isRankListStarred(const RankListItem &item) const override;
 
     // LX Music playlist files. The import's errors are the reader's ("VoraduImport") or a
     // failed save; the export writes "<name>.lxmc" into the private temporary folder.

@@ -14,7 +14,7 @@
 #include <optional>
 
 class Track;
-struct LeaderboardItem;
+struct RankListItem;
 
 // What the screens ask of the favourites: the user playlists and their songs, the heart, the
 // starred platform playlists and rank lists, and the playlist files. FavoritesManager implements
@@ -64,10 +64,10 @@ public:
 
     // ---- Starred platform playlists and rank lists ----
     virtual void starPlaylist(const Playlist &playlist) = 0;
-    virtual void starLeaderboard(const LeaderboardItem &item, qint64 total = 0) = 0;
+    virtual void starRankList(const RankListItem &item, qint64 total = 0) = 0;
     virtual void unstarPlaylist(const QString &id) = 0;
     virtual bool isPlaylistStarred(const Playlist &playlist) const = 0;
-    virtual bool isLeaderboardStarred(const LeaderboardItem &item) const = 0;
+    virtual bool isRankListStarred(const RankListItem &item) const = 0;
 
     // ---- LX Music playlist files ----
     // Adds the playlist the bytes hold, read off the main thread; done gets the outcome on the

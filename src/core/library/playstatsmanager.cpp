@@ -2,6 +2,7 @@
 
 #include "historystorage.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/json/jsonnode.h"
@@ -234,12 +235,12 @@ void PlayStatsManager::saveNow()
                                {u"totalPlayStarts"_qs, m_totalPlayStarts},
                                {u"songStats"_qs, songs},
                                {u"dayStats"_qs, days}};
-    m_settings->setData(QString::fromLatin1(kStorageKey), QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
+    settingkeys::write(*m_settings, settingkeys::kPlayStats, QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
 }
 
 void PlayStatsManager::load()
 {
-    const QString key = QString::fromLatin1(kStorageKey);
+    const QString key = settingkeys::kPlayStats.name;
     const auto stored = historystorage::readRecord(m_settings, m_clock, key, JsonNode::Kind::Object);
     if (!stored)
         return;

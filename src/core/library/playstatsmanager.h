@@ -22,7 +22,6 @@ class PlayStatsManager final : public QObject {
     Q_PROPERTY(double totalListenSeconds READ totalListenSeconds NOTIFY totalListenSecondsChanged FINAL)
     Q_PROPERTY(qint64 totalPlayStarts READ totalPlayStarts NOTIFY totalPlayStartsChanged FINAL)
 public:
-    static constexpr char kStorageKey[] = "veltune_play_stats_v1";
     static constexpr int kMaxSongs = 500;
     static constexpr int kMaxDays = 90;
 

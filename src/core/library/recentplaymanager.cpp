@@ -2,6 +2,7 @@
 
 #include "historystorage.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/json/jsonnode.h"
@@ -66,12 +67,12 @@ void RecentPlayManager::saveEvents()
             return;   // not representable: keep the stored list until a write succeeds
         array.append(song.toJson());
     }
-    m_settings->setData(QString::fromLatin1(kStorageKey), QJsonDocument(array).toJson(QJsonDocument::Compact));
+    settingkeys::write(*m_settings, settingkeys::kRecentPlayed, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 void RecentPlayManager::loadEvents()
 {
-    const QString key = QString::fromLatin1(kStorageKey);
+    const QString key = settingkeys::kRecentPlayed.name;
     const auto stored = historystorage::readRecord(m_settings, m_clock, key, JsonNode::Kind::Array);
     if (!stored)
         return;

@@ -16,7 +16,6 @@ class RecentPlayManager : public QObject {
     Q_PROPERTY(QList<Song> recentSongs READ recentSongs NOTIFY recentSongsChanged FINAL)
 public:
     static constexpr int kMaxCount = 500;
-    static constexpr char kStorageKey[] = "veltune_recent_played";
 
     // Loads the stored list. clock only dates a stored value that had to be set aside.
     explicit RecentPlayManager(SettingsStore *settings, Clock *clock = nullptr, QObject *parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "historystorage.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <algorithm>
@@ -19,10 +20,10 @@ SearchHistoryManager *SearchHistoryManager::shared()
 
 QStringList SearchHistoryManager::getHistory() const
 {
-    const QString key = QString::fromLatin1(kStorageKey);
-    if (m_settings->typeOf(key) != SettingsStore::Type::StringList)
+    // Only a text list: another kind stored under the key reads as no history.
+    if (m_settings->typeOf(settingkeys::kSearchHistory.name) != SettingsStore::Type::StringList)
         return {};
-    return m_settings->stringList(key).value_or(QStringList());
+    return settingkeys::read(*m_settings, settingkeys::kSearchHistory);
 }
 
 void SearchHistoryManager::add(const QString &term)
@@ -38,7 +39,7 @@ void SearchHistoryManager::add(const QString &term)
     list.prepend(trimmed);
     if (list.size() > kMaxCount)
         list.resize(kMaxCount);
-    m_settings->setStringList(QString::fromLatin1(kStorageKey), list);
+    settingkeys::write(*m_settings, settingkeys::kSearchHistory, list);
 }
 
 void SearchHistoryManager::remove(const QString &term)
@@ -49,10 +50,10 @@ void SearchHistoryManager::remove(const QString &term)
     if (it == list.end())
         return;
     list.erase(it);
-    m_settings->setStringList(QString::fromLatin1(kStorageKey), list);
+    settingkeys::write(*m_settings, settingkeys::kSearchHistory, list);
 }
 
 void SearchHistoryManager::clear()
 {
-    m_settings->remove(QString::fromLatin1(kStorageKey));
+    m_settings->remove(settingkeys::kSearchHistory.name);
 }

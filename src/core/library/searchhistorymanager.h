@@ -12,7 +12,6 @@ class SearchHistoryManager : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxCount = 20;
-    static constexpr char kStorageKey[] = "kSearchHistory";
 
     explicit SearchHistoryManager(SettingsStore *settings, QObject *parent = nullptr);
     static SearchHistoryManager *shared();

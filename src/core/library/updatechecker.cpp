@@ -2,6 +2,7 @@
 
 #include "releasetext.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -94,15 +95,10 @@ UpdateChecker::~UpdateChecker()
         m_clock->cancel(id);
 }
 
-QString UpdateChecker::setting(const char *key, const char *fallback) const
-{
-    return m_settings->string(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
-
 bool UpdateChecker::isConfigured() const
 {
-    return !setting(kOwnerKey, kDefaultOwner).trimmed().isEmpty()
-           && !setting(kRepositoryKey, kDefaultRepository).trimmed().isEmpty();
+    return !settingkeys::read(*m_settings, settingkeys::kUpdateOwner).trimmed().isEmpty()
+           && !settingkeys::read(*m_settings, settingkeys::kUpdateRepository).trimmed().isEmpty();
 }
 
 void UpdateChecker::checkForUpdates()
@@ -163,9 +159,9 @@ void UpdateChecker::handleFinalFailure(const QString &message)
 
 void UpdateChecker::fetchFromGitHub(OutcomeHandler done)
 {
-    const QUrl url(setting(kApiBaseKey, kDefaultApiBase) + QStringLiteral("/repos/")
-                   + pathPart(setting(kOwnerKey, kDefaultOwner)) + u'/'
-                   + pathPart(setting(kRepositoryKey, kDefaultRepository)) + QStringLiteral("/releases/latest"));
+    const QUrl url(settingkeys::read(*m_settings, settingkeys::kUpdateApiBase) + QStringLiteral("/repos/")
+                   + pathPart(settingkeys::read(*m_settings, settingkeys::kUpdateOwner)) + u'/'
+                   + pathPart(settingkeys::read(*m_settings, settingkeys::kUpdateRepository)) + QStringLiteral("/releases/latest"));
     if (!isHttps(url)) {
         dispatch::main(this, [done] { done({std::nullopt, QStringLiteral("无效的API地址")}); });
         return;
@@ -234,9 +230,9 @@ UpdateChecker::Outcome UpdateChecker::parseApiAnswer(const QJsonObject &root) co
 
 void UpdateChecker::fetchFromGitHubHTML(OutcomeHandler done)
 {
-    const QString webBase = setting(kWebBaseKey, kDefaultWebBase);
-    const QString repoPath = u'/' + pathPart(setting(kOwnerKey, kDefaultOwner)) + u'/'
-                             + pathPart(setting(kRepositoryKey, kDefaultRepository));
+    const QString webBase = settingkeys::read(*m_settings, settingkeys::kUpdateWebBase);
+    const QString repoPath = u'/' + pathPart(settingkeys::read(*m_settings, settingkeys::kUpdateOwner)) + u'/'
+                             + pathPart(settingkeys::read(*m_settings, settingkeys::kUpdateRepository));
     const QUrl url(webBase + repoPath + QStringLiteral("/releases/latest"));
     if (!isHttps(url)) {
         dispatch::main(this, [done] { done({std::nullopt, QStringLiteral("无效的页面地址")}); });

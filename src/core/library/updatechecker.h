@@ -20,8 +20,10 @@ class UrlSession;
 // most three attempts. The outcome is published on the main thread; nothing is stored. Each
 // settings screen makes its own checker.
 //
-// The addresses come from settings (see the kXxxKey constants): interface base, web base, owner
-// and repository. Only https addresses are requested and offered for download.
+// The addresses come from settings (settingkeys::kUpdate...): interface base, web base, owner
+// and repository. Only https addresses are requested and offered for download. There is no
+// built-in repository: until owner and repository are configured the check says so and asks
+// nothing.
 class UpdateChecker : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged FINAL)
@@ -46,16 +48,6 @@ public:
         friend bool operator==(const UpdateInfo &, const UpdateInfo &) = default;
     };
 
-    static constexpr char kApiBaseKey[] = "updateApiBaseURL";
-    static constexpr char kWebBaseKey[] = "updateWebBaseURL";
-    static constexpr char kOwnerKey[] = "updateRepositoryOwner";
-    static constexpr char kRepositoryKey[] = "updateRepositoryName";
-    static constexpr char kDefaultApiBase[] = "https://api.github.com";
-    static constexpr char kDefaultWebBase[] = "https://github.com";
-    // No built-in repository: an address anyone could register must not be offered as an update.
-    // Until owner and repository are configured the check says so and asks nothing.
-    static constexpr char kDefaultOwner[] = "";
-    static constexpr char kDefaultRepository[] = "";
     static constexpr char kNotConfiguredMessage[] = "未配置更新源，无法检查更新";
     static constexpr int kMaxRetries = 3;
     static constexpr std::chrono::milliseconds kRetryDelay{2000};
@@ -109,7 +101,6 @@ private:
     void fetchFromGitHubHTML(OutcomeHandler done);
     void handleFinalFailure(const QString &message);
     Outcome parseApiAnswer(const QJsonObject &root) const;
-    QString setting(const char *key, const char *fallback) const;
 
     SettingsStore *m_settings;
     UrlSession *m_session;

@@ -4,6 +4,7 @@
 #include "core/player/playbackrates.h"
 #include "core/player/playbackrescue.h"
 #include "core/player/playerlog.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/system/applifecycle.h"
@@ -140,8 +141,7 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
     }
 
     // Stored values are read through the normalisers but not written back.
-    if (const auto rate = m_settings->real(kPlaybackRateKey))
-        m_playbackRate = playbackrate::normalized(*rate);
+    m_playbackRate = playbackrate::normalized(settingkeys::read(*m_settings, settingkeys::kPlaybackRate));
 
     if (deps.restoreLastPlayback) {
         m_clock->schedule(350ms, [self] {
@@ -305,8 +305,7 @@ void AudioPlayer::playNext(bool automatic)
         m_engine->removeObserver();
         return;
     }
-    m_queue->setIndex(*next);
-    play(m_queue->tracks().at(*next));
+    moveTo(*next);
 }
 
 void AudioPlayer::playPrevious()
@@ -314,8 +313,22 @@ void AudioPlayer::playPrevious()
     const auto previous = m_queue->previousIndex();
     if (!previous)
         return;
-    m_queue->setIndex(*previous);
-    play(m_queue->tracks().at(*previous));
+    moveTo(*previous);
+}
+
+void AudioPlayer::moveTo(int index)
+{
+    m_queue->setIndex(index);
+    const Track &track = m_queue->tracks().at(index);
+    // A move onto the song already loaded (a queue of one, a random draw of the same entry)
+    // plays it again from the top: play() would take it for a tap on that song and pause it.
+    const bool usablePlayer = m_engine->hasActivePlayer() && (!m_media->hasItem() || m_media->isReady());
+    if (m_queue->current() && sameSong(*m_queue->current(), track) && usablePlayer) {
+        m_engine->setDesiredPlaying(true);
+        m_engine->restart();
+        return;
+    }
+    play(track);
 }
 
 void AudioPlayer::togglePlayPause()

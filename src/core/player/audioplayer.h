@@ -63,13 +63,6 @@ public:
         PlayerSettings *playerSettings = nullptr;     // null: the player's own, on settings
     };
 
-    // Settings keys.
-    static inline const QString kPlaybackRateKey = QStringLiteral("kPlaybackRate");
-    static inline const QString kPlaybackSnapshotKey = PlayerSnapshot::kSettingsKey;
-    static inline const QString kPlayModeKey = PlayQueue::kPlayModeKey;
-    static inline const QString kAutoSwitchSourceKey = TrackStarter::kAutoSwitchSourceKey;
-    // Seconds a script resolution may stay unanswered before the song moves on.
-    static inline const QString kResolutionTimeoutKey = SourceResolver::kResolutionTimeoutKey;
     static constexpr double kProgressObserverIntervalSeconds = PlaybackController::kProgressObserverIntervalSeconds;
     static inline const QString kSourceScriptNeededMessage =
         QStringLiteral("播放需要自定义音源脚本，请先在脚本库中导入一个");
@@ -200,6 +193,8 @@ protected:
     void setCurrentPlaybackQuality(const std::optional<QString> &quality);
 
 private:
+    // Makes entry index current and starts it.
+    void moveTo(int index);
     class PartsHost;
     friend class PartsHost;
     void onSleepTimerExpired();

@@ -3,6 +3,7 @@
 
 #include "core/player/lyricparser.h"
 #include "core/player/playbackrates.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -15,7 +16,7 @@ void AudioPlayer::setPlaybackRate(double rate)
     const double r = playbackrate::normalized(rate);
     if (std::exchange(m_playbackRate, r) != r)
         Q_EMIT playbackRateChanged();
-    m_settings->setReal(kPlaybackRateKey, r);
+    settingkeys::write(*m_settings, settingkeys::kPlaybackRate, r);
     if (m_isPlaying)
         m_engine->applyRate();
     else

@@ -2,6 +2,7 @@
 
 #include "core/player/lyricparser.h"
 #include "platform/crypto/crypto.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/net/urlsession.h"
@@ -149,7 +150,7 @@ LyricTranslator::LyricTranslator(UrlSession *session, SettingsStore *settings, Q
 
 void LyricTranslator::tryAutoTranslateLyricsIfNeeded(const QList<LyricLine> &lines, QObject *context, Completion done)
 {
-    if (!m_settings->boolean(QString::fromLatin1(kEnabledKey), true) || lines.size() > kMaxLines)
+    if (!settingkeys::read(*m_settings, settingkeys::kAutoTranslateLyrics) || lines.size() > kMaxLines)
         return;
     qsizetype chars = 0;
     for (const LyricLine &line : lines) {
@@ -203,7 +204,7 @@ void LyricTranslator::start(const std::shared_ptr<Job> &job)
 void LyricTranslator::sendBatch(const std::shared_ptr<Job> &job)
 {
     const QStringList &batch = job->batches.at(job->next);
-    QUrl url(m_settings->string(QString::fromLatin1(kBaseUrlKey), QString::fromLatin1(kDefaultBaseUrl))
+    QUrl url(settingkeys::read(*m_settings, settingkeys::kLyricTranslateBaseUrl)
              + QStringLiteral("/translate_a/single"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("client"), QStringLiteral("gtx"));

@@ -22,10 +22,6 @@ class UrlSession;
 // lists the translated segments). Pure helpers here; LyricTranslator does the requests.
 namespace lyrictranslation {
 
-// On unless the user turned it off on the settings tab: the lyric text leaves the machine.
-inline constexpr char kEnabledKey[] = "autoTranslateLyrics";
-inline constexpr char kBaseUrlKey[] = "lyricTranslateBaseURL";
-inline constexpr char kDefaultBaseUrl[] = "https://translate.googleapis.com";
 // Longest text of one request, before percent-encoding: keeps the address well inside what
 // servers accept.
 inline constexpr qsizetype kMaxBatchChars = 1200;

@@ -60,6 +60,7 @@ void PlaybackController::start(const QUrl &url, std::optional<double> resumeTime
         return;
     }
     stop();
+    m_itemAtEnd = false;
     m_currentPlaybackURL = url;
     activateAudioSession();
     if (autoPlay)
@@ -291,6 +292,7 @@ void PlaybackController::onMediaEnded(MediaEngine::Ticket ticket, MediaEngine::E
     if (ticket != currentTicket() || !m_hasActivePlayer)
         return;
     if (reason == MediaEngine::EndReason::Eof) {
+        m_itemAtEnd = true;
         beginAutoNextBackgroundTask();
         m_desiredIsPlaying = true;
         activateAudioSession();
@@ -333,7 +335,26 @@ void PlaybackController::togglePause()
         return;
     }
     m_desiredIsPlaying = true;
+    // An item that stands at its end (played there, the bar dragged there, a session restored
+    // there) would only show playing with nothing to play: it starts again from the top.
+    if (standsAtEnd()) {
+        seek(0);
+        playAfterAlignment();
+        closingStep();
+        return;
+    }
     resumeWithAlignment();
+}
+
+bool PlaybackController::standsAtEnd() const
+{
+    if (!m_hasActivePlayer || !m_media->hasItem())
+        return false;
+    if (m_itemAtEnd)
+        return true;
+    const double duration = m_media->duration();
+    const double position = m_media->position();
+    return std::isfinite(duration) && duration > 0 && std::isfinite(position) && position >= duration - 0.25;
 }
 
 void PlaybackController::hold(bool wantSound)
@@ -368,6 +389,7 @@ bool PlaybackController::failureExplained() const
 void PlaybackController::restart()
 {
     if (m_hasActivePlayer) {
+        m_itemAtEnd = false;
         m_media->seek(0);
         Q_EMIT positionJumped(0);
     }
@@ -422,6 +444,7 @@ void PlaybackController::resumeWithAlignment()
         closingStep();
         return;
     }
+    m_itemAtEnd = false;
     m_media->seek(shown);
     Q_EMIT positionJumped(shown);
     auto continued = std::make_shared<bool>(false);
@@ -626,6 +649,7 @@ void PlaybackController::seek(double seconds)
 {
     if (!m_hasActivePlayer || !std::isfinite(seconds))
         return;
+    m_itemAtEnd = false;
 
     std::optional<double> upper;
     const double duration = m_host->shownDuration();

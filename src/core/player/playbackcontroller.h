@@ -141,6 +141,7 @@ private:
     void startOrHold();
     void resumeWithAlignment();
     void playAfterAlignment();
+    bool standsAtEnd() const;
     void closingStep();
     void setupObserver(const QPointer<PlaybackSession> &session);
     void tick(const QPointer<PlaybackSession> &session);
@@ -163,6 +164,7 @@ private:
     bool m_suppressTimeObserverProgress = false;
     std::optional<qint64> m_suppressProgressSinceMs;
     bool m_pendingColdResumeAlignment = false;
+    bool m_itemAtEnd = false;   // the current item played to its end and stands there
     bool m_shouldResumeAfterInterruption = false;
     QSet<QString> m_preCacheInProgressKeys;
     QSet<QString> m_resumeRecoveryInProgressKeys;

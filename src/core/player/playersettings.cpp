@@ -1,59 +1,53 @@
 #include "playersettings.h"
 
-#include "lyrictranslation.h"
 #include "playbackrates.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <utility>
 
-namespace {
-QString translationKey() { return QString::fromLatin1(lyrictranslation::kEnabledKey); }
-} // namespace
-
 PlayerSettings::PlayerSettings(SettingsStore *settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
-    m_autoTranslateLyrics = settings->boolean(translationKey(), true);
+    m_autoTranslateLyrics = settingkeys::read(*settings, settingkeys::kAutoTranslateLyrics);
 
     // Offsets stored before the sign convention changed are flipped once.
-    if (settings->contains(kLyricSyncOffsetKey)) {
-        double v = settings->real(kLyricSyncOffsetKey, 0.0);
-        if (!settings->boolean(kLyricSyncOffsetMigratedKey, false)) {
+    if (const auto offset = settingkeys::stored(*settings, settingkeys::kLyricSyncOffset)) {
+        double v = *offset;
+        if (!settingkeys::read(*settings, settingkeys::kLyricSyncOffsetMigrated)) {
             v = -v;
-            settings->setReal(kLyricSyncOffsetKey, v);
-            settings->setBoolean(kLyricSyncOffsetMigratedKey, true);
+            settingkeys::write(*settings, settingkeys::kLyricSyncOffset, v);
+            settingkeys::write(*settings, settingkeys::kLyricSyncOffsetMigrated, true);
         }
         m_lyricSyncOffset = v;
     } else {
-        settings->setBoolean(kLyricSyncOffsetMigratedKey, true);
+        settingkeys::write(*settings, settingkeys::kLyricSyncOffsetMigrated, true);
     }
 
     // Read through the normaliser but not written back.
-    if (const auto interval = settings->real(kRemoteSkipIntervalKey))
-        m_remoteSkipInterval = playbackrate::normalizedSkipInterval(*interval);
-    if (const auto lockScreen = settings->boolean(kLockScreenLyricsEnabledKey))
-        m_lockScreenLyricsEnabled = *lockScreen;
+    m_remoteSkipInterval = playbackrate::normalizedSkipInterval(settingkeys::read(*settings, settingkeys::kRemoteSkipInterval));
+    m_lockScreenLyricsEnabled = settingkeys::read(*settings, settingkeys::kLockScreenLyrics);
 }
 
 void PlayerSettings::setAutoTranslateLyrics(bool on)
 {
     m_autoTranslateLyrics = on;
     Q_EMIT autoTranslateLyricsChanged();
-    m_settings->setBoolean(translationKey(), on);
+    settingkeys::write(*m_settings, settingkeys::kAutoTranslateLyrics, on);
 }
 
 void PlayerSettings::setLyricSyncOffset(double seconds)
 {
     m_lyricSyncOffset = seconds;
     Q_EMIT lyricSyncOffsetChanged(seconds);
-    m_settings->setReal(kLyricSyncOffsetKey, seconds);
+    settingkeys::write(*m_settings, settingkeys::kLyricSyncOffset, seconds);
 }
 
 void PlayerSettings::setLockScreenLyricsEnabled(bool enabled)
 {
     if (std::exchange(m_lockScreenLyricsEnabled, enabled) != enabled)
         Q_EMIT lockScreenLyricsEnabledChanged();
-    m_settings->setBoolean(kLockScreenLyricsEnabledKey, enabled);
+    settingkeys::write(*m_settings, settingkeys::kLockScreenLyrics, enabled);
 }
 
 void PlayerSettings::setRemoteSkipInterval(double seconds)
@@ -61,5 +55,5 @@ void PlayerSettings::setRemoteSkipInterval(double seconds)
     const double v = playbackrate::normalizedSkipInterval(seconds);
     if (std::exchange(m_remoteSkipInterval, v) != v)
         Q_EMIT remoteSkipIntervalChanged();
-    m_settings->setReal(kRemoteSkipIntervalKey, v);
+    settingkeys::write(*m_settings, settingkeys::kRemoteSkipInterval, v);
 }

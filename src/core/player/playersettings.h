@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/defaults/settingkeys.h"
+
 #include <QObject>
 #include <QString>
 
@@ -19,12 +21,6 @@ class PlayerSettings : public QObject {
     Q_PROPERTY(bool lockScreenLyricsEnabled READ lockScreenLyricsEnabled WRITE setLockScreenLyricsEnabled NOTIFY lockScreenLyricsEnabledChanged FINAL)
     Q_PROPERTY(double remoteSkipInterval READ remoteSkipInterval WRITE setRemoteSkipInterval NOTIFY remoteSkipIntervalChanged FINAL)
 public:
-    static inline const QString kLyricSyncOffsetKey = QStringLiteral("lyricSyncOffset");
-    static inline const QString kLyricSyncOffsetMigratedKey = QStringLiteral("lyricSyncOffsetSignMigratedV1");
-    static inline const QString kRemoteSkipIntervalKey = QStringLiteral("kRemoteSkipInterval");
-    static inline const QString kLockScreenLyricsEnabledKey = QStringLiteral("kLockScreenLyricsEnabled");
-    static constexpr double kDefaultLyricSyncOffset = -0.55;
-
     explicit PlayerSettings(SettingsStore *settings, QObject *parent = nullptr);
 
     bool autoTranslateLyrics() const { return m_autoTranslateLyrics; }
@@ -46,7 +42,7 @@ Q_SIGNALS:
 private:
     SettingsStore *m_settings;
     bool m_autoTranslateLyrics = true;
-    double m_lyricSyncOffset = kDefaultLyricSyncOffset;
+    double m_lyricSyncOffset = settingkeys::kLyricSyncOffset.fallback;
     bool m_lockScreenLyricsEnabled = true;
     double m_remoteSkipInterval = 15.0;
 };

@@ -4,6 +4,7 @@
 
 #include "core/player/playerlog.h"
 #include "core/player/playqueue.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 
@@ -124,7 +125,7 @@ bool PlayerSnapshot::due(bool force)
 
 void PlayerSnapshot::clear()
 {
-    m_settings->remove(kSettingsKey);
+    m_settings->remove(settingkeys::kPlaybackSnapshot.name);
 }
 
 void PlayerSnapshot::write(const PlayQueue &queue, double position, double shownDuration, bool playing)
@@ -169,12 +170,12 @@ void PlayerSnapshot::write(const PlayQueue &queue, double position, double shown
         bytes += m_encodedQueue;
         bytes += '}';
     }
-    m_settings->setData(kSettingsKey, bytes);
+    settingkeys::write(*m_settings, settingkeys::kPlaybackSnapshot, bytes);
 }
 
 std::optional<PlayerSnapshot::Restored> PlayerSnapshot::read() const
 {
-    const auto bytes = m_settings->data(kSettingsKey);
+    const auto bytes = settingkeys::stored(*m_settings, settingkeys::kPlaybackSnapshot);
     if (!bytes)
         return std::nullopt;
     QJsonParseError err;

@@ -16,8 +16,6 @@ class SettingsStore;
 // only.
 class PlayerSnapshot {
 public:
-    static inline const QString kSettingsKey = QStringLiteral("kLastPlaybackSnapshotV1");
-
     PlayerSnapshot(SettingsStore *settings, Clock *clock) : m_settings(settings), m_clock(clock) {}
 
     // Whether a write is due now: always when forced, else at most every 1.2 s. A due write is

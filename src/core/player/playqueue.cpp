@@ -1,5 +1,6 @@
 #include "playqueue.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QRandomGenerator>
@@ -16,8 +17,7 @@ int wrapIndex(qint64 index, int n)
 
 PlayQueue::PlayQueue(SettingsStore *settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
-    if (const auto raw = m_settings->string(kPlayModeKey))
-        m_mode = playmode::fromRawValue(*raw).value_or(PlayMode::loop);
+    m_mode = playmode::fromRawValue(settingkeys::read(*m_settings, settingkeys::kPlayMode)).value_or(PlayMode::loop);
 }
 
 void PlayQueue::setTracks(const QList<Track> &tracks)
@@ -47,7 +47,7 @@ void PlayQueue::cycleMode()
     const auto &cases = playmode::allCases();
     m_mode = cases.at((cases.indexOf(m_mode) + 1) % cases.size());
     Q_EMIT modeChanged();
-    m_settings->setString(kPlayModeKey, playmode::rawValue(m_mode));
+    settingkeys::write(*m_settings, settingkeys::kPlayMode, playmode::rawValue(m_mode));
 }
 
 void PlayQueue::setCurrent(const std::optional<Track> &track)

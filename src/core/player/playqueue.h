@@ -16,8 +16,6 @@ class SettingsStore;
 class PlayQueue : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kPlayModeKey = QStringLiteral("kPlayMode");
-
     explicit PlayQueue(SettingsStore *settings, QObject *parent = nullptr);
 
     const QList<Track> &tracks() const { return m_tracks; }

@@ -1,6 +1,7 @@
 #include "seekcache.h"
 
 #include "platform/crypto/crypto.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -20,8 +21,8 @@ QString folder(const FileLocations &files)
 
 QString proxyHost(const SettingsStore &settings)
 {
-    const QString host = settings.string(kProxyHostSetting, kDefaultProxyHost).trimmed().toLower();
-    return host.isEmpty() ? kDefaultProxyHost : host;
+    const QString host = settingkeys::read(settings, settingkeys::kStreamProxyHost).trimmed().toLower();
+    return host.isEmpty() ? settingkeys::kStreamProxyHost.fallback.toString() : host;
 }
 
 bool shouldCacheForSeeking(const QUrl &url, const QString &host)
@@ -117,13 +118,13 @@ SeekCacheManager *SeekCacheManager::shared()
 
 void SeekCacheManager::cleanupLegacyCacheIfNeeded()
 {
-    if (m_settings->boolean(kLegacyCleanupFlagKey, false))
+    if (settingkeys::read(*m_settings, settingkeys::kSeekCacheLegacyCleaned))
         return;
     if (!m_dir.isEmpty() && QFileInfo::exists(m_dir)) {
         QDir(m_dir).removeRecursively();
         QDir().mkpath(m_dir);
     }
-    m_settings->setBoolean(kLegacyCleanupFlagKey, true);
+    settingkeys::write(*m_settings, settingkeys::kSeekCacheLegacyCleaned, true);
 }
 
 qint64 SeekCacheManager::computeSizeBytes(const QString &dir)

@@ -16,11 +16,9 @@ class SettingsStore;
 // per address in "VeltuneSeekCache" below the cache folder, named by the SHA-256 of the address.
 namespace seekcache {
 inline const QString kFolderName = QStringLiteral("VeltuneSeekCache");
-// The host of the stream proxy whose "/cache/" streams cannot seek: a setting with a default.
-inline const QString kProxyHostSetting = QStringLiteral("kStreamProxyHost");
-inline const QString kDefaultProxyHost = QStringLiteral("proxy.veltune.app");
 
 QString folder(const FileLocations &files);
+// The host of the stream proxy whose "/cache/" streams cannot seek (settingkeys::kStreamProxyHost).
 QString proxyHost(const SettingsStore &settings);
 // http(s), the proxy host exactly (any port), a path under "/cache/".
 bool shouldCacheForSeeking(const QUrl &url, const QString &proxyHost);
@@ -48,8 +46,6 @@ class SeekCacheManager : public QObject {
     Q_PROPERTY(qint64 sizeBytes READ sizeBytes NOTIFY sizeBytesChanged FINAL)
     Q_PROPERTY(QString sizeText READ sizeText NOTIFY sizeBytesChanged FINAL)
 public:
-    static inline const QString kLegacyCleanupFlagKey = QStringLiteral("kSeekCacheLegacyCleanedV1");
-
     SeekCacheManager(SettingsStore *settings, const FileLocations &files, QObject *parent = nullptr);
     static SeekCacheManager *shared();
 

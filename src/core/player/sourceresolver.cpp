@@ -1,10 +1,11 @@
 #include "sourceresolver.h"
 
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/models/musicsource.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/models/songkey.h"
 #include "core/services/addresspolicy.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -207,10 +208,12 @@ QStringList SourceResolver::qualityFallbackKeys(const QString &startKey) const
 
 double SourceResolver::resolutionTimeoutSeconds() const
 {
+    // Seconds one step of a walk may stay unanswered for each handler it may ask.
+    constexpr double fallback = settingkeys::kSourceResolveTimeout.fallback;
     if (!m_settings)
-        return kDefaultResolutionTimeoutSeconds;
-    const double seconds = m_settings->real(kResolutionTimeoutKey, kDefaultResolutionTimeoutSeconds);
-    return std::isfinite(seconds) && seconds > 0 ? seconds : kDefaultResolutionTimeoutSeconds;
+        return fallback;
+    const double seconds = settingkeys::read(*m_settings, settingkeys::kSourceResolveTimeout);
+    return std::isfinite(seconds) && seconds > 0 ? seconds : fallback;
 }
 
 void SourceResolver::resolve(const QString &source, const QJsonObject &musicInfo, const QStringList &qualities,

@@ -45,9 +45,6 @@ public:
         AdapterLookup adapters;              // cover lookup ("kw", "kg"); empty: none
     };
 
-    // Seconds one step of a walk may stay unanswered for each handler it may ask.
-    static inline const QString kResolutionTimeoutKey = QStringLiteral("kSourceResolveTimeout");
-    static constexpr double kDefaultResolutionTimeoutSeconds = 20;
     static constexpr int kResolutionTimeoutCode = -11;
     static constexpr int kAllQualitiesFailedCode = -10;
 

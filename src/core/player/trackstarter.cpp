@@ -4,6 +4,7 @@
 #include "core/player/playqueue.h"
 #include "core/player/sourceresolver.h"
 #include "core/services/addresspolicy.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -60,7 +61,7 @@ bool TrackStarter::autoSwitchOn() const
     // the stored value to be read here.
     if (const ScriptLibrary *library = m_scripts->library())
         return library->autoSwitch();
-    return m_settings->boolean(kAutoSwitchSourceKey, false);
+    return settingkeys::read(*m_settings, settingkeys::kAutoSwitchSource);
 }
 
 bool TrackStarter::markSwitchedAway(const Track &track, const QString &source)

@@ -65,8 +65,6 @@ public:
         PlayHistoryRecorder *history = nullptr;    // null: nothing recorded
     };
 
-    static inline const QString kAutoSwitchSourceKey = QStringLiteral("kAutoSwitchSource");
-
     // Where the playing address came from: the script handler (none: no script produced it), its
     // quality and the source it was resolved against. A retry after a failure goes on from it.
     struct Origin {

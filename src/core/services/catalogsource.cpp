@@ -1,18 +1,18 @@
 #include "catalogsource.h"
 
 #include "core/models/musicsourceprotocol.h"
-#include "core/services/discovery/leaderboardservice.h"
+#include "core/services/discovery/ranklistservice.h"
 #include "core/services/sourceservices.h"
 #include "platform/dispatch/dispatch.h"
 
-PlatformCatalog::PlatformCatalog(AdapterLookup adapters, LeaderboardService *boards, QObject *parent)
+PlatformCatalog::PlatformCatalog(AdapterLookup adapters, RankListService *boards, QObject *parent)
     : CatalogSource(parent), m_adapters(std::move(adapters)), m_boards(boards)
 {
 }
 
 PlatformCatalog *PlatformCatalog::shared()
 {
-    static PlatformCatalog *catalog = new PlatformCatalog(&serviceFor, LeaderboardService::shared());
+    static PlatformCatalog *catalog = new PlatformCatalog(&serviceFor, RankListService::shared());
     return catalog;
 }
 
@@ -38,7 +38,7 @@ template <typename T>
 void noAdapter(PlatformCatalog *catalog, CatalogSource::Completion<T> completion)
 {
     dispatch::main(catalog, [completion = std::move(completion)] {
-        completion(Result<T>(leaderboarderror::make(leaderboarderror::UnsupportedSource)));
+        completion(Result<T>(ranklisterror::make(ranklisterror::UnsupportedSource)));
     });
 }
 
@@ -103,7 +103,7 @@ void PlatformCatalog::fetchPlaylistSummary(MusicSource source, const QString &pl
         noAdapter(this, std::move(completion));
 }
 
-void PlatformCatalog::fetchBoards(MusicSource source, Completion<QList<LeaderboardItem>> completion)
+void PlatformCatalog::fetchBoards(MusicSource source, Completion<QList<RankListItem>> completion)
 {
     m_boards->fetchBoards(source, later(std::move(completion)));
 }

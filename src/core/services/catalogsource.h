@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/musicsource.h"
 #include "core/models/records.h"
 #include "platform/error.h"
@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class LeaderboardService;
+class RankListService;
 class MusicSourceProtocol;
 
 // What the screens ask of the five platforms: search, the playlist square and its tags, playlist
@@ -40,7 +40,7 @@ public:
                                      Completion<QList<Song>> completion) = 0;
     virtual void fetchPlaylistSummary(MusicSource source, const QString &playlistId,
                                       Completion<PlaylistSummary> completion) = 0;
-    virtual void fetchBoards(MusicSource source, Completion<QList<LeaderboardItem>> completion) = 0;
+    virtual void fetchBoards(MusicSource source, Completion<QList<RankListItem>> completion) = 0;
     virtual void fetchBoardSongs(MusicSource source, const QString &boardId, int page,
                                  Completion<QList<Song>> completion) = 0;
 };
@@ -51,7 +51,7 @@ class PlatformCatalog final : public CatalogSource {
 public:
     using AdapterLookup = std::function<MusicSourceProtocol *(MusicSource)>;
 
-    PlatformCatalog(AdapterLookup adapters, LeaderboardService *boards, QObject *parent = nullptr);
+    PlatformCatalog(AdapterLookup adapters, RankListService *boards, QObject *parent = nullptr);
     static PlatformCatalog *shared();
 
     QList<SortOption> sortOptions(MusicSource source) const override;
@@ -66,7 +66,7 @@ public:
                              Completion<QList<Song>> completion) override;
     void fetchPlaylistSummary(MusicSource source, const QString &playlistId,
                               Completion<PlaylistSummary> completion) override;
-    void fetchBoards(MusicSource source, Completion<QList<LeaderboardItem>> completion) override;
+    void fetchBoards(MusicSource source, Completion<QList<RankListItem>> completion) override;
     void fetchBoardSongs(MusicSource source, const QString &boardId, int page,
                          Completion<QList<Song>> completion) override;
 
@@ -77,5 +77,5 @@ private:
     Completion<T> later(Completion<T> completion);
 
     AdapterLookup m_adapters;
-    LeaderboardService *m_boards;
+    RankListService *m_boards;
 };

@@ -28,10 +28,6 @@ public:
     // The error code of a body longer than the limit (domain "URLSession").
     static constexpr int kDataLengthExceedsMaximum = -1103;
 
-    // Settings that override the default body caps (bytes).
-    static inline const QString kMaxDataBytesSetting = QStringLiteral("kMaxResponseBytes");
-    static inline const QString kMaxDownloadBytesSetting = QStringLiteral("kMaxDownloadBytes");
-
     // Defaults for requests that bring no limit of their own. Audio downloads stream to disk, so
     // they may be far larger than an answer held in memory.
     struct Limits {

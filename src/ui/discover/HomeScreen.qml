@@ -14,13 +14,13 @@ Page {
     title: "发现"
     padding: 0
     readonly property alias viewModel: vm
-    readonly property alias rankList: rankLoader.item
+    readonly property RankListScreen rankList: rankLoader.item as RankListScreen
 
     HomeViewModel { id: vm }
 
     // A rank-list screen made by this appearance loads by itself; one that was there reloads.
     function appeared() {
-        const rankListBefore = rankLoader.item
+        const rankListBefore = root.rankList
         vm.appeared()
         if (rankListBefore && rankLoader.item === rankListBefore)
             rankListBefore.appeared()
@@ -102,7 +102,7 @@ Page {
             }
             PlatformMenuButton {
                 objectName: "platformButton"
-                visible: !vm.isLeaderboardMode
+                visible: !vm.isRankListMode
                 names: vm.sourceNames
                 currentIndex: vm.currentSourceIndex
                 onChosen: index => vm.chooseSource(index)
@@ -120,7 +120,7 @@ Page {
             Item { Layout.fillWidth: true }
             Row {
                 objectName: "sortButtons"
-                visible: !vm.isLeaderboardMode
+                visible: !vm.isRankListMode
                 spacing: Theme.spacingXl
                 Repeater {
                     model: vm.sortOptions
@@ -163,7 +163,7 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: item !== null
-            readonly property bool wanted: vm.isLeaderboardMode
+            readonly property bool wanted: vm.isRankListMode
             onWantedChanged: load()
             Component.onCompleted: load()
             function load() {
@@ -177,7 +177,7 @@ Page {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: !vm.isLeaderboardMode
+            visible: !vm.isRankListMode
 
             Column {
                 objectName: "skeletonList"

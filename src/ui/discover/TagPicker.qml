@@ -126,11 +126,11 @@ Rectangle {
                     highlighted: TagPickerLogic.defaultHighlighted(root.selectedTagId)
                 }
                 FixedChip {
-                    objectName: "leaderboardChip"
+                    objectName: "rankListChip"
                     x: 16
                     text: "排行榜"
-                    tag: TagPickerLogic.leaderboardTag
-                    highlighted: TagPickerLogic.leaderboardHighlighted(root.selectedTagId)
+                    tag: TagPickerLogic.rankListTag
+                    highlighted: TagPickerLogic.rankListHighlighted(root.selectedTagId)
                 }
 
                 Repeater {

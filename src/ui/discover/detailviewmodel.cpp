@@ -5,7 +5,7 @@
 #include "core/library/favoritesstore.h"
 #include "core/player/playercontrol.h"
 #include "core/player/track.h"
-#include "core/services/discovery/leaderboardservice.h"
+#include "core/services/discovery/ranklistservice.h"
 
 DetailViewModel::DetailViewModel(FavoritesStore *favorites, PlayerControl *player, CatalogSource *catalog,
                                  ShellNavigation *navigation, QObject *parent)

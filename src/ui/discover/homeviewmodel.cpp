@@ -1,6 +1,6 @@
 #include "homeviewmodel.h"
 
-#include "tagpicker.h"
+#include "tagpickerlogic.h"
 
 #include "appservices.h"
 #include "playerappearancemanager.h"
@@ -50,14 +50,14 @@ void HomeViewModel::setSelectedTagVariant(const QVariantMap &tag)
     setSelectedTag(hometags::fromVariant(tag));
 }
 
-bool HomeViewModel::isLeaderboardMode() const
+bool HomeViewModel::isRankListMode() const
 {
-    return m_selectedTag.id == hometags::kLeaderboardId;
+    return m_selectedTag.id == hometags::kRankListId;
 }
 
 QString HomeViewModel::title() const
 {
-    return isLeaderboardMode() ? QStringLiteral("排行榜") : QStringLiteral("歌单广场");
+    return isRankListMode() ? QStringLiteral("排行榜") : QStringLiteral("歌单广场");
 }
 
 QVariantList HomeViewModel::sortOptions() const
@@ -141,9 +141,9 @@ void HomeViewModel::applyLandingPreference()
     if (!m_appearance)
         return;
     const auto style = m_appearance->homeLandingStyle();
-    if (style == PlayerAppearanceManager::HomeLandingStyle::Leaderboard && !isLeaderboardMode())
-        setSelectedTag(hometags::leaderboardTag());
-    else if (style == PlayerAppearanceManager::HomeLandingStyle::Playlist && isLeaderboardMode())
+    if (style == PlayerAppearanceManager::HomeLandingStyle::RankList && !isRankListMode())
+        setSelectedTag(hometags::rankListTag());
+    else if (style == PlayerAppearanceManager::HomeLandingStyle::Playlist && isRankListMode())
         setSelectedTag(hometags::defaultTag());
 }
 
@@ -155,7 +155,7 @@ void HomeViewModel::appeared()
         m_landed = true;
         applyLandingPreference();
     }
-    if (!m_sources || isLeaderboardMode() || !m_sources->discoveredPlaylists().isEmpty())
+    if (!m_sources || isRankListMode() || !m_sources->discoveredPlaylists().isEmpty())
         return;
     setSortOption(m_sources->selectedSortName());
     fetch(m_selectedTag, m_sortOption);
@@ -183,7 +183,7 @@ void HomeViewModel::tapSort(int index)
 void HomeViewModel::tagSelected(const QVariantMap &tagMap)
 {
     const Tag tag = hometags::fromVariant(tagMap);
-    if (tag.id == hometags::kLeaderboardId) {
+    if (tag.id == hometags::kRankListId) {
         setSelectedTag(tag);
         return;
     }

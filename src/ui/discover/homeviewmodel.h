@@ -26,7 +26,7 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QVariantMap selectedTag READ selectedTagVariant WRITE setSelectedTagVariant NOTIFY selectedTagChanged FINAL)
     Q_PROPERTY(QString selectedTagId READ selectedTagId NOTIFY selectedTagChanged FINAL)
     Q_PROPERTY(QString selectedTagName READ selectedTagName NOTIFY selectedTagChanged FINAL)
-    Q_PROPERTY(bool isLeaderboardMode READ isLeaderboardMode NOTIFY selectedTagChanged FINAL)
+    Q_PROPERTY(bool isRankListMode READ isRankListMode NOTIFY selectedTagChanged FINAL)
     Q_PROPERTY(QString title READ title NOTIFY selectedTagChanged FINAL)
     Q_PROPERTY(QString sortOption READ sortOption NOTIFY sortOptionChanged FINAL)
     // [{name, id}] of the current platform, in the adapter's order.
@@ -55,7 +55,7 @@ public:
     void setSelectedTagVariant(const QVariantMap &tag);
     QString selectedTagId() const { return m_selectedTag.id; }
     QString selectedTagName() const { return m_selectedTag.name; }
-    bool isLeaderboardMode() const;
+    bool isRankListMode() const;
     QString title() const;
     QString sortOption() const { return m_sortOption; }
     QVariantList sortOptions() const;

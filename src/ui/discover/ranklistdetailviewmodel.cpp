@@ -22,7 +22,7 @@ RankListDetailViewModel::RankListDetailViewModel(FavoritesStore *favorites, Play
 
 void RankListDetailViewModel::updateId()
 {
-    m_board.id = LeaderboardItem::makeId(m_board.source, m_board.boardId);
+    m_board.id = RankListItem::makeId(m_board.source, m_board.boardId);
     Q_EMIT boardChanged();
 }
 
@@ -71,7 +71,7 @@ QString RankListDetailViewModel::targetKey() const
 {
     if (!m_sourceKnown || m_board.boardId.isEmpty())
         return {};
-    return StarredPlaylist::leaderboardId(m_board);
+    return StarredPlaylist::rankListId(m_board);
 }
 
 void RankListDetailViewModel::fetch(CatalogSource::Completion<QList<Song>> done)
@@ -147,16 +147,16 @@ QString RankListDetailViewModel::normalize(const QString &text)
 
 bool RankListDetailViewModel::storeStarred() const
 {
-    return favorites() && !targetKey().isEmpty() && favorites()->isLeaderboardStarred(m_board);
+    return favorites() && !targetKey().isEmpty() && favorites()->isRankListStarred(m_board);
 }
 
 void RankListDetailViewModel::star(int total)
 {
-    favorites()->starLeaderboard(m_board, total);
+    favorites()->starRankList(m_board, total);
 }
 
 void RankListDetailViewModel::unstar()
 {
     // The source code, "_leaderboard_" and the board id: the id the entry is stored under.
-    favorites()->unstarPlaylist(StarredPlaylist::leaderboardId(m_board));
+    favorites()->unstarPlaylist(StarredPlaylist::rankListId(m_board));
 }

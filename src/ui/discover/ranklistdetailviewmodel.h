@@ -2,7 +2,7 @@
 
 #include "detailviewmodel.h"
 
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 
 // The screen of one rank list: its first page of songs (the screen's own request), the failure
 // with a retry, play-all and row taps that both open the full player, and the heart. Starring
@@ -32,7 +32,7 @@ public:
     QString coverUrl() const { return m_board.coverURL.value_or(QString()); }
     void setCoverUrl(const QString &url);
 
-    const LeaderboardItem &board() const { return m_board; }
+    const RankListItem &board() const { return m_board; }
     QString countText() const override;
 
     // Lower case without any white space: how names and artists are compared.
@@ -61,6 +61,6 @@ private:
 
     QString m_sourceCode;
     bool m_sourceKnown = false;
-    LeaderboardItem m_board;
+    RankListItem m_board;
     quint64 m_coverRound = 0;   // the cover look-ups of the latest load
 };

@@ -3,7 +3,7 @@
 #include "appservices.h"
 #include "shellutils.h"
 
-#include "leaderboardviewmodel.h"
+#include "ranklistsourceviewmodel.h"
 #include "core/services/discovery/sourcemanager.h"
 
 // ---- Rows ----
@@ -17,7 +17,7 @@ QVariant RankListBoardModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const LeaderboardItem &board = m_boards.at(index.row());
+    const RankListItem &board = m_boards.at(index.row());
     switch (role) {
     case NameRole: return board.name;
     case BoardIdRole: return board.boardId;
@@ -32,7 +32,7 @@ QHash<int, QByteArray> RankListBoardModel::roleNames() const
     return {{NameRole, "name"}, {BoardIdRole, "boardId"}, {CoverUrlRole, "coverUrl"}, {SourceCodeRole, "sourceCode"}};
 }
 
-void RankListBoardModel::setBoards(const QList<LeaderboardItem> &boards)
+void RankListBoardModel::setBoards(const QList<RankListItem> &boards)
 {
     if (boards == m_boards)
         return;
@@ -44,11 +44,11 @@ void RankListBoardModel::setBoards(const QList<LeaderboardItem> &boards)
 // ---- View model ----
 
 RankListViewModel::RankListViewModel(QObject *parent)
-    : RankListViewModel(AppServices::instance().leaderboards, AppServices::instance().sourceManager(), parent)
+    : RankListViewModel(AppServices::instance().rankLists, AppServices::instance().sourceManager(), parent)
 {
 }
 
-RankListViewModel::RankListViewModel(LeaderboardService *service, SourceManager *sources, QObject *parent)
+RankListViewModel::RankListViewModel(RankListService *service, SourceManager *sources, QObject *parent)
     : QObject(parent), m_service(service), m_sources(sources)
 {
 }
@@ -65,16 +65,16 @@ void RankListViewModel::setInitialSource(const QString &code)
         Q_EMIT sourceChanged();
 }
 
-LeaderboardViewModel *RankListViewModel::model()
+RankListSourceViewModel *RankListViewModel::model()
 {
     if (m_model || !m_service)
         return m_model.get();
-    m_model = std::make_unique<LeaderboardViewModel>(source(), m_service.data());
-    LeaderboardViewModel *vm = m_model.get();
-    connect(vm, &LeaderboardViewModel::sourceChanged, this, &RankListViewModel::sourceChanged);
-    connect(vm, &LeaderboardViewModel::isLoadingBoardsChanged, this, &RankListViewModel::phaseChanged);
-    connect(vm, &LeaderboardViewModel::boardsErrorChanged, this, &RankListViewModel::phaseChanged);
-    connect(vm, &LeaderboardViewModel::boardsChanged, this, [this] { m_boards.setBoards(m_model->boards()); });
+    m_model = std::make_unique<RankListSourceViewModel>(source(), m_service.data());
+    RankListSourceViewModel *vm = m_model.get();
+    connect(vm, &RankListSourceViewModel::sourceChanged, this, &RankListViewModel::sourceChanged);
+    connect(vm, &RankListSourceViewModel::isLoadingBoardsChanged, this, &RankListViewModel::phaseChanged);
+    connect(vm, &RankListSourceViewModel::boardsErrorChanged, this, &RankListViewModel::phaseChanged);
+    connect(vm, &RankListSourceViewModel::boardsChanged, this, [this] { m_boards.setBoards(m_model->boards()); });
     return vm;
 }
 
@@ -121,7 +121,7 @@ QString RankListViewModel::errorText() const
 
 void RankListViewModel::loadBoards()
 {
-    if (LeaderboardViewModel *vm = model())
+    if (RankListSourceViewModel *vm = model())
         vm->loadBoards();
 }
 
@@ -130,7 +130,7 @@ void RankListViewModel::chooseSource(int index)
     const QList<MusicSource> &sources = musicsource::rankListCases();
     if (index < 0 || index >= sources.size())
         return;
-    if (LeaderboardViewModel *vm = model())
+    if (RankListSourceViewModel *vm = model())
         vm->setSource(sources.at(index));
 }
 
@@ -138,7 +138,7 @@ QVariantMap RankListViewModel::boardDetail(int row) const
 {
     if (row < 0 || row >= m_boards.boards().size())
         return {};
-    const LeaderboardItem &board = m_boards.boards().at(row);
+    const RankListItem &board = m_boards.boards().at(row);
     return {{QStringLiteral("sourceCode"), musicsource::rawValue(board.source)},
             {QStringLiteral("boardId"), board.boardId},
             {QStringLiteral("name"), board.name},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -11,8 +11,8 @@
 
 #include <memory>
 
-class LeaderboardService;
-class LeaderboardViewModel;
+class RankListService;
+class RankListSourceViewModel;
 class SourceManager;
 
 // The rank lists of one platform as rows. A new answer replaces the rows.
@@ -33,11 +33,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setBoards(const QList<LeaderboardItem> &boards);
-    const QList<LeaderboardItem> &boards() const { return m_boards; }
+    void setBoards(const QList<RankListItem> &boards);
+    const QList<RankListItem> &boards() const { return m_boards; }
 
 private:
-    QList<LeaderboardItem> m_boards;
+    QList<RankListItem> m_boards;
 };
 
 // The rank-list screen: the boards of the platform in its own menu, which never changes the
@@ -61,7 +61,7 @@ public:
     Q_ENUM(Phase)
 
     explicit RankListViewModel(QObject *parent = nullptr);   // QML: the app's services
-    RankListViewModel(LeaderboardService *service, SourceManager *sources, QObject *parent = nullptr);
+    RankListViewModel(RankListService *service, SourceManager *sources, QObject *parent = nullptr);
     ~RankListViewModel() override;
 
     QString initialSource() const { return m_initialSource; }
@@ -89,11 +89,11 @@ Q_SIGNALS:
     void phaseChanged();
 
 private:
-    LeaderboardViewModel *model();
+    RankListSourceViewModel *model();
 
-    QPointer<LeaderboardService> m_service;
+    QPointer<RankListService> m_service;
     QPointer<SourceManager> m_sources;
     QString m_initialSource;
-    std::unique_ptr<LeaderboardViewModel> m_model;   // made when the first load starts
+    std::unique_ptr<RankListSourceViewModel> m_model;   // made when the first load starts
     RankListBoardModel m_boards;
 };

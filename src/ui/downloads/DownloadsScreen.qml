@@ -342,7 +342,6 @@ Page {
                 remove: rowRemoval
                 displaced: rowDisplacement
                 reuseItems: true
-                footer: Item { width: 1; height: 100 }
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 Accessible.role: Accessible.List
                 Accessible.name: "已下载的歌曲"
@@ -367,7 +366,6 @@ Page {
                 remove: rowRemoval
                 displaced: rowDisplacement
                 reuseItems: true
-                footer: Item { width: 1; height: 100 }
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 Accessible.role: Accessible.List
                 Accessible.name: "下载目录中的文件"

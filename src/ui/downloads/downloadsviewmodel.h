@@ -1,6 +1,6 @@
 #pragma once
 
-#include "downloadsmodels.h"
+#include "downloadfilelistmodel.h"
 #include "songlistmodel.h"
 
 #include "core/library/downloadfolderscan.h"

@@ -7,9 +7,9 @@ import Tavrin.Favorites
 // Above the user's playlists: the starred playlists and rank lists, then the section's title.
 Column {
     id: header
-    // The list's screen, reached through the attached view (the list names it).
-    readonly property FavoritesScreen screen: ListView.view ? ListView.view["screen"] : null
-    readonly property FavoritesViewModel viewModel: screen ? screen.vm : null
+    // Handed over by the screen once the list has made the header.
+    property FavoritesViewModel viewModel: null
+    signal starredChosen(string starredId)
     width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
     spacing: Theme.spacingL
     bottomPadding: Theme.spacingL
@@ -42,7 +42,7 @@ Column {
                 subtitle: starred.model.subtitle
                 coverUrl: starred.model.coverUrl
                 available: starred.model.isAvailable
-                onClicked: header.screen.openStarred(starred.model.starredId)
+                onClicked: header.starredChosen(starred.model.starredId)
             }
         }
     }

@@ -30,7 +30,7 @@ Item {
     // (nothing when the discover screens are not built in).
     function openStarred(starredId) {
         const d = viewModel.openStarred(starredId)
-        if (d.kind === "leaderboard")
+        if (d.kind === "rankList")
             ShellNavigation.openRankList(root, { sourceCode: d.source, boardId: d.boardId, name: d.name,
                                                  coverUrl: d.coverURL || "" })
         else if (d.kind !== "unavailable")
@@ -129,7 +129,13 @@ Item {
 
             // Made from its own file: an inline component of a bound file cannot be a list's header here.
             header: Qt.createComponent("FavoritesListHeader.qml")
-            readonly property FavoritesScreen screen: root
+            // The screen hands the header the view model and hears its taps.
+            readonly property FavoritesListHeader listHeader: headerItem as FavoritesListHeader
+            onListHeaderChanged: if (listHeader) listHeader.viewModel = viewModel
+            Connections {
+                target: playlistList.listHeader
+                function onStarredChosen(starredId) { root.openStarred(starredId) }
+            }
 
             delegate: Item {
                 id: slot

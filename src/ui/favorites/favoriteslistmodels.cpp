@@ -79,7 +79,7 @@ StarredRow StarredRow::from(const StarredPlaylist &entry)
     row.badge = entry.source.toUpper();
     row.subtitle = entry.author.value_or(QStringLiteral("未知"));
     row.coverUrl = favoritesCoverAddress(entry.coverUrl);
-    row.isLeaderboard = entry.type == QStringLiteral("leaderboard");
+    row.isRankList = entry.type == QStringLiteral("leaderboard");
     row.isAvailable = musicsource::fromRawValue(entry.source).has_value();
     return row;
 }
@@ -96,7 +96,7 @@ QVariant StarredListModel::data(const QModelIndex &index, int role) const
     case BadgeRole: return r.badge;
     case SubtitleRole: return r.subtitle;
     case CoverUrlRole: return r.coverUrl;
-    case IsLeaderboardRole: return r.isLeaderboard;
+    case IsRankListRole: return r.isRankList;
     case IsAvailableRole: return r.isAvailable;
     }
     return {};
@@ -105,7 +105,7 @@ QVariant StarredListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> StarredListModel::roleNames() const
 {
     return {{IdRole, "starredId"}, {TitleRole, "title"}, {BadgeRole, "badge"}, {SubtitleRole, "subtitle"},
-            {CoverUrlRole, "coverUrl"}, {IsLeaderboardRole, "isLeaderboard"}, {IsAvailableRole, "isAvailable"}};
+            {CoverUrlRole, "coverUrl"}, {IsRankListRole, "isRankList"}, {IsAvailableRole, "isAvailable"}};
 }
 
 QList<int> StarredListModel::differingRoles(const StarredRow &a, const StarredRow &b) const
@@ -115,7 +115,7 @@ QList<int> StarredListModel::differingRoles(const StarredRow &a, const StarredRo
     addIfDiffers(roles, a, b, &StarredRow::badge, BadgeRole);
     addIfDiffers(roles, a, b, &StarredRow::subtitle, SubtitleRole);
     addIfDiffers(roles, a, b, &StarredRow::coverUrl, CoverUrlRole);
-    addIfDiffers(roles, a, b, &StarredRow::isLeaderboard, IsLeaderboardRole);
+    addIfDiffers(roles, a, b, &StarredRow::isRankList, IsRankListRole);
     addIfDiffers(roles, a, b, &StarredRow::isAvailable, IsAvailableRole);
     return roles;
 }

@@ -46,7 +46,7 @@ struct StarredRow {
     QString badge;        // the source code in capitals
     QString subtitle;     // the author, else "未知"
     QString coverUrl;
-    bool isLeaderboard = false;
+    bool isRankList = false;
     // False when the source code names no platform: such an entry cannot be opened.
     bool isAvailable = true;
 
@@ -59,7 +59,7 @@ class StarredListModel : public KeyedListModel<StarredRow> {
     QML_ELEMENT
     QML_UNCREATABLE("Provided by FavoritesViewModel")
 public:
-    enum Role { IdRole = Qt::UserRole + 1, TitleRole, BadgeRole, SubtitleRole, CoverUrlRole, IsLeaderboardRole, IsAvailableRole };
+    enum Role { IdRole = Qt::UserRole + 1, TitleRole, BadgeRole, SubtitleRole, CoverUrlRole, IsRankListRole, IsAvailableRole };
     Q_ENUM(Role)
     using KeyedListModel::KeyedListModel;
 

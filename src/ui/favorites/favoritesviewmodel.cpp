@@ -4,7 +4,7 @@
 #include "fileshare.h"
 #include "core/library/favoritesfileimporter.h"
 #include "core/library/favoritesstore.h"
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/musicsource.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -22,13 +22,13 @@
 
 namespace starreddestination {
 
-std::optional<LeaderboardItem> leaderboardFor(const StarredPlaylist &entry)
+std::optional<RankListItem> rankListFor(const StarredPlaylist &entry)
 {
     const std::optional<MusicSource> source = musicsource::fromRawValue(entry.source);
     if (!source || entry.type != QStringLiteral("leaderboard"))
         return std::nullopt;
-    LeaderboardItem item;
-    item.id = LeaderboardItem::makeId(*source, entry.sourcePlaylistId);
+    RankListItem item;
+    item.id = RankListItem::makeId(*source, entry.sourcePlaylistId);
     item.name = entry.title;
     item.boardId = entry.sourcePlaylistId;
     item.source = *source;
@@ -53,28 +53,28 @@ std::optional<Playlist> playlistFor(const StarredPlaylist &entry)
     return playlist;
 }
 
-QVariantMap toVariant(const StarredPlaylist &entry)
+StarredDestination of(const StarredPlaylist &entry)
 {
-    if (auto board = leaderboardFor(entry)) {
-        return {{QStringLiteral("kind"), QStringLiteral("leaderboard")},
-                {QStringLiteral("id"), board->id},
-                {QStringLiteral("name"), board->name},
-                {QStringLiteral("boardId"), board->boardId},
-                {QStringLiteral("source"), musicsource::rawValue(board->source)},
-                {QStringLiteral("coverURL"), board->coverURL ? QVariant(*board->coverURL) : QVariant()}};
+    StarredDestination d;
+    if (auto board = rankListFor(entry)) {
+        d.kind = QStringLiteral("rankList");
+        d.id = board->id;
+        d.name = board->name;
+        d.boardId = board->boardId;
+        d.source = musicsource::rawValue(board->source);
+        d.coverURL = board->coverURL.value_or(QString());
+    } else if (auto playlist = playlistFor(entry)) {
+        d.kind = QStringLiteral("playlist");
+        d.id = playlist->id.toString(QUuid::WithoutBraces);
+        d.sourceId = playlist->sourceId;
+        d.title = playlist->title;
+        d.coverURL = playlist->coverURL;
+        d.playCount = playlist->playCount;
+        d.author = playlist->author;
+        d.total = playlist->total;
+        d.source = musicsource::rawValue(playlist->source);
     }
-    if (auto playlist = playlistFor(entry)) {
-        return {{QStringLiteral("kind"), QStringLiteral("playlist")},
-                {QStringLiteral("id"), playlist->id.toString(QUuid::WithoutBraces)},
-                {QStringLiteral("sourceId"), playlist->sourceId},
-                {QStringLiteral("title"), playlist->title},
-                {QStringLiteral("coverURL"), playlist->coverURL},
-                {QStringLiteral("playCount"), playlist->playCount},
-                {QStringLiteral("author"), playlist->author},
-                {QStringLiteral("total"), playlist->total},
-                {QStringLiteral("source"), musicsource::rawValue(playlist->source)}};
-    }
-    return {{QStringLiteral("kind"), QStringLiteral("unavailable")}};
+    return d;
 }
 
 } // namespace starreddestination
@@ -431,17 +431,17 @@ void FavoritesViewModel::deletePlaylist(const QString &playlistId)
     m_favorites->deletePlaylist(playlistId);
 }
 
-QVariantMap FavoritesViewModel::openStarred(const QString &starredId)
+StarredDestination FavoritesViewModel::openStarred(const QString &starredId)
 {
     for (const StarredPlaylist &entry : m_favorites->starredPlaylists()) {
         if (entry.id != starredId)
             continue;
-        QVariantMap destination = starreddestination::toVariant(entry);
-        if (destination.value(QStringLiteral("kind")) == QStringLiteral("unavailable"))
+        StarredDestination destination = starreddestination::of(entry);
+        if (destination.kind == QStringLiteral("unavailable"))
             m_favorites->notify(QStringLiteral("无法打开：不支持的音乐平台"));
         return destination;
     }
-    return {{QStringLiteral("kind"), QStringLiteral("unavailable")}};
+    return {};
 }
 
 // ---- Dragging ----

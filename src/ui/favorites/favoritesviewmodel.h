@@ -7,24 +7,53 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 class FavoritesStore;
-struct LeaderboardItem;
+struct RankListItem;
 struct Playlist;
 struct StarredPlaylist;
+
+// The record of a starred entry as QML hands it to the discover screens. kind is "rankList" (with
+// id, name, boardId, source and coverURL), "playlist" (id, sourceId, title, coverURL, playCount,
+// author, total and source) or "unavailable" (nothing else); the other fields stay empty.
+struct StarredDestination {
+    Q_GADGET
+    QML_VALUE_TYPE(starredDestination)
+    Q_PROPERTY(QString kind MEMBER kind FINAL)
+    Q_PROPERTY(QString id MEMBER id FINAL)
+    Q_PROPERTY(QString source MEMBER source FINAL)
+    Q_PROPERTY(QString coverURL MEMBER coverURL FINAL)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(QString boardId MEMBER boardId FINAL)
+    Q_PROPERTY(QString sourceId MEMBER sourceId FINAL)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(QString playCount MEMBER playCount FINAL)
+    Q_PROPERTY(QString author MEMBER author FINAL)
+    Q_PROPERTY(int total MEMBER total FINAL)
+public:
+    QString kind = QStringLiteral("unavailable");
+    QString id;
+    QString source;
+    QString coverURL;
+    QString name;
+    QString boardId;
+    QString sourceId;
+    QString title;
+    QString playCount;
+    QString author;
+    int total = 0;
+    friend bool operator==(const StarredDestination &, const StarredDestination &) = default;
+};
 
 // What a starred entry opens: a rank list, a platform playlist, or nothing when its source code
 // names no platform.
 namespace starreddestination {
-std::optional<LeaderboardItem> leaderboardFor(const StarredPlaylist &entry);
+std::optional<RankListItem> rankListFor(const StarredPlaylist &entry);
 std::optional<Playlist> playlistFor(const StarredPlaylist &entry);
-// The record as QML hands it to the discover screens: "kind" is "leaderboard", "playlist" or
-// "unavailable".
-QVariantMap toVariant(const StarredPlaylist &entry);
+StarredDestination of(const StarredPlaylist &entry);
 } // namespace starreddestination
 
 // The favourites tab: the two lists, the sort menu, create and rename, the playlist-file import
@@ -116,9 +145,8 @@ public:
     Q_INVOKABLE void deletePlaylist(const QString &playlistId);
     Q_INVOKABLE void dismissErrorAlert();
 
-    // A starred row's destination (see starreddestination::toVariant); an entry that cannot be
-    // opened says so in a toast.
-    Q_INVOKABLE QVariantMap openStarred(const QString &starredId);
+    // A starred row's destination; an entry that cannot be opened says so in a toast.
+    Q_INVOKABLE StarredDestination openStarred(const QString &starredId);
 
     // Reordering user playlists: the dragged row, each row the drag enters, the drop on a row,
     // and the end of the drag wherever it ended. The order is written once, when it ends.

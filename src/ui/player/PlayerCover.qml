@@ -43,23 +43,26 @@ Item {
         color: Qt.rgba(0, 0, 0, root.hasCover ? 0.10 : 0.06)
     }
 
+    // The shape's fill stays still: only the note or the picture on it turns (a turning circle
+    // looks the same), so each step repaints no more than what moved.
+    Rectangle {
+        width: root.side
+        height: root.side
+        radius: root.radius
+        color: root.hasCover ? Qt.rgba(0.56, 0.56, 0.58, 0.2) : Qt.alpha(Theme.veltuneText, 0.1)
+    }
     Item {
         id: disc
         objectName: "coverDisc"
         width: root.side
         height: root.side
 
-        Rectangle {
-            anchors.fill: parent
-            radius: root.radius
-            color: root.hasCover ? Qt.rgba(0.56, 0.56, 0.58, 0.2) : Qt.alpha(Theme.veltuneText, 0.1)
-            SymbolIcon {
-                anchors.centerIn: parent
-                visible: !root.hasCover
-                symbol: "music.note"
-                size: root.side * 0.35
-                color: Qt.alpha(Theme.veltuneText, 0.2)
-            }
+        SymbolIcon {
+            anchors.centerIn: parent
+            visible: !root.hasCover
+            symbol: "music.note"
+            size: root.side * 0.35
+            color: Qt.alpha(Theme.veltuneText, 0.2)
         }
         Image {
             objectName: "coverImage"

@@ -8,15 +8,14 @@ import Tavrin.Player
 // The full player: blurred background, the portrait pager (cover / lyrics) or two columns when
 // the window is wider than tall, the drag down that closes it, and its sheets. Its messages go to
 // the window's one toast.
-Item {
+PlayerScreenBase {
     id: root
     objectName: "playerScreen"
     property alias viewModel: vm
     readonly property bool landscape: vm.isLandscape(width, height)
     // On the lyric page a vertical drag scrolls the lyrics instead.
     property bool lyricPageShown: false
-    // The seek bar is held: no drag around it may take the pointer (the sheet's, the close drag).
-    readonly property bool holdsPointer: vm.isDragging
+    holdsPointer: vm.isDragging
 
     PlayerViewModel { id: vm }
 

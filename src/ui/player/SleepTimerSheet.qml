@@ -257,7 +257,7 @@ Column {
         contentItem: Text {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            text: parent.text
+            text: setCustomButton.text
             textFormat: Text.PlainText
             font.pixelSize: Theme.fontCallout
             font.weight: Font.DemiBold

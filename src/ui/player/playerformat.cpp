@@ -1,6 +1,6 @@
 #include "playerformat.h"
 
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/track.h"
 
 #include <QUrl>

@@ -2,7 +2,7 @@
 
 #include "core/library/downloadsstore.h"
 #include "core/library/favoritesstore.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/playercontrol.h"
 #include "lyriclistmodel.h"
 #include "platform/dispatch/clock.h"

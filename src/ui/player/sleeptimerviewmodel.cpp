@@ -1,6 +1,7 @@
 #include "sleeptimerviewmodel.h"
 
 #include "core/player/playercontrol.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "playerformat.h"
 
@@ -25,8 +26,8 @@ QVariantList SleepTimerViewModel::presets()
 void SleepTimerViewModel::reload()
 {
     // Values written by something else are shown within the wheels' range.
-    const int minutes = playerformat::clampWheelMinutes(m_settings->integer(kMinutesKey, 30));
-    const int seconds = playerformat::clampWheelSeconds(m_settings->integer(kSecondsKey, 0));
+    const int minutes = playerformat::clampWheelMinutes(settingkeys::read(*m_settings, settingkeys::kSleepTimerMinutes));
+    const int seconds = playerformat::clampWheelSeconds(settingkeys::read(*m_settings, settingkeys::kSleepTimerSeconds));
     if (minutes == m_minutes && seconds == m_seconds)
         return;
     m_minutes = minutes;
@@ -40,7 +41,7 @@ void SleepTimerViewModel::setCustomMinutes(int minutes)
     if (minutes == m_minutes)
         return;
     m_minutes = minutes;
-    m_settings->setInteger(kMinutesKey, minutes);
+    settingkeys::write(*m_settings, settingkeys::kSleepTimerMinutes, minutes);
     Q_EMIT customChanged();
 }
 
@@ -50,7 +51,7 @@ void SleepTimerViewModel::setCustomSeconds(int seconds)
     if (seconds == m_seconds)
         return;
     m_seconds = seconds;
-    m_settings->setInteger(kSecondsKey, seconds);
+    settingkeys::write(*m_settings, settingkeys::kSleepTimerSeconds, seconds);
     Q_EMIT customChanged();
 }
 

@@ -23,9 +23,6 @@ class SleepTimerViewModel : public QObject {
     // The more-actions row: "睡眠定时", or "定时剩余 mm:ss" while a timer runs.
     Q_PROPERTY(QString rowText READ rowText NOTIFY remainingChanged FINAL)
 public:
-    static inline const QString kMinutesKey = QStringLiteral("sleepTimerCustomMinutes");
-    static inline const QString kSecondsKey = QStringLiteral("sleepTimerCustomSeconds");
-
     SleepTimerViewModel(PlayerControl *player, SettingsStore *settings, QObject *parent = nullptr);
 
     static QVariantList presets();

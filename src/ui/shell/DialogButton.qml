@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tavrin.Shell
 
 // A full-width rounded button of the dialogs.
 AbstractButton {

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Tavrin.Shell
 
 // The app's one icon button: a symbol, bare or on a filled square or circle (radius). text names
 // it for screen readers; the icon says it for everyone else.

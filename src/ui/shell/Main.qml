@@ -98,7 +98,7 @@ Window {
     // has come in all the way, what it covers leaves the scene, so screen readers skip it too;
     // it is back the moment the player starts to leave. Over the top edge a sheet leaves free, a
     // still picture of the page stands in, so nothing on screen changes.
-    readonly property bool playerIn: presenter.item ? presenter.item.playerIn : false
+    readonly property bool playerIn: window.presented ? window.presented.playerIn : false
     property bool behindPlayerHidden: false
     property var behindGrab: null   // keeps the still's address valid
     onPlayerInChanged: {
@@ -109,7 +109,7 @@ Window {
             return
         }
         const hide = () => { if (window.playerIn) window.behindPlayerHidden = true }
-        if (!presenter.item.playerIsSheet || !pages.grabToImage(result => {
+        if (!window.presented.playerIsSheet || !pages.grabToImage(result => {
                 if (window.playerIn) {
                     window.behindGrab = result
                     behindStill.source = result.url
@@ -161,7 +161,7 @@ Window {
                 // Nothing waits for the first screen: the window shows its frame first. The
                 // stack is loaded by address, so Qt Quick Controls load only then.
                 readonly property bool built: window.tabShown(key) && visited && window.firstFrameDone
-                readonly property bool covered: presenter.item ? presenter.item.covering : false
+                readonly property bool covered: window.presented ? window.presented.covering : false
                 onBuiltChanged: {
                     if (built)
                         setSource(screens.tabStack, { objectName: "tabStack_" + key, tabCurrent: wanted, focus: true,
@@ -311,7 +311,7 @@ Window {
         objectName: "miniPlayer"
         anchors.fill: parent
         // Not while the player is still leaving: a tap then would open it as it goes.
-        enabled: !shell.showFullPlayer && !(presenter.item && presenter.item.playerShown)
+        enabled: !shell.showFullPlayer && !(window.presented && window.presented.playerShown)
         visible: !window.behindPlayerHidden
         active: shell.hasCurrentTrack && window.firstFrameDone
         source: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
@@ -324,6 +324,7 @@ Window {
         objectName: "playerPresenter"
         anchors.fill: parent
     }
+    readonly property PlayerPresenterBase presented: presenter.item as PlayerPresenterBase
 
     // Where the keyboard was in the tabs when the full player came: it goes back there once the
     // player has gone (the tabs are disabled meanwhile, which takes the focus from them).
@@ -333,7 +334,7 @@ Window {
         // A focus scope above the control (where the focus falls when the control is taken
         // away) does not replace it.
         if (item && item !== window.contentItem && !shell.showFullPlayer
-                && !(presenter.item && presenter.item.playerShown)
+                && !(window.presented && window.presented.playerShown)
                 && !(window.focusBeforePlayer && window.holds(item, window.focusBeforePlayer)))
             window.focusBeforePlayer = item
     }
@@ -345,10 +346,10 @@ Window {
         return false
     }
     Connections {
-        target: presenter.item
+        target: window.presented
         function onPlayerShownChanged() {
             const item = window.focusBeforePlayer
-            if (presenter.item.playerShown || !item || !item.visible || !item.enabled)
+            if (window.presented.playerShown || !item || !item.visible || !item.enabled)
                 return
             // Unless the keyboard went somewhere real meanwhile (a shortcut, a click).
             const current = window.activeFocusItem

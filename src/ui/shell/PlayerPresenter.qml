@@ -5,17 +5,13 @@ import Tavrin.Shell
 
 // What the window shows over its tabs, made after the window's first frame: the full player
 // (a sheet from the bottom, or a cover over the whole window) and the app's one toast.
-Item {
+PlayerPresenterBase {
     id: root
     required property ShellViewModel shell
-    // The full player covers the tabs (their pages are not on screen).
-    readonly property bool covering: cover.visible
-    // The full player has come in all the way (no transition running); false from the moment it
-    // starts to leave.
-    readonly property bool playerIn: sheet.opened || cover.opened
-    readonly property bool playerIsSheet: sheet.visible
-    // On screen at all, coming in or leaving included.
-    readonly property bool playerShown: sheet.visible || cover.visible
+    covering: cover.visible
+    playerIn: sheet.opened || cover.opened
+    playerIsSheet: sheet.visible
+    playerShown: sheet.visible || cover.visible
 
     readonly property string playerScreen: "qrc:/qt/qml/Tavrin/Player/PlayerScreen.qml"
 
@@ -139,7 +135,7 @@ Item {
         height: root.Window.height * 0.94
         // A press on the seek bar belongs to the bar wherever the pointer goes: the sheet never
         // takes it over.
-        interactive: opened && !(sheetPlayer.item && sheetPlayer.item.holdsPointer)
+        interactive: opened && !(sheetPlayer.screen && sheetPlayer.screen.holdsPointer)
         // The keyboard goes into the player while it is open and back to the page after.
         focus: true
         onAboutToHide: root.userClosed()
@@ -149,6 +145,7 @@ Item {
             anchors.fill: parent
             active: sheet.visible
             source: root.playerScreen
+            readonly property PlayerScreenBase screen: item as PlayerScreenBase
         }
     }
     Popup {

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Tavrin.Shell
 
 // A menu in the window's look: the card's surface with text, icons and check marks in the text
 // colour, so the dark look gets a dark menu whose icons show.

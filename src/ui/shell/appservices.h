@@ -13,7 +13,7 @@ class Clock;
 class DownloadsStore;
 class FavoritesStore;
 class ImageCache;
-class LeaderboardService;
+class RankListService;
 class LocalLibraryManager;
 class MusicSourceProtocol;
 class PlayStatsManager;
@@ -48,7 +48,7 @@ struct AppServices {
     // Makes the discover platforms' manager on first use, when sources is not given: its first
     // request then waits for the first screen that needs it.
     SourceManager *(*makeSources)() = nullptr;
-    LeaderboardService *leaderboards = nullptr;
+    RankListService *rankLists = nullptr;
     SearchHistoryManager *searchHistory = nullptr;
     RecentPlayManager *recentPlays = nullptr;
     PlayStatsManager *playStats = nullptr;

@@ -1,5 +1,6 @@
 #include "playerappearancemanager.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QJsonArray>
@@ -8,39 +9,26 @@
 
 namespace {
 
-const QString kCoverShape = QStringLiteral("playerCoverShape");
-const QString kHighlight = QStringLiteral("playerLyricHighlightRGBA");
-const QString kPresentation = QStringLiteral("playerPresentationStyle");
-const QString kFloating = QStringLiteral("floatingPlayerStyle");
-const QString kCapsuleOffset = QStringLiteral("capsuleBottomOffset");
-const QString kCapsuleTime = QStringLiteral("capsuleTimeDisplayStyle");
-const QString kCapsuleNext = QStringLiteral("capsuleShowNextButton");
-const QString kLyricDisplay = QStringLiteral("lyricDisplayStyle");
-const QString kHomeLanding = QStringLiteral("homeLandingStyle");
-const QString kShowHome = QStringLiteral("showHomeTab");
-const QString kShowSearch = QStringLiteral("showSearchTab");
-const QString kShowFavorites = QStringLiteral("showFavoritesTab");
-const QString kShowDownload = QStringLiteral("showDownloadTab");
+using Choice = SettingKey<QStringView>;
 
 // A stored label picks the case with that label; anything else is the first case.
 template <typename E>
-E readChoice(SettingsStore *settings, const QString &key, const QStringList &labels)
+E readChoice(SettingsStore *settings, Choice key, const QStringList &labels)
 {
-    const QString stored = settings->string(key, labels.first());
-    const qsizetype index = labels.indexOf(stored);
+    const qsizetype index = labels.indexOf(settingkeys::read(*settings, key));
     return E(index < 0 ? 0 : index);
 }
 
 template <typename E>
-void writeChoice(SettingsStore *settings, const QString &key, const QStringList &labels, E value)
+void writeChoice(SettingsStore *settings, Choice key, const QStringList &labels, E value)
 {
-    settings->setString(key, labels.value(int(value)));
+    settingkeys::write(*settings, key, labels.value(int(value)));
 }
 
 // Every menu choice: store, tell observers, write its label.
 template <typename E>
 void assignChoice(PlayerAppearanceManager *manager, E &field, E value, void (PlayerAppearanceManager::*changed)(),
-                  SettingsStore *settings, const QString &key, const QStringList &labels)
+                  SettingsStore *settings, Choice key, const QStringList &labels)
 {
     field = value;
     Q_EMIT(manager->*changed)();
@@ -71,25 +59,20 @@ const QColor &PlayerAppearanceManager::veltunePink()
 PlayerAppearanceManager::PlayerAppearanceManager(SettingsStore *settings, QObject *parent)
     : QObject(parent), m_settings(settings), m_lyricHighlightColor(veltunePink())
 {
-    m_coverShape = readChoice<CoverShapeStyle>(settings, kCoverShape, coverShapeLabels());
-    m_playerPresentation = readChoice<PlayerPresentationStyle>(settings, kPresentation, playerPresentationLabels());
-    m_floatingPlayerStyle = readChoice<FloatingPlayerStyle>(settings, kFloating, floatingPlayerLabels());
-    if (settings->contains(kCapsuleOffset))
-        m_capsuleBottomOffset = settings->real(kCapsuleOffset, 0.0);
-    m_capsuleTimeDisplayStyle = readChoice<CapsuleTimeDisplayStyle>(settings, kCapsuleTime, capsuleTimeDisplayLabels());
-    if (settings->contains(kCapsuleNext))
-        m_capsuleShowNextButton = settings->boolean(kCapsuleNext, false);
-    m_lyricDisplayStyle = readChoice<LyricDisplayStyle>(settings, kLyricDisplay, lyricDisplayLabels());
-    m_homeLandingStyle = readChoice<HomeLandingStyle>(settings, kHomeLanding, homeLandingLabels());
-    auto readFlag = [settings](const QString &key) {
-        return settings->contains(key) ? settings->boolean(key, false) : true;
-    };
-    m_showHomeTab = readFlag(kShowHome);
-    m_showSearchTab = readFlag(kShowSearch);
-    m_showFavoritesTab = readFlag(kShowFavorites);
-    m_showDownloadTab = readFlag(kShowDownload);
+    m_coverShape = readChoice<CoverShapeStyle>(settings, settingkeys::kCoverShape, coverShapeLabels());
+    m_playerPresentation = readChoice<PlayerPresentationStyle>(settings, settingkeys::kPlayerPresentation, playerPresentationLabels());
+    m_floatingPlayerStyle = readChoice<FloatingPlayerStyle>(settings, settingkeys::kFloatingPlayer, floatingPlayerLabels());
+    m_capsuleBottomOffset = settingkeys::read(*settings, settingkeys::kCapsuleBottomOffset);
+    m_capsuleTimeDisplayStyle = readChoice<CapsuleTimeDisplayStyle>(settings, settingkeys::kCapsuleTimeDisplay, capsuleTimeDisplayLabels());
+    m_capsuleShowNextButton = settingkeys::read(*settings, settingkeys::kCapsuleShowNextButton);
+    m_lyricDisplayStyle = readChoice<LyricDisplayStyle>(settings, settingkeys::kLyricDisplay, lyricDisplayLabels());
+    m_homeLandingStyle = readChoice<HomeLandingStyle>(settings, settingkeys::kHomeLanding, homeLandingLabels());
+    m_showHomeTab = settingkeys::read(*settings, settingkeys::kShowHomeTab);
+    m_showSearchTab = settingkeys::read(*settings, settingkeys::kShowSearchTab);
+    m_showFavoritesTab = settingkeys::read(*settings, settingkeys::kShowFavoritesTab);
+    m_showDownloadTab = settingkeys::read(*settings, settingkeys::kShowDownloadTab);
 
-    if (auto data = settings->data(kHighlight)) {
+    if (auto data = settingkeys::stored(*settings, settingkeys::kLyricHighlight)) {
         const QJsonDocument doc = QJsonDocument::fromJson(*data);
         const QJsonArray a = doc.array();
         bool allNumbers = doc.isArray() && a.size() == 4;
@@ -121,7 +104,7 @@ PlayerAppearanceManager *PlayerAppearanceManager::create(QQmlEngine *, QJSEngine
 
 void PlayerAppearanceManager::setCoverShape(CoverShapeStyle v)
 {
-    assignChoice(this, m_coverShape, v, &PlayerAppearanceManager::coverShapeChanged, m_settings, kCoverShape, coverShapeLabels());
+    assignChoice(this, m_coverShape, v, &PlayerAppearanceManager::coverShapeChanged, m_settings, settingkeys::kCoverShape, coverShapeLabels());
 }
 
 void PlayerAppearanceManager::setLyricHighlightColor(const QColor &v)
@@ -133,56 +116,56 @@ void PlayerAppearanceManager::setLyricHighlightColor(const QColor &v)
 
 void PlayerAppearanceManager::setPlayerPresentation(PlayerPresentationStyle v)
 {
-    assignChoice(this, m_playerPresentation, v, &PlayerAppearanceManager::playerPresentationChanged, m_settings, kPresentation, playerPresentationLabels());
+    assignChoice(this, m_playerPresentation, v, &PlayerAppearanceManager::playerPresentationChanged, m_settings, settingkeys::kPlayerPresentation, playerPresentationLabels());
 }
 
 void PlayerAppearanceManager::setFloatingPlayerStyle(FloatingPlayerStyle v)
 {
-    assignChoice(this, m_floatingPlayerStyle, v, &PlayerAppearanceManager::floatingPlayerStyleChanged, m_settings, kFloating, floatingPlayerLabels());
+    assignChoice(this, m_floatingPlayerStyle, v, &PlayerAppearanceManager::floatingPlayerStyleChanged, m_settings, settingkeys::kFloatingPlayer, floatingPlayerLabels());
 }
 
 void PlayerAppearanceManager::setCapsuleBottomOffset(double v)
 {
     m_capsuleBottomOffset = v;
     Q_EMIT capsuleBottomOffsetChanged();
-    m_settings->setReal(kCapsuleOffset, v);
+    settingkeys::write(*m_settings, settingkeys::kCapsuleBottomOffset, v);
 }
 
 void PlayerAppearanceManager::setCapsuleTimeDisplayStyle(CapsuleTimeDisplayStyle v)
 {
-    assignChoice(this, m_capsuleTimeDisplayStyle, v, &PlayerAppearanceManager::capsuleTimeDisplayStyleChanged, m_settings, kCapsuleTime, capsuleTimeDisplayLabels());
+    assignChoice(this, m_capsuleTimeDisplayStyle, v, &PlayerAppearanceManager::capsuleTimeDisplayStyleChanged, m_settings, settingkeys::kCapsuleTimeDisplay, capsuleTimeDisplayLabels());
 }
 
 void PlayerAppearanceManager::setCapsuleShowNextButton(bool v)
 {
     m_capsuleShowNextButton = v;
     Q_EMIT capsuleShowNextButtonChanged();
-    m_settings->setBoolean(kCapsuleNext, v);
+    settingkeys::write(*m_settings, settingkeys::kCapsuleShowNextButton, v);
 }
 
 void PlayerAppearanceManager::setLyricDisplayStyle(LyricDisplayStyle v)
 {
-    assignChoice(this, m_lyricDisplayStyle, v, &PlayerAppearanceManager::lyricDisplayStyleChanged, m_settings, kLyricDisplay, lyricDisplayLabels());
+    assignChoice(this, m_lyricDisplayStyle, v, &PlayerAppearanceManager::lyricDisplayStyleChanged, m_settings, settingkeys::kLyricDisplay, lyricDisplayLabels());
 }
 
 void PlayerAppearanceManager::setHomeLandingStyle(HomeLandingStyle v)
 {
-    assignChoice(this, m_homeLandingStyle, v, &PlayerAppearanceManager::homeLandingStyleChanged, m_settings, kHomeLanding, homeLandingLabels());
+    assignChoice(this, m_homeLandingStyle, v, &PlayerAppearanceManager::homeLandingStyleChanged, m_settings, settingkeys::kHomeLanding, homeLandingLabels());
 }
 
-void PlayerAppearanceManager::setTabFlag(bool &field, bool value, const QString &key,
+void PlayerAppearanceManager::setTabFlag(bool &field, bool value, SettingKey<bool> key,
                                          void (PlayerAppearanceManager::*signal)())
 {
     field = value;
     Q_EMIT(this->*signal)();
     ensureAtLeastOnePrimaryTabVisible();
-    m_settings->setBoolean(key, field);
+    settingkeys::write(*m_settings, key, field);
 }
 
-void PlayerAppearanceManager::setShowHomeTab(bool v) { setTabFlag(m_showHomeTab, v, kShowHome, &PlayerAppearanceManager::showHomeTabChanged); }
-void PlayerAppearanceManager::setShowSearchTab(bool v) { setTabFlag(m_showSearchTab, v, kShowSearch, &PlayerAppearanceManager::showSearchTabChanged); }
-void PlayerAppearanceManager::setShowFavoritesTab(bool v) { setTabFlag(m_showFavoritesTab, v, kShowFavorites, &PlayerAppearanceManager::showFavoritesTabChanged); }
-void PlayerAppearanceManager::setShowDownloadTab(bool v) { setTabFlag(m_showDownloadTab, v, kShowDownload, &PlayerAppearanceManager::showDownloadTabChanged); }
+void PlayerAppearanceManager::setShowHomeTab(bool v) { setTabFlag(m_showHomeTab, v, settingkeys::kShowHomeTab, &PlayerAppearanceManager::showHomeTabChanged); }
+void PlayerAppearanceManager::setShowSearchTab(bool v) { setTabFlag(m_showSearchTab, v, settingkeys::kShowSearchTab, &PlayerAppearanceManager::showSearchTabChanged); }
+void PlayerAppearanceManager::setShowFavoritesTab(bool v) { setTabFlag(m_showFavoritesTab, v, settingkeys::kShowFavoritesTab, &PlayerAppearanceManager::showFavoritesTabChanged); }
+void PlayerAppearanceManager::setShowDownloadTab(bool v) { setTabFlag(m_showDownloadTab, v, settingkeys::kShowDownloadTab, &PlayerAppearanceManager::showDownloadTabChanged); }
 
 void PlayerAppearanceManager::saveLyricHighlightColor()
 {
@@ -190,7 +173,7 @@ void PlayerAppearanceManager::saveLyricHighlightColor()
         return;
     const QColor c = m_lyricHighlightColor.toRgb();
     const QJsonArray a{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
-    m_settings->setData(kHighlight, QJsonDocument(a).toJson(QJsonDocument::Compact));
+    settingkeys::write(*m_settings, settingkeys::kLyricHighlight, QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
 void PlayerAppearanceManager::ensureAtLeastOnePrimaryTabVisible()

@@ -8,6 +8,8 @@
 class QQmlEngine;
 class QJSEngine;
 class SettingsStore;
+template <typename T>
+struct SettingKey;
 
 // The looks of the player, mini players, lyrics, home tab and tab set. Which home a setting has:
 // one that only screens read lives here; one that core reads (the player, lyrics, media keys)
@@ -42,7 +44,7 @@ public:
     Q_ENUM(CapsuleTimeDisplayStyle)
     enum class LyricDisplayStyle { Standard, Immersive, LeftAligned, FullPlain };
     Q_ENUM(LyricDisplayStyle)
-    enum class HomeLandingStyle { Playlist, Leaderboard };
+    enum class HomeLandingStyle { Playlist, RankList };
     Q_ENUM(HomeLandingStyle)
 
     // Menu labels (also the stored values) of each enumeration, in menu order.
@@ -105,7 +107,7 @@ Q_SIGNALS:
 private:
     void saveLyricHighlightColor();
     void ensureAtLeastOnePrimaryTabVisible();
-    void setTabFlag(bool &field, bool value, const QString &key, void (PlayerAppearanceManager::*signal)());
+    void setTabFlag(bool &field, bool value, SettingKey<bool> key, void (PlayerAppearanceManager::*signal)());
 
     SettingsStore *m_settings;
     bool m_isAdjustingTabVisibility = false;

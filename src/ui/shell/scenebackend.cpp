@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThreadPool>
+
+#include <algorithm>
 
 #if defined(TAVRIN_HAVE_XCB)
 #include <QtGui/qguiapplication_platform.h>
@@ -63,6 +66,11 @@ bool chooseForThisMachine()
     if (!prefersSoftware(thisMachine()))
         return false;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // That renderer paints with QPainter, which splits every fill taller than about a hundred
+    // rows over the global thread pool: waking a dozen threads for each strip of a small
+    // repaint (a turning cover, ten times a second) costs more than the strips. Two keep the
+    // split for large repaints.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::min(2, QThreadPool::globalInstance()->maxThreadCount()));
     return true;
 }
 

@@ -21,7 +21,8 @@ struct Machine {
 bool prefersSoftware(const Machine &machine);
 
 // Reads the machine (needs the application object) and, where the software renderer is
-// preferred, selects it for every window made from now on. Returns whether it did.
+// preferred, selects it for every window made from now on (and sizes the global thread pool
+// for its painting). Returns whether it did.
 bool chooseForThisMachine();
 
 } // namespace scenebackend

@@ -1,13 +1,10 @@
 #include "thememanager.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
-#include "platform/desktop/colorscheme.h"
+#include "platform/desktop/systemcolorscheme.h"
 
 #include <QQmlEngine>
-
-namespace {
-const QString kThemeKey = QStringLiteral("selectedTheme");
-}
 
 QString ThemeManager::rawValue(AppTheme theme)
 {
@@ -31,7 +28,7 @@ std::optional<ThemeManager::AppTheme> ThemeManager::fromRawValue(const QString &
 ThemeManager::ThemeManager(SettingsStore *settings, SystemColorScheme *system, QObject *parent)
     : QObject(parent), m_settings(settings), m_system(system)
 {
-    m_theme = fromRawValue(m_settings->string(kThemeKey, rawValue(AppTheme::System))).value_or(AppTheme::System);
+    m_theme = fromRawValue(settingkeys::read(*m_settings, settingkeys::kSelectedTheme)).value_or(AppTheme::System);
     m_lastDark = isDark();
     if (m_system)
         connect(m_system, &SystemColorScheme::darkChanged, this, &ThemeManager::updateDark);
@@ -53,7 +50,7 @@ ThemeManager *ThemeManager::create(QQmlEngine *, QJSEngine *)
 void ThemeManager::setSelectedTheme(AppTheme theme)
 {
     m_theme = theme;
-    m_settings->setString(kThemeKey, rawValue(theme));
+    settingkeys::write(*m_settings, settingkeys::kSelectedTheme, rawValue(theme));
     Q_EMIT selectedThemeChanged();
     updateDark();
 }

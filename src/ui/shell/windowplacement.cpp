@@ -1,6 +1,7 @@
 #include "windowplacement.h"
 
 #include "appservices.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 
@@ -15,10 +16,10 @@ namespace {
 
 std::optional<QRect> readStored(const SettingsStore *settings)
 {
-    const auto json = settings->json(QString::fromLatin1(WindowPlacement::kGeometryKey));
-    if (!json || !json->isObject())
+    const QJsonValue json = settingkeys::read(*settings, settingkeys::kWindowGeometry);
+    if (!json.isObject())
         return std::nullopt;
-    const QJsonObject o = json->toObject();
+    const QJsonObject o = json.toObject();
     const QRect r(o.value(u"x").toInt(), o.value(u"y").toInt(), o.value(u"width").toInt(), o.value(u"height").toInt());
     if (r.width() <= 0 || r.height() <= 0)
         return std::nullopt;
@@ -83,6 +84,6 @@ void WindowPlacement::remember()
         || m_window->visibility() == QWindow::FullScreen)
         return;   // a maximised window keeps the size it returns to
     const QRect g = m_window->geometry();
-    m_settings->setJson(QString::fromLatin1(kGeometryKey),
-                        QJsonObject{{"x", g.x()}, {"y", g.y()}, {"width", g.width()}, {"height", g.height()}});
+    settingkeys::write(*m_settings, settingkeys::kWindowGeometry,
+                       QJsonObject{{"x", g.x()}, {"y", g.y()}, {"width", g.width()}, {"height", g.height()}});
 }

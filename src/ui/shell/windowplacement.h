@@ -20,7 +20,6 @@ class WindowPlacement : public QObject {
     Q_OBJECT
     QML_ELEMENT
 public:
-    static constexpr char kGeometryKey[] = "mainWindowGeometry";
     static constexpr int kFirstWidth = 430;
     static constexpr int kFirstHeight = 932;
     static constexpr int kMinimumWidth = 360;

@@ -1,7 +1,7 @@
 #include "sourcehealthcenterviewmodel.h"
 
 #include "appservices.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/models/musicsource.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/sourceresolver.h"

@@ -1,6 +1,6 @@
 #include "toolslogic.h"
 
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 
 #include <QFileInfo>
 

@@ -3,6 +3,7 @@
 #include "core/engine/lyricservice.h"
 #include "enginetesthelpers.h"
 #include "fakes/fakeurlsession.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 
@@ -321,10 +322,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(bool, loads);
         if (!library.isEmpty())
-            settings->setData(scriptstore::kImportedScriptInfo, library);
-        settings->setBoolean(scriptstore::kAutoSwitchSource, autoSwitch);
+            settings->setData(settingkeys::kImportedScripts.name, library);
+        settings->setBoolean(settingkeys::kAutoSwitchSource.name, autoSwitch);
         if (!saved.isEmpty())
-            settings->setStringList(scriptstore::kSavedJSScripts, saved);
+            settings->setStringList(settingkeys::kSavedScripts.name, saved);
         make();
         QSignalSpy reloaded(engine.get(), &ScriptEngine::didReloadScripts);
         QCOMPARE(eval("globalThis.ran || ''"), QJsonValue(expected));
@@ -332,8 +333,8 @@ private Q_SLOTS:
         QCOMPARE(reloaded.count(), loads ? 1 : 0);
         // The engine never rewrites the library or the saved list at start.
         if (!library.isEmpty())
-            QCOMPARE(settings->data(scriptstore::kImportedScriptInfo), library);
-        QCOMPARE(settings->stringList(scriptstore::kSavedJSScripts).value_or(QStringList()), saved);
+            QCOMPARE(settings->data(settingkeys::kImportedScripts.name), library);
+        QCOMPARE(settings->stringList(settingkeys::kSavedScripts.name).value_or(QStringList()), saved);
         QCOMPARE(engine->getHandlerCount("request_lyric_custom"), 1);
     }
 
@@ -695,7 +696,7 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QString, id);
         QFETCH(QString, query);
-        settings->setString(lyricservice::kHostSettingKey, "lyrics.test");
+        settings->setString(settingkeys::kLyricServiceHost.name, "lyrics.test");
         session->route("https://lyrics.test/API/jhlrcgc.php", {200, "[00:01.00]first\n[00:02.00]second", {}, {}, {}});
         make();
         const auto out = resolveCustomLyrics(*engine, id, source);
@@ -709,7 +710,7 @@ private Q_SLOTS:
 
     void builtInLyricHandlerFailures()
     {
-        settings->setString(lyricservice::kHostSettingKey, "lyrics.test");
+        settings->setString(settingkeys::kLyricServiceHost.name, "lyrics.test");
         session->route("https://lyrics.test/", {200, "no lyric found", {}, {}, {}});
         make();
         QCOMPARE(resolveCustomLyrics(*engine, "1", "tx").error(), engineError(-5, "所有处理器执行均失败"));

@@ -2,6 +2,7 @@
 #include "core/engine/lyricservice.h"
 #include "enginetesthelpers.h"
 #include "loopbackserver.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/networkurlsession.h"
@@ -46,7 +47,7 @@ private Q_SLOTS:
     void init()
     {
         settings = std::make_unique<MemorySettingsStore>();
-        settings->setString(lyricservice::kHostSettingKey, "lyrics.loop.test");
+        settings->setString(settingkeys::kLyricServiceHost.name, "lyrics.loop.test");
         session = std::make_unique<NetworkUrlSession>();
         clock = std::make_unique<ManualClock>();
         engine = std::make_unique<JSEngine>(settings.get(), session.get(), clock.get());

@@ -5,6 +5,7 @@
 #include "core/engine/scriptlibrary.h"
 #include "enginetesthelpers.h"
 #include "loopbackserver.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QSignalSpy>
@@ -115,12 +116,12 @@ private:
         QList<ImportedScriptInfo> list;
         for (qsizetype i = 0; i < scripts.size(); ++i)
             list.append({ImportedScriptInfo::newUuidText(), names[i], "1", 1, scripts[i], true});
-        settings->setData(scriptstore::kImportedScriptInfo, ImportedScriptInfo::encodeList(list));
-        settings->setBoolean(scriptstore::kAutoSwitchSource, true);
+        settings->setData(settingkeys::kImportedScripts.name, ImportedScriptInfo::encodeList(list));
+        settings->setBoolean(settingkeys::kAutoSwitchSource.name, true);
     }
     QList<ImportedScriptInfo> library() const
     {
-        return ImportedScriptInfo::decodeList(settings->data(scriptstore::kImportedScriptInfo).value_or(QByteArray()))
+        return ImportedScriptInfo::decodeList(settings->data(settingkeys::kImportedScripts.name).value_or(QByteArray()))
             .valueOr(QList<ImportedScriptInfo>());
     }
 
@@ -145,9 +146,9 @@ private Q_SLOTS:
     void init()
     {
         settings = std::make_unique<MemorySettingsStore>();
-        settings->setString(lyricservice::kHostSettingKey, "lyrics.loop.test");
-        settings->setInteger(scripthost::kBodyLimitKey, 1);
-        settings->setInteger(scripthost::kMemoryLimitKey, kTestMemoryLimitMB);
+        settings->setString(settingkeys::kLyricServiceHost.name, "lyrics.loop.test");
+        settings->setInteger(settingkeys::kScriptResponseBodyLimitMB.name, 1);
+        settings->setInteger(settingkeys::kScriptHostMemoryLimitMB.name, kTestMemoryLimitMB);
     }
     void cleanup()
     {
@@ -261,8 +262,8 @@ private Q_SLOTS:
             const QString script = header(name) + QStringLiteral("globalThis.ran%1 = true; lx.on('request', function () { return 'x' });").arg(name);
             list.append({ImportedScriptInfo::newUuidText(), name, "1", 1, script, true});
         }
-        counting.setData(scriptstore::kImportedScriptInfo, ImportedScriptInfo::encodeList(list));
-        counting.setBoolean(scriptstore::kAutoSwitchSource, false);
+        counting.setData(settingkeys::kImportedScripts.name, ImportedScriptInfo::encodeList(list));
+        counting.setBoolean(settingkeys::kAutoSwitchSource.name, false);
         ScriptHostEngine host(&counting, QStringLiteral(TAVRIN_SCRIPT_HOST_PATH));
         QSignalSpy reloaded(&host, &ScriptEngine::didReloadScripts);
         host.startWhenReady();
@@ -271,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(host.hostProcessId(), 0);
         QVERIFY(reloaded.wait(60000));
         QVERIFY(host.library()->isRead());
-        QCOMPARE(counting.reads(scriptstore::kImportedScriptInfo), 1);
+        QCOMPARE(counting.reads(settingkeys::kImportedScripts.name), 1);
         // Without auto-switch only the first enabled script is in use, and only it ran.
         QCOMPARE(host.loadedScripts(), QStringList{list.at(0).content});
         QCOMPARE(host.evaluate("Object.keys(globalThis).filter(k => k.startsWith('ran')).join()").toString(),

@@ -3,6 +3,7 @@
 #include "core/engine/scriptlibrary.h"
 #include "enginetesthelpers.h"
 #include "loopbackserver.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QElapsedTimer>
@@ -66,12 +67,12 @@ private:
         QList<ImportedScriptInfo> list;
         for (qsizetype i = 0; i < scripts.size(); ++i)
             list.append({ImportedScriptInfo::newUuidText(), names[i], "1", 1, scripts[i], true});
-        settings->setBoolean(scriptstore::kAutoSwitchSource, true);
-        settings->setData(scriptstore::kImportedScriptInfo, ImportedScriptInfo::encodeList(list));
+        settings->setBoolean(settingkeys::kAutoSwitchSource.name, true);
+        settings->setData(settingkeys::kImportedScripts.name, ImportedScriptInfo::encodeList(list));
     }
     QList<ImportedScriptInfo> library() const
     {
-        return ImportedScriptInfo::decodeList(settings->data(scriptstore::kImportedScriptInfo).value_or(QByteArray()))
+        return ImportedScriptInfo::decodeList(settings->data(settingkeys::kImportedScripts.name).value_or(QByteArray()))
             .valueOr(QList<ImportedScriptInfo>());
     }
     Outcome<ScriptEngine::ResolvedUrl> resolve(int start, const QString &id = QStringLiteral("1"))
@@ -126,7 +127,7 @@ private Q_SLOTS:
     void init()
     {
         settings = std::make_unique<MemorySettingsStore>();
-        settings->setInteger(scripthost::kMemoryLimitKey, 300);
+        settings->setInteger(settingkeys::kScriptHostMemoryLimitMB.name, 300);
     }
     void cleanup()
     {
@@ -337,7 +338,7 @@ private Q_SLOTS:
         const QString big = header("Big") + "lx.on('request', function () { return 'http://cdn.test/' + 'a'.repeat(40 * 1024 * 1024); });";
         storeLibrary({big, goodScript()}, {"Big", "Good"});
         // The host's usual cap (512 MB) holds the answer; this test's lower one would not.
-        settings->setInteger(scripthost::kMemoryLimitKey, scripthost::kDefaultMemoryLimitMB);
+        settings->setInteger(settingkeys::kScriptHostMemoryLimitMB.name, settingkeys::kScriptHostMemoryLimitMB.fallback);
         make();
         // Copying 40 MB around takes a while on a busy machine: this is not about the time limit.
         engine->setExecutionTimeLimit(30s);

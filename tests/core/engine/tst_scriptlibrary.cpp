@@ -1,5 +1,6 @@
 #include "core/engine/importedscriptinfo.h"
 #include "core/engine/scriptlibrary.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QSignalSpy>
@@ -7,9 +8,9 @@
 
 namespace {
 
-const QString kLibrary = QString::fromLatin1(scriptstore::kImportedScriptInfo);
-const QString kAutoSwitch = QString::fromLatin1(scriptstore::kAutoSwitchSource);
-const QString kSaved = QString::fromLatin1(scriptstore::kSavedJSScripts);
+const QString kLibrary = QString(settingkeys::kImportedScripts.name);
+const QString kAutoSwitch = QString(settingkeys::kAutoSwitchSource.name);
+const QString kSaved = QString(settingkeys::kSavedScripts.name);
 
 QString text(const QString &name) { return QStringLiteral("// @name %1\nlx.on('request', function () {});").arg(name); }
 

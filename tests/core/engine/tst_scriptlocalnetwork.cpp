@@ -1,5 +1,6 @@
 #include "core/engine/scripthostengine.h"
 #include "core/engine/scriptlibrary.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <httplib.h>
@@ -122,10 +123,10 @@ private Q_SLOTS:
         QCOMPARE(m_library->localNetworkAccess(m_id), false);
         // The records keep their own format: the choice is stored beside them.
         m_library->setLocalNetworkAccess(m_id, true);
-        QCOMPARE(m_settings->stringList(scriptstore::kLocalNetworkAccess).value_or(QStringList()), QStringList{m_id});
-        QVERIFY(!m_settings->data(scriptstore::kImportedScriptInfo).value_or(QByteArray()).contains("ocal"));
+        QCOMPARE(m_settings->stringList(settingkeys::kScriptLocalNetworkAccess.name).value_or(QStringList()), QStringList{m_id});
+        QVERIFY(!m_settings->data(settingkeys::kImportedScripts.name).value_or(QByteArray()).contains("ocal"));
         m_library->remove(m_id);
-        QVERIFY(m_settings->stringList(scriptstore::kLocalNetworkAccess).value_or(QStringList()).isEmpty());
+        QVERIFY(m_settings->stringList(settingkeys::kScriptLocalNetworkAccess.name).value_or(QStringList()).isEmpty());
     }
 };
 

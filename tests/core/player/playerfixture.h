@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/audioplayer.h"
 #include "fakes/fakemediaengine.h"

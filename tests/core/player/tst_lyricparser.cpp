@@ -1,6 +1,7 @@
 #include "core/player/lyricartwork.h"
 #include "core/player/lyricparser.h"
 #include "platform/crypto/crypto.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QtTest>
@@ -176,7 +177,7 @@ private Q_SLOTS:
         MemorySettingsStore settings;
         QCOMPARE(LyricParser::qrcKey(settings), LyricParser::defaultQrcKey());
         const QByteArray other(24, 'z');
-        settings.setString(LyricParser::kQrcKeySetting, QString::fromLatin1(other));
+        settings.setString(settingkeys::kQrcLyricKey.name, QString::fromLatin1(other));
         QCOMPARE(LyricParser::qrcKey(settings), other);
         const QString qrc = encryptQrc(QStringLiteral("[00:01.00]钥匙"), other);
         QCOMPARE(LyricParser::parseTX(qrc, std::nullopt, std::nullopt, LyricParser::qrcKey(settings)).lyric,

@@ -3,6 +3,7 @@
 #include "core/player/lyrictranslation.h"
 #include "fakes/fakeurlsession.h"
 #include "playerfixture.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include "platform/net/networkurlsession.h"
@@ -138,7 +139,7 @@ private Q_SLOTS:
         session.setHandler(translate);
         MemorySettingsStore settings;
         if (!enabled)
-            settings.setBoolean(QString::fromLatin1(kEnabledKey), false);
+            settings.setBoolean(settingkeys::kAutoTranslateLyrics.name, false);
         LyricTranslator translator(&session, &settings);
         QList<QList<LyricLine>> results;
         translator.tryAutoTranslateLyricsIfNeeded(lines(texts, translated ? std::optional<QString>(QStringLiteral("译")) : std::nullopt),

@@ -1,6 +1,7 @@
 // The desktop's media controls through the bridge, on a private session bus, read and watched
 // from a second connection as a desktop client would.
 #include "core/player/mprisbridge.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/system/mpriscontroller.h"
 #include "playerfixture.h"
 
@@ -112,7 +113,7 @@ private Q_SLOTS:
                                  {QStringLiteral("wasPlaying"), true},
                                  {QStringLiteral("savedAt"), 1.7e9}};
         if (then == u"restore")
-            f.settings.setData(AudioPlayer::kPlaybackSnapshotKey, QJsonDocument(record).toJson());
+            f.settings.setData(settingkeys::kPlaybackSnapshot.name, QJsonDocument(record).toJson());
         AudioPlayer &p = f.build(then == u"restore");
         MprisController mpris;
         MprisBridge bridge(&p, &mpris);

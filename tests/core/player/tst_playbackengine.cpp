@@ -1,5 +1,6 @@
 #include "fakes/fakeurlsession.h"
 #include "playerfixture.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/system/applifecycle.h"
 
 #include <QBuffer>
@@ -145,7 +146,7 @@ private Q_SLOTS:
     void readinessWatchdogBelongsToItsItem()
     {
         EngineFixture f;
-        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, true);
+        f.settings.setBoolean(settingkeys::kAutoSwitchSource.name, true);
         AudioPlayer &p = f.buildEngine();
         p.play(EngineFixture::track(QStringLiteral("slow")));
         f.advance(10s);
@@ -197,7 +198,7 @@ private Q_SLOTS:
         QFETCH(bool, pauses);
         QFETCH(bool, switches);
         EngineFixture f;
-        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, autoSwitch);
+        f.settings.setBoolean(settingkeys::kAutoSwitchSource.name, autoSwitch);
         AudioPlayer &p = f.buildEngine();
         f.startPlaying(EngineFixture::track(QStringLiteral("a"), source));
         QVERIFY(p.isPlaying());
@@ -221,7 +222,7 @@ private Q_SLOTS:
     void retryFollowsThePlayingHandler()
     {
         EngineFixture f;
-        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, true);
+        f.settings.setBoolean(settingkeys::kAutoSwitchSource.name, true);
         f.scripts.handlerCount = 4;
         // Handler 1 answers the first resolution (handler 0 gave nothing); later ones answer at
         // the index they start from.
@@ -270,7 +271,7 @@ private Q_SLOTS:
                                  {QStringLiteral("progress"), 95},
                                  {QStringLiteral("wasPlaying"), true},
                                  {QStringLiteral("savedAt"), 1.7e9}};
-        f.settings.setData(AudioPlayer::kPlaybackSnapshotKey, QJsonDocument(record).toJson());
+        f.settings.setData(settingkeys::kPlaybackSnapshot.name, QJsonDocument(record).toJson());
         AudioPlayer &p = f.buildEngine(true);
         f.advance(350ms);
         f.media.deliverReady();
@@ -307,7 +308,7 @@ private Q_SLOTS:
         QFETCH(int, seconds);
         EngineFixture f;
         if (setting.isValid())
-            f.settings.setReal(AudioPlayer::kResolutionTimeoutKey, setting.toDouble());
+            f.settings.setReal(settingkeys::kSourceResolveTimeout.name, setting.toDouble());
         f.scripts.holdUrlRequests = true;
         f.scripts.holdSearches = true;
         AudioPlayer &p = f.buildEngine();
@@ -329,7 +330,7 @@ private Q_SLOTS:
     void switchesOncePerTrackAndSource()
     {
         EngineFixture f;
-        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, true);
+        f.settings.setBoolean(settingkeys::kAutoSwitchSource.name, true);
         AudioPlayer &p = f.buildEngine();
         f.startPlaying(EngineFixture::track(QStringLiteral("a")));
         f.media.deliverEnd(EndReason::Error);
@@ -494,7 +495,7 @@ private Q_SLOTS:
         f.advance(200ms);
         p.togglePlayPause();
         QVERIFY(!p.isPlaying());
-        QVERIFY(f.settings.contains(AudioPlayer::kPlaybackSnapshotKey));
+        QVERIFY(f.settings.contains(settingkeys::kPlaybackSnapshot.name));
         f.media.setPosition(actual);
         f.media.clearCalls();
         p.togglePlayPause();
@@ -657,12 +658,12 @@ private Q_SLOTS:
         EngineFixture f;
         f.buildEngine();
         f.startPlaying(EngineFixture::track(QStringLiteral("a")));
-        f.settings.remove(AudioPlayer::kPlaybackSnapshotKey);
+        f.settings.remove(settingkeys::kPlaybackSnapshot.name);
         Q_EMIT f.lifecycle.didEnterBackground();
-        QVERIFY(f.settings.contains(AudioPlayer::kPlaybackSnapshotKey));
-        f.settings.remove(AudioPlayer::kPlaybackSnapshotKey);
+        QVERIFY(f.settings.contains(settingkeys::kPlaybackSnapshot.name));
+        f.settings.remove(settingkeys::kPlaybackSnapshot.name);
         Q_EMIT f.lifecycle.willTerminate();
-        QVERIFY(f.settings.contains(AudioPlayer::kPlaybackSnapshotKey));
+        QVERIFY(f.settings.contains(settingkeys::kPlaybackSnapshot.name));
 
         Q_EMIT f.audio.interruptionBegan();
         f.media.pause();   // the system stopped the sound

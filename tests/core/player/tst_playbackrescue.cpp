@@ -2,6 +2,7 @@
 // starter and the resolver are real, the scripts are a fake whose answers the test chooses.
 #include "playerfixture.h"
 #include "recordinghost.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QtTest>
 
@@ -85,7 +86,7 @@ private Q_SLOTS:
         QFETCH(bool, explained);
         QFETCH(QStringList, events);
         RescueFixture f;
-        f.settings.setBoolean(TrackStarter::kAutoSwitchSourceKey, autoSwitch);
+        f.settings.setBoolean(settingkeys::kAutoSwitchSource.name, autoSwitch);
         // Handler 0 never answers again; handler 1 answers at any quality, handler 0 at 128k when
         // it is the only one. Other sources answer through "kg".
         f.scripts.urlAnswer = [handlers](const FakeScriptEngine::UrlRequest &r) -> Result<ScriptEngine::ResolvedUrl> {
@@ -129,7 +130,7 @@ private Q_SLOTS:
         QFETCH(QString, stage);
         QFETCH(bool, sameSong);
         RescueFixture f;
-        f.settings.setBoolean(TrackStarter::kAutoSwitchSourceKey, stage != u"lower quality");
+        f.settings.setBoolean(settingkeys::kAutoSwitchSource.name, stage != u"lower quality");
         f.scripts.holdUrlRequests = true;
         f.scripts.holdSearches = true;
         const Track track = f.playing(QStringLiteral("kw"),

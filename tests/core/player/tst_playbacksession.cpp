@@ -3,6 +3,7 @@
 #include "fakes/fakeurlsession.h"
 #include "core/player/seekcache.h"
 #include "playerfixture.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QtTest>
 
@@ -21,8 +22,8 @@ struct SessionFixture : PlayerFixture {
         session.setAutoRespond(false);
         session.route(QStringLiteral("https://proxy.example.org/"),
                       {200, QByteArray(4096, 'a'), {{"Content-Type", "audio/mpeg"}}, std::nullopt, {}});
-        settings.setString(seekcache::kProxyHostSetting, QStringLiteral("proxy.example.org"));
-        settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, true);
+        settings.setString(settingkeys::kStreamProxyHost.name, QStringLiteral("proxy.example.org"));
+        settings.setBoolean(settingkeys::kAutoSwitchSource.name, true);
         return build(false, [this](AudioPlayer::Dependencies &deps) { deps.session = &session; });
     }
 };

@@ -3,6 +3,7 @@
 // lyric cursor.
 #include "fakes/fakeurlsession.h"
 #include "playerfixture.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -27,7 +28,7 @@ int snapshotWrites(const QSignalSpy &spy)
 {
     int n = 0;
     for (const auto &args : spy) {
-        if (args.first().toString() == AudioPlayer::kPlaybackSnapshotKey)
+        if (args.first().toString() == settingkeys::kPlaybackSnapshot.name)
             ++n;
     }
     return n;

@@ -1,5 +1,6 @@
 // Queue navigation, play modes, the sleep timer and the playback settings.
 #include "playerfixture.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -49,7 +50,9 @@ private Q_SLOTS:
         QTest::newRow("loop previous from first") << M::loop << 3 << 0 << "previous" << 2 << true;
         QTest::newRow("sequence previous from first") << M::sequence << 3 << 0 << "previous" << 2 << true;
         QTest::newRow("single previous") << M::single << 3 << 2 << "previous" << 1 << true;
-        QTest::newRow("one entry next toggles") << M::loop << 1 << 0 << "next" << 0 << false;
+        QTest::newRow("one entry next starts it again") << M::loop << 1 << 0 << "next" << 0 << false;
+        QTest::newRow("one entry auto in loop starts it again") << M::loop << 1 << 0 << "auto" << 0 << false;
+        QTest::newRow("one entry previous starts it again") << M::sequence << 1 << 0 << "previous" << 0 << false;
         QTest::newRow("index -3 next") << M::loop << 3 << -3 << "next" << 0 << true;
         QTest::newRow("index past end next") << M::loop << 3 << 7 << "next" << 0 << true;
         QTest::newRow("index -3 previous") << M::loop << 3 << -3 << "previous" << 2 << true;
@@ -98,11 +101,13 @@ private Q_SLOTS:
                                                    QStringLiteral("play")}));
             QVERIFY(f.player->isPlaying());
         }
-        if (size == 1 && move == u"next") {
-            // The same track with a ready item only toggles pause.
+        if (size == 1 && mode != PlayMode::single) {
+            // A move onto the loaded song plays it again from the top (it is no tap on it, which
+            // would pause it).
             QVERIFY(wasPlaying);
-            QVERIFY(!f.player->isPlaying());
-            QCOMPARE(f.media.calls(), QStringList{QStringLiteral("pause")});
+            QVERIFY(f.player->isPlaying());
+            QCOMPARE(f.media.calls(), (QStringList{QStringLiteral("seek 0"), QStringLiteral("rate 1"),
+                                                   QStringLiteral("play")}));
         }
         if (mode == PlayMode::sequence && move == u"auto" && !startsTrack && size > 0) {
             QVERIFY(wasPlaying);
@@ -163,7 +168,7 @@ private Q_SLOTS:
         for (const QString &raw : expected) {
             f.player->togglePlayMode();
             QCOMPARE(f.player->playModeRaw(), raw);
-            QCOMPARE(f.settings.string(AudioPlayer::kPlayModeKey), std::optional<QString>(raw));
+            QCOMPARE(f.settings.string(settingkeys::kPlayMode.name), std::optional<QString>(raw));
         }
     }
 
@@ -182,7 +187,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(PlayMode, expected);
         PlayerFixture f;
-        f.settings.setString(AudioPlayer::kPlayModeKey, stored);
+        f.settings.setString(settingkeys::kPlayMode.name, stored);
         f.build();
         QCOMPARE(f.player->playMode(), expected);
     }
@@ -315,7 +320,7 @@ private Q_SLOTS:
         f.build();
         f.player->setPlaybackRate(input);
         QCOMPARE(f.player->playbackRate(), expected);
-        QCOMPARE(f.settings.real(AudioPlayer::kPlaybackRateKey), std::optional<double>(expected));
+        QCOMPARE(f.settings.real(settingkeys::kPlaybackRate.name), std::optional<double>(expected));
     }
 
     void cycleRate_data()
@@ -378,20 +383,20 @@ private Q_SLOTS:
         f.build();
         f.player->playerSettings()->setRemoteSkipInterval(input);
         QCOMPARE(f.player->playerSettings()->remoteSkipInterval(), expected);
-        QCOMPARE(f.settings.real(PlayerSettings::kRemoteSkipIntervalKey), std::optional<double>(expected));
+        QCOMPARE(f.settings.real(settingkeys::kRemoteSkipInterval.name), std::optional<double>(expected));
     }
 
     void storedSettingsAreNormalisedNotRewritten()
     {
         PlayerFixture f;
-        f.settings.setReal(AudioPlayer::kPlaybackRateKey, 3.0);
-        f.settings.setReal(PlayerSettings::kRemoteSkipIntervalKey, 2);
-        f.settings.setBoolean(PlayerSettings::kLockScreenLyricsEnabledKey, false);
+        f.settings.setReal(settingkeys::kPlaybackRate.name, 3.0);
+        f.settings.setReal(settingkeys::kRemoteSkipInterval.name, 2);
+        f.settings.setBoolean(settingkeys::kLockScreenLyrics.name, false);
         f.build();
         QCOMPARE(f.player->playbackRate(), 2.0);
         QCOMPARE(f.player->playerSettings()->remoteSkipInterval(), 5.0);
         QVERIFY(!f.player->playerSettings()->lockScreenLyricsEnabled());
-        QCOMPARE(f.settings.real(AudioPlayer::kPlaybackRateKey), std::optional<double>(3.0));
+        QCOMPARE(f.settings.real(settingkeys::kPlaybackRate.name), std::optional<double>(3.0));
     }
 
     void freshPlayerDefaults()
@@ -438,7 +443,7 @@ private Q_SLOTS:
         f.player->seek(request);
         QCOMPARE(f.media.calls(), QStringList{QStringLiteral("seek ") + QString::number(target)});
         QCOMPARE(f.player->progress(), target);
-        QVERIFY(f.settings.data(AudioPlayer::kPlaybackSnapshotKey));
+        QVERIFY(f.settings.data(settingkeys::kPlaybackSnapshot.name));
         f.media.setPosition(target - 0.5 > 0 ? target - 0.5 : 0);
         f.media.deliverSeekFinished();
         QCOMPARE(f.player->progress(), f.media.position());
@@ -451,12 +456,12 @@ private Q_SLOTS:
         f.player->seek(10);   // no media player
         QCOMPARE(f.media.calls(), QStringList());
         startQueue(f, 1, 0);
-        f.settings.remove(AudioPlayer::kPlaybackSnapshotKey);
+        f.settings.remove(settingkeys::kPlaybackSnapshot.name);
         f.media.clearCalls();
         f.player->seek(NAN);
         f.player->seek(INFINITY);
         QCOMPARE(f.media.calls(), QStringList());
-        QVERIFY(!f.settings.contains(AudioPlayer::kPlaybackSnapshotKey));
+        QVERIFY(!f.settings.contains(settingkeys::kPlaybackSnapshot.name));
     }
 };
 

@@ -2,6 +2,7 @@
 // sources; when nothing is left it stops with a message. The state is "playing" only once the
 // item is ready and its sound runs.
 #include "playerfixture.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -91,7 +92,7 @@ private Q_SLOTS:
         QFETCH(QString, plays);
         QFETCH(QString, toast);
         PlayerFixture f;
-        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, autoSwitch);
+        f.settings.setBoolean(settingkeys::kAutoSwitchSource.name, autoSwitch);
         scriptTable(f, scripts, otherSource);
         AudioPlayer &p = f.build();
         p.play(Track(makeSong(QStringLiteral("晴天"), QStringLiteral("周杰伦"), MusicSource::kuwo, QStringLiteral("s1"))));

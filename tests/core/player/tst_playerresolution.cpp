@@ -1,6 +1,7 @@
 // From play(track:) to a cleaned address with its headers: script resolution over the quality
 // chain, handler start index, source switching, address policy, reload, covers and toasts.
 #include "playerfixture.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QFile>
 #include <QtTest>
@@ -524,7 +525,7 @@ private Q_SLOTS:
         QFETCH(bool, setting);
         PlayerFixture f;
         setPreferred(f, QStringLiteral("128k"));
-        f.settings.setBoolean(AudioPlayer::kAutoSwitchSourceKey, setting);
+        f.settings.setBoolean(settingkeys::kAutoSwitchSource.name, setting);
         f.build();
         const Track t(makeSong(QStringLiteral("歌"), QStringLiteral("人"), MusicSource::kuwo, QStringLiteral("9"),
                                QStringLiteral("myscript")),
@@ -593,7 +594,7 @@ private Q_SLOTS:
         f.build();
         f.player->play(Track(makeSong(QStringLiteral("旧歌")), QStringLiteral("https://cdn.example.org/old.mp3")));
         drainMainQueue();
-        f.settings.remove(AudioPlayer::kPlaybackSnapshotKey);
+        f.settings.remove(settingkeys::kPlaybackSnapshot.name);
         f.history.starts.clear();
         f.scripts.lyricRequests = 0;
         qsizetype loadsAtFirstLyricRequest = -1;
@@ -614,7 +615,7 @@ private Q_SLOTS:
         QCOMPARE(f.player->nowPlayingInfo()->title, QStringLiteral("新歌"));
         QCOMPARE(f.scripts.lyricRequests, 0);
         QVERIFY(f.history.starts.isEmpty());
-        QVERIFY(!f.settings.data(AudioPlayer::kPlaybackSnapshotKey));
+        QVERIFY(!f.settings.data(settingkeys::kPlaybackSnapshot.name));
 
         f.scripts.holdUrlRequests = false;   // later qualities fail at once
         if (resolves)
@@ -627,7 +628,7 @@ private Q_SLOTS:
         QCOMPARE(loadsAtFirstLyricRequest, f.media.loads().size());
         QCOMPARE(f.history.starts.size(), 1);
         QCOMPARE(f.history.starts.first().name, QStringLiteral("新歌"));
-        QVERIFY(f.settings.data(AudioPlayer::kPlaybackSnapshotKey));
+        QVERIFY(f.settings.data(settingkeys::kPlaybackSnapshot.name));
         QVERIFY(!f.player->isLyricsLoading());
     }
 
@@ -656,7 +657,7 @@ private Q_SLOTS:
         f.player->play(t);
         QCOMPARE(f.player->duration(), 0.0);
         QCOMPARE(f.player->progress(), 0.0);
-        QVERIFY(f.settings.data(AudioPlayer::kPlaybackSnapshotKey));
+        QVERIFY(f.settings.data(settingkeys::kPlaybackSnapshot.name));
         drainMainQueue();
         QCOMPARE(f.history.starts.size(), 1);
         const Song &recorded = f.history.starts.first();

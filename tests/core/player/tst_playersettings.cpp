@@ -1,6 +1,7 @@
 #include "core/player/lyrictranslation.h"
 #include "core/player/playersettings.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QSignalSpy>
@@ -15,8 +16,8 @@ private Q_SLOTS:
     {
         MemorySettingsStore store;
         PlayerSettings s(&store);
-        QCOMPARE(store.keys(), QStringList{PlayerSettings::kLyricSyncOffsetMigratedKey});
-        QCOMPARE(*store.boolean(PlayerSettings::kLyricSyncOffsetMigratedKey), true);
+        QCOMPARE(store.keys(), QStringList{settingkeys::kLyricSyncOffsetMigrated.name});
+        QCOMPARE(*store.boolean(settingkeys::kLyricSyncOffsetMigrated.name), true);
         QCOMPARE(s.lyricSyncOffset(), -0.55);
         QVERIFY(s.autoTranslateLyrics());
         QVERIFY(s.lockScreenLyricsEnabled());
@@ -59,7 +60,7 @@ private Q_SLOTS:
     void assignmentsAreStored()
     {
         MemorySettingsStore store;
-        store.setBoolean(QString::fromLatin1(lyrictranslation::kEnabledKey), false);
+        store.setBoolean(QString(settingkeys::kAutoTranslateLyrics.name), false);
         PlayerSettings s(&store);
         QVERIFY(!s.autoTranslateLyrics());
         QSignalSpy writes(&store, &SettingsStore::changed);

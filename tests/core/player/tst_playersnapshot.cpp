@@ -1,5 +1,6 @@
 // The snapshot of the last playback: writing, pacing and the restore after launch.
 #include "playerfixture.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -12,13 +13,13 @@ namespace {
 
 QJsonObject storedSnapshot(const PlayerFixture &f)
 {
-    const auto bytes = f.settings.data(AudioPlayer::kPlaybackSnapshotKey);
+    const auto bytes = f.settings.data(settingkeys::kPlaybackSnapshot.name);
     return bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
 }
 
 void storeSnapshot(PlayerFixture &f, const QJsonObject &record)
 {
-    f.settings.setData(AudioPlayer::kPlaybackSnapshotKey, QJsonDocument(record).toJson());
+    f.settings.setData(settingkeys::kPlaybackSnapshot.name, QJsonDocument(record).toJson());
 }
 
 QJsonObject trackObject(const QString &uuid, const QString &name)
@@ -73,7 +74,7 @@ private Q_SLOTS:
 
         // The next launch, on the same store.
         PlayerFixture g;
-        g.settings.setData(AudioPlayer::kPlaybackSnapshotKey, *f.settings.data(AudioPlayer::kPlaybackSnapshotKey));
+        g.settings.setData(settingkeys::kPlaybackSnapshot.name, *f.settings.data(settingkeys::kPlaybackSnapshot.name));
         g.build(true);
         g.advance(349ms);
         QVERIFY(!g.player->hasCurrentTrack());
@@ -235,11 +236,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         PlayerFixture f;
-        f.settings.setData(AudioPlayer::kPlaybackSnapshotKey, bytes);
+        f.settings.setData(settingkeys::kPlaybackSnapshot.name, bytes);
         f.build(true);
         f.advance(350ms);
         QVERIFY(!f.player->hasCurrentTrack());
-        QCOMPARE(f.settings.data(AudioPlayer::kPlaybackSnapshotKey), std::optional<QByteArray>(bytes));
+        QCOMPARE(f.settings.data(settingkeys::kPlaybackSnapshot.name), std::optional<QByteArray>(bytes));
     }
 
     void restoredPositionRules_data()
@@ -275,10 +276,10 @@ private Q_SLOTS:
     void noCurrentTrackRemovesSnapshot()
     {
         PlayerFixture f;
-        f.settings.setData(AudioPlayer::kPlaybackSnapshotKey, QByteArray("{}"));
+        f.settings.setData(settingkeys::kPlaybackSnapshot.name, QByteArray("{}"));
         f.build();
         f.player->persistCurrentPlaybackState(false);
-        QVERIFY(!f.settings.contains(AudioPlayer::kPlaybackSnapshotKey));
+        QVERIFY(!f.settings.contains(settingkeys::kPlaybackSnapshot.name));
     }
 
     void unforcedWritesArePaced()
@@ -326,7 +327,7 @@ private Q_SLOTS:
         QList<int> writtenAtMs;
         QList<double> writtenProgress;
         connect(&f.settings, &SettingsStore::changed, this, [&](const QString &key) {
-            if (key != AudioPlayer::kPlaybackSnapshotKey)
+            if (key != settingkeys::kPlaybackSnapshot.name)
                 return;
             writtenAtMs.append(int(f.clock.monotonicMs() - startMs));
             writtenProgress.append(storedSnapshot(f).value(u"progress").toDouble(-1));
@@ -385,8 +386,8 @@ private Q_SLOTS:
         MemorySettingsStore freshSettings;
         PlayerSnapshot fresh(&freshSettings, &clock);
         fresh.write(queue, 11, 200, true);
-        const auto written = QJsonDocument::fromJson(*settings.data(PlayerSnapshot::kSettingsKey)).object();
-        const auto expected = QJsonDocument::fromJson(*freshSettings.data(PlayerSnapshot::kSettingsKey)).object();
+        const auto written = QJsonDocument::fromJson(*settings.data(settingkeys::kPlaybackSnapshot.name)).object();
+        const auto expected = QJsonDocument::fromJson(*freshSettings.data(settingkeys::kPlaybackSnapshot.name)).object();
         QCOMPARE(written, expected);
         QCOMPARE(written.value(u"playlist").toArray().size(), queue.tracks().size());
         if (!change.isEmpty() && change != u"empty")
@@ -415,7 +416,7 @@ private Q_SLOTS:
         f.player->setPlaylist(queue, 0);
         f.media.deliverReady();
         f.media.setPosition(position);
-        f.settings.remove(AudioPlayer::kPlaybackSnapshotKey);
+        f.settings.remove(settingkeys::kPlaybackSnapshot.name);
         f.player->persistCurrentPlaybackState(true);
         const QJsonObject saved = storedSnapshot(f);
         QCOMPARE(saved.value(u"playlist").toArray().size(), 3);

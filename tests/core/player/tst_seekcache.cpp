@@ -1,4 +1,5 @@
 #include "core/player/seekcache.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/net/networkurlsession.h"
 
@@ -99,7 +100,7 @@ private Q_SLOTS:
     void proxyHostIsASetting()
     {
         MemorySettingsStore settings;
-        settings.setString(seekcache::kProxyHostSetting, QStringLiteral("Stream.Example"));
+        settings.setString(settingkeys::kStreamProxyHost.name, QStringLiteral("Stream.Example"));
         const QString host = seekcache::proxyHost(settings);
         QVERIFY(seekcache::shouldCacheForSeeking(QUrl(QStringLiteral("https://stream.example/cache/x")), host));
         QVERIFY(!seekcache::shouldCacheForSeeking(QUrl(QStringLiteral("https://proxy.veltune.app/cache/x")), host));
@@ -192,7 +193,7 @@ private Q_SLOTS:
         MemorySettingsStore settings;
         {
             SeekCacheManager first(&settings, files);
-            QVERIFY(settings.boolean(SeekCacheManager::kLegacyCleanupFlagKey, false));
+            QVERIFY(settings.boolean(settingkeys::kSeekCacheLegacyCleaned.name, false));
             QVERIFY(QFileInfo(dir).isDir());
             QVERIFY(!QFile::exists(dir + QStringLiteral("/old.mp3")));
             QTest::qWait(0);
@@ -216,7 +217,7 @@ private Q_SLOTS:
         const FileLocations files = FileLocations::under(root.path());
         MemorySettingsStore settings;
         SeekCacheManager manager(&settings, files);
-        QVERIFY(settings.boolean(SeekCacheManager::kLegacyCleanupFlagKey, false));
+        QVERIFY(settings.boolean(settingkeys::kSeekCacheLegacyCleaned.name, false));
         QVERIFY(!QFileInfo::exists(seekcache::folder(files)));
         manager.clear();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(seekcache::folder(files)).isDir(), 20000);

@@ -2,6 +2,7 @@
 // it stands, and nothing the older one waited for acts afterwards.
 #include "playerfixture.h"
 #include "recordinghost.h"
+#include "platform/defaults/settingkeys.h"
 
 #include "core/engine/scriptlibrary.h"
 
@@ -77,7 +78,7 @@ private Q_SLOTS:
         library.setAutoSwitch(libraryOn);
         if (withLibrary)
             f.scripts.ownLibrary = &library;
-        f.settings.setBoolean(TrackStarter::kAutoSwitchSourceKey, storedOn);
+        f.settings.setBoolean(settingkeys::kAutoSwitchSource.name, storedOn);
         QCOMPARE(f.starter.autoSwitchOn(), expected);
     }
 

@@ -4,9 +4,10 @@
 // it, the appearance settings and the rank-list service over a URL session that waits too.
 
 #include "core/services/discovery/fakeadapter.h"
-#include "core/services/discovery/leaderboardservice.h"
+#include "core/services/discovery/ranklistservice.h"
 #include "core/services/discovery/sourcemanager.h"
 #include "fakes/fakeurlsession.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "playerappearancemanager.h"
 
@@ -48,7 +49,7 @@ struct HomeFixture {
                          PlayerAppearanceManager::HomeLandingStyle landing = PlayerAppearanceManager::HomeLandingStyle::Playlist)
     {
         if (!storedSource.isEmpty())
-            settings.setString(SourceManager::kSourceKey, storedSource);
+            settings.setString(settingkeys::kSelectedMusicSource.name, storedSource);
         sources = std::make_unique<SourceManager>(&settings, adapters.lookup());
         appearance = std::make_unique<PlayerAppearanceManager>(&settings);
         appearance->setHomeLandingStyle(landing);
@@ -70,5 +71,5 @@ struct HomeFixture {
     std::unique_ptr<SourceManager> sources;
     std::unique_ptr<PlayerAppearanceManager> appearance;
     FakeUrlSession session;
-    LeaderboardService leaderboards{&session, {}};
+    RankListService rankLists{&session, {}};
 };

@@ -14,7 +14,7 @@ namespace {
 
 PlayerAppearanceManager::HomeLandingStyle landingFrom(const QString &text)
 {
-    return text == u"leaderboard" ? PlayerAppearanceManager::HomeLandingStyle::Leaderboard
+    return text == u"rankList" ? PlayerAppearanceManager::HomeLandingStyle::RankList
                                   : PlayerAppearanceManager::HomeLandingStyle::Playlist;
 }
 
@@ -35,7 +35,7 @@ void HomeTestHooks::install()
     AppServices services;
     services.sources = m_fixture->sources.get();
     services.appearance = m_fixture->appearance.get();
-    services.leaderboards = &m_fixture->leaderboards;
+    services.rankLists = &m_fixture->rankLists;
     services.settings = &m_fixture->settings;
     services.theme = ThemeManager::shared();
     services.images = ImageCache::shared();

@@ -21,7 +21,7 @@ public:
     HomeFixture &fixture() { return *m_fixture; }
 
     // A fresh state: the platform's source code and the landing setting ("playlist" or
-    // "leaderboard"). Screens made before keep the old services.
+    // "rankList"). Screens made before keep the old services.
     Q_INVOKABLE void reset(const QString &platform, const QString &landing);
     Q_INVOKABLE void setLanding(const QString &landing);
     // Calls the current platform's adapter received, oldest first.

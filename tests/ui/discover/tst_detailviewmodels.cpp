@@ -2,7 +2,7 @@
 #include "appfakes/fakefavoritesstore.h"
 #include "appfakes/fakeplayercontrol.h"
 #include "detailfixture.h"
-#include "playlistdetailscreenviewmodel.h"
+#include "playlistdetailviewmodel.h"
 #include "ranklistdetailviewmodel.h"
 #include "recentplaysviewmodel.h"
 #include "shellnavigation.h"
@@ -10,6 +10,7 @@
 #include "core/library/favoriterecords.h"
 #include "core/library/recentplaymanager.h"
 #include "core/player/track.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QAbstractItemModelTester>
@@ -148,13 +149,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("call");        // the store call at the tap ("" none)
         QTest::addColumn<QString>("storedId");    // the entry after everything settled ("" none)
         QTest::addColumn<int>("storedTotal");
-        QTest::newRow("rank loaded") << "rank" << "loaded" << "starLeaderboard kw__93" << "kw_leaderboard_93" << 3;
-        QTest::newRow("rank loaded empty") << "rank" << "loadedEmpty" << "starLeaderboard kw__93" << "kw_leaderboard_93" << 0;
+        QTest::newRow("rank loaded") << "rank" << "loaded" << "starRankList kw__93" << "kw_leaderboard_93" << 3;
+        QTest::newRow("rank loaded empty") << "rank" << "loadedEmpty" << "starRankList kw__93" << "kw_leaderboard_93" << 0;
         QTest::newRow("rank while loading: waits for the songs")
             << "rank" << "loading" << "" << "kw_leaderboard_93" << 5;
         QTest::newRow("rank while loading, then the load fails") << "rank" << "loadingThenFail" << "" << "" << 0;
         QTest::newRow("rank after a failed load") << "rank" << "failed" << "" << "" << 0;
-        QTest::newRow("rank reloading keeps the count") << "rank" << "reloading" << "starLeaderboard kw__93"
+        QTest::newRow("rank reloading keeps the count") << "rank" << "reloading" << "starRankList kw__93"
                                                         << "kw_leaderboard_93" << 3;
         QTest::newRow("rank starred unstars") << "rank" << "starred" << "unstarPlaylist kw_leaderboard_93" << "" << 0;
         QTest::newRow("playlist while loading") << "playlist" << "loading" << "starPlaylist 123" << "wy_123" << 42;
@@ -548,7 +549,7 @@ private Q_SLOTS:
             QJsonArray array;
             for (const Song &s : stored)
                 array.append(s.toJson());
-            settings.setData(QString::fromLatin1(RecentPlayManager::kStorageKey),
+            settings.setData(QString(settingkeys::kRecentPlayed.name),
                              QJsonDocument(array).toJson(QJsonDocument::Compact));
             recent.reloadFromStorage();
             QCOMPARE(m->count(), 3);

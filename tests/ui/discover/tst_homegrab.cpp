@@ -52,7 +52,7 @@ void tst_HomeGrab::grabs()
          }, QPoint(30, -115)},
         {QStringLiteral("home-ranklist"), [&] {
              QVERIFY(run(stack, QStringLiteral("currentItem.viewModel.closeTagSelection()")));
-             hooks.setLanding(QStringLiteral("leaderboard"));
+             hooks.setLanding(QStringLiteral("rankList"));
              QTRY_VERIFY_WITH_TIMEOUT(hooks.pendingBoardRequests() == 1, 20000);
              hooks.answerBoards(5);
              QTRY_VERIFY_WITH_TIMEOUT(evaluate(stack, QStringLiteral("currentItem.rankList.viewModel.boards.rowCount()")).toInt() == 5, 20000);

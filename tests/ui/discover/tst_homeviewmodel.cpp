@@ -1,6 +1,7 @@
 #include "homefixture.h"
 #include "homeviewmodel.h"
-#include "tagpicker.h"
+#include "tagpickerlogic.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -13,8 +14,8 @@ Tag tagWithId(const QString &id)
 {
     if (id == hometags::kDefaultId)
         return hometags::defaultTag();
-    if (id == hometags::kLeaderboardId)
-        return hometags::leaderboardTag();
+    if (id == hometags::kRankListId)
+        return hometags::rankListTag();
     return Tag{id, QStringLiteral("流行"), std::nullopt};
 }
 
@@ -49,7 +50,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("calls");
         const QString kw = QStringLiteral("kw");
         const auto P = Landing::Playlist;
-        const auto L = Landing::Leaderboard;
+        const auto L = Landing::RankList;
         const QString hot = QStringLiteral("hot"), lb = QStringLiteral("leaderboard"), t12 = QStringLiteral("12");
         const QString first = QStringLiteral("最热"), initial = QStringLiteral("最新");
         QTest::newRow("square, default, empty: first sort, fetch") << kw << P << hot << true << hot << first << QStringList{QStringLiteral("playlists hot 最热 1")};
@@ -85,8 +86,8 @@ private Q_SLOTS:
         QTEST(vm.selectedTagId(), "tag");
         QTEST(vm.sortOption(), "sort");
         QTEST(adapter.calls, "calls");
-        QCOMPARE(vm.isLeaderboardMode(), vm.selectedTagId() == hometags::kLeaderboardId);
-        QCOMPARE(vm.title(), vm.isLeaderboardMode() ? QStringLiteral("排行榜") : QStringLiteral("歌单广场"));
+        QCOMPARE(vm.isRankListMode(), vm.selectedTagId() == hometags::kRankListId);
+        QCOMPARE(vm.title(), vm.isRankListMode() ? QStringLiteral("排行榜") : QStringLiteral("歌单广场"));
         // A fetch for an empty square shows the skeleton until the page comes.
         QCOMPARE(vm.showSkeleton(), emptyList && !adapter.calls.isEmpty());
     }
@@ -99,8 +100,8 @@ private Q_SLOTS:
         HomeViewModel vm(f.sources.get(), f.appearance.get());
         vm.setSelectedTag(tagWithId(QStringLiteral("12")));
         QSignalSpy tagSpy(&vm, &HomeViewModel::selectedTagChanged);
-        f.appearance->setHomeLandingStyle(Landing::Leaderboard);
-        QCOMPARE(vm.selectedTagId(), hometags::kLeaderboardId);
+        f.appearance->setHomeLandingStyle(Landing::RankList);
+        QCOMPARE(vm.selectedTagId(), hometags::kRankListId);
         QCOMPARE(vm.selectedTagName(), QStringLiteral("排行榜"));
         f.appearance->setHomeLandingStyle(Landing::Playlist);
         QCOMPARE(vm.selectedTagId(), hometags::kDefaultId);
@@ -115,8 +116,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<Landing>("landing");
         QTest::addColumn<QString>("picked");
-        QTest::newRow("square landing, rank lists picked") << Landing::Playlist << QString(hometags::kLeaderboardId);
-        QTest::newRow("rank landing, a tag picked") << Landing::Leaderboard << QStringLiteral("12");
+        QTest::newRow("square landing, rank lists picked") << Landing::Playlist << QString(hometags::kRankListId);
+        QTest::newRow("rank landing, a tag picked") << Landing::RankList << QStringLiteral("12");
     }
     void userChoiceSurvivesReturn()
     {
@@ -184,7 +185,7 @@ private Q_SLOTS:
 
         vm.chooseSource(index);
         QTEST(order, "order");
-        QCOMPARE(f.settings.string(SourceManager::kSourceKey).value_or(QString()), stored);
+        QCOMPARE(f.settings.string(settingkeys::kSelectedMusicSource.name).value_or(QString()), stored);
         QCOMPARE(vm.currentSourceIndex(), index);
         QTEST(vm.sortOption(), "sort");
         QCOMPARE(target.calls, (QStringList{QStringLiteral("tags"), QStringLiteral("playlists hot %1 1").arg(vm.sortOption())}));
@@ -253,9 +254,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("startTag");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("rank-list chip: mode only") << TagPickerLogic::leaderboardTag() << QStringLiteral("hot")
+        QTest::newRow("rank-list chip: mode only") << TagPickerLogic::rankListTag() << QStringLiteral("hot")
                                                    << QStringLiteral("leaderboard") << QStringList{};
-        QTest::newRow("rank-list chip again") << TagPickerLogic::leaderboardTag() << QStringLiteral("leaderboard")
+        QTest::newRow("rank-list chip again") << TagPickerLogic::rankListTag() << QStringLiteral("leaderboard")
                                               << QStringLiteral("leaderboard") << QStringList{};
         // Back from the rank lists the stored sort option is used, not the platform's first.
         QTest::newRow("default chip in rank mode") << TagPickerLogic::defaultTag() << QStringLiteral("leaderboard")
@@ -296,8 +297,8 @@ private Q_SLOTS:
         vm.tagSelected(QVariantMap{{"id", "12"}, {"name", "流行"}});
         QCOMPARE(vm.selectedTagId(), QStringLiteral("hot"));
         QCOMPARE(f.adapters.kuwo.calls, QStringList{QStringLiteral("playlists 12 最新 1")});
-        vm.tagSelected(TagPickerLogic::leaderboardTag());
-        QVERIFY(vm.isLeaderboardMode());
+        vm.tagSelected(TagPickerLogic::rankListTag());
+        QVERIFY(vm.isRankListMode());
     }
 
     void tagVariants_data()
@@ -334,7 +335,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rankChip");
         QTest::newRow("hot") << QStringLiteral("hot") << true << false;
         QTest::newRow("new") << QStringLiteral("new") << true << false;
-        QTest::newRow("leaderboard") << QStringLiteral("leaderboard") << false << true;
+        QTest::newRow("rank list") << QStringLiteral("leaderboard") << false << true;
         QTest::newRow("platform tag") << QStringLiteral("12") << false << false;
         QTest::newRow("case differs") << QStringLiteral("Hot") << false << false;
     }
@@ -343,7 +344,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, selected);
         QTEST(TagPickerLogic::defaultHighlighted(selected), "defaultChip");
-        QTEST(TagPickerLogic::leaderboardHighlighted(selected), "rankChip");
+        QTEST(TagPickerLogic::rankListHighlighted(selected), "rankChip");
     }
 
     // The picker gets the platform's categories in order, rebuilt when they arrive.

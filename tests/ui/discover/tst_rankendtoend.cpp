@@ -1,8 +1,8 @@
 #include "appfakes/fakefavoritesstore.h"
 #include "appfakes/fakeplayercontrol.h"
 #include "core/services/catalogsource.h"
-#include "core/services/discovery/leaderboardservice.h"
-#include "leaderboardviewmodel.h"
+#include "core/services/discovery/ranklistservice.h"
+#include "ranklistsourceviewmodel.h"
 #include "ranklistdetailviewmodel.h"
 #include "core/services/netease/neteaseapiservice.h"
 #include "platform/defaults/settingsstore.h"
@@ -13,7 +13,7 @@
 
 #include <QtTest>
 
-inline QString describe(const LeaderboardItem &b)
+inline QString describe(const RankListItem &b)
 {
     return QStringList{b.id, b.name, b.boardId, b.coverURL.value_or(QStringLiteral("<none>"))}.join(u'|');
 }
@@ -77,11 +77,11 @@ private Q_SLOTS:
         NetworkUrlSession session;
         MemorySettingsStore settings;
         NetEaseAPIService netease(&session, &settings);
-        LeaderboardService service(&session, [&](MusicSource s) -> MusicSourceProtocol * {
+        RankListService service(&session, [&](MusicSource s) -> MusicSourceProtocol * {
             return s == MusicSource::netease ? &netease : nullptr;
         });
 
-        auto gotBoards = awaitResult<QList<LeaderboardItem>>([&](auto c) { service.fetchBoards(source, c); });
+        auto gotBoards = awaitResult<QList<RankListItem>>([&](auto c) { service.fetchBoards(source, c); });
         QCOMPARE(outcome(gotBoards), boards);
         auto gotSongs = awaitResult<QList<Song>>([&](auto c) { service.fetchBoardSongs(source, boardId, c); });
         if (source == MusicSource::netease) {
@@ -97,8 +97,8 @@ private Q_SLOTS:
     void viewModels()
     {
         NetworkUrlSession session;
-        LeaderboardService service(&session, {});
-        LeaderboardViewModel boards(MusicSource::kugou, &service);
+        RankListService service(&session, {});
+        RankListSourceViewModel boards(MusicSource::kugou, &service);
         boards.loadBoards();
         QTRY_VERIFY_WITH_TIMEOUT(!boards.isLoadingBoards(), 20000);
         QCOMPARE(boards.boards().size(), 2);
@@ -106,7 +106,7 @@ private Q_SLOTS:
         PlatformCatalog catalog({}, &service);
         FakeFavoritesStore favorites;
         FakePlayerControl player;
-        const auto screen = [&](const LeaderboardItem &board) {
+        const auto screen = [&](const RankListItem &board) {
             auto vm = std::make_unique<RankListDetailViewModel>(&favorites, &player, &catalog);
             vm->setSourceCode(musicsource::rawValue(board.source));
             vm->setBoardId(board.boardId);
@@ -119,8 +119,8 @@ private Q_SLOTS:
         QCOMPARE(detail->songCount(), 2);
 
         // the platform answers an unknown board with its error code
-        const auto unknown = screen(LeaderboardItem{LeaderboardItem::makeId(MusicSource::kugou, QStringLiteral("1")),
-                                                    QStringLiteral("x"), QStringLiteral("1"), MusicSource::kugou, {}});
+        const auto unknown = screen(RankListItem{RankListItem::makeId(MusicSource::kugou, QStringLiteral("1")),
+                                                 QStringLiteral("x"), QStringLiteral("1"), MusicSource::kugou, {}});
         unknown->load();
         QTRY_VERIFY_WITH_TIMEOUT(!unknown->isLoading(), 20000);
         QCOMPARE(unknown->error(), QStringLiteral("返回的数据无法识别（排行榜错误 2）"));

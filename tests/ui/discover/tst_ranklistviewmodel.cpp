@@ -50,7 +50,7 @@ private Q_SLOTS:
         QFETCH(QString, current);
         QFETCH(QString, initial);
         HomeFixture f(current);
-        RankListViewModel vm(&f.leaderboards, f.sources.get());
+        RankListViewModel vm(&f.rankLists, f.sources.get());
         vm.setInitialSource(initial);
         QTEST(vm.sourceName(), "name");
         QCOMPARE(vm.sourceNames().at(vm.sourceIndex()), vm.sourceName());
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void loadFailRetry()
     {
         HomeFixture f(QStringLiteral("kw"));
-        RankListViewModel vm(&f.leaderboards, f.sources.get());
+        RankListViewModel vm(&f.rankLists, f.sources.get());
         QSignalSpy phase(&vm, &RankListViewModel::phaseChanged);
         vm.appeared();
         QCOMPARE(vm.phase(), RankListViewModel::Phase::Loading);
@@ -98,7 +98,7 @@ private Q_SLOTS:
     void chooseSource()
     {
         HomeFixture f(QStringLiteral("kw"));
-        RankListViewModel vm(&f.leaderboards, f.sources.get());
+        RankListViewModel vm(&f.rankLists, f.sources.get());
         vm.appeared();
         const auto kuwoRequest = f.session.requests().last().id;
         QSignalSpy sourceSpy(&vm, &RankListViewModel::sourceChanged);

@@ -1,8 +1,9 @@
 #include "favoritesfixture.h"
 #include "favoritesviewmodel.h"
+#include "platform/defaults/settingkeys.h"
 
 #include "core/library/dezeviruvevurizudir.h"
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -178,7 +179,7 @@ void tst_FavoritesViewModel::firstMoveSwitchesToManualOrder()
     vm.dragEntered(QStringLiteral("C"));
     vm.dropped();
     QCOMPARE(vm.sortIndex(), 0);
-    QCOMPARE(f.settings().string(FavoritesManager::kSortOptionKey), std::optional<QString>(QStringLiteral("自定义顺序")));
+    QCOMPARE(f.settings().string(settingkeys::kPlaylistSortOption.name), std::optional<QString>(QStringLiteral("自定义顺序")));
     QCOMPARE(shownIds(*vm.playlists()), (QStringList{"B", "C", "A", "D", "liked"}));
 }
 
@@ -232,7 +233,7 @@ void tst_FavoritesViewModel::sortMenu()
     QSignalSpy changed(&vm, &FavoritesViewModel::sortIndexChanged);
     vm.chooseSort(5);
     QCOMPARE(vm.sortIndex(), 5);
-    QCOMPARE(f.settings().string(FavoritesManager::kSortOptionKey), std::optional<QString>(QStringLiteral("歌曲数量 (最多)")));
+    QCOMPARE(f.settings().string(settingkeys::kPlaylistSortOption.name), std::optional<QString>(QStringLiteral("歌曲数量 (最多)")));
     vm.chooseSort(5);   // the same entry again is stored again
     QCOMPARE(changed.count(), 2);
     vm.chooseSort(6);
@@ -531,31 +532,40 @@ void tst_FavoritesViewModel::rowsShowPlaylists()
 void tst_FavoritesViewModel::starredRowsAndDestinations_data()
 {
     QTest::addColumn<StarredPlaylist>("entry");
-    QTest::addColumn<QVariantMap>("expected");
+    QTest::addColumn<StarredDestination>("expected");
     QTest::addColumn<QString>("subtitle");
     QTest::addColumn<bool>("available");
 
+    StarredDestination board;
+    board.kind = QStringLiteral("rankList");
+    board.id = QStringLiteral("tx__26");
+    board.boardId = QStringLiteral("26");
+    board.name = QStringLiteral("热歌榜");
+    board.source = QStringLiteral("tx");
     QTest::newRow("QQ rank list") << FavoritesFixture::starred(QStringLiteral("tx"), QStringLiteral("26"), QStringLiteral("热歌榜"),
                                                                QStringLiteral("leaderboard"))
-                                  << QVariantMap{{"kind", "leaderboard"}, {"id", "tx__26"}, {"boardId", "26"},
-                                                 {"name", "热歌榜"}, {"source", "tx"}, {"coverURL", QVariant()}}
-                                  << QStringLiteral("未知") << true;
+                                  << board << QStringLiteral("未知") << true;
+    StarredDestination playlist;
+    playlist.kind = QStringLiteral("playlist");
+    playlist.sourceId = QStringLiteral("99");
+    playlist.title = QStringLiteral("深夜");
+    playlist.author = QStringLiteral("小明");
+    playlist.total = 30;
+    playlist.source = QStringLiteral("wy");
     QTest::newRow("playlist without type or cover")
         << FavoritesFixture::starred(QStringLiteral("wy"), QStringLiteral("99"), QStringLiteral("深夜"), std::nullopt,
                                      QStringLiteral("小明"))
-        << QVariantMap{{"kind", "playlist"}, {"sourceId", "99"}, {"title", "深夜"}, {"coverURL", ""},
-                       {"playCount", ""}, {"author", "小明"}, {"total", 30}, {"source", "wy"}}
-        << QStringLiteral("小明") << true;
+        << playlist << QStringLiteral("小明") << true;
     QTest::newRow("unknown platform code")
         << FavoritesFixture::starred(QStringLiteral("zz"), QStringLiteral("5"), QStringLiteral("别处的榜"),
                                      QStringLiteral("leaderboard"))
-        << QVariantMap{{"kind", "unavailable"}} << QStringLiteral("未知") << false;
+        << StarredDestination() << QStringLiteral("未知") << false;
 }
 
 void tst_FavoritesViewModel::starredRowsAndDestinations()
 {
     QFETCH(StarredPlaylist, entry);
-    QFETCH(QVariantMap, expected);
+    QFETCH(StarredDestination, expected);
     QFETCH(QString, subtitle);
     QFETCH(bool, available);
     FavoritesFixture f;
@@ -569,9 +579,9 @@ void tst_FavoritesViewModel::starredRowsAndDestinations()
     QCOMPARE(row.isAvailable, available);
     QCOMPARE(row.badge, entry.source.toUpper());
 
-    QVariantMap destination = vm.openStarred(entry.id);
-    if (expected.value("kind") == "playlist") {
-        QVERIFY(!QUuid::fromString(destination.take("id").toString()).isNull());   // a fresh id each time
+    StarredDestination destination = vm.openStarred(entry.id);
+    if (expected.kind == u"playlist") {
+        QVERIFY(!QUuid::fromString(std::exchange(destination.id, QString())).isNull());   // a fresh id each time
     }
     QCOMPARE(destination, expected);
     QCOMPARE(toastSpy.count(), available ? 0 : 1);

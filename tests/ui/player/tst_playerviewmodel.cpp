@@ -6,6 +6,7 @@
 #include "playerviewmodel.h"
 #include "songlistmodel.h"
 #include "sleeptimerviewmodel.h"
+#include "platform/defaults/settingkeys.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -334,14 +335,14 @@ void tst_PlayerViewModel::sleepTimerWheelsPersistAndClamp()
     QCOMPARE(timer->setButtonText(), QStringLiteral("设置定时 (30分0秒)"));
     timer->setCustomMinutes(120);
     timer->setCustomSeconds(59);
-    QCOMPARE(s.hooks.storedInteger(SleepTimerViewModel::kMinutesKey), 120);
-    QCOMPARE(s.hooks.storedInteger(SleepTimerViewModel::kSecondsKey), 59);
+    QCOMPARE(s.hooks.storedInteger(settingkeys::kSleepTimerMinutes.name), 120);
+    QCOMPARE(s.hooks.storedInteger(settingkeys::kSleepTimerSeconds.name), 59);
     QVERIFY(timer->startCustom());
     QCOMPARE(s.hooks.sleepRemaining(), 7259);
 
     // Values something else stored outside the wheels show clamped; the total cannot overflow.
-    s.hooks.settings().setInteger(SleepTimerViewModel::kMinutesKey, std::numeric_limits<qint64>::max());
-    s.hooks.settings().setInteger(SleepTimerViewModel::kSecondsKey, -40);
+    s.hooks.settings().setInteger(settingkeys::kSleepTimerMinutes.name, std::numeric_limits<qint64>::max());
+    s.hooks.settings().setInteger(settingkeys::kSleepTimerSeconds.name, -40);
     timer->reload();
     QCOMPARE(timer->customMinutes(), 120);
     QCOMPARE(timer->customSeconds(), 0);

@@ -1,4 +1,5 @@
 #include "settingstesthooks.h"
+#include "platform/defaults/settingkeys.h"
 
 #include "../accessibleaction.h"
 
@@ -36,14 +37,14 @@ void SettingsTestHooks::reset()
     m_player = std::make_unique<PlayerFixture>();
     m_player->build();
     connect(&m_player->settings, &SettingsStore::changed, this, [this](const QString &key) {
-        if (key == PlayerSettings::kRemoteSkipIntervalKey)
+        if (key == settingkeys::kRemoteSkipInterval.name)
             ++m_skipWrites;
     });
     m_appearance = std::make_unique<PlayerAppearanceManager>(&m_player->settings);
     m_cache = std::make_unique<SeekCacheManager>(&m_player->settings, m_player->files);
     // The repository the canned release answers stand for.
-    m_player->settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), QStringLiteral("tavrin-player"));
-    m_player->settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), QStringLiteral("tavrin"));
+    m_player->settings.setString(QString(settingkeys::kUpdateOwner.name), QStringLiteral("tavrin-player"));
+    m_player->settings.setString(QString(settingkeys::kUpdateRepository.name), QStringLiteral("tavrin"));
     answerRelease(QStringLiteral("v1.0.0"), QString());
     install();
 }

@@ -4,6 +4,7 @@
 #include "core/library/updatechecker.h"
 #include "core/player/seekcache.h"
 #include "fakes/fakeurlsession.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/system/mpriscontroller.h"
 #include "playerappearancemanager.h"
 #include "appservices.h"
@@ -47,8 +48,8 @@ struct SettingsFixture {
 
     SettingsFixture()
     {
-        settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), QStringLiteral("tavrin-player"));
-        settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), QStringLiteral("tavrin"));
+        settings.setString(QString(settingkeys::kUpdateOwner.name), QStringLiteral("tavrin-player"));
+        settings.setString(QString(settingkeys::kUpdateRepository.name), QStringLiteral("tavrin"));
         AppServices services;
         services.theme = &theme;
         services.seekCache = &cache;
@@ -265,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(vm.remoteSkipInterval(), stored);
         QCOMPARE(p.player->playerSettings()->remoteSkipInterval(), stored);
         QCOMPARE(vm.skipIntervalText(), text);
-        QCOMPARE(p.settings.real(PlayerSettings::kRemoteSkipIntervalKey), std::optional<double>(stored));
+        QCOMPARE(p.settings.real(settingkeys::kRemoteSkipInterval.name), std::optional<double>(stored));
         QVERIFY(changed.size() >= 1);   // also when the player kept its value: the slider snaps back
     }
 
@@ -278,7 +279,7 @@ private Q_SLOTS:
         QSignalSpy changed(&vm, &CarSystemSettingsViewModel::lockScreenLyricsEnabledChanged);
         vm.setLockScreenLyricsEnabled(false);
         QVERIFY(!p.player->playerSettings()->lockScreenLyricsEnabled());
-        QCOMPARE(p.settings.boolean(PlayerSettings::kLockScreenLyricsEnabledKey), std::optional<bool>(false));
+        QCOMPARE(p.settings.boolean(settingkeys::kLockScreenLyrics.name), std::optional<bool>(false));
         vm.setLockScreenLyricsEnabled(true);
         QCOMPARE(changed.size(), 2);
         // A change made elsewhere shows at once.

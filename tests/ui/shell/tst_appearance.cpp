@@ -2,7 +2,7 @@
 #include "thememanager.h"
 
 #include "platform/defaults/settingsstore.h"
-#include "platform/desktop/colorscheme.h"
+#include "platform/desktop/systemcolorscheme.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -122,7 +122,7 @@ void tst_Appearance::choicesReadByLabel_data()
     QTest::newRow("cover square") << "playerCoverShape" << QStringLiteral("方形") << 1;
     QTest::newRow("lyric left") << "lyricDisplayStyle" << QStringLiteral("左侧贴边") << 2;
     QTest::newRow("capsule both") << "capsuleTimeDisplayStyle" << QStringLiteral("播放+总时长") << 2;
-    QTest::newRow("home leaderboard") << "homeLandingStyle" << QStringLiteral("排行榜") << 1;
+    QTest::newRow("home rank list") << "homeLandingStyle" << QStringLiteral("排行榜") << 1;
 }
 
 void tst_Appearance::choicesReadByLabel()

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include "scenebackend.h"
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -41,6 +42,9 @@ Q_IMPORT_QML_PLUGIN(Tavrin_ToolsPlugin)
 class tst_ShellGrab : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A component QML could not make (an inline header or footer in a bound file, say) leaves
+    // its part out silently; every test here fails on it.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("Component is not ready"))); }
     void grabsLightAndDark();
     void twoGrabsInARowAreIdentical();
     void tabsAnswerScreenReaders();

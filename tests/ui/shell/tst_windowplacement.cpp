@@ -2,6 +2,7 @@
 // where the user left it, always back inside the free area.
 #include "windowplacement.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 
@@ -54,9 +55,9 @@ private Q_SLOTS:
         QVERIFY(window.height() + WindowPlacement::kFrameAllowance <= std::max(available.height(), WindowPlacement::kMinimumHeight + WindowPlacement::kFrameAllowance));
         QCOMPARE(window.minimumSize(), QSize(WindowPlacement::kMinimumWidth, WindowPlacement::kMinimumHeight));
         window.setGeometry(QRect(40, 60, 400, 580));
-        QVERIFY(!settings.contains(QString::fromLatin1(WindowPlacement::kGeometryKey)));
+        QVERIFY(!settings.contains(QString(settingkeys::kWindowGeometry.name)));
         clock.advance(1000ms);
-        const auto stored = settings.json(QString::fromLatin1(WindowPlacement::kGeometryKey));
+        const auto stored = settings.json(QString(settingkeys::kWindowGeometry.name));
         QVERIFY(stored);
         QCOMPARE(stored->toObject().value(u"width").toInt(), 400);
         QCOMPARE(stored->toObject().value(u"height").toInt(), 580);

@@ -1,7 +1,7 @@
 #include "rankplatforms.h"
 
 #include "core/services/adapterrequest.h"
-#include "core/services/discovery/leaderboardservice.h"
+#include "core/services/discovery/ranklistservice.h"
 #include "core/services/discovery/rankhosts.h"
 #include "core/services/strictreader.h"
 
@@ -45,10 +45,10 @@ HttpHeaders miguHeaders()
     return {{"User-Agent", kMobileAgent}, {"Referer", rootOf(QStringLiteral("https"), rankhosts::kMiguRank)}};
 }
 
-LeaderboardItem board(MusicSource source, const QString &boardId, const QString &name,
-                      const std::optional<QString> &cover)
+RankListItem board(MusicSource source, const QString &boardId, const QString &name,
+                   const std::optional<QString> &cover)
 {
-    return LeaderboardItem{LeaderboardItem::makeId(source, boardId), name, boardId, source, webAddress(cover)};
+    return RankListItem{RankListItem::makeId(source, boardId), name, boardId, source, webAddress(cover)};
 }
 
 // The singers' names that are present, joined by "、"; "未知" when that gives nothing.
@@ -70,7 +70,7 @@ QString pathValue(const QString &value)
 
 Error invalidResponse()
 {
-    return leaderboarderror::make(leaderboarderror::InvalidResponse);
+    return ranklisterror::make(ranklisterror::InvalidResponse);
 }
 
 const QString kUnknownSong = QStringLiteral("未知歌曲");
@@ -101,9 +101,9 @@ std::optional<UrlRequest> kuwoBoardsRequest()
                kuwoHeaders());
 }
 
-Result<QList<LeaderboardItem>> decodeKuWoBoards(const QByteArray &body)
+Result<QList<RankListItem>> decodeKuWoBoards(const QByteArray &body)
 {
-    return decodeAnswer<QList<LeaderboardItem>>(body, [](StrictReader &r, const JsonNode &root) {
+    return decodeAnswer<QList<RankListItem>>(body, [](StrictReader &r, const JsonNode &root) {
         struct Entry {
             std::optional<QString> sourceid, name, pic;
         };
@@ -111,7 +111,7 @@ Result<QList<LeaderboardItem>> decodeKuWoBoards(const QByteArray &body)
             r.string(n["source"]);
             return Entry{r.string(n["sourceid"]), r.string(n["name"]), r.string(n["pic"])};
         });
-        QList<LeaderboardItem> boards;
+        QList<RankListItem> boards;
         for (const Entry &e : entries.value_or(QList<Entry>())) {
             if (e.sourceid && !e.sourceid->isEmpty() && e.name)
                 boards.append(board(MusicSource::kuwo, *e.sourceid, *e.name, e.pic));
@@ -179,9 +179,9 @@ std::optional<UrlRequest> kugouBoardsRequest()
                {{"User-Agent", kMobileAgent}});
 }
 
-Result<QList<LeaderboardItem>> decodeKuGouBoards(const QByteArray &body)
+Result<QList<RankListItem>> decodeKuGouBoards(const QByteArray &body)
 {
-    return decodeAnswer<QList<LeaderboardItem>>(body, [](StrictReader &r, const JsonNode &root) {
+    return decodeAnswer<QList<RankListItem>>(body, [](StrictReader &r, const JsonNode &root) {
         struct Info {
             std::optional<qint64> rankid;
             std::optional<QString> rankname, imgurl;
@@ -193,12 +193,12 @@ Result<QList<LeaderboardItem>> decodeKuGouBoards(const QByteArray &body)
             });
         });
         if (r.failed())
-            return QList<LeaderboardItem>();
+            return QList<RankListItem>();
         if (status != 1 || !data || !*data) {
             r.fail(invalidResponse());
-            return QList<LeaderboardItem>();
+            return QList<RankListItem>();
         }
-        QList<LeaderboardItem> boards;
+        QList<RankListItem> boards;
         for (const Info &info : **data) {
             if (!info.rankid || !info.rankname)
                 continue;
@@ -280,11 +280,11 @@ std::optional<UrlRequest> neteaseBoardsRequest()
                {{"User-Agent", kDesktopAgent}, {"Referer", rootOf(QStringLiteral("https"), rankhosts::kNetEaseWeb)}});
 }
 
-Result<QList<LeaderboardItem>> decodeNetEaseBoards(const QByteArray &body)
+Result<QList<RankListItem>> decodeNetEaseBoards(const QByteArray &body)
 {
-    return decodeAnswer<QList<LeaderboardItem>>(body, [](StrictReader &r, const JsonNode &root) {
+    return decodeAnswer<QList<RankListItem>>(body, [](StrictReader &r, const JsonNode &root) {
         const auto code = r.integer(root["code"]);
-        const auto list = r.records(root["list"], [&](const JsonNode &n) -> std::optional<LeaderboardItem> {
+        const auto list = r.records(root["list"], [&](const JsonNode &n) -> std::optional<RankListItem> {
             const auto id = r.integer(n["id"]);
             const auto name = r.string(n["name"]);
             const auto cover = r.string(n["coverImgUrl"]);
@@ -292,7 +292,7 @@ Result<QList<LeaderboardItem>> decodeNetEaseBoards(const QByteArray &body)
                 return std::nullopt;
             return board(MusicSource::netease, QString::number(*id), *name, cover);
         });
-        QList<LeaderboardItem> boards;
+        QList<RankListItem> boards;
         if (!r.failed() && (code != 200 || !list))
             r.fail(invalidResponse());
         if (r.failed())
@@ -343,7 +343,7 @@ MiguNode decodeMiguNode(StrictReader &r, const JsonNode &n)
 }
 
 // Depth first, a node before its children; the first node of a rank id names its board.
-void walkMigu(const MiguNode &node, QSet<QString> &seen, QList<LeaderboardItem> &boards)
+void walkMigu(const MiguNode &node, QSet<QString> &seen, QList<RankListItem> &boards)
 {
     if (node.rankId && !node.rankId->isEmpty() && node.rankName && !seen.contains(*node.rankId)) {
         seen.insert(*node.rankId);
@@ -355,14 +355,14 @@ void walkMigu(const MiguNode &node, QSet<QString> &seen, QList<LeaderboardItem> 
 
 } // namespace
 
-Result<QList<LeaderboardItem>> decodeMiguBoards(const QByteArray &body)
+Result<QList<RankListItem>> decodeMiguBoards(const QByteArray &body)
 {
-    return decodeAnswer<QList<LeaderboardItem>>(body, [](StrictReader &r, const JsonNode &root) {
+    return decodeAnswer<QList<RankListItem>>(body, [](StrictReader &r, const JsonNode &root) {
         const auto code = r.string(root["code"]);
         const auto contents = r.object(root["data"], [&](const JsonNode &d) {
             return r.records(d["contents"], [&](const JsonNode &c) { return decodeMiguNode(r, c); });
         });
-        QList<LeaderboardItem> boards;
+        QList<RankListItem> boards;
         if (!r.failed() && (code != QStringLiteral("000000") || !contents || !*contents))
             r.fail(invalidResponse());
         if (r.failed())
@@ -474,12 +474,12 @@ std::optional<UrlRequest> qqBoardsRequest()
                qqHeaders());
 }
 
-Result<QList<LeaderboardItem>> decodeQQBoards(const QByteArray &body)
+Result<QList<RankListItem>> decodeQQBoards(const QByteArray &body)
 {
-    return decodeAnswer<QList<LeaderboardItem>>(body, [](StrictReader &r, const JsonNode &root) {
+    return decodeAnswer<QList<RankListItem>>(body, [](StrictReader &r, const JsonNode &root) {
         const auto code = r.integer(root["code"]);
         const auto topList = r.object(root["data"], [&](const JsonNode &d) {
-            return r.records(d["topList"], [&](const JsonNode &n) -> std::optional<LeaderboardItem> {
+            return r.records(d["topList"], [&](const JsonNode &n) -> std::optional<RankListItem> {
                 const auto id = r.integer(n["id"]);
                 const auto title = r.string(n["topTitle"]);
                 const auto pic = r.string(n["picUrl"]);
@@ -495,7 +495,7 @@ Result<QList<LeaderboardItem>> decodeQQBoards(const QByteArray &body)
                 return board(MusicSource::qq, boardId, name, pic);
             });
         });
-        QList<LeaderboardItem> boards;
+        QList<RankListItem> boards;
         if (!r.failed() && (code != 0 || !topList || !*topList))
             r.fail(invalidResponse());
         if (r.failed())

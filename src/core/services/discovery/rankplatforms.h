@@ -1,10 +1,10 @@
 #pragma once
 
 // The request forms and answer decoders of the five platforms' rank-list interfaces, private to
-// LeaderboardService. A request is absent when no address can be formed. Decoders read every
+// RankListService. A request is absent when no address can be formed. Decoders read every
 // key as optional; a present value of another JSON type fails the whole answer.
 
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/records.h"
 #include "platform/net/urlsession.h"
 
@@ -22,27 +22,27 @@ inline constexpr int kQQSongCount = 300;
 std::optional<QString> webAddress(const std::optional<QString> &text);
 
 std::optional<UrlRequest> kuwoBoardsRequest();
-Result<QList<LeaderboardItem>> decodeKuWoBoards(const QByteArray &body);
+Result<QList<RankListItem>> decodeKuWoBoards(const QByteArray &body);
 std::optional<UrlRequest> kuwoBoardSongsRequest(const QString &boardId, int page);
 Result<QList<Song>> decodeKuWoBoardSongs(const QByteArray &body);
 
 std::optional<UrlRequest> kugouBoardsRequest();
-Result<QList<LeaderboardItem>> decodeKuGouBoards(const QByteArray &body);
+Result<QList<RankListItem>> decodeKuGouBoards(const QByteArray &body);
 std::optional<UrlRequest> kugouBoardSongsRequest(const QString &boardId, int page);
 Result<QList<Song>> decodeKuGouBoardSongs(const QByteArray &body);
 
 std::optional<UrlRequest> neteaseBoardsRequest();
-Result<QList<LeaderboardItem>> decodeNetEaseBoards(const QByteArray &body);
+Result<QList<RankListItem>> decodeNetEaseBoards(const QByteArray &body);
 
 std::optional<UrlRequest> miguBoardsRequest();
-Result<QList<LeaderboardItem>> decodeMiguBoards(const QByteArray &body);
+Result<QList<RankListItem>> decodeMiguBoards(const QByteArray &body);
 std::optional<UrlRequest> miguBoardSongsRequest(const QString &boardId);
 Result<QList<Song>> decodeMiguBoardSongs(const QByteArray &body);
 // Drops ".webp" from addresses on the Migu image host; empty gives nothing.
 std::optional<QString> normalizeMiguImageURL(const std::optional<QString> &url);
 
 std::optional<UrlRequest> qqBoardsRequest();
-Result<QList<LeaderboardItem>> decodeQQBoards(const QByteArray &body);
+Result<QList<RankListItem>> decodeQQBoards(const QByteArray &body);
 // Absent when boardId is not a decimal integer.
 std::optional<UrlRequest> qqBoardSongsRequest(const QString &boardId);
 Result<QList<Song>> decodeQQBoardSongs(const QByteArray &body);

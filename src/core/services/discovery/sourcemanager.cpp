@@ -2,6 +2,7 @@
 
 #include "core/models/musicsourceprotocol.h"
 #include "core/services/sourceservices.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "core/services/discovery/mainhop.h"
 
@@ -9,10 +10,8 @@ SourceManager::SourceManager(SettingsStore *settings, AdapterLookup adapters, QO
     : QObject(parent), m_settings(settings), m_adapters(std::move(adapters))
 {
     // The first value is read, not written: an unknown stored text stays until the next switch.
-    if (const auto stored = m_settings->string(kSourceKey)) {
-        if (const auto source = musicsource::fromRawValue(*stored))
-            m_source = *source;
-    }
+    if (const auto source = musicsource::fromRawValue(settingkeys::read(*m_settings, settingkeys::kSelectedMusicSource)))
+        m_source = *source;
     updateSortOptions();
     fetchTags();
 }
@@ -32,7 +31,7 @@ void SourceManager::setCurrentSourceType(MusicSource source)
 {
     const bool changed = source != m_source;
     m_source = source;
-    m_settings->setString(kSourceKey, musicsource::rawValue(source));
+    settingkeys::write(*m_settings, settingkeys::kSelectedMusicSource, musicsource::rawValue(source));
     if (changed)
         Q_EMIT currentSourceTypeChanged();
 }

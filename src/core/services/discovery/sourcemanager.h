@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/records.h"
-#include "core/services/discovery/leaderboardservice.h"
+#include "core/services/discovery/ranklistservice.h"
 
 #include <QObject>
 
@@ -24,7 +24,6 @@ class SourceManager : public QObject {
     Q_PROPERTY(QString selectedSortName READ selectedSortName NOTIFY selectedSortNameChanged FINAL)
 
 public:
-    static inline const QString kSourceKey = QStringLiteral("selectedMusicSource");
     static inline const QString kDefaultSortName = QStringLiteral("最新");
 
     // Reads the stored platform (kuwo when absent or unknown; nothing is written), loads its

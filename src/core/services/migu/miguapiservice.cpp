@@ -3,6 +3,7 @@
 #include "core/services/adapterrequest.h"
 #include "core/services/migu/miguhosts.h"
 #include "platform/crypto/crypto.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/urlsession.h"
@@ -335,8 +336,9 @@ QString MiguAPIService::md5(const QString &text)
 
 QString MiguAPIService::signedText(const QString &keyword, const QString &timestamp) const
 {
-    return keyword + m_settings->string(kSignConstantKey, kDefaultSignConstant)
-        + m_settings->string(kAppTagKey, kDefaultAppTag) + m_settings->string(kSignSaltKey, kDefaultSignSalt)
+    // The search signature's parts are settings, so that a changed platform needs no new build.
+    return keyword + settingkeys::read(*m_settings, settingkeys::kMiguSignConstant)
+        + settingkeys::read(*m_settings, settingkeys::kMiguAppTag) + settingkeys::read(*m_settings, settingkeys::kMiguSignSalt)
         + m_deviceId + timestamp;
 }
 

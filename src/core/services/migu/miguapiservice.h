@@ -14,13 +14,6 @@ class UrlSession;
 class MiguAPIService final : public QObject, public MusicSourceProtocol {
     Q_OBJECT
 public:
-    // The search signature's parts; settings so that a changed platform needs no new build.
-    static inline const QString kSignConstantKey = QStringLiteral("miguSearchSignConstant");
-    static inline const QString kAppTagKey = QStringLiteral("miguSearchAppTag");
-    static inline const QString kSignSaltKey = QStringLiteral("miguSearchSignSalt");
-    static inline const QString kDefaultSignConstant = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
-    static inline const QString kDefaultAppTag = QStringLiteral("yyapp2");
-    static inline const QString kDefaultSignSalt = QStringLiteral("5e9b07c2a4f83d61e0b95c7a2f4d8031");
     // One fixed device for every installation, as the platform's own app sends.
     static inline const QString kDefaultDeviceId = QStringLiteral("7C2E9A41D05B3F8E6A17C4D92B0E58F3");
     static constexpr int kDetailPageSize = 100;

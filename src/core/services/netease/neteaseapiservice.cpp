@@ -3,6 +3,7 @@
 #include "core/services/adapterrequest.h"
 #include "core/services/netease/neteasehosts.h"
 #include "platform/crypto/crypto.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/net/urlsession.h"
 
@@ -84,7 +85,8 @@ QList<SortOption> NetEaseAPIService::sortOptions() const
 
 QString NetEaseAPIService::forwardKey() const
 {
-    return m_settings->string(kForwardKeyKey, kDefaultForwardKey);
+    // A setting so that a changed platform needs no new build.
+    return settingkeys::read(*m_settings, settingkeys::kNeteaseForwardKey);
 }
 
 // ---- square and catalogue

@@ -13,9 +13,6 @@ class UrlSession;
 class NetEaseAPIService final : public QObject, public MusicSourceProtocol {
     Q_OBJECT
 public:
-    // The forward endpoint's AES-128 key; a setting so that a changed platform needs no new build.
-    static inline const QString kForwardKeyKey = QStringLiteral("neteaseForwardKey");
-    static inline const QString kDefaultForwardKey = QStringLiteral("Wq7!mZp4$Lx9@Tn2");
     static constexpr int kSongDetailBatch = 1000;
 
     NetEaseAPIService(UrlSession *session, SettingsStore *settings, QObject *parent = nullptr);

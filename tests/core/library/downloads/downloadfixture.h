@@ -5,7 +5,7 @@
 
 #include "core/engine/scriptengine.h"
 #include "core/library/downloadmanager.h"
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "core/player/track.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"

@@ -1,4 +1,5 @@
 #include "downloadfixture.h"
+#include "platform/defaults/settingkeys.h"
 
 #include "core/library/downloadrules.h"
 #include "fakes/fakeurlsession.h"
@@ -648,7 +649,7 @@ void tst_DownloadManager::deletingSongsAndRawFiles()
 
 void tst_DownloadManager::toastsAndSortOrder()
 {
-    m_settings->setString(DownloadManager::kSortOptionKey, u"歌手 (A-Z)"_qs);
+    m_settings->setString(settingkeys::kDownloadSortOption.name, u"歌手 (A-Z)"_qs);
     makeManager();
     QCOMPARE(m_manager->sortOption(), DownloadSortOption::artistAsc);
     QSignalSpy toasts(m_manager.get(), &DownloadManager::toastRequested);
@@ -659,9 +660,9 @@ void tst_DownloadManager::toastsAndSortOrder()
     m_manager->setSortOptionRaw(u"名称 (Z-A)"_qs);
     m_manager->setSortOptionRaw(u"名称（Z-A）"_qs);
     QCOMPARE(m_manager->sortOption(), DownloadSortOption::nameDesc);
-    QCOMPARE(m_settings->string(DownloadManager::kSortOptionKey), u"名称 (Z-A)"_qs);
+    QCOMPARE(m_settings->string(settingkeys::kDownloadSortOption.name), u"名称 (Z-A)"_qs);
 
-    m_settings->setString(DownloadManager::kSortOptionKey, u"artistAsc"_qs);
+    m_settings->setString(settingkeys::kDownloadSortOption.name, u"artistAsc"_qs);
     writeFile(downloads() + u"/.part-LEFTOVER"_qs, "half");
     makeManager();
     QCOMPARE(m_manager->sortOption(), DownloadSortOption::dateNewest);

@@ -1,5 +1,5 @@
 #include "core/library/favoriterecords.h"
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/records.h"
 
 #include "fixtures.h"
@@ -94,10 +94,10 @@ private Q_SLOTS:
         QCOMPARE(fromPlaylist.coverUrl, std::optional<QString>(QString()));   // empty stays empty
         QCOMPARE(fromPlaylist.type, std::optional<QString>(QStringLiteral("playlist")));
 
-        LeaderboardItem board{LeaderboardItem::makeId(MusicSource::kugou, QStringLiteral("16")), QStringLiteral("飙升榜"),
-                              QStringLiteral("16"), MusicSource::kugou, std::nullopt};
+        RankListItem board{RankListItem::makeId(MusicSource::kugou, QStringLiteral("16")), QStringLiteral("飙升榜"),
+                           QStringLiteral("16"), MusicSource::kugou, std::nullopt};
         QCOMPARE(board.id, QStringLiteral("kg__16"));
-        const StarredPlaylist fromBoard = StarredPlaylist::fromLeaderboard(board, 0, now);
+        const StarredPlaylist fromBoard = StarredPlaylist::fromRankList(board, 0, now);
         QCOMPARE(fromBoard.id, QStringLiteral("kg_leaderboard_16"));
         QVERIFY(!fromBoard.author);
         QVERIFY(!fromBoard.coverUrl);

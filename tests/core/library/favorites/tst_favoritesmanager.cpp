@@ -1,9 +1,10 @@
 #include "core/library/dezeviruvevurizudir.h"
 #include "core/library/favoritesmanager.h"
 #include "core/library/songcovers.h"
-#include "core/models/leaderboarditem.h"
+#include "core/models/ranklistitem.h"
 #include "core/models/musicsourceprotocol.h"
 #include "core/player/track.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/files/filelayer.h"
@@ -249,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(m->playlists().at(0).name, QStringLiteral("我喜欢"));
         QVERIFY(m->starredPlaylists().isEmpty());
         QCOMPARE(m->sortOption(), PlaylistSortOption::dateNewest);
-        QVERIFY(!m_settings->contains(FavoritesManager::kSortOptionKey));
+        QVERIFY(!m_settings->contains(settingkeys::kPlaylistSortOption.name));
         QCOMPARE(*favoritesfile::decodePlaylists(flushed(*m, m->playlistsFilePath())), m->playlists());
         QCOMPARE(lastToast(), QString());
     }
@@ -530,8 +531,8 @@ private Q_SLOTS:
             m->addFavorite(makeTrack(QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("kg"),
                                      QStringLiteral(R"({"hash":"h1","albumId":7})")),
                            idOf(*m, QStringLiteral("Road")));
-            m->starLeaderboard(LeaderboardItem{QStringLiteral("kw__16"), QStringLiteral("飙升榜"), QStringLiteral("16"),
-                                               MusicSource::kuwo, QStringLiteral("https://c")}, 30);
+            m->starRankList(RankListItem{QStringLiteral("kw__16"), QStringLiteral("飙升榜"), QStringLiteral("16"),
+                                         MusicSource::kuwo, QStringLiteral("https://c")}, 30);
             m->setSortOption(PlaylistSortOption::nameAsc);
             QVERIFY(m->importVoraduPlaylist(fixture("road_trip.lxmc")));
         }
@@ -580,7 +581,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(PlaylistSortOption, expected);
-        m_settings->setString(FavoritesManager::kSortOptionKey, stored);
+        m_settings->setString(settingkeys::kPlaylistSortOption.name, stored);
         auto m = make();
         QCOMPARE(m->sortOption(), expected);
     }
@@ -711,7 +712,7 @@ private Q_SLOTS:
                   R"([{"id":"P1","name":"P1","createdAt":1,"songs":[]},{"id":"P2","name":"P2","createdAt":1,"songs":[]},)"
                   R"({"id":"P3","name":"P3","createdAt":1,"songs":[]},{"id":"P4","name":"P4","createdAt":1,"songs":[]},)"
                   R"({"id":"liked","name":"L","createdAt":1,"songs":[]}])");
-        m_settings->setString(FavoritesManager::kSortOptionKey, playlistsort::rawValue(PlaylistSortOption::nameAsc));
+        m_settings->setString(settingkeys::kPlaylistSortOption.name, playlistsort::rawValue(PlaylistSortOption::nameAsc));
         auto m = make();
         m->movePlaylist(dragged, target);
         QCOMPARE(names(m->playlists()).mid(0, 4), expected);
@@ -1060,10 +1061,10 @@ private Q_SLOTS:
     {
         auto m = make();
         Playlist kw16 = platformPlaylist(QStringLiteral("16"), QStringLiteral("Old"), MusicSource::kuwo, 5);
-        const LeaderboardItem board{QStringLiteral("kw__16"), QStringLiteral("榜"), QStringLiteral("16"), MusicSource::kuwo, std::nullopt};
+        const RankListItem board{QStringLiteral("kw__16"), QStringLiteral("榜"), QStringLiteral("16"), MusicSource::kuwo, std::nullopt};
         m->starPlaylist(kw16);
         QTRY_COMPARE(lastToast(), QStringLiteral("已收藏歌单：Old"));
-        m->starLeaderboard(board);
+        m->starRankList(board);
         QTRY_COMPARE(lastToast(), QStringLiteral("已收藏榜单：榜"));
         Playlist kg16 = kw16;
         kg16.source = MusicSource::kugou;
@@ -1078,14 +1079,14 @@ private Q_SLOTS:
         QVERIFY(m->isPlaylistStarred(renamed));
         m->starPlaylist(renamed);
         QTRY_COMPARE(lastToast(), QStringLiteral("歌单已在收藏中"));
-        m->starLeaderboard(board, 9);
+        m->starRankList(board, 9);
         QTRY_COMPARE(lastToast(), QStringLiteral("榜单已在收藏中"));
         m->unstarPlaylist(QStringLiteral("kw_99"));
         QCOMPARE(flushed(*m, m->starredFilePath()), before);
 
         m->unstarPlaylist(QStringLiteral("kw_leaderboard_16"));
         QTRY_COMPARE(lastToast(), QStringLiteral("已取消收藏：榜"));
-        QVERIFY(!m->isLeaderboardStarred(board));
+        QVERIFY(!m->isRankListStarred(board));
         QVERIFY(m->isPlaylistStarred(kw16));
         QCOMPARE(favoritesfile::decodeStarred(flushed(*m, m->starredFilePath()))->size(), 2);
     }

@@ -1,5 +1,6 @@
 #include "core/library/playstatsmanager.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/json/jsonnode.h"
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kKey = QString::fromLatin1(PlayStatsManager::kStorageKey);
+const QString kKey = QString(settingkeys::kPlayStats.name);
 
 Song song(const QString &name, const QString &artist)
 {

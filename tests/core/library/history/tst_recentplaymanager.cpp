@@ -1,5 +1,6 @@
 #include "core/library/recentplaymanager.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/json/jsonnode.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-const QString kKey = QString::fromLatin1(RecentPlayManager::kStorageKey);
+const QString kKey = QString(settingkeys::kRecentPlayed.name);
 
 QUuid idFor(const QString &tag)
 {

@@ -2,6 +2,7 @@
 #include "core/library/updatechecker.h"
 
 #include "fakes/fakeurlsession.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 
@@ -85,8 +86,8 @@ void tst_ReleaseInfo::newVersionAvailable()
     QFETCH(QString, released);
     QFETCH(bool, newer);
     MemorySettingsStore settings;
-    settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), QStringLiteral("tavrin-player"));
-    settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), QStringLiteral("tavrin"));
+    settings.setString(QString(settingkeys::kUpdateOwner.name), QStringLiteral("tavrin-player"));
+    settings.setString(QString(settingkeys::kUpdateRepository.name), QStringLiteral("tavrin"));
     FakeUrlSession session;
     ManualClock clock;
     FakeUrlSession::Canned answer;

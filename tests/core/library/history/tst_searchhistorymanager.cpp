@@ -1,11 +1,12 @@
 #include "core/library/searchhistorymanager.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QtTest>
 
 namespace {
-const QString kKey = QString::fromLatin1(SearchHistoryManager::kStorageKey);
+const QString kKey = QString(settingkeys::kSearchHistory.name);
 
 QStringList numbered(int count)
 {

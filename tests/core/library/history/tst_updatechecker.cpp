@@ -1,6 +1,7 @@
 #include "core/library/updatechecker.h"
 
 #include "fakes/fakeurlsession.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/networkurlsession.h"
@@ -42,8 +43,8 @@ QJsonObject asset(const QString &name, const QString &url = QString())
 // The repository these tests' server stands in for.
 void configure(SettingsStore &settings)
 {
-    settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), QStringLiteral("tavrin-player"));
-    settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), QStringLiteral("tavrin"));
+    settings.setString(QString(settingkeys::kUpdateOwner.name), QStringLiteral("tavrin-player"));
+    settings.setString(QString(settingkeys::kUpdateRepository.name), QStringLiteral("tavrin"));
 }
 
 // Drives a check to its end, moving the manual clock over each 2 s pause between attempts.
@@ -403,7 +404,7 @@ void tst_UpdateChecker::answerShapes()
     MemorySettingsStore settings;
     configure(settings);
     if (!apiBase.isEmpty())
-        settings.setString(QString::fromLatin1(UpdateChecker::kApiBaseKey), apiBase);
+        settings.setString(QString(settingkeys::kUpdateApiBase.name), apiBase);
     FakeUrlSession session;
     FakeUrlSession::Canned canned;
     canned.body = body;
@@ -436,9 +437,9 @@ void tst_UpdateChecker::unconfiguredAsksNothing()
     setApi(200, release({}));
     MemorySettingsStore settings;
     if (!owner.isNull())
-        settings.setString(QString::fromLatin1(UpdateChecker::kOwnerKey), owner);
+        settings.setString(QString(settingkeys::kUpdateOwner.name), owner);
     if (!repository.isNull())
-        settings.setString(QString::fromLatin1(UpdateChecker::kRepositoryKey), repository);
+        settings.setString(QString(settingkeys::kUpdateRepository.name), repository);
     FakeUrlSession session;
     ManualClock clock;
     UpdateChecker checker(&settings, &session, &clock);

@@ -1,4 +1,5 @@
 #include "core/services/discovery/sourcemanager.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include "fakeadapter.h"
@@ -84,7 +85,7 @@ private Q_SLOTS:
         QFETCH(int, sortCount);
         MemorySettingsStore settings;
         if (stored)
-            settings.setString(SourceManager::kSourceKey, *stored);
+            settings.setString(settingkeys::kSelectedMusicSource.name, *stored);
         Adapters adapters;
         SourceManager manager(&settings, adapters.lookup());
         QCOMPARE(manager.currentSourceType(), expected);
@@ -95,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(!manager.isLoading());
         QVERIFY(manager.discoveredPlaylists().isEmpty());
         // construction writes nothing
-        QCOMPARE(settings.string(SourceManager::kSourceKey), stored);
+        QCOMPARE(settings.string(settingkeys::kSelectedMusicSource.name), stored);
     }
 
     void switchStoresAndResets()
@@ -111,7 +112,7 @@ private Q_SLOTS:
         manager.setCurrentSongs({song(QStringLiteral("s"), QString(), QString())});
 
         manager.switchSource(MusicSource::kugou);
-        QCOMPARE(settings.string(SourceManager::kSourceKey), QStringLiteral("kg"));
+        QCOMPARE(settings.string(settingkeys::kSelectedMusicSource.name), QStringLiteral("kg"));
         QCOMPARE(manager.currentSourceType(), MusicSource::kugou);
         QVERIFY(manager.discoveredPlaylists().isEmpty());
         QVERIFY(manager.currentSongs().isEmpty());
@@ -120,9 +121,9 @@ private Q_SLOTS:
         QCOMPARE(adapters.kugou.calls, QStringList{QStringLiteral("tags")});
 
         // the same platform again stores it again and asks for its tags again
-        settings.remove(SourceManager::kSourceKey);
+        settings.remove(settingkeys::kSelectedMusicSource.name);
         manager.switchSource(MusicSource::kugou);
-        QCOMPARE(settings.string(SourceManager::kSourceKey), QStringLiteral("kg"));
+        QCOMPARE(settings.string(settingkeys::kSelectedMusicSource.name), QStringLiteral("kg"));
         QCOMPARE(adapters.kugou.calls, (QStringList{QStringLiteral("tags"), QStringLiteral("tags")}));
 
         // the next launch starts on it
@@ -205,7 +206,7 @@ private Q_SLOTS:
     void songs()
     {
         MemorySettingsStore settings;
-        settings.setString(SourceManager::kSourceKey, QStringLiteral("wy"));
+        settings.setString(settingkeys::kSelectedMusicSource.name, QStringLiteral("wy"));
         Adapters adapters;
         SourceManager manager(&settings, adapters.lookup());
 

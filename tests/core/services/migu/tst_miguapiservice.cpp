@@ -1,6 +1,7 @@
 #include "core/services/adapterrequest.h"
 #include "core/services/migu/miguapiservice.h"
 #include "core/services/sourceservices.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 
@@ -374,7 +375,7 @@ private Q_SLOTS:
         QVERIFY(m_session->lastRequest().header("sign") != QByteArray("55616d0867fe74c0a011a688d43d64f7"));
 
         // the constants are settings
-        m_settings->setString(MiguAPIService::kSignSaltKey, QStringLiteral("salt"));
+        m_settings->setString(settingkeys::kMiguSignSalt.name, QStringLiteral("salt"));
         QVERIFY(m_service->signedText(QStringLiteral("k"), QStringLiteral("1")).contains(QStringLiteral("yyapp2salt7C2E")));
     }
 

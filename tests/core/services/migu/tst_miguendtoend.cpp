@@ -1,4 +1,5 @@
 #include "core/services/migu/miguapiservice.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/networkurlsession.h"
@@ -49,7 +50,7 @@ private Q_SLOTS:
         QCOMPARE(outcome(playlists).size(), 1);
 
         // a wrong signature is refused by the platform: no results
-        settings.setString(MiguAPIService::kSignSaltKey, QStringLiteral("wrong"));
+        settings.setString(settingkeys::kMiguSignSalt.name, QStringLiteral("wrong"));
         auto refused = awaitResult<QList<Song>>([&](auto c) { service.searchSongs(QStringLiteral("晴天"), 1, c); });
         QCOMPARE(outcome(refused), QStringList());
     }

@@ -2,6 +2,7 @@
 #include "core/services/netease/neteaseapiservice.h"
 #include "core/services/sourceservices.h"
 #include "platform/crypto/crypto.h"
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 
 #include "../awaitresult.h"
@@ -22,7 +23,7 @@ QString envelopeOf(const UrlRequest &request)
     const QByteArray hex = body.mid(8);
     if (hex != hex.toUpper())
         return QStringLiteral("<lower-case hex>");
-    auto plain = crypto::aesEcbDecrypt(QByteArray::fromHex(hex), NetEaseAPIService::kDefaultForwardKey.toUtf8());
+    auto plain = crypto::aesEcbDecrypt(QByteArray::fromHex(hex), settingkeys::kNeteaseForwardKey.fallback.toString().toUtf8());
     return plain ? QString::fromUtf8(*plain) : QStringLiteral("<undecryptable>");
 }
 
@@ -194,10 +195,10 @@ private Q_SLOTS:
     {
         // computed with: openssl enc -aes-128-ecb -K <hex of the key>
         const QString text = envelope(QStringLiteral("/api/song/lyric"), QStringLiteral("{}"));
-        QCOMPARE(NetEaseAPIService::encryptAES128ECB(text, NetEaseAPIService::kDefaultForwardKey),
+        QCOMPARE(NetEaseAPIService::encryptAES128ECB(text, settingkeys::kNeteaseForwardKey.fallback.toString()),
                  QStringLiteral("05763cca8b95206359798c49f11c8791481287f9330c79cdd7debb82983a1d0fd9533c9feef6dbc5d200de837848d7a9"
                                 "4c22eaed2062e11bc1b6ee3d9c8292cae0872e821837f6ee0fe7529c7039fe37"));
-        const QString key = NetEaseAPIService::kDefaultForwardKey;
+        const QString key = settingkeys::kNeteaseForwardKey.fallback.toString();
         QCOMPARE(NetEaseAPIService::encryptAES128ECB(QString(15, u'a'), key)->size(), 32);
         QCOMPARE(NetEaseAPIService::encryptAES128ECB(QString(16, u'a'), key)->size(), 64);
         QCOMPARE(NetEaseAPIService::encryptAES128ECB(QString(17, u'a'), key)->size(), 64);
@@ -258,7 +259,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("id");
         QTest::addColumn<int>("code");
-        const QString key = NetEaseAPIService::kDefaultForwardKey;
+        const QString key = settingkeys::kNeteaseForwardKey.fallback.toString();
         QTest::newRow("detail, letters") << "detail" << key << "abc" << int(adaptererror::InvalidURL);
         QTest::newRow("detail, empty") << "detail" << key << "" << int(adaptererror::InvalidURL);
         QTest::newRow("summary, spaces") << "summary" << key << " 12" << int(adaptererror::InvalidURL);
@@ -272,7 +273,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, id);
         QFETCH(int, code);
-        m_settings->setString(NetEaseAPIService::kForwardKeyKey, key);
+        m_settings->setString(settingkeys::kNeteaseForwardKey.name, key);
         QStringList result;
         bool synchronous = false;
         auto check = [&](auto a) { result = outcome(a); synchronous = a.synchronous; QCOMPARE(a.calls, 1); };

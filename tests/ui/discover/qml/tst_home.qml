@@ -96,7 +96,7 @@ Item {
 
             // "new" lights the default chip and the platform chip of that id
             verify(child(picker, "defaultChip").highlighted)
-            verify(!child(picker, "leaderboardChip").highlighted)
+            verify(!child(picker, "rankListChip").highlighted)
             verify(child(picker, "tagChip_new").highlighted)
             verify(!child(picker, "tagChip_1").highlighted)
 
@@ -136,7 +136,7 @@ Item {
             const before = HomeHooks.calls().length
             tap(child(home, "tagButton"))
             tryVerify(() => shown(overlay), 10000)
-            tap(child(home, "leaderboardChip"))
+            tap(child(home, "rankListChip"))
             tryVerify(() => !overlay.visible, 10000)
             compare(child(home, "homeTitle").text, "排行榜")
             verify(!child(home, "platformButton").visible)
@@ -270,7 +270,7 @@ Item {
         // With the rank-list landing the screen opens in rank-list mode and fetches no square;
         // a change of the setting back brings the square without a fetch.
         function test_rankLanding() {
-            const stack = makeHome("kw", "leaderboard")
+            const stack = makeHome("kw", "rankList")
             const home = stack.currentItem
             compare(child(home, "homeTitle").text, "排行榜")
             compare(child(home, "tagButton").Accessible.name, "标签：排行榜")

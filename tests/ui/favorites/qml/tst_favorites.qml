@@ -19,6 +19,12 @@ Item {
         }
     }
 
+    // The screen alone: the screens it asks for are not pushed anywhere.
+    Component {
+        id: bareScreenComponent
+        FavoritesScreen { anchors.fill: parent; pickersEnabled: false }
+    }
+
     // The screen with its real file pickers.
     Component {
         id: pickerStackComponent
@@ -32,6 +38,11 @@ Item {
     SignalSpy {
         id: movedSpy
         signalName: "rowsMoved"
+    }
+    SignalSpy {
+        id: screenSpy
+        target: ShellNavigation
+        signalName: "screenRequested"
     }
 
     TestCase {
@@ -121,6 +132,22 @@ Item {
             const empty = makeStack("empty")
             verify(!child(empty.currentItem, "starredSection").visible)
             verify(child(empty.currentItem, "userSectionTitle").visible)
+        }
+
+        // A starred rank list in the list's header asks for its screen with the board's fields.
+        function test_starredRowOpensItsScreen() {
+            TestHooks.seed("showcase")
+            const screen = createTemporaryObject(bareScreenComponent, top)
+            verify(screen)
+            waitForRendering(screen)
+            screenSpy.clear()
+            tap(child(screen, "starredRow_tx_leaderboard_26"))
+            compare(screenSpy.count, 1)
+            const properties = screenSpy.signalArguments[0][2]
+            compare(properties.sourceCode, "tx")
+            compare(properties.boardId, "26")
+            compare(properties.name, "热歌榜")
+            compare(properties.coverUrl, "")
         }
 
         function test_dragReorderThroughRows() {

@@ -9,7 +9,7 @@
 
 // One rank list of a platform. The id is the source's raw value, two underscores and the
 // board id; two items are equal when all five fields are.
-struct LeaderboardItem {
+struct RankListItem {
     QString id;
     QString name;
     QString boardId;
@@ -21,10 +21,10 @@ struct LeaderboardItem {
         return musicsource::rawValue(source) + QStringLiteral("__") + boardId;
     }
 
-    friend bool operator==(const LeaderboardItem &, const LeaderboardItem &) = default;
+    friend bool operator==(const RankListItem &, const RankListItem &) = default;
 };
 
-inline size_t qHash(const LeaderboardItem &item, size_t seed = 0)
+inline size_t qHash(const RankListItem &item, size_t seed = 0)
 {
     return qHashMulti(seed, item.id, item.name, item.boardId, int(item.source), item.coverURL.value_or(QString()),
                       item.coverURL.has_value());

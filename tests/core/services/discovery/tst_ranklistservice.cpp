@@ -1,11 +1,11 @@
-#include "core/services/discovery/leaderboardservice.h"
+#include "core/services/discovery/ranklistservice.h"
 
 #include "../awaitresult.h"
 #include "fakeadapter.h"
 
 #include <QtTest>
 
-inline QString describe(const LeaderboardItem &b)
+inline QString describe(const RankListItem &b)
 {
     return QStringList{b.id, b.name, b.boardId, musicsource::rawValue(b.source), b.coverURL.value_or(QStringLiteral("<none>"))}
         .join(u'|');
@@ -13,7 +13,7 @@ inline QString describe(const LeaderboardItem &b)
 
 // The rank-list requests of the five platforms and how their answers are read, against
 // FakeUrlSession.
-class tst_LeaderboardService : public QObject {
+class tst_RankListService : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -43,12 +43,12 @@ Q_DECLARE_METATYPE(Error)
 
 namespace {
 
-QStringList run(LeaderboardService &service, MusicSource source, Op op, const QString &boardId = QStringLiteral("1"),
+QStringList run(RankListService &service, MusicSource source, Op op, const QString &boardId = QStringLiteral("1"),
                 int page = 1, bool *synchronous = nullptr)
 {
     QStringList out;
     if (op == Op::Boards) {
-        auto a = awaitResult<QList<LeaderboardItem>>([&](auto c) { service.fetchBoards(source, c); });
+        auto a = awaitResult<QList<RankListItem>>([&](auto c) { service.fetchBoards(source, c); });
         out = outcome(a);
         if (synchronous)
             *synchronous = a.synchronous;
@@ -66,7 +66,7 @@ const QString kMobile = QStringLiteral("User-Agent: Mozilla/5.0 (iPhone; CPU iPh
 
 } // namespace
 
-void tst_LeaderboardService::requestForm_data()
+void tst_RankListService::requestForm_data()
 {
     QTest::addColumn<MusicSource>("source");
     QTest::addColumn<Op>("op");
@@ -128,7 +128,7 @@ void tst_LeaderboardService::requestForm_data()
         << QStringList{QStringLiteral("Content-Type: application/json")} + qqHeaders;
 }
 
-void tst_LeaderboardService::requestForm()
+void tst_RankListService::requestForm()
 {
     QFETCH(MusicSource, source);
     QFETCH(Op, op);
@@ -140,7 +140,7 @@ void tst_LeaderboardService::requestForm()
 
     FakeUrlSession session;
     session.setHandler([](const UrlRequest &) { return answer("{}"); });
-    LeaderboardService service(&session, {});
+    RankListService service(&session, {});
     run(service, source, op, boardId, page);
     QCOMPARE(session.requests().size(), 1);
     const UrlRequest request = session.lastRequest();
@@ -151,11 +151,11 @@ void tst_LeaderboardService::requestForm()
     QCOMPARE(request.body.has_value(), method == "POST");
 }
 
-void tst_LeaderboardService::qqSongsBody()
+void tst_RankListService::qqSongsBody()
 {
     FakeUrlSession session;
     session.setHandler([](const UrlRequest &) { return answer("{}"); });
-    LeaderboardService service(&session, {});
+    RankListService service(&session, {});
     run(service, MusicSource::qq, Op::Songs, QStringLiteral("26"), 2);
     const QJsonObject body = QJsonDocument::fromJson(session.lastRequest().body.value_or(QByteArray())).object();
     const QJsonObject expected = QJsonDocument::fromJson(R"({
@@ -166,7 +166,7 @@ void tst_LeaderboardService::qqSongsBody()
 }
 
 // An id that is no number would ask for board 0, another board's songs.
-void tst_LeaderboardService::qqNonNumericBoardFailsAtOnce_data()
+void tst_RankListService::qqNonNumericBoardFailsAtOnce_data()
 {
     QTest::addColumn<QString>("boardId");
     QTest::newRow("letters") << QStringLiteral("abc");
@@ -174,11 +174,11 @@ void tst_LeaderboardService::qqNonNumericBoardFailsAtOnce_data()
     QTest::newRow("number and more") << QStringLiteral("26 ");
 }
 
-void tst_LeaderboardService::qqNonNumericBoardFailsAtOnce()
+void tst_RankListService::qqNonNumericBoardFailsAtOnce()
 {
     QFETCH(QString, boardId);
     FakeUrlSession session;
-    LeaderboardService service(&session, {});
+    RankListService service(&session, {});
     bool synchronous = false;
     QCOMPARE(run(service, MusicSource::qq, Op::Songs, boardId, 1, &synchronous),
              QStringList{QStringLiteral("error LeaderboardError 1")});
@@ -186,11 +186,11 @@ void tst_LeaderboardService::qqNonNumericBoardFailsAtOnce()
     QCOMPARE(session.requests().size(), 0);
 }
 
-void tst_LeaderboardService::neteaseSongsComeFromTheAdapter()
+void tst_RankListService::neteaseSongsComeFromTheAdapter()
 {
     FakeUrlSession session;
     FakeAdapter netease(QStringLiteral("wy"));
-    LeaderboardService service(&session, [&](MusicSource s) -> MusicSourceProtocol * {
+    RankListService service(&session, [&](MusicSource s) -> MusicSourceProtocol * {
         return s == MusicSource::netease ? &netease : nullptr;
     });
     std::optional<Result<QList<Song>>> got;
@@ -203,7 +203,7 @@ void tst_LeaderboardService::neteaseSongsComeFromTheAdapter()
     QCOMPARE(got->error(), adaptererror::make(adaptererror::InvalidResponse));
 }
 
-void tst_LeaderboardService::transportAndBodyFailures_data()
+void tst_RankListService::transportAndBodyFailures_data()
 {
     QTest::addColumn<MusicSource>("source");
     QTest::addColumn<Op>("op");
@@ -228,7 +228,7 @@ void tst_LeaderboardService::transportAndBodyFailures_data()
     QTest::newRow("http status not looked at") << MusicSource::kugou << Op::Boards << notFound << QString();
 }
 
-void tst_LeaderboardService::transportAndBodyFailures()
+void tst_RankListService::transportAndBodyFailures()
 {
     QFETCH(MusicSource, source);
     QFETCH(Op, op);
@@ -236,12 +236,12 @@ void tst_LeaderboardService::transportAndBodyFailures()
     QFETCH(QString, expected);
     FakeUrlSession session;
     session.setHandler([&](const UrlRequest &) { return canned; });
-    LeaderboardService service(&session, {});
+    RankListService service(&session, {});
     const QStringList got = run(service, source, op, QStringLiteral("26"));
     QCOMPARE(got, expected.isEmpty() ? QStringList() : QStringList{expected});
 }
 
-void tst_LeaderboardService::decodeBoards_data()
+void tst_RankListService::decodeBoards_data()
 {
     QTest::addColumn<MusicSource>("source");
     QTest::addColumn<QByteArray>("body");
@@ -327,18 +327,18 @@ void tst_LeaderboardService::decodeBoards_data()
     QTest::newRow("qq text id") << MusicSource::qq << QByteArray(R"({"code":0,"data":{"topList":[{"id":"4"}]}})") << QStringList{json};
 }
 
-void tst_LeaderboardService::decodeBoards()
+void tst_RankListService::decodeBoards()
 {
     QFETCH(MusicSource, source);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, expected);
     FakeUrlSession session;
     session.setHandler([&](const UrlRequest &) { return answer(body); });
-    LeaderboardService service(&session, {});
+    RankListService service(&session, {});
     QCOMPARE(run(service, source, Op::Boards), expected);
 }
 
-void tst_LeaderboardService::decodeSongs_data()
+void tst_RankListService::decodeSongs_data()
 {
     QTest::addColumn<MusicSource>("source");
     QTest::addColumn<QByteArray>("body");
@@ -417,19 +417,19 @@ void tst_LeaderboardService::decodeSongs_data()
         << QByteArray(R"({"code":0,"toplist":{"data":{"songInfoList":[{"interval":"200"}]}}})") << QStringList{json};
 }
 
-void tst_LeaderboardService::decodeSongs()
+void tst_RankListService::decodeSongs()
 {
     QFETCH(MusicSource, source);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, expected);
     FakeUrlSession session;
     session.setHandler([&](const UrlRequest &) { return answer(body); });
-    LeaderboardService service(&session, {});
+    RankListService service(&session, {});
     QCOMPARE(run(service, source, Op::Songs, QStringLiteral("26")), expected);
 }
 
 // Migu songs carry their platform fields for the player and the scripts; the others none.
-void tst_LeaderboardService::platformFields()
+void tst_RankListService::platformFields()
 {
     FakeUrlSession session;
     session.setHandler([](const UrlRequest &) {
@@ -437,7 +437,7 @@ void tst_LeaderboardService::platformFields()
             {"objectInfo":{"songId":"S1","lrcUrl":"https://d.musicapp.migu.cn/a.lrc","mrcUrl":"file:///etc/passwd"}},
             {"objectInfo":{"copyrightId":"C2"}}]}})");
     });
-    LeaderboardService service(&session, {});
+    RankListService service(&session, {});
     auto a = awaitResult<QList<Song>>([&](auto c) { service.fetchBoardSongs(MusicSource::migu, QStringLiteral("1"), c); });
     QVERIFY(a.result && a.result->hasValue());
     const QList<Song> songs = a.result->value();
@@ -454,26 +454,26 @@ void tst_LeaderboardService::platformFields()
 }
 
 // Loading the same board twice gives new row identities.
-void tst_LeaderboardService::freshSongIds()
+void tst_RankListService::freshSongIds()
 {
     FakeUrlSession session;
     session.setHandler([](const UrlRequest &) { return answer(R"({"code":0,"toplist":{"data":{"songInfoList":[{"mid":"M"}]}}})"); });
-    LeaderboardService service(&session, {});
+    RankListService service(&session, {});
     auto first = awaitResult<QList<Song>>([&](auto c) { service.fetchBoardSongs(MusicSource::qq, QStringLiteral("26"), 1, c); });
     auto second = awaitResult<QList<Song>>([&](auto c) { service.fetchBoardSongs(MusicSource::qq, QStringLiteral("26"), 2, c); });
     QCOMPARE(second.result->value().first().sourceId, QStringLiteral("M"));
     QVERIFY(first.result->value().first().id != second.result->value().first().id);
 }
 
-void tst_LeaderboardService::errorDescriptions_data()
+void tst_RankListService::errorDescriptions_data()
 {
     QTest::addColumn<Error>("error");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("service: invalid response") << leaderboarderror::make(leaderboarderror::InvalidResponse)
+    QTest::newRow("service: invalid response") << ranklisterror::make(ranklisterror::InvalidResponse)
                                                << QStringLiteral("返回的数据无法识别（排行榜错误 2）");
-    QTest::newRow("service: no data") << leaderboarderror::make(leaderboarderror::NoData)
+    QTest::newRow("service: no data") << ranklisterror::make(ranklisterror::NoData)
                                       << QStringLiteral("没有收到数据（排行榜错误 3）");
-    QTest::newRow("service: invalid address") << leaderboarderror::make(leaderboarderror::InvalidURL)
+    QTest::newRow("service: invalid address") << ranklisterror::make(ranklisterror::InvalidURL)
                                               << QStringLiteral("请求地址无效（排行榜错误 1）");
     QTest::newRow("adapter: invalid response") << adaptererror::make(adaptererror::InvalidResponse)
                                                << QStringLiteral("返回的数据无法识别");
@@ -490,7 +490,7 @@ void tst_LeaderboardService::errorDescriptions_data()
                                   << QStringLiteral("操作无法完成（错误 7）");
 }
 
-void tst_LeaderboardService::errorDescriptions()
+void tst_RankListService::errorDescriptions()
 {
     QFETCH(Error, error);
     QFETCH(QString, expected);
@@ -501,11 +501,11 @@ void tst_LeaderboardService::errorDescriptions()
     QVERIFY2(!internalName.match(shown).hasMatch(), qPrintable(shown));
 }
 
-void tst_LeaderboardService::itemIdentity()
+void tst_RankListService::itemIdentity()
 {
-    const LeaderboardItem a{LeaderboardItem::makeId(MusicSource::kuwo, QStringLiteral("16")), QStringLiteral("a"),
-                            QStringLiteral("16"), MusicSource::kuwo, std::nullopt};
-    LeaderboardItem b = a;
+    const RankListItem a{RankListItem::makeId(MusicSource::kuwo, QStringLiteral("16")), QStringLiteral("a"),
+                         QStringLiteral("16"), MusicSource::kuwo, std::nullopt};
+    RankListItem b = a;
     b.name = QStringLiteral("b");
     QCOMPARE(a.id, QStringLiteral("kw__16"));
     QCOMPARE(a.id, b.id);
@@ -513,5 +513,5 @@ void tst_LeaderboardService::itemIdentity()
     QVERIFY(qHash(a) != qHash(b));
 }
 
-QTEST_GUILESS_MAIN(tst_LeaderboardService)
-#include "tst_leaderboardservice.moc"
+QTEST_GUILESS_MAIN(tst_RankListService)
+#include "tst_ranklistservice.moc"

@@ -1,4 +1,4 @@
-#include "playlistdetailviewmodel.h"
+#include "favoriteplaylistdetailviewmodel.h"
 
 #include "appservices.h"
 #include "shellnavigation.h"

@@ -1,10 +1,7 @@
-#include "audioquality.h"
+#include "audioqualitymanager.h"
 
+#include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
-
-namespace {
-const QString kPreferredKey = QStringLiteral("preferredAudioQuality");
-}
 
 QString AudioQualityManager::rawValue(Quality q)
 {
@@ -55,7 +52,7 @@ const QList<AudioQualityManager::Quality> &AudioQualityManager::allCases()
 AudioQualityManager::AudioQualityManager(SettingsStore *settings, QObject *parent)
     : QObject(parent), m_settings(settings)
 {
-    m_preferred = fromRawValue(m_settings->string(kPreferredKey, QString())).value_or(Quality::k320);
+    m_preferred = fromRawValue(settingkeys::read(*m_settings, settingkeys::kPreferredAudioQuality)).value_or(Quality::k320);
 }
 
 AudioQualityManager *AudioQualityManager::shared()
@@ -68,7 +65,7 @@ void AudioQualityManager::setPreferred(Quality q)
 {
     const bool changed = q != m_preferred;
     m_preferred = q;
-    m_settings->setString(kPreferredKey, rawValue(q));
+    settingkeys::write(*m_settings, settingkeys::kPreferredAudioQuality, rawValue(q));
     if (changed)
         Q_EMIT preferredQualityChanged();
 }

@@ -1,4 +1,4 @@
-#include "core/models/audioquality.h"
+#include "core/models/audioqualitymanager.h"
 #include "platform/defaults/settingsstore.h"
 
 #include <QSignalSpy>
@@ -102,4 +102,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(tst_AudioQuality)
-#include "tst_audioquality.moc"
+#include "tst_audioqualitymanager.moc"

@@ -1,29 +1,29 @@
-#include "leaderboardservice.h"
+#include "ranklistservice.h"
 
 #include "core/models/musicsourceprotocol.h"
 #include "core/services/discovery/rankplatforms.h"
 #include "core/services/sourceservices.h"
 #include "platform/net/urlsession.h"
 
-namespace leaderboarderror {
+namespace ranklisterror {
 Error make(Code code)
 {
     return Error{QString::fromLatin1(kDomain), int(code), QString()};
 }
-} // namespace leaderboarderror
+} // namespace ranklisterror
 
 QString errorDescription(const Error &error)
 {
     if (!error.message.isEmpty())
         return error.message;
     // The service's own failures read like the adapters' of the same kind, with their number.
-    if (error.domain == QLatin1String(leaderboarderror::kDomain)) {
+    if (error.domain == QLatin1String(ranklisterror::kDomain)) {
         QString text;
         switch (error.code) {
-        case leaderboarderror::UnsupportedSource: text = QStringLiteral("暂不支持该平台"); break;
-        case leaderboarderror::InvalidURL: text = adaptererror::text(adaptererror::InvalidURL); break;
-        case leaderboarderror::InvalidResponse: text = adaptererror::text(adaptererror::InvalidResponse); break;
-        case leaderboarderror::NoData: text = adaptererror::text(adaptererror::NoData); break;
+        case ranklisterror::UnsupportedSource: text = QStringLiteral("暂不支持该平台"); break;
+        case ranklisterror::InvalidURL: text = adaptererror::text(adaptererror::InvalidURL); break;
+        case ranklisterror::InvalidResponse: text = adaptererror::text(adaptererror::InvalidResponse); break;
+        case ranklisterror::NoData: text = adaptererror::text(adaptererror::NoData); break;
         }
         if (!text.isEmpty())
             return QStringLiteral("%1（排行榜错误 %2）").arg(text).arg(error.code);
@@ -38,34 +38,34 @@ QString errorDescription(const Error &error)
 
 using namespace rankplatforms;
 
-LeaderboardService::LeaderboardService(UrlSession *session, AdapterLookup adapters, QObject *parent)
+RankListService::RankListService(UrlSession *session, AdapterLookup adapters, QObject *parent)
     : QObject(parent), m_session(session), m_adapters(std::move(adapters))
 {
 }
 
-LeaderboardService *LeaderboardService::shared()
+RankListService *RankListService::shared()
 {
-    static LeaderboardService *service = new LeaderboardService(UrlSession::shared(), &serviceFor);
+    static RankListService *service = new RankListService(UrlSession::shared(), &serviceFor);
     return service;
 }
 
 template <typename T>
-void LeaderboardService::run(const std::optional<UrlRequest> &request, Result<T> (*decode)(const QByteArray &),
-                             Completion<T> completion)
+void RankListService::run(const std::optional<UrlRequest> &request, Result<T> (*decode)(const QByteArray &),
+                          Completion<T> completion)
 {
     if (!request)
-        return completion(leaderboarderror::make(leaderboarderror::InvalidURL));
+        return completion(ranklisterror::make(ranklisterror::InvalidURL));
     // The HTTP status is not looked at: only the body counts.
     m_session->dataTask(*request, this, [decode, completion = std::move(completion)](Result<UrlResponse> response) {
         if (!response)
             return completion(response.error());
         if (!response->body)
-            return completion(leaderboarderror::make(leaderboarderror::NoData));
+            return completion(ranklisterror::make(ranklisterror::NoData));
         completion(decode(*response->body));
     });
 }
 
-void LeaderboardService::fetchBoards(MusicSource source, Completion<QList<LeaderboardItem>> completion)
+void RankListService::fetchBoards(MusicSource source, Completion<QList<RankListItem>> completion)
 {
     switch (source) {
     case MusicSource::kuwo: return run(kuwoBoardsRequest(), &decodeKuWoBoards, std::move(completion));
@@ -74,11 +74,11 @@ void LeaderboardService::fetchBoards(MusicSource source, Completion<QList<Leader
     case MusicSource::netease: return run(neteaseBoardsRequest(), &decodeNetEaseBoards, std::move(completion));
     case MusicSource::migu: return run(miguBoardsRequest(), &decodeMiguBoards, std::move(completion));
     }
-    completion(leaderboarderror::make(leaderboarderror::UnsupportedSource));
+    completion(ranklisterror::make(ranklisterror::UnsupportedSource));
 }
 
-void LeaderboardService::fetchBoardSongs(MusicSource source, const QString &boardId, int page,
-                                         Completion<QList<Song>> completion)
+void RankListService::fetchBoardSongs(MusicSource source, const QString &boardId, int page,
+                                      Completion<QList<Song>> completion)
 {
     switch (source) {
     case MusicSource::kuwo:
@@ -95,5 +95,5 @@ void LeaderboardService::fetchBoardSongs(MusicSource source, const QString &boar
             return adapter->fetchPlaylistDetail(boardId, std::move(completion));
         break;
     }
-    completion(leaderboarderror::make(leaderboarderror::UnsupportedSource));
+    completion(ranklisterror::make(ranklisterror::UnsupportedSource));
 }

@@ -1,4 +1,4 @@
-#include "playlistdetailscreenviewmodel.h"
+#include "playlistdetailviewmodel.h"
 
 #include "appservices.h"
 #include "discoverformat.h"

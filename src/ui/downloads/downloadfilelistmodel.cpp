@@ -1,4 +1,4 @@
-#include "downloadsmodels.h"
+#include "downloadfilelistmodel.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "leaderboardviewmodel.h"
+#include "ranklistsourceviewmodel.h"
 
 #include "core/services/discovery/mainhop.h"
 
-LeaderboardViewModel::LeaderboardViewModel(MusicSource source, LeaderboardService *service, QObject *parent)
+RankListSourceViewModel::RankListSourceViewModel(MusicSource source, RankListService *service, QObject *parent)
     : QObject(parent), m_service(service), m_source(source)
 {
 }
 
-void LeaderboardViewModel::setSource(MusicSource source)
+void RankListSourceViewModel::setSource(MusicSource source)
 {
     if (source != m_source) {
         m_source = source;
@@ -16,7 +16,7 @@ void LeaderboardViewModel::setSource(MusicSource source)
     loadBoards();
 }
 
-void LeaderboardViewModel::setLoadToken(quint64 token)
+void RankListSourceViewModel::setLoadToken(quint64 token)
 {
     const bool wasLoading = isLoadingBoards();
     m_token = token;
@@ -24,7 +24,7 @@ void LeaderboardViewModel::setLoadToken(quint64 token)
         Q_EMIT isLoadingBoardsChanged();
 }
 
-void LeaderboardViewModel::setBoards(const QList<LeaderboardItem> &boards)
+void RankListSourceViewModel::setBoards(const QList<RankListItem> &boards)
 {
     if (boards == m_boards)
         return;
@@ -32,7 +32,7 @@ void LeaderboardViewModel::setBoards(const QList<LeaderboardItem> &boards)
     Q_EMIT boardsChanged();
 }
 
-void LeaderboardViewModel::setBoardsError(const QString &error)
+void RankListSourceViewModel::setBoardsError(const QString &error)
 {
     if (error == m_boardsError)
         return;
@@ -40,12 +40,12 @@ void LeaderboardViewModel::setBoardsError(const QString &error)
     Q_EMIT boardsErrorChanged();
 }
 
-void LeaderboardViewModel::loadBoards()
+void RankListSourceViewModel::loadBoards()
 {
     const quint64 token = m_nextToken++;
     setLoadToken(token);
     setBoardsError(QString());
-    m_service->fetchBoards(m_source, onMain<QList<LeaderboardItem>>(this, [this, token](const Result<QList<LeaderboardItem>> &result) {
+    m_service->fetchBoards(m_source, onMain<QList<RankListItem>>(this, [this, token](const Result<QList<RankListItem>> &result) {
         // An answer for a platform or a load the user has since left is dropped.
         if (token != m_token)
             return;

@@ -1,7 +1,7 @@
 #include "appfakes/fakeplayercontrol.h"
 #include "shellnavigation.h"
 #include "favoritesfixture.h"
-#include "playlistdetailviewmodel.h"
+#include "favoriteplaylistdetailviewmodel.h"
 
 #include "core/models/records.h"
 #include "core/player/track.h"
@@ -35,7 +35,7 @@ FavoritedSong song(const QString &id)
 
 } // namespace
 
-class tst_PlaylistDetailViewModel : public QObject {
+class tst_FavoritePlaylistDetailViewModel : public QObject {
     Q_OBJECT
 
     // "mix" holds s1..s4; "other" holds s2 too; the default playlist comes first and holds s3.
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void heartFromElsewhereUpdatesRows();
 };
 
-void tst_PlaylistDetailViewModel::headerPerMode()
+void tst_FavoritePlaylistDetailViewModel::headerPerMode()
 {
     FavoritesFixture f;
     seed(f);
@@ -123,7 +123,7 @@ void tst_PlaylistDetailViewModel::headerPerMode()
     QVERIFY(!liked.canDeletePlaylist());
 }
 
-void tst_PlaylistDetailViewModel::contentStates_data()
+void tst_FavoritePlaylistDetailViewModel::contentStates_data()
 {
     QTest::addColumn<QString>("playlistId");
     QTest::addColumn<FavoritePlaylistDetailViewModel::Content>("content");
@@ -135,7 +135,7 @@ void tst_PlaylistDetailViewModel::contentStates_data()
     QTest::newRow("missing") << "gone" << FavoritePlaylistDetailViewModel::Content::NotFound << "歌单" << false << true;
 }
 
-void tst_PlaylistDetailViewModel::contentStates()
+void tst_FavoritePlaylistDetailViewModel::contentStates()
 {
     QFETCH(QString, playlistId);
     QFETCH(FavoritePlaylistDetailViewModel::Content, content);
@@ -156,7 +156,7 @@ void tst_PlaylistDetailViewModel::contentStates()
         QCOMPARE(vm.countText(), QStringLiteral("0 首歌曲"));
 }
 
-void tst_PlaylistDetailViewModel::selectAll()
+void tst_FavoritePlaylistDetailViewModel::selectAll()
 {
     FavoritesFixture f;
     seed(f);
@@ -182,7 +182,7 @@ void tst_PlaylistDetailViewModel::selectAll()
     QCOMPARE(empty.selectAllLabel(), QStringLiteral("全选"));
 }
 
-void tst_PlaylistDetailViewModel::batchDeleteEndsEditMode()
+void tst_FavoritePlaylistDetailViewModel::batchDeleteEndsEditMode()
 {
     FavoritesFixture f;
     seed(f);
@@ -210,7 +210,7 @@ void tst_PlaylistDetailViewModel::batchDeleteEndsEditMode()
     QTRY_COMPARE(f.lastToast(), QStringLiteral("已删除 2 首歌曲"));
 }
 
-void tst_PlaylistDetailViewModel::moveTargetsAndMoveEndsEditMode()
+void tst_FavoritePlaylistDetailViewModel::moveTargetsAndMoveEndsEditMode()
 {
     FavoritesFixture f;
     seed(f);
@@ -246,7 +246,7 @@ void tst_PlaylistDetailViewModel::moveTargetsAndMoveEndsEditMode()
     QVERIFY(only.moveTargets().isEmpty());
 }
 
-void tst_PlaylistDetailViewModel::rowTapPerMode()
+void tst_FavoritePlaylistDetailViewModel::rowTapPerMode()
 {
     FavoritesFixture f;
     seed(f);
@@ -290,7 +290,7 @@ void tst_PlaylistDetailViewModel::rowTapPerMode()
     QVERIFY(navigation.showFullPlayer());
 }
 
-void tst_PlaylistDetailViewModel::minusRemovesFromThisPlaylist()
+void tst_FavoritePlaylistDetailViewModel::minusRemovesFromThisPlaylist()
 {
     FavoritesFixture f;
     seed(f);
@@ -303,7 +303,7 @@ void tst_PlaylistDetailViewModel::minusRemovesFromThisPlaylist()
     QTRY_COMPARE(f.lastToast(), QStringLiteral("已移出: 歌s3"));
 }
 
-void tst_PlaylistDetailViewModel::sortDragSavesOnceAndEndsCleanly()
+void tst_FavoritePlaylistDetailViewModel::sortDragSavesOnceAndEndsCleanly()
 {
     FavoritesFixture f;
     seed(f);
@@ -333,7 +333,7 @@ void tst_PlaylistDetailViewModel::sortDragSavesOnceAndEndsCleanly()
     QCOMPARE(storedSongIds(f.manager(), QStringLiteral("mix")), (QStringList{"s2", "s3", "s1", "s4"}));
 }
 
-void tst_PlaylistDetailViewModel::dragOutsideSortModeRecordsNothing()
+void tst_FavoritePlaylistDetailViewModel::dragOutsideSortModeRecordsNothing()
 {
     FavoritesFixture f;
     seed(f);
@@ -357,7 +357,7 @@ void tst_PlaylistDetailViewModel::dragOutsideSortModeRecordsNothing()
     QCOMPARE(songIds(*vm.songs()), (QStringList{"s1", "s2", "s3", "s4"}));
 }
 
-void tst_PlaylistDetailViewModel::deletePlaylistLeaves()
+void tst_FavoritePlaylistDetailViewModel::deletePlaylistLeaves()
 {
     FavoritesFixture f;
     seed(f);
@@ -376,7 +376,7 @@ void tst_PlaylistDetailViewModel::deletePlaylistLeaves()
     QCOMPARE(vm.content(), FavoritePlaylistDetailViewModel::Content::NotFound);
 }
 
-void tst_PlaylistDetailViewModel::playingRowFollowsPlayer()
+void tst_FavoritePlaylistDetailViewModel::playingRowFollowsPlayer()
 {
     FavoritesFixture f;
     seed(f);
@@ -399,7 +399,7 @@ void tst_PlaylistDetailViewModel::playingRowFollowsPlayer()
 
 // The heart on another screen adds a song to the default playlist or takes it out: the open
 // detail gains or loses that row only, never a reset.
-void tst_PlaylistDetailViewModel::heartFromElsewhereUpdatesRows()
+void tst_FavoritePlaylistDetailViewModel::heartFromElsewhereUpdatesRows()
 {
     FavoritesFixture f;
     seed(f);
@@ -434,5 +434,5 @@ void tst_PlaylistDetailViewModel::heartFromElsewhereUpdatesRows()
     QCOMPARE(reset.count(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_PlaylistDetailViewModel)
-#include "tst_playlistdetailviewmodel.moc"
+QTEST_GUILESS_MAIN(tst_FavoritePlaylistDetailViewModel)
+#include "tst_favoriteplaylistdetailviewmodel.moc"

@@ -1,4 +1,4 @@
-#include "leaderboardviewmodel.h"
+#include "ranklistsourceviewmodel.h"
 
 #include "core/services/awaitresult.h"
 #include "core/services/discovery/fakeadapter.h"
@@ -20,9 +20,9 @@ QByteArray kugouBoards(const QString &name)
     return QStringLiteral(R"({"status":1,"data":{"info":[{"rankid":8888,"rankname":"%1"}]}})").arg(name).toUtf8();
 }
 
-QStringList boardNames(const QList<LeaderboardItem> &boards)
+QStringList boardNames(const QList<RankListItem> &boards)
 {
-    return texts(boards, [](const LeaderboardItem &b) { return b.name; });
+    return texts(boards, [](const RankListItem &b) { return b.name; });
 }
 
 void drainEvents()
@@ -33,7 +33,7 @@ void drainEvents()
 
 } // namespace
 
-class tst_LeaderboardViewModels : public QObject {
+class tst_RankListSourceViewModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -41,8 +41,8 @@ private Q_SLOTS:
     {
         FakeUrlSession session;
         session.setAutoRespond(false);
-        LeaderboardService service(&session, {});
-        LeaderboardViewModel vm(MusicSource::kuwo, &service);
+        RankListService service(&session, {});
+        RankListSourceViewModel vm(MusicSource::kuwo, &service);
         QCOMPARE(session.requests().size(), 0);   // the screen asks for the first load
         QVERIFY(!vm.isLoadingBoards());
 
@@ -53,7 +53,7 @@ private Q_SLOTS:
         QCOMPARE(boardNames(vm.boards()), QStringList{QStringLiteral("飙升榜")});
 
         // picking the platform shown reloads it; the boards stay while it runs
-        QSignalSpy sourceSpy(&vm, &LeaderboardViewModel::sourceChanged);
+        QSignalSpy sourceSpy(&vm, &RankListSourceViewModel::sourceChanged);
         vm.setSource(MusicSource::kuwo);
         QCOMPARE(session.requests().size(), 2);
         QVERIFY(vm.isLoadingBoards());
@@ -82,8 +82,8 @@ private Q_SLOTS:
     {
         FakeUrlSession session;
         session.setAutoRespond(false);
-        LeaderboardService service(&session, {});
-        LeaderboardViewModel vm(MusicSource::kuwo, &service);
+        RankListService service(&session, {});
+        RankListSourceViewModel vm(MusicSource::kuwo, &service);
         vm.loadBoards();
         vm.setSource(MusicSource::kugou);
         const auto kuwoRequest = session.requests().at(0).id;
@@ -112,8 +112,8 @@ private Q_SLOTS:
     {
         FakeUrlSession session;
         session.setAutoRespond(false);
-        LeaderboardService service(&session, {});
-        auto *vm = new LeaderboardViewModel(MusicSource::kuwo, &service);
+        RankListService service(&session, {});
+        auto *vm = new RankListSourceViewModel(MusicSource::kuwo, &service);
         vm->loadBoards();
         delete vm;
         session.deliverAll();
@@ -121,5 +121,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LeaderboardViewModels)
-#include "tst_leaderboardviewmodels.moc"
+QTEST_GUILESS_MAIN(tst_RankListSourceViewModel)
+#include "tst_ranklistsourceviewmodel.moc"

@@ -11,9 +11,9 @@
 // with digest left out when the tag has none.
 namespace hometags {
 inline const QString kDefaultId = QStringLiteral("hot");
-inline const QString kLeaderboardId = QStringLiteral("leaderboard");
+inline const QString kRankListId = QStringLiteral("leaderboard");
 Tag defaultTag();       // "hot" / "全部"
-Tag leaderboardTag();   // "leaderboard" / "排行榜"
+Tag rankListTag();   // "leaderboard" / "排行榜"
 QVariantMap toVariant(const Tag &tag);
 // A map without an id, or with a blank one, gives the default tag.
 Tag fromVariant(const QVariantMap &map);
@@ -28,13 +28,13 @@ class TagPickerLogic : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QVariantMap defaultTag READ defaultTag CONSTANT FINAL)
-    Q_PROPERTY(QVariantMap leaderboardTag READ leaderboardTag CONSTANT FINAL)
+    Q_PROPERTY(QVariantMap rankListTag READ rankListTag CONSTANT FINAL)
 public:
     using QObject::QObject;
 
     static QVariantMap defaultTag() { return hometags::toVariant(hometags::defaultTag()); }
-    static QVariantMap leaderboardTag() { return hometags::toVariant(hometags::leaderboardTag()); }
+    static QVariantMap rankListTag() { return hometags::toVariant(hometags::rankListTag()); }
     // The default chip also stands for the platforms' "new" tag.
     Q_INVOKABLE static bool defaultHighlighted(const QString &selectedId);
-    Q_INVOKABLE static bool leaderboardHighlighted(const QString &selectedId);
+    Q_INVOKABLE static bool rankListHighlighted(const QString &selectedId);
 };

@@ -1,4 +1,4 @@
-#include "tagpicker.h"
+#include "tagpickerlogic.h"
 
 namespace hometags {
 
@@ -7,9 +7,9 @@ Tag defaultTag()
     return Tag{kDefaultId, QStringLiteral("全部"), std::nullopt};
 }
 
-Tag leaderboardTag()
+Tag rankListTag()
 {
-    return Tag{kLeaderboardId, QStringLiteral("排行榜"), std::nullopt};
+    return Tag{kRankListId, QStringLiteral("排行榜"), std::nullopt};
 }
 
 QVariantMap toVariant(const Tag &tag)
@@ -56,7 +56,7 @@ bool TagPickerLogic::defaultHighlighted(const QString &selectedId)
     return selectedId == hometags::kDefaultId || selectedId == u"new";
 }
 
-bool TagPickerLogic::leaderboardHighlighted(const QString &selectedId)
+bool TagPickerLogic::rankListHighlighted(const QString &selectedId)
 {
-    return selectedId == hometags::kLeaderboardId;
+    return selectedId == hometags::kRankListId;
 }

@@ -5,6 +5,7 @@
 #include "miniplayerviewmodel.h"
 #include "playerappearancemanager.h"
 #include "shellnavigation.h"
+#include "shellviewmodel.h"
 
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
@@ -14,7 +15,7 @@
 using namespace std::chrono_literals;
 
 // The shell's view models, built the way QML builds them, on fake services.
-class tst_ShellViewModels : public QObject {
+class tst_ShellViewModel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init()
@@ -225,5 +226,5 @@ private:
     std::unique_ptr<ShellNavigation> m_navigation;
 };
 
-QTEST_GUILESS_MAIN(tst_ShellViewModels)
-#include "tst_shellviewmodels.moc"
+QTEST_GUILESS_MAIN(tst_ShellViewModel)
+#include "tst_shellviewmodel.moc"

@@ -1,4 +1,4 @@
-#include "colorscheme.h"
+#include "systemcolorscheme.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
