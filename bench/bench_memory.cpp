@@ -10,7 +10,9 @@
 // Shared pages are split among every process that maps them, other programs on the machine
 // included: both figures read lower while other Qt or mpv programs run.
 // --detail also lists the mappings that grew most while playing (from smaps), and each process
-// of the trees (the app's and mpv's) at its PSS peak with its private pages and RSS.
+// of the trees (the app's and mpv's) at its PSS peak with its private pages and RSS, and its
+// largest mappings (BENCH_MAPS of them, 8 unless set). BENCH_QUICK=1 plays only the small file,
+// offscreen only, for quick comparisons.
 #include "core/library/downloadedsong.h"
 #include "core/library/downloadmanager.h"
 #include "benchapp.h"
@@ -182,6 +184,14 @@ Snapshot snapshot(qint64 pid)
     return shot;
 }
 
+// How many of a process's largest mappings --detail lists.
+qsizetype mappingsShown()
+{
+    bool set = false;
+    const int count = qEnvironmentVariableIntValue("BENCH_MAPS", &set);
+    return set && count > 0 ? count : 8;
+}
+
 bool isFile(const QByteArray &name) { return name.startsWith('/') && !name.startsWith("/memfd:"); }
 
 // What playing added: mapped files (libraries) against written memory, and the largest items.
@@ -268,7 +278,7 @@ QByteArray treeBreakdown(qint64 pid)
         for (auto it = pssKb.cbegin(); it != pssKb.cend(); ++it)
             largest.append({it.value(), it.key()});
         std::sort(largest.begin(), largest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-        for (qsizetype i = 0; i < std::min<qsizetype>(largest.size(), 8); ++i)
+        for (qsizetype i = 0; i < std::min<qsizetype>(largest.size(), mappingsShown()); ++i)
             out += "      " + QByteArray::number(largest.at(i).first / 1024, 'f', 2) + " MB  " + largest.at(i).second + '\n';
     }
     return out;
@@ -456,7 +466,9 @@ int main(int argc, char **argv)
     std::printf("app idle (offscreen, empty data): %.1f MB (goal <= %.0f: %s); its script helper process "
                 "%.1f MB more\n",
                 idle.idle, kIdleGoalMb, idle.idle <= kIdleGoalMb ? "met" : "NOT met", idle.helpers);
-    for (const qint64 size : {2LL << 20, 40LL << 20}) {
+    const bool quick = qEnvironmentVariable("BENCH_QUICK") == u"1";
+    const QList<qint64> sizes = quick ? QList<qint64>{2LL << 20} : QList<qint64>{2LL << 20, 40LL << 20};
+    for (const qint64 size : sizes) {
         const QString file = makeFile(dir.path(), size);
         if (file.isEmpty()) {
             std::fprintf(stderr, "ffmpeg could not make the fixture\n");
@@ -479,14 +491,16 @@ int main(int argc, char **argv)
         // The whole tree against a bare player of the same file, offscreen and in a window.
         QByteArray mpvTree;
         const double mpv = mpvPssMb(file, &mpvTree);
-        const Figures windowed = x.started() ? measure(appPath, dir.filePath(QStringLiteral("x-%1").arg(size)), file, &x)
+        const Figures windowed = x.started() && !quick ? measure(appPath, dir.filePath(QStringLiteral("x-%1").arg(size)), file, &x)
                                              : Figures{};
-        if (mpv <= 0 || windowed.pss <= 0) {
+        if (mpv <= 0 || (windowed.pss <= 0 && !quick)) {
             std::fprintf(stderr, "playing a %lld byte file: no PSS figure (mpv %.1f MB, window: %s)\n", size, mpv,
                          qPrintable(windowed.failure));
             return 1;
         }
         for (const auto &[name, pss] : {std::pair{"offscreen", playing.pss}, std::pair{"X window", windowed.pss}}) {
+            if (pss <= 0)
+                continue;   // not measured (BENCH_QUICK)
             std::printf("    whole tree's PSS playing it, %s: %.1f MB; mpv --no-video playing it: %.1f MB; "
                         "%.2f x (goal <= %.1f: %s); load %s\n",
                         name, pss, mpv, pss / mpv, kPssGoalRatio, pss / mpv <= kPssGoalRatio ? "met" : "NOT met",
