@@ -8,7 +8,9 @@
 // their users) is set against "mpv --no-video" playing the same file, offscreen and in a real
 // X window on a private Xvfb.
 // Shared pages are split among every process that maps them, other programs on the machine
-// included: both figures read lower while other Qt or mpv programs run.
+// included: both figures read lower while other Qt or mpv programs run (the same build read
+// 1.95x to 2.78x on a busy machine). The trees' resident sizes (RSS, every page counted whole)
+// are printed beside them: those do not move with what else runs.
 // --detail also lists the mappings that grew most while playing (from smaps), and each process
 // of the trees (the app's and mpv's) at its PSS peak with its private pages and RSS, and its
 // largest mappings (BENCH_MAPS of them, 8 unless set). BENCH_QUICK=1 plays only the small file,
@@ -293,8 +295,18 @@ double treePssMb(qint64 pid)
     return sum;
 }
 
-// The whole tree's PSS of "mpv --no-video" once it has played file for a few seconds, or -1.
-double mpvPssMb(const QString &file, QByteArray *peakTree = nullptr)
+// RSS in MB of pid and every process below it, summed.
+double treeRssMb(qint64 pid)
+{
+    double sum = 0;
+    for (const qint64 one : benchapp::processTree(pid))
+        sum += std::max(0.0, procFieldMb(one, "smaps_rollup", "Rss"));
+    return sum;
+}
+
+// The whole tree's PSS of "mpv --no-video" once it has played file for a few seconds, or -1;
+// its largest RSS in *peakRss.
+double mpvPssMb(const QString &file, QByteArray *peakTree = nullptr, double *peakRss = nullptr)
 {
     const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
     if (mpv.isEmpty())
@@ -313,6 +325,8 @@ double mpvPssMb(const QString &file, QByteArray *peakTree = nullptr)
         spin(250);
         if (timer.elapsed() <= 2000)
             continue;
+        if (peakRss)
+            *peakRss = std::max(*peakRss, treeRssMb(process.processId()));
         if (const double pss = treePssMb(process.processId()); pss > peak) {
             peak = pss;
             if (peakTree)
@@ -331,6 +345,7 @@ struct Figures {
     double idle = -1;
     double peak = -1;
     double pss = -1;   // the whole tree's, at its peak while playing
+    double rss = -1;   // the whole tree's largest while playing
     double helpers = -1;
     QByteArray peakTree;   // the tree's breakdown at the PSS peak
     Snapshot idleMaps;
@@ -409,6 +424,7 @@ Figures measure(const QString &app, const QString &home, const QString &file, co
             figures.peak = now;
             figures.peakMaps = snapshot(pid);
         }
+        figures.rss = std::max(figures.rss, treeRssMb(pid));
         if (const double pss = treePssMb(pid); pss > figures.pss) {
             figures.pss = pss;
             figures.peakTree = treeBreakdown(pid);
@@ -490,7 +506,8 @@ int main(int argc, char **argv)
 
         // The whole tree against a bare player of the same file, offscreen and in a window.
         QByteArray mpvTree;
-        const double mpv = mpvPssMb(file, &mpvTree);
+        double mpvRss = -1;
+        const double mpv = mpvPssMb(file, &mpvTree, &mpvRss);
         const Figures windowed = x.started() && !quick ? measure(appPath, dir.filePath(QStringLiteral("x-%1").arg(size)), file, &x)
                                              : Figures{};
         if (mpv <= 0 || (windowed.pss <= 0 && !quick)) {
@@ -498,13 +515,16 @@ int main(int argc, char **argv)
                          qPrintable(windowed.failure));
             return 1;
         }
-        for (const auto &[name, pss] : {std::pair{"offscreen", playing.pss}, std::pair{"X window", windowed.pss}}) {
-            if (pss <= 0)
+        for (const Figures *run : {&playing, &windowed}) {
+            if (run->pss <= 0)
                 continue;   // not measured (BENCH_QUICK)
+            const char *name = run == &playing ? "offscreen" : "X window";
             std::printf("    whole tree's PSS playing it, %s: %.1f MB; mpv --no-video playing it: %.1f MB; "
                         "%.2f x (goal <= %.1f: %s); load %s\n",
-                        name, pss, mpv, pss / mpv, kPssGoalRatio, pss / mpv <= kPssGoalRatio ? "met" : "NOT met",
-                        qPrintable(benchapp::loadAverage()));
+                        name, run->pss, mpv, run->pss / mpv, kPssGoalRatio,
+                        run->pss / mpv <= kPssGoalRatio ? "met" : "NOT met", qPrintable(benchapp::loadAverage()));
+            std::printf("      its RSS (nothing split with other programs): %.1f MB against mpv's %.1f MB, %.2f x\n",
+                        run->rss, mpvRss, run->rss / mpvRss);
         }
         if (detail)
             std::printf("    at the PSS peak, offscreen:\n%s    in the X window:\n%s    mpv --no-video:\n%s",
