@@ -7,7 +7,14 @@
 // The whole tree's proportional size (PSS of the app and its helpers, shared pages split among
 // their users) is set against "mpv --no-video" playing the same file, offscreen and in a real
 // X window on a private Xvfb.
-// --detail also lists the mappings that grew most while playing (from smaps).
+// Shared pages are split among every process that maps them, other programs on the machine
+// included: both figures read lower while other Qt or mpv programs run (the same build read
+// 1.95x to 2.78x on a busy machine). The trees' resident sizes (RSS, every page counted whole)
+// are printed beside them: those do not move with what else runs.
+// --detail also lists the mappings that grew most while playing (from smaps), and each process
+// of the trees (the app's and mpv's) at its PSS peak with its private pages and RSS, and its
+// largest mappings (BENCH_MAPS of them, 8 unless set). BENCH_QUICK=1 plays only the small file,
+// offscreen only, for quick comparisons.
 #include "core/library/downloadedsong.h"
 #include "core/library/downloadmanager.h"
 #include "benchapp.h"
@@ -179,6 +186,14 @@ Snapshot snapshot(qint64 pid)
     return shot;
 }
 
+// How many of a process's largest mappings --detail lists.
+qsizetype mappingsShown()
+{
+    bool set = false;
+    const int count = qEnvironmentVariableIntValue("BENCH_MAPS", &set);
+    return set && count > 0 ? count : 8;
+}
+
 bool isFile(const QByteArray &name) { return name.startsWith('/') && !name.startsWith("/memfd:"); }
 
 // What playing added: mapped files (libraries) against written memory, and the largest items.
@@ -265,7 +280,7 @@ QByteArray treeBreakdown(qint64 pid)
         for (auto it = pssKb.cbegin(); it != pssKb.cend(); ++it)
             largest.append({it.value(), it.key()});
         std::sort(largest.begin(), largest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-        for (qsizetype i = 0; i < std::min<qsizetype>(largest.size(), 8); ++i)
+        for (qsizetype i = 0; i < std::min<qsizetype>(largest.size(), mappingsShown()); ++i)
             out += "      " + QByteArray::number(largest.at(i).first / 1024, 'f', 2) + " MB  " + largest.at(i).second + '\n';
     }
     return out;
@@ -280,8 +295,18 @@ double treePssMb(qint64 pid)
     return sum;
 }
 
-// The whole tree's PSS of "mpv --no-video" once it has played file for a few seconds, or -1.
-double mpvPssMb(const QString &file)
+// RSS in MB of pid and every process below it, summed.
+double treeRssMb(qint64 pid)
+{
+    double sum = 0;
+    for (const qint64 one : benchapp::processTree(pid))
+        sum += std::max(0.0, procFieldMb(one, "smaps_rollup", "Rss"));
+    return sum;
+}
+
+// The whole tree's PSS of "mpv --no-video" once it has played file for a few seconds, or -1;
+// its largest RSS in *peakRss.
+double mpvPssMb(const QString &file, QByteArray *peakTree = nullptr, double *peakRss = nullptr)
 {
     const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
     if (mpv.isEmpty())
@@ -298,8 +323,15 @@ double mpvPssMb(const QString &file)
     timer.start();
     while (timer.elapsed() < 8000 && process.state() == QProcess::Running) {
         spin(250);
-        if (timer.elapsed() > 2000)
-            peak = std::max(peak, treePssMb(process.processId()));
+        if (timer.elapsed() <= 2000)
+            continue;
+        if (peakRss)
+            *peakRss = std::max(*peakRss, treeRssMb(process.processId()));
+        if (const double pss = treePssMb(process.processId()); pss > peak) {
+            peak = pss;
+            if (peakTree)
+                *peakTree = treeBreakdown(process.processId());
+        }
     }
     process.terminate();
     if (!process.waitForFinished(10000)) {
@@ -313,6 +345,7 @@ struct Figures {
     double idle = -1;
     double peak = -1;
     double pss = -1;   // the whole tree's, at its peak while playing
+    double rss = -1;   // the whole tree's largest while playing
     double helpers = -1;
     QByteArray peakTree;   // the tree's breakdown at the PSS peak
     Snapshot idleMaps;
@@ -391,6 +424,7 @@ Figures measure(const QString &app, const QString &home, const QString &file, co
             figures.peak = now;
             figures.peakMaps = snapshot(pid);
         }
+        figures.rss = std::max(figures.rss, treeRssMb(pid));
         if (const double pss = treePssMb(pid); pss > figures.pss) {
             figures.pss = pss;
             figures.peakTree = treeBreakdown(pid);
@@ -448,7 +482,9 @@ int main(int argc, char **argv)
     std::printf("app idle (offscreen, empty data): %.1f MB (goal <= %.0f: %s); its script helper process "
                 "%.1f MB more\n",
                 idle.idle, kIdleGoalMb, idle.idle <= kIdleGoalMb ? "met" : "NOT met", idle.helpers);
-    for (const qint64 size : {2LL << 20, 40LL << 20}) {
+    const bool quick = qEnvironmentVariable("BENCH_QUICK") == u"1";
+    const QList<qint64> sizes = quick ? QList<qint64>{2LL << 20} : QList<qint64>{2LL << 20, 40LL << 20};
+    for (const qint64 size : sizes) {
         const QString file = makeFile(dir.path(), size);
         if (file.isEmpty()) {
             std::fprintf(stderr, "ffmpeg could not make the fixture\n");
@@ -469,23 +505,30 @@ int main(int argc, char **argv)
         printGrowth(playing.idleMaps, playing.peakMaps, detail);
 
         // The whole tree against a bare player of the same file, offscreen and in a window.
-        const double mpv = mpvPssMb(file);
-        const Figures windowed = x.started() ? measure(appPath, dir.filePath(QStringLiteral("x-%1").arg(size)), file, &x)
+        QByteArray mpvTree;
+        double mpvRss = -1;
+        const double mpv = mpvPssMb(file, &mpvTree, &mpvRss);
+        const Figures windowed = x.started() && !quick ? measure(appPath, dir.filePath(QStringLiteral("x-%1").arg(size)), file, &x)
                                              : Figures{};
-        if (mpv <= 0 || windowed.pss <= 0) {
+        if (mpv <= 0 || (windowed.pss <= 0 && !quick)) {
             std::fprintf(stderr, "playing a %lld byte file: no PSS figure (mpv %.1f MB, window: %s)\n", size, mpv,
                          qPrintable(windowed.failure));
             return 1;
         }
-        for (const auto &[name, pss] : {std::pair{"offscreen", playing.pss}, std::pair{"X window", windowed.pss}}) {
+        for (const Figures *run : {&playing, &windowed}) {
+            if (run->pss <= 0)
+                continue;   // not measured (BENCH_QUICK)
+            const char *name = run == &playing ? "offscreen" : "X window";
             std::printf("    whole tree's PSS playing it, %s: %.1f MB; mpv --no-video playing it: %.1f MB; "
                         "%.2f x (goal <= %.1f: %s); load %s\n",
-                        name, pss, mpv, pss / mpv, kPssGoalRatio, pss / mpv <= kPssGoalRatio ? "met" : "NOT met",
-                        qPrintable(benchapp::loadAverage()));
+                        name, run->pss, mpv, run->pss / mpv, kPssGoalRatio,
+                        run->pss / mpv <= kPssGoalRatio ? "met" : "NOT met", qPrintable(benchapp::loadAverage()));
+            std::printf("      its RSS (nothing split with other programs): %.1f MB against mpv's %.1f MB, %.2f x\n",
+                        run->rss, mpvRss, run->rss / mpvRss);
         }
         if (detail)
-            std::printf("    at the PSS peak, offscreen:\n%s    in the X window:\n%s", playing.peakTree.constData(),
-                        windowed.peakTree.constData());
+            std::printf("    at the PSS peak, offscreen:\n%s    in the X window:\n%s    mpv --no-video:\n%s",
+                        playing.peakTree.constData(), windowed.peakTree.constData(), mpvTree.constData());
         QFile::remove(file);
     }
     return 0;

@@ -43,6 +43,7 @@
 #include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cmath>
 #include <cstdio>
 #include <atomic>
 #include <cstring>
@@ -135,6 +136,18 @@ bool coversLoading(const QQuickItem *item)
     return std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return coversLoading(child); });
 }
 
+// Covers shown below item: each holds its picture (a texture) until its row goes.
+int coversShown(const QQuickItem *item)
+{
+    int n = 0;
+    for (const ImageLoader *loader : item->findChildren<ImageLoader *>(Qt::FindDirectChildrenOnly))
+        n += loader->hasImage();
+    const QList<QQuickItem *> children = item->childItems();
+    for (const QQuickItem *child : children)
+        n += coversShown(child);
+    return n;
+}
+
 // Resident kB of each mapping name of this process ("[anonymous]" for nameless ones).
 QMap<QByteArray, double> mappings()
 {
@@ -210,7 +223,14 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     // The renderer the app picks on this machine (the software one in Xvfb).
     scenebackend::chooseForThisMachine();
-    const int reopens = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    // The first number among the arguments (the options around it are not one).
+    int reopens = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] >= '0' && argv[i][0] <= '9') {
+            reopens = std::max(1, atoi(argv[i]));
+            break;
+        }
+    }
     // --no-covers: the same list without covers, to tell the covers' share.
     const bool covers = !app.arguments().contains(QStringLiteral("--no-covers"));
 
@@ -400,6 +420,8 @@ int main(int argc, char **argv)
     }
     spin(3000);   // the last covers come in and are decoded
     const double afterMb = residentMb();
+    const int shownAfter = coversShown(list);
+    const int rowsOnScreen = int(std::ceil(list->height() * kSongs / list->property("contentHeight").toReal()));
     if (app.arguments().contains(QStringLiteral("--detail"))) {
         const QMap<QByteArray, double> afterMaps = mappings();
         QList<std::pair<double, QByteArray>> growth;
@@ -438,6 +460,8 @@ int main(int argc, char **argv)
                 "more, %d screens, every cover loaded), +%.1f MB (goal <= +%.0f: %s); load %s\n",
                 beforeMb, afterMb, covers ? " with covers" : " without covers", screens, afterMb - beforeMb, kMemoryGoalMb, afterMb - beforeMb <= kMemoryGoalMb ? "met" : "NOT met",
                 qPrintable(loadAverage()));
+    std::printf("rows still holding a cover picture at the end: %d (about %d rows fill the list)\n", shownAfter,
+                rowsOnScreen);
 
     {
         QMutexLocker lock(&fetchesLock);
@@ -447,7 +471,7 @@ int main(int argc, char **argv)
             twice += n > 1;
         }
         std::printf("fetches: %d requests for %lld cover addresses, %d addresses fetched more than once (the cache "
-                    "keeps the latest ~16 MB of covers), %d requests for a cover the cache held (goal 0: %s); load %s\n",
+                    "keeps the latest ~12 MB of covers), %d requests for a cover the cache held (goal 0: %s); load %s\n",
                     total, qlonglong(fetches.size()), twice, fetchedWhileCached, fetchedWhileCached == 0 ? "met" : "NOT met",
                     qPrintable(loadAverage()));
     }

@@ -2,8 +2,10 @@
 // answer from a loopback server (which holds each one back for its own delay: 15 to 240 ms) and
 // answer from a worker thread, as the network adapters do. Timed per search: from the last
 // source's answer (its completion being called) to the first frame that shows every row and
-// no longer searches. The anchor is the last answer itself. Offscreen unless QT_QPA_PLATFORM
-// says otherwise; the basic render loop, so frames are drawn on the main thread.
+// no longer searches. The anchor is the last answer itself. The bench runs itself twice,
+// offscreen and in a real X window on a private Xvfb (where the app draws with Qt Quick's
+// software renderer), and prints both; the basic render loop, so frames are drawn on the main
+// thread. --here: one run on the platform QT_QPA_PLATFORM names (offscreen when unset).
 #include "appfakes/fakefavoritesstore.h"
 #include "appfakes/fakeplayercontrol.h"
 #include "appservices.h"
@@ -12,7 +14,9 @@
 #include "imageloader.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
+#include "scenebackend.h"
 #include "searchviewmodel.h"
+#include "xserver.h"
 
 #include <httplib.h>
 
@@ -22,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -30,6 +35,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 Q_IMPORT_QML_PLUGIN(Tavrin_ShellPlugin)
@@ -99,15 +105,55 @@ QString loadAverage()
     QFile file(QStringLiteral("/proc/loadavg"));
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
 }
+
+int runBoth(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    arguments.append(QStringLiteral("--here"));
+    benchapp::XServer x;
+    if (!x.started()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QList<std::pair<const char *, QProcessEnvironment>> runs{
+        {"offscreen", offscreen}, {"X window", x.environment(QProcessEnvironment::systemEnvironment())}};
+    int status = 0;
+    for (const auto &[name, env] : runs) {
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+            std::fprintf(stderr, "the %s run failed\n", name);
+            status = 1;
+        }
+        for (const QByteArray &line : run.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                std::printf("[%s] %s\n", name, line.constData());
+        }
+        std::fflush(stdout);
+    }
+    return status;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
+    bool here = false;
+    for (int i = 1; i < argc; ++i)
+        here = here || std::strcmp(argv[i], "--here") == 0;
+    if (!here)
+        return runBoth(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+    // The renderer the app picks on this machine (the software one in Xvfb).
+    scenebackend::chooseForThisMachine();
+    const int rounds = argc > 1 && std::strcmp(argv[1], "--here") != 0 ? std::max(1, atoi(argv[1])) : 15;
     g_clock.start();
 
     httplib::Server server;

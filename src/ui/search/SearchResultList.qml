@@ -22,6 +22,54 @@ ListView {
     // Made from its own file: an inline component of a bound file cannot be a list's footer here.
     footer: Qt.createComponent("SearchPagingFooter.qml")
 
+    // Rows made ahead of the first answer, a few at a time once the list's window has shown a
+    // frame, while the model is still empty: kept for reuse, they are only filled in when the
+    // answer comes (making them then would take longer than a frame). 0: none. The model
+    // offers placeholder rows for it (SongListModel); the list is hidden meanwhile.
+    property int rowsToPrepare: 0
+    property int rowsPrepared: 0
+    function prepareRows() {
+        const total = Math.min(rowsToPrepare, rowsPrepared + 4)
+        // Only while the screen shows its history (or nothing): no state of its own can change.
+        const waiting = viewModel.content === SearchViewModel.History || viewModel.content === SearchViewModel.Blank
+        if (total <= rowsPrepared || count > 0 || !model || model.count !== 0
+                || typeof model.showPlaceholders !== "function" || !waiting) {
+            rowsPrepared = rowsToPrepare
+            return
+        }
+        model.showPlaceholders(total)
+        forceLayout()
+        model.dropPlaceholders()
+        // Given back now: rows taken away and rows coming in on one layout are not reused.
+        forceLayout()
+        rowsPrepared = total
+    }
+    Timer {
+        running: list.rowsPrepared < list.rowsToPrepare && list.Window.window !== null && list.settled
+        interval: 1
+        repeat: true
+        onTriggered: list.prepareRows()
+    }
+    // A moment after the first frame, once the screen's layout has settled (a new size makes
+    // the rows go again).
+    property bool settled: false
+    Timer {
+        id: settling
+        interval: 200
+        onTriggered: list.settled = true
+    }
+    Connections {
+        target: list.Window.window
+        enabled: !list.settled && !settling.running
+        function onFrameSwapped() { settling.start() }
+    }
+    // A new size lets the list drop the rows it keeps: made again while nothing is shown yet.
+    function prepareAgain() {
+        if (rowsPrepared > 0 && count === 0 && model && model.count === 0)
+            rowsPrepared = 0
+    }
+    onWidthChanged: prepareAgain()
+
     // The footer is in view when the end of the content is within the visible area.
     function pageIfFooterShown() {
         if (!viewModel.showsFooter || viewModel.isLoadingMore || !visible)
@@ -33,7 +81,10 @@ ListView {
     }
     onContentYChanged: pageIfFooterShown()
     onContentHeightChanged: Qt.callLater(pageIfFooterShown)
-    onHeightChanged: Qt.callLater(pageIfFooterShown)
+    onHeightChanged: {
+        prepareAgain()
+        Qt.callLater(pageIfFooterShown)
+    }
     onVisibleChanged: Qt.callLater(pageIfFooterShown)
     Connections {
         target: list.viewModel

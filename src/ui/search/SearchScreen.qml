@@ -299,6 +299,8 @@ Page {
                 visible: vm.content === SearchViewModel.Results && vm.searchMode === SearchViewModel.Songs
                 viewModel: vm
                 model: vm.songs
+                // As many as the list shows at once, with those it makes ahead beyond its ends.
+                rowsToPrepare: Math.ceil((height + cacheBuffer) / (80 + spacing)) + 1
                 Accessible.name: "歌曲结果"
                 delegate: SongResultRow {
                     width: ListView.view.width

@@ -26,10 +26,13 @@ namespace {
 // body goes to a temporary file and the transfer is stopped as soon as it passes the byte
 // limit, so a huge answer never sits in memory. Once the body is in, the picture is decoded at
 // the largest size any of the views asked for and cached, whether or not they still wait.
-// Lives as long as its session. Main thread.
+// The bodies of the latest pictures are kept too (1 MB, a few dozen covers): a view larger
+// than the cached picture (the player's cover of the row just tapped) has it decoded again from
+// them instead of fetched. Lives as long as its session. Main thread.
 class ImageFetcher : public QObject {
 public:
     using Done = std::function<void()>;   // the picture is cached, or there is none
+    static constexpr int kKeptBodiesKb = 1024;
 
     explicit ImageFetcher(UrlSession *session) : QObject(session), m_session(session)
     {
@@ -56,6 +59,15 @@ public:
             return ticket;
         }
         const quint64 generation = ++m_generation;
+        if (const QByteArray *kept = m_bodies.object(url)) {
+            // Decoded again on a later turn, as an answer would come.
+            m_pending.insert(url, Pending{0, generation, true, {{ticket, fit, cache, std::move(done)}}, {}, {}});
+            QMetaObject::invokeMethod(this, [this, url, generation, bytes = *kept] {
+                if (isCurrent(url, generation))
+                    decode(url, generation, bytes);
+            }, Qt::QueuedConnection);
+            return ticket;
+        }
         m_pending.insert(url, Pending{0, generation, false, {{ticket, fit, cache, std::move(done)}}, {}, {}});
         UrlRequest request;
         request.url = url;
@@ -196,13 +208,20 @@ private:
             fit = QSize();
         dispatch::globalThenMain<QImage>(
             this, [bytes, fit] { return ImageLoader::decode(bytes, fit); },
-            [this, url, generation, fit](QImage image) {
+            [this, url, generation, fit, bytes](QImage image) {
                 if (!isCurrent(url, generation))
                     return;
                 if (!image.isNull()) {
                     // Smaller than asked: the picture itself is no larger.
                     const bool whole = !fit.isValid() || image.width() < fit.width() || image.height() < fit.height()
                                        || (image.width() > fit.width() && image.height() > fit.height());
+                    // Only a picture decoded smaller than it came may be wanted larger later. A
+                    // copy of its own size made here: kept among the decode threads' buffers,
+                    // the bodies would keep those threads' pools from shrinking.
+                    if (whole)
+                        m_bodies.remove(url);
+                    else if (!m_bodies.contains(url))
+                        m_bodies.insert(url, new QByteArray(bytes.constData(), bytes.size()), int((bytes.size() + 1023) / 1024));
                     const Pending &pending = m_pending[url];
                     QList<ImageCache *> caches = pending.leftCaches;
                     for (const Waiter &w : pending.waiters) {
@@ -245,6 +264,7 @@ private:
     UrlSession *m_session;
     QTimer m_settle;
     QHash<QUrl, Pending> m_pending;
+    QCache<QUrl, QByteArray> m_bodies{kKeptBodiesKb};   // cost: kilobytes
     QHash<quint64, QUrl> m_tickets;
     quint64 m_nextTicket = 1;
     quint64 m_generation = 0;
@@ -330,7 +350,9 @@ QImage ImageCache::image(const QString &key) const
 
 void ImageCache::insert(const QString &key, const QImage &image, bool whole)
 {
-    m_cache.insert(key, new Entry{image, whole}, int(std::max<qint64>(1, image.sizeInBytes() / 1024)));
+    // The fourth byte of an opaque 32-bit pixel holds nothing.
+    const QImage kept = image.depth() == 32 && !image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB888) : image;
+    m_cache.insert(key, new Entry{kept, whole}, int(std::max<qint64>(1, (kept.sizeInBytes() + 1023) / 1024)));
 }
 
 void RemoteImageProvider::addVariant(const QString &name, Variant variant)
@@ -373,6 +395,9 @@ QImage RemoteImageProvider::requestImage(const QString &id, QSize *size, const Q
     } else if (!img.isNull() && wanted) {
         img = img.scaled(requestedSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     }
+    // Views get the 32-bit pixels every renderer takes as they are.
+    if (img.format() == QImage::Format_RGB888)
+        img = img.convertToFormat(QImage::Format_RGB32);
     if (size)
         *size = img.size();
     return img;
@@ -417,7 +442,8 @@ void ImageLoader::setSourceSize(const QSize &size)
     if (m_url.isEmpty() || !m_complete)
         return;
     // A download under way decodes large enough for the newest size when it lands; a picture
-    // shown is fetched again only when it would now be drawn larger than it was decoded.
+    // shown is loaded again only when it would now be drawn larger than it was decoded (from
+    // the body kept when there is one).
     if (m_ticket)
         ImageFetcher::forSession(m_session)->resize(m_ticket, size);
     else if (m_cache && !(size.isValid() && size.isEmpty() && hasImage()) && !m_cache->serves(keyFor(m_url), size))

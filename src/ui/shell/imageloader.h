@@ -16,12 +16,12 @@
 class UrlSession;
 
 // The one in-memory picture cache of every remote image, bounded by decoded bytes; one entry an
-// address. Main thread. Pictures are kept at the largest size a view asked for, so 16 MB hold
-// some 1,500 song-row covers (or forty 300-pixel ones); scrolling through thousands of songs
-// then costs the app no more.
+// address. Main thread. Pictures are kept at the largest size a view asked for, and opaque ones
+// (the usual JPEG cover) at three bytes a pixel, so 12 MB hold some 1,500 song-row covers (or
+// forty-five 300-pixel ones); scrolling through thousands of songs then costs the app no more.
 class ImageCache {
 public:
-    explicit ImageCache(qint64 maxBytes = 16ll * 1024 * 1024);
+    explicit ImageCache(qint64 maxBytes = 12ll * 1024 * 1024);
     ~ImageCache();
     ImageCache(const ImageCache &) = delete;
     ImageCache &operator=(const ImageCache &) = delete;
@@ -33,6 +33,7 @@ public:
     // Whether the entry can be drawn to fill fit without losing detail: it was decoded at least
     // that large, or whole (empty fit: only a whole picture serves).
     bool serves(const QString &key, const QSize &fit) const;
+    // The picture in the format it is kept in (any QImage format).
     QImage image(const QString &key) const;
     // whole: the picture as it came, not scaled down.
     void insert(const QString &key, const QImage &image, bool whole = true);

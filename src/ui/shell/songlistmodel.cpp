@@ -226,6 +226,7 @@ void SongListModel::rebuildIndex()
 
 void SongListModel::setRows(const QList<SongRow> &rows)
 {
+    m_placeholders = false;
     const int before = count();
     sync(rows);
     rebuildIndex();
@@ -235,6 +236,7 @@ void SongListModel::setRows(const QList<SongRow> &rows)
 
 void SongListModel::replaceRows(const QList<SongRow> &rows)
 {
+    m_placeholders = false;
     const int before = count();
     beginResetModel();
     m_rows = rows;
@@ -258,6 +260,7 @@ bool SongListModel::bringsNewRows(const QList<SongRow> &rows) const
 
 void SongListModel::appendRows(const QList<SongRow> &rows)
 {
+    m_placeholders = false;
     if (rows.isEmpty())
         return;
     beginInsertRows({}, count(), count() + int(rows.size()) - 1);
@@ -271,6 +274,7 @@ void SongListModel::appendRows(const QList<SongRow> &rows)
 
 void SongListModel::insertRow(int index, const SongRow &row)
 {
+    m_placeholders = false;
     index = qBound(0, index, count());
     beginInsertRows({}, index, index);
     m_rows.insert(index, row);
@@ -281,6 +285,7 @@ void SongListModel::insertRow(int index, const SongRow &row)
 
 void SongListModel::removeRowAt(int index)
 {
+    m_placeholders = false;
     if (index < 0 || index >= count())
         return;
     beginRemoveRows({}, index, index);
@@ -323,7 +328,40 @@ void SongListModel::setSelected(int index, bool selected)
 
 void SongListModel::clear()
 {
+    m_placeholders = false;
     setRows({});
+}
+
+void SongListModel::showPlaceholders(int rows)
+{
+    if (rows <= 0 || count() > 0)
+        return;
+    QList<SongRow> blank;
+    for (int i = 0; i < rows; ++i) {
+        SongRow row;
+        // No key: no store knows it, and no address is asked for.
+        row.id = QStringLiteral("placeholder:%1").arg(i);
+        row.title = QStringLiteral("歌曲 %1").arg(i + 1);
+        row.artist = QStringLiteral("歌手");
+        row.subtitle = QStringLiteral("歌手 · 专辑");
+        row.sourceBadge = QStringLiteral("音乐");
+        blank.append(row);
+    }
+    appendRows(blank);
+    m_placeholders = true;
+}
+
+void SongListModel::dropPlaceholders()
+{
+    if (!m_placeholders)
+        return;
+    m_placeholders = false;
+    // Removed, not reset: a view gives the rows back for reuse.
+    beginRemoveRows({}, 0, count() - 1);
+    m_rows.clear();
+    rebuildIndex();
+    endRemoveRows();
+    Q_EMIT countChanged();
 }
 
 void SongListModel::announce(const QList<int> &rows, const QList<int> &roles)

@@ -105,6 +105,11 @@ public:
     void updateRow(int index, const SongRow &row);
     void setSelected(int index, bool selected);
     void clear();
+    // For a view that keeps its rows for reuse, while the model is empty: rows to make its
+    // delegates for ahead of the first real ones (they lay out text in every field, in the
+    // fonts of a real row), taken away again by dropPlaceholders(). Nothing when rows are shown.
+    Q_INVOKABLE void showPlaceholders(int rows);
+    Q_INVOKABLE void dropPlaceholders();
 
     static QString durationText(double seconds);
 
@@ -128,4 +133,5 @@ private:
     QPointer<DownloadsStore> m_downloads;
     SongKey m_currentKey;
     bool m_playing = false;
+    bool m_placeholders = false;   // the rows shown are showPlaceholders()'
 };

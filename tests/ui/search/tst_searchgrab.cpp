@@ -36,7 +36,8 @@ QList<Song> cjkSongs()
     QList<Song> songs;
     int i = 0;
     for (const auto &r : rows) {
-        Song s = makeSong(r.first, r.second, QString::number(++i), i % 2 ? MusicSource::kuwo : MusicSource::netease,
+        ++i;
+        Song s = makeSong(r.first, r.second, QString::number(i), i % 2 ? MusicSource::kuwo : MusicSource::netease,
                           i == 4 ? std::optional<QString>(QStringLiteral("myjs")) : std::nullopt);
         s.album = i == 3 ? QStringLiteral("我的少女时代 电影原声带 特别版 很长很长的专辑名") : QStringLiteral("叶惠美");
         songs.append(s);

@@ -211,7 +211,8 @@ void tst_ImageLoader::viewsShareOneDownload()
 
 // Rows of many sizes showing one address: one request for all of them, the picture decoded
 // once large enough for the largest; rows that come later, or whose size changes within it, are
-// served from the cache. Only a row larger than the picture was decoded for asks again.
+// served from the cache, and a view larger than the picture was decoded for has it decoded
+// again from the body kept: one request in all.
 void tst_ImageLoader::oneRequestServesEveryRow()
 {
     PictureServer server;
@@ -240,20 +241,22 @@ void tst_ImageLoader::oneRequestServesEveryRow()
     QVERIFY(!later.isLoading());
     QCOMPARE(server.coverRequests.load(), 1);
 
-    // Larger than decoded: fetched again, and then the whole 64-pixel picture serves any size.
+    // Larger than decoded: decoded again from the body kept, not fetched; then the whole
+    // 64-pixel picture serves any size.
     later.setSourceSize(QSize(48, 48));
     QTRY_VERIFY_WITH_TIMEOUT(later.hasImage() && !later.isLoading(), 20000);
-    QCOMPARE(server.coverRequests.load(), 2);
+    QCOMPARE(cache.image(ImageLoader::keyFor(url)).size(), QSize(48, 48));
     ImageLoader largest(&session, &cache);
     largest.setSourceSize(QSize(200, 200));
     largest.setUrl(url);
+    QVERIFY(largest.isLoading());   // the decode is never done inside the call
     QTRY_VERIFY_WITH_TIMEOUT(largest.hasImage() && !largest.isLoading(), 20000);
-    QCOMPARE(server.coverRequests.load(), 3);
+    QCOMPARE(cache.image(ImageLoader::keyFor(url)).size(), QSize(64, 64));
     ImageLoader whole(&session, &cache);
     whole.setSourceSize(QSize(500, 500));
     whole.setUrl(url);
     QVERIFY(whole.hasImage());
-    QCOMPARE(server.coverRequests.load(), 3);
+    QCOMPARE(server.coverRequests.load(), 1);
 }
 
 // Song rows as the lists build them: the cover in a layout cell, so it has no size until the
@@ -441,6 +444,7 @@ void tst_ImageLoader::loadsCachesAndServes()
     const QImage img = provider.requestImage(loader.source().toString().mid(QStringLiteral("image://remote/").size()), &size, {});
     QCOMPARE(size, QSize(8, 8));
     QCOMPARE(QColor(img.pixel(0, 0)), QColor(Qt::red));
+    QCOMPARE(img.format(), QImage::Format_RGB32);   // as decoded, whatever the cache keeps
 
     // A second view of the same address shows it at once, without a request.
     ImageLoader second(&session, &cache);
@@ -512,12 +516,22 @@ void tst_ImageLoader::clearForgetsThePicture()
 void tst_ImageLoader::cacheIsBounded()
 {
     ImageCache cache(64 * 1024);   // 64 KiB of decoded pictures
-    QImage big(100, 100, QImage::Format_RGB32);   // about 39 KiB each
-    big.fill(Qt::white);
-    cache.insert(QStringLiteral("a"), big);
-    cache.insert(QStringLiteral("b"), big);
+    QImage translucent(100, 100, QImage::Format_ARGB32);   // about 39 KiB each
+    translucent.fill(QColor(255, 255, 255, 128));
+    cache.insert(QStringLiteral("a"), translucent);
+    cache.insert(QStringLiteral("b"), translucent);
     QVERIFY(!cache.contains(QStringLiteral("a")));
     QVERIFY(cache.contains(QStringLiteral("b")));
+
+    // Opaque pictures are kept at three bytes a pixel (about 29 KiB): two fit, a third does not.
+    ImageCache opaque(64 * 1024);
+    QImage white(100, 100, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    for (const QString &key : {u"a"_qs, u"b"_qs, u"c"_qs})
+        opaque.insert(key, white);
+    QVERIFY(!opaque.contains(QStringLiteral("a")));
+    QVERIFY(opaque.contains(QStringLiteral("b")) && opaque.contains(QStringLiteral("c")));
+    QCOMPARE(QColor(opaque.image(QStringLiteral("c")).pixel(99, 99)), QColor(Qt::white));
 }
 
 QTEST_MAIN(tst_ImageLoader)

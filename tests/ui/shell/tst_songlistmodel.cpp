@@ -184,6 +184,63 @@ private Q_SLOTS:
 
     // Play and pause touch the current song's rows and isPlaying only; a new current song while
     // playing moves both marks from the old rows to the new ones.
+    void placeholdersForAnEmptyModelOnly_data()
+    {
+        QTest::addColumn<QString>("between");   // what happens while they are shown
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("real rows synced in") << u"set"_qs;
+        QTest::newRow("a page appended") << u"append"_qs;
+        QTest::newRow("cleared") << u"clear"_qs;
+    }
+    void placeholdersForAnEmptyModelOnly()
+    {
+        // Shown rows are never covered or taken: placeholders come only into an empty model.
+        m_model->showPlaceholders(5);
+        QCOMPARE(m_model->count(), int(kSongs.size()));
+        m_model->dropPlaceholders();
+        QCOMPARE(m_model->count(), int(kSongs.size()));
+
+        m_model->clear();
+        QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy removals(m_model.get(), &QAbstractItemModel::rowsRemoved);
+        m_model->showPlaceholders(5);
+        QCOMPARE(m_model->count(), 5);
+        // Laid out as a real row would be, and nothing the stores or the player know.
+        const QModelIndex first = m_model->index(0);
+        QVERIFY(!first.data(SongListModel::TitleRole).toString().isEmpty());
+        QVERIFY(!first.data(SongListModel::SubtitleRole).toString().isEmpty());
+        QVERIFY(!first.data(SongListModel::SourceBadgeRole).toString().isEmpty());
+        QVERIFY(first.data(SongListModel::CoverUrlRole).toString().isEmpty());
+        QVERIFY(!first.data(SongListModel::IsFavoriteRole).toBool());
+        QVERIFY(!first.data(SongListModel::IsCurrentRole).toBool());
+
+        QFETCH(QString, between);
+        QList<SongRow> real;
+        for (const Song &s : kSongs)
+            real.append(SongRow::from(s));
+        int expected = 0;
+        if (between == u"set") {
+            m_model->setRows(real);
+            expected = int(real.size());
+        } else if (between == u"append") {
+            m_model->appendRows(real.mid(0, 2));
+            expected = 5 + 2;
+        } else if (between == u"clear") {
+            m_model->clear();
+        }
+        removals.clear();
+        m_model->dropPlaceholders();
+        QCOMPARE(m_model->count(), expected);
+        if (between.isEmpty()) {
+            // Taken away as rows, not by a reset: a view gives their delegates back for reuse.
+            QCOMPARE(removals.count(), 1);
+            QCOMPARE(removals.first().at(2).toInt(), 4);
+        } else {
+            QCOMPARE(removals.count(), 0);
+        }
+        QCOMPARE(resets.count(), 0);
+    }
+
     void playingFollowsThePlayer()
     {
         m_player->setCurrent(Track(kSongs.at(1)));

@@ -262,6 +262,51 @@ Item {
             verify(!list.footerItem.visible)
         }
 
+        function songRowsOf(list) {
+            const rows = []
+            const children = list.contentItem.children
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i].objectName === "songRow")
+                    rows.push(children[i])
+            }
+            return rows
+        }
+
+        // The songs list makes the rows it shows at once ahead of the first answer, unseen, and
+        // that answer is filled into them.
+        function test_rowsMadeAheadOfTheFirstAnswer() {
+            TestHooks.setKwPages(1, 30)
+            makeScreen()
+            const list = findChild(screen, "songList")
+            verify(list.rowsToPrepare > 0)
+            const content = screen.viewModel.content
+            tryCompare(list, "rowsPrepared", list.rowsToPrepare, 30000)
+            compare(list.count, 0)
+            compare(screen.viewModel.songs.count, 0)
+            compare(screen.viewModel.content, content)
+            verify(!list.visible)
+            // At least those it shows at once (it makes some of the ones beyond its ends later);
+            // rows it let go of earlier (on a new size) are gone once deletions have run.
+            tryVerify(() => songRowsOf(list).length <= list.rowsToPrepare, 30000)
+            const made = songRowsOf(list)
+            verify(made.length >= Math.ceil(list.height / (80 + list.spacing)), String(made.length))
+
+            mouseClick(chipNamed("小蜗音乐"))
+            setQuery("歌")
+            keyClick(Qt.Key_Return)
+            tryCompare(screen.viewModel, "content", SearchViewModel.Results, 30000)
+            tryVerify(() => list.itemAtIndex(0) !== null, 30000)
+            let shown = 0
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                if (row && row.y < list.contentY + list.height) {
+                    verify(made.indexOf(row) >= 0, "row " + i + " was made anew")
+                    ++shown
+                }
+            }
+            verify(shown > 1)
+        }
+
         function test_songTapQueuesAllAndOpensPlayer() {
             TestHooks.setKwPages(1, 5)
             makeScreen()
