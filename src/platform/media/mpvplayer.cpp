@@ -108,6 +108,9 @@ struct MpvPlayer::Private {
     bool warmFileLoaded = false;  // the clip is loaded (or on its way) and no item replaced it
     bool warmPlayed = false;      // the clip was played to its end
     int64_t lastWarmEntry = -1;
+    // A clip's loadfile is out: until its reply names the clip's entry, whatever starts is the
+    // clip (an item's loadfile waits behind it), and mpv may report its pause=no before that.
+    bool warmLoadOut = false;
     int warmStep = 0;             // what warmUpStepped() last said
     std::shared_ptr<ClipServer> clip;   // serves the clip while the warm-up lasts
     QTimer warmBound;
@@ -394,6 +397,7 @@ void MpvPlayer::sendWarmLoad()
         // idle in between; a song loaded right after the clip's stop, before mpv is idle, would
         // get the clip's untimed null output and "play" silently to its end in an instant. So
         // the clip's output is closed with the clip, however the next file comes.
+        d->warmLoadOut = true;
         sendLoadfile(tag(0, WarmReply), url, "pause=no,ao=null,ao-null-untimed=yes,gapless-audio=no");
     });
     d->runNextStep();
@@ -769,6 +773,7 @@ void MpvPlayer::drainEvents()
                 if (ev->error < 0)
                     qCDebug(lcMedia) << "mpv pause request failed:" << lib->error_string(ev->error);
             } else if (kind == WarmReply) {
+                d->warmLoadOut = false;
                 if (const int64_t entry = ev->error < 0 ? -1 : loadedEntryOf(ev); entry >= 0) {
                     d->lastWarmEntry = entry;
                 } else {
@@ -831,7 +836,7 @@ void MpvPlayer::drainEvents()
             const bool has = p->format != MPV_FORMAT_NONE;   // NONE: no value right now
             const bool ours = d->current != 0 && d->currentEntry >= 0 && d->playingEntry == d->currentEntry;
             // Of a warm-up file: nothing the player reads.
-            const bool warm = d->playingEntry >= 0 && d->playingEntry <= d->lastWarmEntry;
+            const bool warm = d->warmLoadOut || (d->playingEntry >= 0 && d->playingEntry <= d->lastWarmEntry);
             switch (ev->reply_userdata) {
             case TimePos:
                 if (!ours)
