@@ -6,6 +6,7 @@
 #include "platform/net/urlsession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 
 #include <cmath>
@@ -119,6 +120,14 @@ void NowPlayingPublisher::writeLyricLine(const QString &line)
         publish(info);
         return;
     }
+    // The file written last already shows this cover with this line (the entry was published
+    // again for a play or a pause): no need to draw and encode it again.
+    if (m_written.generation == m_artworkGeneration && m_written.cover == cover.cacheKey() && m_written.line == line
+        && !m_written.path.isEmpty() && QFile::exists(m_written.path)) {
+        info.artworkPath = m_written.path;
+        publish(info);
+        return;
+    }
     // Draw and save off the main thread; two alternating names, so that clients which cache
     // art by address see each new picture.
     const quint64 generation = ++m_artworkGeneration;
@@ -127,8 +136,11 @@ void NowPlayingPublisher::writeLyricLine(const QString &line)
     dispatch::globalThenMain<bool>(this, [cover, line, path] {
         const QImage shown = line.isEmpty() ? cover : imageWithLyrics(cover, line).value_or(cover);
         return shown.save(path, "PNG");
-    }, [this, generation, path, trackId, line](bool saved) {
-        if (generation != m_artworkGeneration || !m_info || m_info->trackId != trackId)
+    }, [this, generation, path, trackId, line, key = cover.cacheKey()](bool saved) {
+        if (generation != m_artworkGeneration)
+            return;
+        m_written = saved ? Written{generation, key, line, path} : Written{};
+        if (!m_info || m_info->trackId != trackId)
             return;
         Info current = *m_info;
         current.albumTitle = line;

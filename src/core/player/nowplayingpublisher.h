@@ -71,5 +71,12 @@ private:
     std::optional<Info> m_info;
     QImage m_artwork;
     quint64 m_artworkGeneration = 0;
+    // The file written last: of which cover (its cache key) with which line.
+    struct Written {
+        quint64 generation = 0;
+        qint64 cover = 0;
+        QString line;
+        QString path;
+    } m_written;
     std::optional<qint64> m_lastUpdateMs;
 };

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QMutex>
 #include <QQmlComponent>
@@ -286,17 +287,25 @@ void tst_ImageLoader::nowPlayingCoverIsLoadedOnce()
     NetworkUrlSession session;
     QTemporaryDir dir;
     ManualClock clock;
-    NowPlayingPublisher publisher(&clock, &session, FileLocations::under(dir.path()));
+    const FileLocations files = FileLocations::under(dir.path());
+    NowPlayingPublisher publisher(&clock, &session, files);
     QSignalSpy loaded(&publisher, &NowPlayingPublisher::artworkLoaded);
+    // As the player does: the cover, once there, is drawn with the line into a file.
+    connect(&publisher, &NowPlayingPublisher::artworkLoaded, &publisher, [&] { publisher.writeLyricLine(QString()); });
     const Track track = trackWithCover(server.url("/cover.png"));
     publisher.publishEntry(track, {}, 100, 0, 1, true);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 20000);
     QCOMPARE(publisher.artwork().size(), QSize(64, 64));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.info() && !publisher.info()->artworkPath.isEmpty(), 20000);
+    const QString written = publisher.info()->artworkPath;
     for (int i = 0; i < 3; ++i)
         publisher.publishEntry(track, {}, 100, i, i % 2, true);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 4, 20000);
     QCOMPARE(loaded.last().first().toUuid(), track.id());
     QCOMPARE(server.coverRequests.load(), 1);
+    // The file written for it serves again: no second one was drawn.
+    QCOMPARE(publisher.info()->artworkPath, written);
+    QCOMPARE(QDir(files.cacheDir).entryList({QStringLiteral("nowplaying-artwork-*")}, QDir::Files).size(), 1);
     // Another cover is loaded; gone, the entry's cover is loaded anew when it comes back.
     publisher.publishEntry(trackWithCover(server.url("/red.png")), {}, 100, 0, 1, true);
     QTRY_COMPARE_WITH_TIMEOUT(publisher.artwork().size(), QSize(8, 8), 20000);
