@@ -21,6 +21,7 @@
 #include "platform/net/urlsession.h"
 #include "platform/system/applifecycle.h"
 #include "platform/net/networkurlsession.h"
+#include "imageloader.h"
 
 namespace {
 
@@ -126,6 +127,11 @@ AudioPlayer::Dependencies AudioPlayer::productionDependencies()
     };
     // Foreign lyrics are translated through the web form the setting names (on unless turned off).
     d.lyricTranslator = new LyricTranslator(UrlSession::shared(), SettingsStore::shared(), UrlSession::shared());
+    // The media controls' cover comes from the screens' picture cache and shares their
+    // downloads: one request an address, however often the entry is published.
+    d.artwork = [](const QUrl &url, QObject *context, std::function<void(QImage)> done) {
+        ImageLoader::loadWhole(UrlSession::shared(), ImageCache::shared(), url, context, std::move(done));
+    };
     d.localLyrics = [](const Track &track, QObject *context, AudioPlayer::Dependencies::LocalLyricsAnswer done) {
         // Downloads are indexed by the platform's song id, as the player looks them up.
         const QString songId = track.customId() && !track.customId()->isEmpty()

@@ -61,7 +61,7 @@ AudioPlayer::AudioPlayer(const Dependencies &deps, QObject *parent)
                                      },
                                      deps.lyricTranslator},
                                     this)),
-      m_nowPlaying(new NowPlayingPublisher(m_clock, deps.session, deps.files, this)),
+      m_nowPlaying(new NowPlayingPublisher(m_clock, deps.session, deps.files, deps.artwork, this)),
       m_snapshot(m_settings, m_clock),
       m_engine(new PlaybackController({deps.media, m_clock, deps.settings, deps.session, deps.files, m_resolver,
                                        deps.audioSession, m_queue},

@@ -61,6 +61,8 @@ public:
         LyricsController::LocalLyricsLookup localLyrics;
         LyricTranslator *lyricTranslator = nullptr;   // null: no automatic translation
         PlayerSettings *playerSettings = nullptr;     // null: the player's own, on settings
+        // The media controls' cover, whole; empty: downloaded over session on its own.
+        NowPlayingPublisher::ArtworkLoader artwork;
     };
 
     static constexpr double kProgressObserverIntervalSeconds = PlaybackController::kProgressObserverIntervalSeconds;

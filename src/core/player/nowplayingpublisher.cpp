@@ -6,6 +6,7 @@
 #include "platform/net/urlsession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 
 #include <cmath>
@@ -16,8 +17,9 @@ namespace {
 bool finiteNonNegative(double v) { return std::isfinite(v) && v >= 0; }
 } // namespace
 
-NowPlayingPublisher::NowPlayingPublisher(Clock *clock, UrlSession *session, FileLocations files, QObject *parent)
-    : QObject(parent), m_clock(clock), m_session(session), m_files(std::move(files))
+NowPlayingPublisher::NowPlayingPublisher(Clock *clock, UrlSession *session, FileLocations files,
+                                         ArtworkLoader artwork, QObject *parent)
+    : QObject(parent), m_clock(clock), m_session(session), m_files(std::move(files)), m_loadArtwork(std::move(artwork))
 {
 }
 
@@ -32,6 +34,7 @@ void NowPlayingPublisher::publish(const std::optional<Info> &info)
 void NowPlayingPublisher::clear()
 {
     m_artwork = QImage();
+    m_artworkUrl = QUrl();
     publish(std::nullopt);
 }
 
@@ -53,27 +56,41 @@ void NowPlayingPublisher::publishEntry(const Track &track, const QString &lyricL
 
     const QUrl cover = track.coverUrl() ? QUrl(*track.coverUrl()) : QUrl();
     const QString scheme = cover.scheme().toLower();
-    if (!cover.isValid() || (scheme != u"http" && scheme != u"https") || !m_session) {
+    if (!cover.isValid() || (scheme != u"http" && scheme != u"https") || (!m_session && !m_loadArtwork)) {
         m_artwork = QImage();
+        m_artworkUrl = QUrl();
+        return;
+    }
+    QPointer<NowPlayingPublisher> self(this);
+    const QUuid trackId = track.id();
+    // Every play, pause and lyric replaces the entry: the cover it has is drawn again, not loaded.
+    if (cover == m_artworkUrl && !m_artwork.isNull()) {
+        QMetaObject::invokeMethod(this, [self, trackId] {
+            if (self)
+                Q_EMIT self->artworkLoaded(trackId);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    const auto loaded = [self, trackId, cover](const QImage &image) {
+        if (!self || image.isNull())
+            return;
+        self->m_artwork = image;
+        self->m_artworkUrl = cover;
+        Q_EMIT self->artworkLoaded(trackId);
+    };
+    if (m_loadArtwork) {
+        m_loadArtwork(cover, this, loaded);
         return;
     }
     UrlRequest request;
     request.url = cover;
     request.timeout = 30s;
-    QPointer<NowPlayingPublisher> self(this);
-    const QUuid trackId = track.id();
-    m_session->dataTask(request, this, [self, trackId](Result<UrlResponse> response) {
+    m_session->dataTask(request, this, [self, loaded](Result<UrlResponse> response) {
         if (!self || !response || !response->body || response->body->isEmpty())
             return;
         const QByteArray bytes = *response->body;
         // Decoding a large cover stays off the main thread.
-        dispatch::globalThenMain<QImage>(self, [bytes] { return QImage::fromData(bytes); },
-                                         [self, trackId](QImage image) {
-                                             if (image.isNull())
-                                                 return;
-                                             self->m_artwork = image;
-                                             Q_EMIT self->artworkLoaded(trackId);
-                                         });
+        dispatch::globalThenMain<QImage>(self, [bytes] { return QImage::fromData(bytes); }, loaded);
     });
 }
 
@@ -103,6 +120,14 @@ void NowPlayingPublisher::writeLyricLine(const QString &line)
         publish(info);
         return;
     }
+    // The file written last already shows this cover with this line (the entry was published
+    // again for a play or a pause): no need to draw and encode it again.
+    if (m_written.generation == m_artworkGeneration && m_written.cover == cover.cacheKey() && m_written.line == line
+        && !m_written.path.isEmpty() && QFile::exists(m_written.path)) {
+        info.artworkPath = m_written.path;
+        publish(info);
+        return;
+    }
     // Draw and save off the main thread; two alternating names, so that clients which cache
     // art by address see each new picture.
     const quint64 generation = ++m_artworkGeneration;
@@ -111,8 +136,11 @@ void NowPlayingPublisher::writeLyricLine(const QString &line)
     dispatch::globalThenMain<bool>(this, [cover, line, path] {
         const QImage shown = line.isEmpty() ? cover : imageWithLyrics(cover, line).value_or(cover);
         return shown.save(path, "PNG");
-    }, [this, generation, path, trackId, line](bool saved) {
-        if (generation != m_artworkGeneration || !m_info || m_info->trackId != trackId)
+    }, [this, generation, path, trackId, line, key = cover.cacheKey()](bool saved) {
+        if (generation != m_artworkGeneration)
+            return;
+        m_written = saved ? Written{generation, key, line, path} : Written{};
+        if (!m_info || m_info->trackId != trackId)
             return;
         Info current = *m_info;
         current.albumTitle = line;

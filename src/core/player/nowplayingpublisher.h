@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 class Clock;
@@ -31,8 +32,13 @@ public:
         friend bool operator==(const Info &, const Info &) = default;
     };
     static constexpr double kProgressUpdateIntervalSeconds = 0.5;
+    // Loads a cover picture whole; done gets it (null when there is none) on a later turn, and is
+    // not called once context is gone. The app's shares the screens' picture cache and downloads.
+    using ArtworkLoader = std::function<void(const QUrl &url, QObject *context, std::function<void(QImage)> done)>;
 
-    NowPlayingPublisher(Clock *clock, UrlSession *session, FileLocations files, QObject *parent = nullptr);
+    // No artwork loader: covers are downloaded over session.
+    NowPlayingPublisher(Clock *clock, UrlSession *session, FileLocations files, ArtworkLoader artwork = {},
+                        QObject *parent = nullptr);
 
     const std::optional<Info> &info() const { return m_info; }
     // The current cover without lyrics, once one has been loaded.
@@ -40,7 +46,8 @@ public:
 
     // No current track: the entry goes.
     void clear();
-    // A new entry for the track; loadArtwork also downloads its cover (artworkLoaded follows).
+    // A new entry for the track; loadArtwork also loads its cover (artworkLoaded follows; the
+    // cover already loaded is not loaded again).
     void publishEntry(const Track &track, const QString &lyricLine, double duration, double elapsed, double rate,
                       bool loadArtwork);
     // Times and rate of the present entry; unless forced, at most every 0.5 s.
@@ -59,8 +66,17 @@ private:
     Clock *m_clock;
     UrlSession *m_session;
     FileLocations m_files;
+    ArtworkLoader m_loadArtwork;
+    QUrl m_artworkUrl;   // of m_artwork
     std::optional<Info> m_info;
     QImage m_artwork;
     quint64 m_artworkGeneration = 0;
+    // The file written last: of which cover (its cache key) with which line.
+    struct Written {
+        quint64 generation = 0;
+        qint64 cover = 0;
+        QString line;
+        QString path;
+    } m_written;
     std::optional<qint64> m_lastUpdateMs;
 };

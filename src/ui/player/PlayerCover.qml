@@ -27,8 +27,24 @@ Item {
         url: root.viewModel.coverUrl
     }
 
+    // With a cover, the still shapes under it (shadow and fill, as below) drawn once in C++ into
+    // one picture at its pixel size: each step of the turning picture blends that one in, not
+    // three shapes.
+    Image {
+        objectName: "coverShade"
+        readonly property real ratio: Screen.devicePixelRatio
+        x: -4
+        width: sourceSize.width / ratio
+        height: sourceSize.height / ratio
+        visible: root.hasCover
+        source: visible && root.side > 0 ? "image://playercover/shade-" + root.side + "-" + root.radius : ""
+        sourceSize: Qt.size(Math.ceil((root.side + 8) * ratio), Math.ceil((root.side + 12) * ratio))
+        asynchronous: false
+        cache: false
+    }
     // Soft shadow below the shape; it does not turn.
     Rectangle {
+        visible: !root.hasCover
         x: -4
         y: 8 - 4
         width: root.side + 8
@@ -37,6 +53,7 @@ Item {
         color: Qt.rgba(0, 0, 0, root.hasCover ? 0.10 : 0.08)
     }
     Rectangle {
+        visible: !root.hasCover
         width: root.side
         height: root.side
         radius: root.radius
@@ -46,36 +63,44 @@ Item {
     // The shape's fill stays still: only the note or the picture on it turns (a turning circle
     // looks the same), so each step repaints no more than what moved.
     Rectangle {
+        visible: !root.hasCover
         width: root.side
         height: root.side
         radius: root.radius
         color: root.hasCover ? Qt.rgba(0.56, 0.56, 0.58, 0.2) : Qt.alpha(Theme.veltuneText, 0.1)
     }
+    // The turning picture is round, so it never leaves its square: cut to that square, a step
+    // repaints the square, not the larger box the turned square spans (up to twice its area).
     Item {
-        id: disc
-        objectName: "coverDisc"
         width: root.side
         height: root.side
+        clip: true
 
-        SymbolIcon {
-            anchors.centerIn: parent
-            visible: !root.hasCover
-            symbol: "music.note"
-            size: root.side * 0.35
-            color: Qt.alpha(Theme.veltuneText, 0.2)
-        }
-        Image {
-            objectName: "coverImage"
-            anchors.fill: parent
-            visible: root.hasCover && status === Image.Ready
-            source: root.viewModel.coverVariant(loader.source, root.isCircle ? "circle" : "rounded",
-                                                root.radius / Math.max(1, root.side))
-            sourceSize: Qt.size(Math.ceil(root.side), Math.ceil(root.side))
-            asynchronous: false
-            cache: false
-            smooth: true
-        }
+        Item {
+            id: disc
+            objectName: "coverDisc"
+            width: root.side
+            height: root.side
 
+            SymbolIcon {
+                anchors.centerIn: parent
+                visible: !root.hasCover
+                symbol: "music.note"
+                size: root.side * 0.35
+                color: Qt.alpha(Theme.veltuneText, 0.2)
+            }
+            Image {
+                objectName: "coverImage"
+                anchors.fill: parent
+                visible: root.hasCover && status === Image.Ready
+                source: root.viewModel.coverVariant(loader.source, root.isCircle ? "circle" : "rounded",
+                                                    root.radius / Math.max(1, root.side))
+                sourceSize: Qt.size(Math.ceil(root.side), Math.ceil(root.side))
+                asynchronous: false
+                cache: false
+                smooth: true
+            }
+        }
     }
     // One turn in 30 s, in steps of a tenth of a second: the window is drawn ten times a second
     // while playing instead of at the display's rate (an animation redraws the whole scene every

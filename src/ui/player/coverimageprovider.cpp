@@ -60,6 +60,41 @@ QImage CoverImageProvider::blurred(const QImage &image)
     return small;
 }
 
+QImage CoverImageProvider::backdrop(const QImage &image, const QSize &size, const QColor &tint)
+{
+    const QImage small = blurred(image);
+    if (small.isNull() || size.isEmpty())
+        return {};
+    QImage out(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF covering = QSizeF(small.size()).scaled(QSizeF(size), Qt::KeepAspectRatioByExpanding);
+    painter.drawImage(QRectF(QPointF((size.width() - covering.width()) / 2, (size.height() - covering.height()) / 2), covering),
+                      small);
+    painter.fillRect(out.rect(), tint);
+    return out;
+}
+
+QImage CoverImageProvider::shade(double side, double radius, const QSize &size)
+{
+    if (!(side > 0) || size.isEmpty())
+        return {};
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size.width() / (side + 8), size.height() / (side + 12));
+    painter.setPen(Qt::NoPen);
+    const double r = std::clamp(radius, 0.0, side / 2);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.10));
+    painter.drawRoundedRect(QRectF(0, 4, side + 8, side + 8), r + 4, r + 4);
+    painter.drawRoundedRect(QRectF(4, 0, side, side), r, r);
+    painter.setBrush(QColor::fromRgbF(0.56f, 0.56f, 0.58f, 0.2f));
+    painter.drawRoundedRect(QRectF(4, 0, side, side), r, r);
+    return out;
+}
+
 QImage CoverImageProvider::clipped(const QImage &image, int side, bool circle, double radiusFraction)
 {
     if (image.isNull() || side <= 0)
@@ -87,6 +122,15 @@ QImage CoverImageProvider::requestImage(const QString &id, QSize *size, const QS
 {
     const qsizetype slash = id.indexOf(u'/');
     const QString kind = id.left(slash);
+    if (kind.startsWith(u"shade-")) {
+        const QStringList parts = kind.split(u'-');
+        const QImage result = parts.size() == 3 && requestedSize.isValid() && !requestedSize.isEmpty()
+                                  ? shade(parts[1].toDouble(), parts[2].toDouble(), requestedSize.boundedTo(QSize(8192, 8192)))
+                                  : QImage();
+        if (size)
+            *size = result.size();
+        return result;
+    }
     const QImage source = slash < 0 ? QImage() : m_cache->image(id.mid(slash + 1).section(u'#', 0, 0));
     QImage result;
     if (!source.isNull()) {
@@ -95,6 +139,11 @@ QImage CoverImageProvider::requestImage(const QString &id, QSize *size, const QS
                                     1, 2048);
         if (kind == u"blur")
             result = blurred(source);
+        else if (kind == u"backdrop-dark" || kind == u"backdrop-light")
+            result = requestedSize.isValid() && !requestedSize.isEmpty()
+                         ? backdrop(source, requestedSize.boundedTo(QSize(8192, 8192)),
+                                    kind == u"backdrop-dark" ? QColor::fromRgbF(0, 0, 0, 0.5) : QColor::fromRgbF(1, 1, 1, 0.5))
+                         : QImage();
         else if (kind == u"circle")
             result = clipped(source, side, true, 0);
         else if (kind.startsWith(u"rounded-"))

@@ -31,7 +31,8 @@ namespace {
 // them instead of fetched. Lives as long as its session. Main thread.
 class ImageFetcher : public QObject {
 public:
-    using Done = std::function<void()>;   // the picture is cached, or there is none
+    // The picture as decoded (null when there is none); it is cached by then when it fits.
+    using Done = std::function<void(const QImage &)>;
     static constexpr int kKeptBodiesKb = 1024;
 
     explicit ImageFetcher(UrlSession *session) : QObject(session), m_session(session)
@@ -234,17 +235,17 @@ private:
                             cache->insert(key, image, whole);
                     }
                 }
-                finish(url);
+                finish(url, image);
             });
     }
 
-    void finish(const QUrl &url)
+    void finish(const QUrl &url, const QImage &image = {})
     {
         const Pending pending = m_pending.take(url);
         for (const Waiter &w : pending.waiters)
             m_tickets.remove(w.ticket);
         for (const Waiter &w : pending.waiters)
-            w.done();
+            w.done(image);
         if (m_pending.isEmpty())
             m_settle.start();
     }
@@ -526,7 +527,7 @@ void ImageLoader::load(const QUrl &url)
         return;   // covers are only ever fetched over the web
     }
     QPointer<ImageLoader> self(this);
-    const quint64 ticket = ImageFetcher::forSession(m_session)->fetch(url, m_sourceSize, m_cache, [self, url, key, generation] {
+    const quint64 ticket = ImageFetcher::forSession(m_session)->fetch(url, m_sourceSize, m_cache, [self, url, key, generation](const QImage &) {
         if (!self || self->m_generation != generation)
             return;
         self->setLoading(0, false);
@@ -535,6 +536,25 @@ void ImageLoader::load(const QUrl &url)
     });
     if (m_generation == generation)
         setLoading(ticket, false);
+}
+
+void ImageLoader::loadWhole(UrlSession *session, ImageCache *cache, const QUrl &url, QObject *context,
+                            std::function<void(QImage)> done)
+{
+    const QString key = keyFor(url);
+    QPointer<QObject> guard(context);
+    // The cache's own copy, so the picture's pixels are held once.
+    auto answer = [guard, cache, key, done = std::move(done)](const QImage &decoded) {
+        if (!guard)
+            return;
+        done(ImageCache::alive(cache) && cache->serves(key, QSize()) ? cache->image(key) : decoded);
+    };
+    const QString scheme = url.scheme().toLower();
+    if ((cache && cache->serves(key, QSize())) || (scheme != u"http" && scheme != u"https") || !session) {
+        QMetaObject::invokeMethod(context, [answer] { answer({}); }, Qt::QueuedConnection);
+        return;
+    }
+    ImageFetcher::forSession(session)->fetch(url, QSize(), cache, answer);
 }
 
 void ImageLoader::componentComplete()

@@ -124,6 +124,12 @@ public:
     // Decodes picture bytes within the pixel limits, no larger than needed to fill fit (when
     // valid); a null image when they are no picture.
     static QImage decode(const QByteArray &bytes, const QSize &fit = {});
+    // The whole picture at url for a part that shows no view of it (the desktop's media
+    // controls): the cached one when the cache holds it whole, else loaded through the download
+    // the views share, and cached. done gets it (null when there is none) on a later turn, and
+    // is not called once context is gone.
+    static void loadWhole(UrlSession *session, ImageCache *cache, const QUrl &url, QObject *context,
+                          std::function<void(QImage)> done);
     static QString keyFor(const QUrl &url);
 
 Q_SIGNALS:

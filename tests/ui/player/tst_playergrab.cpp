@@ -1,4 +1,5 @@
 #include "ui/finditem.h"
+#include "coverimageprovider.h"
 #include "imageloader.h"
 #include "playerappearancemanager.h"
 #include "playertesthooks.h"
@@ -24,6 +25,7 @@ class tst_PlayerGrab : public QObject {
 private Q_SLOTS:
     void grabs_data();
     void grabs();
+    void stillPicturesAreDrawnOnce();
 };
 
 namespace {
@@ -127,6 +129,72 @@ void tst_PlayerGrab::grabs()
     QVERIFY2(dark ? qGray(corner) < 110 : qGray(corner) > 150, qPrintable(QString::number(qGray(corner))));
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
     PlayerAppearanceManager::shared()->setLyricDisplayStyle(Style::Standard);
+}
+
+namespace {
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return most;
+}
+} // namespace
+
+// The background and the shapes under the cover come as pictures drawn once: they look as the
+// view drew them piece by piece (the blur scaled to fill under the tint; shadow and fill), and
+// the background of an opaque cover is opaque, so nothing beneath it is drawn with it.
+void tst_PlayerGrab::stillPicturesAreDrawnOnce()
+{
+    QImage cover(500, 500, QImage::Format_RGB32);
+    QPainter painter(&cover);
+    for (int i = 0; i < 10; ++i)
+        painter.fillRect(0, i * 50, 500, 50, QColor::fromHsv(i * 36, 200, 230));
+    painter.end();
+    const QSize size(430, 720);
+    const QColor tint = QColor::fromRgbF(0, 0, 0, 0.5);
+    const QImage backdrop = CoverImageProvider::backdrop(cover, size, tint);
+    QCOMPARE(backdrop.size(), size);
+    QVERIFY(!backdrop.hasAlphaChannel());
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QPainter view(&expected);
+    view.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage blurred = CoverImageProvider::blurred(cover);
+    const QSizeF covering = QSizeF(blurred.size()).scaled(QSizeF(size), Qt::KeepAspectRatioByExpanding);
+    view.drawImage(QRectF(QPointF((size.width() - covering.width()) / 2, 0), covering), blurred);
+    view.fillRect(expected.rect(), tint);
+    view.end();
+    QVERIFY2(largestDifference(backdrop, expected) <= 2, qPrintable(QString::number(largestDifference(backdrop, expected))));
+    // A translucent cover keeps what is under it showing.
+    QImage translucent(500, 500, QImage::Format_ARGB32_Premultiplied);
+    translucent.fill(Qt::transparent);
+    QVERIFY(CoverImageProvider::backdrop(translucent, size, tint).hasAlphaChannel());
+
+    // The shapes: drawn by the view as three rounded rectangles, here in one picture.
+    const double side = 200;
+    const QImage shade = CoverImageProvider::shade(side, side / 2, QSize(208, 212));
+    QCOMPARE(shade.size(), QSize(208, 212));
+    QImage shapes(208, 212, QImage::Format_ARGB32_Premultiplied);
+    shapes.fill(Qt::transparent);
+    QPainter draw(&shapes);
+    draw.setRenderHint(QPainter::Antialiasing);
+    draw.setPen(Qt::NoPen);
+    draw.setBrush(QColor::fromRgbF(0, 0, 0, 0.10));
+    draw.drawEllipse(QRectF(0, 4, 208, 208));
+    draw.drawEllipse(QRectF(4, 0, 200, 200));
+    draw.setBrush(QColor::fromRgbF(0.56f, 0.56f, 0.58f, 0.2f));
+    draw.drawEllipse(QRectF(4, 0, 200, 200));
+    draw.end();
+    QVERIFY(largestDifference(shade, shapes) <= 2);
+    QCOMPARE(qAlpha(shade.pixel(0, 0)), 0);
+    QVERIFY(qAlpha(shade.pixel(104, 100)) > qAlpha(shade.pixel(104, 209)));
+    QVERIFY(qAlpha(shade.pixel(104, 209)) > 0);
 }
 
 QTEST_MAIN(tst_PlayerGrab)

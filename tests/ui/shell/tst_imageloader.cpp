@@ -1,11 +1,14 @@
 #include "appservices.h"
 #include "imageloader.h"
 
+#include "core/player/nowplayingpublisher.h"
+#include "platform/dispatch/clock.h"
 #include "platform/net/networkurlsession.h"
 
 #include <httplib.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QMutex>
 #include <QQmlComponent>
@@ -13,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -144,6 +148,8 @@ private Q_SLOTS:
     void viewsShareOneDownload();
     void oneRequestServesEveryRow();
     void rowsMadeAgainAskNoMore();
+    void nowPlayingCoverIsLoadedOnce();
+    void mediaControlsShareTheViewsPicture();
     void decodesAtTheViewSize();
     void pictureSidesAreLimited_data();
     void pictureSidesAreLimited();
@@ -262,6 +268,97 @@ void tst_ImageLoader::oneRequestServesEveryRow()
 // Song rows as the lists build them: the cover in a layout cell, so it has no size until the
 // layout runs, and its address bound before its size. Each address is asked for once, whichever
 // rows show it and however often they are made again while the cache holds it.
+namespace {
+Track trackWithCover(const QUrl &cover)
+{
+    Song song;
+    song.name = QStringLiteral("Tone");
+    song.artist = QStringLiteral("Bench");
+    song.coverURL = cover.toString();
+    return Track(song);
+}
+} // namespace
+
+// Every play, pause and lyric line publishes the media controls' entry again: the cover it has
+// is drawn again, not downloaded again.
+void tst_ImageLoader::nowPlayingCoverIsLoadedOnce()
+{
+    PictureServer server;
+    NetworkUrlSession session;
+    QTemporaryDir dir;
+    ManualClock clock;
+    const FileLocations files = FileLocations::under(dir.path());
+    NowPlayingPublisher publisher(&clock, &session, files);
+    QSignalSpy loaded(&publisher, &NowPlayingPublisher::artworkLoaded);
+    // As the player does: the cover, once there, is drawn with the line into a file.
+    connect(&publisher, &NowPlayingPublisher::artworkLoaded, &publisher, [&] { publisher.writeLyricLine(QString()); });
+    const Track track = trackWithCover(server.url("/cover.png"));
+    publisher.publishEntry(track, {}, 100, 0, 1, true);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 20000);
+    QCOMPARE(publisher.artwork().size(), QSize(64, 64));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.info() && !publisher.info()->artworkPath.isEmpty(), 20000);
+    const QString written = publisher.info()->artworkPath;
+    for (int i = 0; i < 3; ++i)
+        publisher.publishEntry(track, {}, 100, i, i % 2, true);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 4, 20000);
+    QCOMPARE(loaded.last().first().toUuid(), track.id());
+    QCOMPARE(server.coverRequests.load(), 1);
+    // The file written for it serves again: no second one was drawn.
+    QCOMPARE(publisher.info()->artworkPath, written);
+    QCOMPARE(QDir(files.cacheDir).entryList({QStringLiteral("nowplaying-artwork-*")}, QDir::Files).size(), 1);
+    // Another cover is loaded; gone, the entry's cover is loaded anew when it comes back.
+    publisher.publishEntry(trackWithCover(server.url("/red.png")), {}, 100, 0, 1, true);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.artwork().size(), QSize(8, 8), 20000);
+    publisher.clear();
+    publisher.publishEntry(track, {}, 100, 0, 1, true);
+    QTRY_COMPARE_WITH_TIMEOUT(server.coverRequests.load(), 2, 20000);
+}
+
+// The song's row, the player's cover and the desktop's media controls show one address: one
+// request serves them all, however often the media controls' entry is published.
+void tst_ImageLoader::mediaControlsShareTheViewsPicture()
+{
+    PictureServer server;
+    NetworkUrlSession session;
+    ImageCache cache;
+    QTemporaryDir dir;
+    ManualClock clock;
+    const QUrl url = server.url("/cover.png");
+    NowPlayingPublisher publisher(&clock, &session, FileLocations::under(dir.path()),
+                                  [&](const QUrl &address, QObject *context, std::function<void(QImage)> done) {
+                                      ImageLoader::loadWhole(&session, &cache, address, context, std::move(done));
+                                  });
+    QSignalSpy loaded(&publisher, &NowPlayingPublisher::artworkLoaded);
+
+    ImageLoader row(&session, &cache);
+    row.setSourceSize(QSize(16, 16));
+    row.setUrl(url);
+    QTRY_VERIFY_WITH_TIMEOUT(row.hasImage() && !row.isLoading(), 20000);
+    const Track track = trackWithCover(url);
+    publisher.publishEntry(track, {}, 100, 0, 1, true);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 20000);
+    QCOMPARE(publisher.artwork().size(), QSize(64, 64));
+    ImageLoader player(&session, &cache);   // no size: the whole picture
+    player.setUrl(url);
+    QVERIFY(player.hasImage());
+    for (int i = 0; i < 3; ++i)
+        publisher.publishEntry(track, {}, 100, i, i % 2, true);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 4, 20000);
+    QCOMPARE(server.coverRequests.load(), 1);
+
+    // A cover the cache holds whole is handed over from it, on a later turn.
+    bool answered = false;
+    QImage handed;
+    ImageLoader::loadWhole(&session, &cache, url, &publisher, [&](QImage image) {
+        answered = true;
+        handed = image;
+    });
+    QVERIFY(!answered);
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QCOMPARE(handed.size(), QSize(64, 64));
+    QCOMPARE(server.coverRequests.load(), 1);
+}
+
 void tst_ImageLoader::rowsMadeAgainAskNoMore()
 {
     PictureServer server;
