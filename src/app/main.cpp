@@ -106,11 +106,6 @@ int main(int argc, char *argv[])
     // 10 MB less while playing, for the buffer's pages being zeroed anew at each song's start
     // (about 10 ms; the first song always paid it).
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-    // glibc gives threads heaps of their own (up to eight per core), and each keeps what it
-    // touched: the QML loader's, the pool's, mpv's and its warm-up's threads made 18 of them,
-    // 1.8 MB more resident than one shared heap while playing. No thread here allocates at a
-    // rate that makes the shared lock matter.
-    mallopt(M_ARENA_MAX, 1);
 #endif
     // A QApplication: Qt's own file dialog, used when the desktop offers no chooser, is a widget.
     QApplication app(argc, argv);
