@@ -109,34 +109,7 @@ QString loadAverage()
 int runBoth(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList arguments = app.arguments().mid(1);
-    arguments.append(QStringLiteral("--here"));
-    benchapp::XServer x;
-    if (!x.started()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
-    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QList<std::pair<const char *, QProcessEnvironment>> runs{
-        {"offscreen", offscreen}, {"X window", x.environment(QProcessEnvironment::systemEnvironment())}};
-    int status = 0;
-    for (const auto &[name, env] : runs) {
-        QProcess run;
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QCoreApplication::applicationFilePath(), arguments);
-        if (!run.waitForFinished(-1) || run.exitCode() != 0) {
-            std::fprintf(stderr, "the %s run failed\n", name);
-            status = 1;
-        }
-        for (const QByteArray &line : run.readAllStandardOutput().split('\n')) {
-            if (!line.isEmpty())
-                std::printf("[%s] %s\n", name, line.constData());
-        }
-        std::fflush(stdout);
-    }
-    return status;
+    return benchapp::runOffscreenAndInX(app.arguments().mid(1) << QStringLiteral("--here"));
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "benchapp.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <xcb/xcb.h>
@@ -14,7 +15,7 @@ namespace {
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return a;
 }
@@ -171,5 +172,37 @@ bool XServer::click(quint32 window, int x, int y)
 bool XServer::key(quint32 window, const QString &name)
 {
     return input(window, {QStringLiteral("key"), QStringLiteral("--window"), QString::number(window), name});
+}
+
+int runOffscreenAndInX(const QStringList &arguments, const QProcessEnvironment &xExtra)
+{
+    XServer x;
+    if (!x.started()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment window = x.environment(QProcessEnvironment::systemEnvironment());
+    for (const QString &name : xExtra.keys())
+        window.insert(name, xExtra.value(name));
+    const QList<std::pair<const char *, QProcessEnvironment>> runs{{"offscreen", offscreen}, {"X window", window}};
+    int status = 0;
+    for (const auto &[name, env] : runs) {
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+            std::fprintf(stderr, "the %s run failed\n", name);
+            status = 1;
+        }
+        for (const QByteArray &line : run.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                std::printf("[%s] %s\n", name, line.constData());
+        }
+        std::fflush(stdout);
+    }
+    return status;
 }
 } // namespace benchapp

@@ -43,4 +43,9 @@ private:
     xcb_connection_t *m_connection = nullptr;
     quint32 m_cover = 0;
 };
+
+// Runs this program again with arguments, offscreen and then in a window on a private X
+// server (xExtra added to that run's environment), printing each line it wrote after
+// "[offscreen]" or "[X window]". 0 when both runs succeed.
+int runOffscreenAndInX(const QStringList &arguments, const QProcessEnvironment &xExtra = {});
 } // namespace benchapp
