@@ -29,12 +29,8 @@ js::Value responseObject(const js::Context &context, int statusCode, const HttpH
 const QString kDomain = QStringLiteral("JSEngine");
 const QString kRequestEvent = QStringLiteral("request");
 const QString kCustomLyricEvent = QStringLiteral("request_lyric_custom");
-constexpr char kUserAgent[] =
-    "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-    "lx-music-mobile/2.12.0 Mobile Safari/605.1.15";
 
 Error engineError(int code, const QString &message) { return Error{kDomain, code, message}; }
-Error noHandlerError() { return engineError(-1, QStringLiteral("未找到请求处理器")); }
 
 // The network of a script that runs only to be looked at: every request fails at once.
 class RefusingUrlSession final : public UrlSession {
@@ -231,6 +227,9 @@ private:
 };
 
 } // namespace
+
+Error JSEngine::noHandlerError() { return engineError(-1, QStringLiteral("未找到请求处理器")); }
+Error JSEngine::allHandlersFailedError() { return engineError(-5, QStringLiteral("所有处理器执行均失败")); }
 
 JSEngine::JSEngine(SettingsStore *settings, UrlSession *session, Clock *clock, QObject *parent)
     : ScriptEngine(parent), m_settings(settings), m_session(session), m_clock(clock)
@@ -948,7 +947,7 @@ void JSEngine::walkStep(const std::shared_ptr<Walk> &walk, int index)
     // A loop, not recursion: any number of handlers that fail at once keep the stack flat.
     for (;; ++index) {
         if (index >= walk->handlers.size()) {
-            finishWalk(walk, engineError(-5, QStringLiteral("所有处理器执行均失败")), index);
+            finishWalk(walk, allHandlersFailedError(), index);
             return;
         }
         walk->step = index;

@@ -2,11 +2,13 @@
 
 #include "core/engine/importedscriptinfo.h"
 #include "core/engine/jsengine.h"
+#include "core/engine/lyricservice.h"
 #include "core/engine/scriptlibrary.h"
 #include "platform/defaults/settingkeys.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/json/jsonnode.h"
+#include "platform/net/urlsession.h"
 
 #include <QCborArray>
 #include <QCborValue>
@@ -915,8 +917,20 @@ void ScriptHostEngine::resolveMusicUrl(const QString &source, const QJsonObject 
     });
 }
 
+bool ScriptHostEngine::runsNoScript()
+{
+    start();
+    return m_hostDeferred && !m_process;
+}
+
 void ScriptHostEngine::resolveCustomLyrics(const QString &songId, const QString &source, TextCompletion completion)
 {
+    // With no script the built-in handler is the only one: asked here, no host starts for it.
+    if (runsNoScript()) {
+        lyricservice::lookup(m_session ? *m_session : *UrlSession::shared(), *m_settings, songId, source, this,
+                             std::move(completion));
+        return;
+    }
     send(QCborMap{{kOp, QStringLiteral("customLyric")}, {QStringLiteral("songId"), songId}, {QStringLiteral("source"), source}},
          [completion](const QCborMap &reply) {
         if (!failed<QString>(reply, completion))
@@ -926,6 +940,10 @@ void ScriptHostEngine::resolveCustomLyrics(const QString &songId, const QString 
 
 void ScriptHostEngine::resolveLyrics(const QString &source, const QJsonObject &musicInfo, TextCompletion completion)
 {
+    if (runsNoScript()) {
+        dispatch::main(this, [completion] { completion(JSEngine::noHandlerError()); });
+        return;
+    }
     send(QCborMap{{kOp, QStringLiteral("lyric")}, {QStringLiteral("source"), source},
                   {QStringLiteral("info"), QCborMap::fromJsonObject(musicInfo)}},
          [completion](const QCborMap &reply) {

@@ -18,6 +18,7 @@
 class QProcess;
 class ScriptLibrary;
 class SettingsStore;
+class UrlSession;
 
 // The app's script engine: the scripts run in the script host process, which this class
 // starts, feeds and watches. It runs the enabled scripts of its library and follows the
@@ -78,6 +79,8 @@ public:
     void setHandlerDeadline(std::chrono::milliseconds deadline) { m_handlerDeadline = deadline; }
     // CPU one script may use within the budget window before it counts as a fault.
     void setCpuBudget(std::chrono::milliseconds budget, std::chrono::milliseconds window);
+    // The network of what the engine asks itself while no host runs; UrlSession::shared() unless set.
+    void setSession(UrlSession *session) { m_session = session; }
     // The host's process id, 0 while none runs.
     qint64 hostProcessId() const;
     // Scripts currently loaded in the host.
@@ -118,6 +121,8 @@ private:
     void startHost();
     // Starts the host start() left for later, with the (empty) script list.
     void startDeferredHost();
+    // True (after start()) while no script is enabled and no host runs: calls are answered here.
+    bool runsNoScript();
     void sendLoad(bool announce);
     QCborArray localNetworkAccess() const;
     QCborArray slowFlags() const;
@@ -144,6 +149,7 @@ private:
     ScriptLibrary *m_library;
     std::unique_ptr<ScriptLibrary> m_ownLibrary;
     SettingsStore *m_settings;
+    UrlSession *m_session = nullptr;
     QString m_hostPath;
     QProcess *m_process = nullptr;
     std::unique_ptr<Channel> m_channel;   // the socket the host speaks over

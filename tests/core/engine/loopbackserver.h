@@ -59,7 +59,20 @@ public:
             res.set_content(R"({"packed":")" + packed.toStdString() + R"("})", "application/json");
         });
         m_server.Get("/API/jhlrcgc.php", [](const httplib::Request &req, httplib::Response &res) {
-            res.set_content("[00:00.00]" + req.get_param_value("id") + "/" + req.get_param_value("msg"), "text/plain");
+            const std::string id = req.get_param_value("id");
+            const std::string lyric = "[00:00.00]" + id + "/" + req.get_param_value("msg");
+            // A few ids answer as the service does when it has nothing, or in other shapes.
+            if (id == "none") {
+                res.set_content("no lyric found", "text/plain");
+            } else if (id == "object") {
+                res.set_content(R"({"lyric":")" + lyric + R"("})", "application/json");
+            } else if (id == "packed") {
+                const QByteArray body = qCompress(QByteArray::fromStdString(lyric)).mid(4);   // zlib's own stream
+                res.set_header("Content-Encoding", "deflate");
+                res.set_content(body.toStdString(), "application/octet-stream");   // a type the server leaves alone
+            } else {
+                res.set_content(lyric, "text/plain");
+            }
         });
         m_server.Post("/form-url", [this](const httplib::Request &req, httplib::Response &res) {
             remember(req);

@@ -329,6 +329,48 @@ private Q_SLOTS:
         QVERIFY(engine->hostProcessId() != 0);
     }
 
+    void lyricsWithNothingEnabledStartNoHost_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("lyric");   // empty: the lookup fails
+        QTest::newRow("qq") << "tx" << "77" << "[00:00.00]77/qq";
+        QTest::newRow("no platform") << "" << "78" << "[00:00.00]78/qq";
+        QTest::newRow("migu") << "mg" << "m1" << "[00:00.00]m1/qi";
+        QTest::newRow("other platform") << "kw" << "k" << "[00:00.00]k/kw";
+        QTest::newRow("id to escape") << "kw" << "a&b=c 中" << "[00:00.00]a&b=c 中/kw";
+        QTest::newRow("compressed answer") << "wy" << "packed" << "[00:00.00]packed/wy";
+        QTest::newRow("no lyric") << "tx" << "none" << "";
+        QTest::newRow("JSON object") << "tx" << "object" << "";
+        QTest::newRow("no id") << "tx" << "" << "";
+    }
+    void lyricsWithNothingEnabledStartNoHost()
+    {
+        // A song playing with no script asks for lyrics: the built-in lookup is answered without
+        // the host (about 25 MB), exactly as the host's handler answers it.
+        QFETCH(QString, source);
+        QFETCH(QString, id);
+        QFETCH(QString, lyric);
+        make();
+        engine->start();
+        const auto here = resolveCustomLyrics(*engine, id, source);
+        QCOMPARE(resolveLyrics(*engine, {{"songmid", id}}).error(), JSEngine::noHandlerError());
+        QCOMPARE(engine->hostProcessId(), 0);
+
+        load(*engine, {goodScript()});
+        QVERIFY(engine->hostProcessId() != 0);
+        const auto inHost = resolveCustomLyrics(*engine, id, source);
+        QCOMPARE(here.ok(), !lyric.isEmpty());
+        QCOMPARE(inHost.ok(), here.ok());
+        if (here.ok()) {
+            QCOMPARE(here.result->value(), lyric);
+            QCOMPARE(inHost.result->value(), lyric);
+        } else {
+            QCOMPARE(here.error(), JSEngine::allHandlersFailedError());
+            QCOMPARE(inHost.error(), here.error());
+        }
+    }
+
     void firstRequestStartsTheHostWithTheStoredLibrary()
     {
         storeLibrary({goodScript()}, {"Good"});
