@@ -228,9 +228,6 @@ private:
 
 } // namespace
 
-Error JSEngine::noHandlerError() { return engineError(-1, QStringLiteral("未找到请求处理器")); }
-Error JSEngine::allHandlersFailedError() { return engineError(-5, QStringLiteral("所有处理器执行均失败")); }
-
 JSEngine::JSEngine(SettingsStore *settings, UrlSession *session, Clock *clock, QObject *parent)
     : ScriptEngine(parent), m_settings(settings), m_session(session), m_clock(clock)
 {

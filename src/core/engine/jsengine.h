@@ -102,9 +102,6 @@ public:
     static constexpr char kUserAgent[] =
         "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
         "lx-music-mobile/2.12.0 Mobile Safari/605.1.15";
-    // The engine's errors when no handler is registered for a call, and when every one failed.
-    static Error noHandlerError();
-    static Error allHandlersFailedError();
     // Inside the player's deadline for one resolution step, so its walk reaches every script.
     static constexpr std::chrono::milliseconds kDefaultHandlerDeadline{15000};
     static constexpr std::chrono::milliseconds kDefaultExecutionTimeLimit{5000};

@@ -61,12 +61,12 @@ void lookup(UrlSession &session, const SettingsStore &settings, const QString &s
             QObject *context, std::function<void(Result<QString>)> completion)
 {
     if (songId.isEmpty()) {
-        dispatch::main(context, [completion] { completion(JSEngine::allHandlersFailedError()); });
+        dispatch::main(context, [completion] { completion(ScriptEngine::allHandlersFailedError()); });
         return;
     }
     const QUrl url = lookupUrl(settingkeys::read(settings, settingkeys::kLyricServiceHost), songId, source);
     if (!url.isValid() || url.host().isEmpty()) {
-        dispatch::main(context, [completion] { completion(JSEngine::allHandlersFailedError()); });
+        dispatch::main(context, [completion] { completion(ScriptEngine::allHandlersFailedError()); });
         return;
     }
     UrlRequest request;
@@ -83,7 +83,7 @@ void lookup(UrlSession &session, const SettingsStore &settings, const QString &s
         if (lyric)
             completion(*lyric);
         else
-            completion(JSEngine::allHandlersFailedError());
+            completion(ScriptEngine::allHandlersFailedError());
     });
 }
 

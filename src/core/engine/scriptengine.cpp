@@ -2,6 +2,9 @@
 
 #include "platform/dispatch/dispatch.h"
 
+Error ScriptEngine::noHandlerError() { return Error{QStringLiteral("JSEngine"), -1, QStringLiteral("未找到请求处理器")}; }
+Error ScriptEngine::allHandlersFailedError() { return Error{QStringLiteral("JSEngine"), -5, QStringLiteral("所有处理器执行均失败")}; }
+
 void ScriptEngine::afterLoad(std::function<void()> done)
 {
     // Engines that load at once have nothing to wait for.

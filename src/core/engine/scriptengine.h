@@ -32,6 +32,10 @@ public:
 
     using QObject::QObject;
 
+    // The errors of a call that no handler is registered for, and of one that every handler failed.
+    static Error noHandlerError();
+    static Error allHandlersFailedError();
+
     // Asks the "request" handlers, from startIndex on, for the song's address at quality.
     virtual void resolveMusicUrl(const QString &source, const QJsonObject &musicInfo,
                                  const QString &quality, int startIndex,

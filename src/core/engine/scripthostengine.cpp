@@ -941,7 +941,7 @@ void ScriptHostEngine::resolveCustomLyrics(const QString &songId, const QString 
 void ScriptHostEngine::resolveLyrics(const QString &source, const QJsonObject &musicInfo, TextCompletion completion)
 {
     if (runsNoScript()) {
-        dispatch::main(this, [completion] { completion(JSEngine::noHandlerError()); });
+        dispatch::main(this, [completion] { completion(ScriptEngine::noHandlerError()); });
         return;
     }
     send(QCborMap{{kOp, QStringLiteral("lyric")}, {QStringLiteral("source"), source},
