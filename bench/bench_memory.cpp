@@ -362,6 +362,8 @@ Figures measure(const QString &app, const QString &home, const QString &file, co
     if (x)
         env = x->environment(env);
     env.insert(QStringLiteral("TAVRIN_AO"), QStringLiteral("null"));
+    // Nothing leaves the machine: the song's lyric lookups go to a closed local port.
+    env.insert(QStringLiteral("TAVRIN_HOST_MAP"), QStringLiteral("*=http://127.0.0.1:9"));
     for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
         const QString dir = QDir(home).filePath(QString::fromLatin1(name));
         QDir().mkpath(dir);
