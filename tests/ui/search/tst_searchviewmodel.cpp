@@ -16,14 +16,6 @@ QStringList names(const QList<Song> &songs)
     return out;
 }
 
-QStringList titles(const QList<Playlist> &lists)
-{
-    QStringList out;
-    for (const Playlist &p : lists)
-        out.append(p.title);
-    return out;
-}
-
 QList<Song> page(const QString &prefix, int count, MusicSource source = MusicSource::kuwo)
 {
     QList<Song> songs;
