@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -290,20 +291,40 @@ char hexDigit(unsigned v)
 
 // A JSON string as QJsonDocument writes it: UTF-8, short escapes for the usual controls,
 // \u00xx for the others, and \uxxxx for a surrogate without its pair.
-void appendString(QByteArray &out, QStringView text)
+char *writeString(char *o, QStringView text)
 {
-    // Room for the worst case (every unit a six-byte escape) first, then written in place:
-    // callers write thousands of strings into one buffer.
-    const qsizetype need = 6 * text.size() + 2;
-    const qsizetype start = out.size();
-    if (out.capacity() - start < need)
-        out.reserve(qMax(2 * out.capacity(), start + need));
-    out.resize(start + need);
-    char *o = out.data() + start;
     *o++ = '"';
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
     while (p != end) {
+        // Runs of plain ASCII, the bulk of ids, links and Latin names, eight units at a time.
+        while (end - p >= 8) {
+            quint64 a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 4, 8);
+            const quint64 high = 0xFF80FF80FF80FF80ull;   // set where a unit is not ASCII
+            const quint64 low = 0x0020002000200020ull;
+            // A unit below 0x20 or a quote or a backslash needs an escape: leave those to the
+            // unit at a time loop below.
+            auto plain = [&](quint64 v) {
+                if (v & high)
+                    return false;
+                const quint64 controls = (v - low) & ~v & 0x0080008000800080ull;
+                const quint64 q = v ^ 0x0022002200220022ull;
+                const quint64 quotes = (q - 0x0001000100010001ull) & ~q & 0x0080008000800080ull;
+                const quint64 s = v ^ 0x005C005C005C005Cull;
+                const quint64 slashes = (s - 0x0001000100010001ull) & ~s & 0x0080008000800080ull;
+                return (controls | quotes | slashes) == 0;
+            };
+            if (!plain(a) || !plain(b))
+                break;
+            for (int i = 0; i < 8; ++i)
+                o[i] = char(p[i]);
+            o += 8;
+            p += 8;
+        }
+        if (p == end)
+            break;
         const char16_t u = *p++;
         if (u < 0x80) {
             if (u >= 0x20 && u != '"' && u != '\\') {
@@ -347,6 +368,19 @@ void appendString(QByteArray &out, QStringView text)
         }
     }
     *o++ = '"';
+    return o;
+}
+
+void appendString(QByteArray &out, QStringView text)
+{
+    // Room for the worst case first, then written in place: callers write thousands of strings
+    // into one buffer.
+    const qsizetype need = maxStringBytes(text);
+    const qsizetype start = out.size();
+    if (out.capacity() - start < need)
+        out.reserve(qMax(2 * out.capacity(), start + need));
+    out.resize(start + need);
+    char *o = writeString(out.data() + start, text);
     out.truncate(o - out.constData());
 }
 
