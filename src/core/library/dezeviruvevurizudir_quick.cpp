@@ -19,63 +19,76 @@ constexpr int kMaxDepth = 32;
 // Longer number literals (huge or over-precise values) go to the strict reader as well.
 constexpr qsizetype kMaxNumberLength = 24;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF and, to stay on the safe
-// side of the strict reader, no noncharacters.
+// The length of the multi-byte UTF-8 sequence at p (its first byte 0x80 or more), or 0 when it is
+// not strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF and, to stay on the
+// safe side of the strict reader, no noncharacters.
+int utf8Sequence(const uchar *p, const uchar *end)
+{
+    const uchar b = *p;
+    int extra;
+    char32_t c;
+    if (b >= 0xC2 && b <= 0xDF) {
+        extra = 1;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        extra = 2;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        extra = 3;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p <= extra)
+        return 0;
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)
+        || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+        return 0;
+    return extra + 1;
+}
+
 bool isCleanUtf8(const uchar *p, const uchar *end)
 {
     while (p < end) {
-        const uchar b = *p;
-        if (b < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int extra;
-        char32_t c;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            c = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            c = b & 0x07;
-        } else {
+        const int n = utf8Sequence(p, end);
+        if (n == 0)
             return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)
-            || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
-            return false;
-        p += extra + 1;
+        p += n;
     }
     return true;
 }
 
 class QuickReader {
 public:
-    QuickReader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+    // take, when set, gets each song as it is read and the payload's list stays empty.
+    QuickReader(const char *begin, const char *end, const DezeviRuvevuRizudir::SongSink *take)
+        : m_p(begin), m_end(end), m_take(take)
+    {
+    }
 
     bool document(Payload &payload)
     {
         unsigned seen = 0;
         const bool ok = object([&](QByteArrayView key) {
+            // A whole backup is refused by the strict reader with its own message.
             if (key == "type")
-                return once(seen, 1) && string(payload.type);
+                return once(seen, 1) && string(payload.type) && payload.type != QLatin1String("playList_v2");
             if (key == "data")
                 return once(seen, 2) && data(payload.data);
             return skipValue(1);
         });
         skipSpace();
-        // A whole backup is refused by the strict reader with its own message.
-        return ok && m_p == m_end && seen == 3 && payload.type != QLatin1String("playList_v2");
+        return ok && m_p == m_end && seen == 3;
     }
 
 private:
@@ -141,6 +154,27 @@ private:
         return eat(']');
     }
 
+    // Passes over the text of a string up to its end, an escape or a control character; false
+    // at bytes that are not strict UTF-8, which are checked here as they are read (outside
+    // strings only ASCII is ever accepted).
+    bool scanRun()
+    {
+        for (;;) {
+            while (m_p < m_end) {
+                const uchar c = uchar(*m_p);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+                ++m_p;
+            }
+            if (m_p >= m_end || uchar(*m_p) < 0x80)
+                return true;
+            const int n = utf8Sequence(reinterpret_cast<const uchar *>(m_p), reinterpret_cast<const uchar *>(m_end));
+            if (n == 0)
+                return false;
+            m_p += n;
+        }
+    }
+
     // A member name without escapes, as its bytes.
     bool plainKey(QByteArrayView &key)
     {
@@ -148,12 +182,7 @@ private:
         if (m_p >= m_end || *m_p != '"')
             return false;
         const char *start = ++m_p;
-        while (m_p < m_end && *m_p != '"') {
-            if (*m_p == '\\' || uchar(*m_p) < 0x20)
-                return false;
-            ++m_p;
-        }
-        if (m_p >= m_end)
+        if (!scanRun() || m_p >= m_end || *m_p != '"')
             return false;
         key = QByteArrayView(start, m_p - start);
         ++m_p;
@@ -194,11 +223,8 @@ private:
             return false;
         ++m_p;
         const char *run = m_p;
-        auto scanRun = [this] {
-            while (m_p < m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20)
-                ++m_p;
-        };
-        scanRun();
+        if (!scanRun())
+            return false;
         if (m_p < m_end && *m_p == '"') {   // the usual case: no escapes
             if (out)
                 *out = QString::fromUtf8(run, m_p - run);
@@ -251,7 +277,8 @@ private:
             if (out)
                 text.append(QChar(unit));
             run = m_p;
-            scanRun();
+            if (!scanRun())
+                return false;
         }
         if (out)
             *out = std::move(text);
@@ -389,18 +416,26 @@ private:
     bool songs(QList<Song> &list)
     {
         // A guess from the text's size keeps the list from regrowing through thousands of songs.
-        list.reserve(qMin<qsizetype>((m_end - m_p) / 250 + 16, 50000));
+        if (!m_take)
+            list.reserve(DezeviRuvevuRizudir::songCountGuess(m_end - m_p));
+        qsizetype count = 0;
         return array([&] {
             // Reading stops at the first song past the cap: a huge list is refused early.
-            if (list.size() >= DezeviRuvevuRizudir::kMaxSongs) {
-                m_tooManySongs = true;
+            if (count >= DezeviRuvevuRizudir::kMaxSongs) {
+                // Only when the rest is UTF-8 the strict reader could read: else its own error
+                // is the answer, as when nothing was read.
+                m_tooManySongs = isCleanUtf8(reinterpret_cast<const uchar *>(m_p), reinterpret_cast<const uchar *>(m_end));
                 return false;
             }
             Song song;
             if (!this->song(song))
                 return false;
             DezeviRuvevuRizudir::countSongRead();
-            list.append(std::move(song));
+            ++count;
+            if (m_take)
+                (*m_take)(std::move(song));
+            else
+                list.append(std::move(song));
             return true;
         });
     }
@@ -464,6 +499,7 @@ private:
 
     const char *m_p;
     const char *m_end;
+    const DezeviRuvevuRizudir::SongSink *m_take;
     bool m_tooManySongs = false;
 };
 
@@ -472,13 +508,16 @@ private:
 std::optional<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::readPayloadQuickly(const QByteArray &json,
                                                                                                 bool *tooManySongs)
 {
+    return readPayloadQuickly(json, nullptr, tooManySongs);
+}
+
+std::optional<DezeviRuvevuRizudir::VoraduPlaylistPayload>
+DezeviRuvevuRizudir::readPayloadQuickly(const QByteArray &json, const SongSink *take, bool *tooManySongs)
+{
     if (tooManySongs)
         *tooManySongs = false;
-    const auto *bytes = reinterpret_cast<const uchar *>(json.constData());
-    if (!isCleanUtf8(bytes, bytes + json.size()))
-        return std::nullopt;
     Payload payload;
-    QuickReader reader(json.constData(), json.constData() + json.size());
+    QuickReader reader(json.constData(), json.constData() + json.size(), take);
     if (!reader.document(payload)) {
         if (tooManySongs)
             *tooManySongs = reader.tooManySongs();

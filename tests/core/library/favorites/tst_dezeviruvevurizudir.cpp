@@ -255,6 +255,14 @@ private Q_SLOTS:
         QTest::newRow("lone surrogate") << doc("{\"name\":\"\\ud800\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
         QTest::newRow("broken UTF-8") << doc("{\"name\":\"n\",\"x\":\"\xc3\x28\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
         QTest::newRow("overlong UTF-8") << doc("{\"name\":\"\xc0\xaf\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("broken UTF-8 in a member name") << doc("{\"name\":\"n\",\"x\xe6\x99\":1,\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("UTF-8 in a member name") << doc("{\"name\":\"n\",\"\xe6\x99\xb4\":1,\"singer\":\"s\",\"source\":\"kw\"}") << true;
+        QTest::newRow("UTF-8 cut by the quote") << doc("{\"name\":\"\xe6\x99\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("UTF-8 cut by an escape") << doc("{\"name\":\"\xe6\\n\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("UTF-8 after an escape") << doc("{\"name\":\"\\n\xe6\x99\xb4\xf0\x9f\x8e\xb5\",\"singer\":\"s\",\"source\":\"kw\"}") << true;
+        QTest::newRow("broken UTF-8 after an escape") << doc("{\"name\":\"\\n\xed\xa0\x80\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("UTF-8 outside strings") << doc("{\"name\":\"n\",\"singer\":\"s\",\"source\":\"kw\"}\xc2\xa0") << false;
+        QTest::newRow("type of a whole backup after the data") << QByteArray(R"({"data":{"id":"1","name":"P","list":[]},"type":"playList_v2"})") << false;
         QTest::newRow("raw line break") << doc("{\"name\":\"a\nb\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
         QTest::newRow("trailing comma") << doc(usual + ",") << false;
         QTest::newRow("text after the end") << doc(usual) + "x" << false;
@@ -285,6 +293,27 @@ private Q_SLOTS:
             QCOMPARE(*decoded, *strict);
         else
             QCOMPARE(decoded.error().message, strict.error().message);
+        // The import, which converts songs as the quick reader reads them, gives the records of
+        // the strict reader's songs (a song with no id at all gets a fresh one each time).
+        const auto imported = LX::parseVoraduPlaylist(json, kNow);
+        QCOMPARE(bool(imported), bool(strict));
+        if (!imported) {
+            QCOMPARE(imported.error().message, strict.error().message);
+            return;
+        }
+        QCOMPARE(imported->name, strict->data.name);
+        QCOMPARE(imported->id, QStringLiteral("voradu_%1_%2").arg(strict->data.id).arg(kNow.toSecsSinceEpoch()));
+        QCOMPARE(imported->songs.size(), strict->data.list.size());
+        for (qsizetype i = 0; i < imported->songs.size(); ++i) {
+            const LX::VoraduSong &song = strict->data.list.at(i);
+            FavoritedSong expected = LX::convertToFavoritedSong(song, kNow);
+            FavoritedSong got = imported->songs.at(i);
+            if (!song.id && !(song.meta && song.meta->songId)) {
+                QCOMPARE(got.rawJson->replace(got.id.toUtf8(), "<id>"), expected.rawJson->replace(expected.id.toUtf8(), "<id>"));
+                got.id = expected.id;
+            }
+            QCOMPARE(got, expected);
+        }
     }
 
     // Damaged copies of real documents: whatever the quick reader still reads, the strict reader
@@ -340,22 +369,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<qsizetype>("songs");
         QTest::addColumn<bool>("wellFormed");   // else the strict reader reads it
-        QTest::newRow("a million") << qsizetype(1000000) << true;
-        QTest::newRow("one past the cap") << LX::kMaxSongs + 1 << true;
-        QTest::newRow("a million, strict reader") << qsizetype(1000000) << false;
-        QTest::newRow("at the cap") << LX::kMaxSongs << true;
+        QTest::addColumn<bool>("brokenText");   // a byte that is no UTF-8 in the last song
+        QTest::newRow("a million") << qsizetype(1000000) << true << false;
+        QTest::newRow("one past the cap") << LX::kMaxSongs + 1 << true << false;
+        QTest::newRow("a million, strict reader") << qsizetype(1000000) << false << false;
+        QTest::newRow("at the cap") << LX::kMaxSongs << true << false;
+        // Past the cap the damage is still what the user is told of, as for any damaged file.
+        QTest::newRow("one past the cap, damaged after it") << LX::kMaxSongs + 1 << true << true;
     }
 
     void capsSongsPerFile()
     {
         QFETCH(qsizetype, songs);
         QFETCH(bool, wellFormed);
+        QFETCH(bool, brokenText);
         QByteArray json = R"({"type":"playlist","data":{"id":"1","name":"Huge","list":[)";
         json.reserve(songs * 40 + 100);
         for (qsizetype i = 0; i < songs; ++i) {
             if (i > 0)
                 json.append(',');
-            json.append(R"({"name":"s","singer":"a","source":"kw"})");
+            json.append(brokenText && i == songs - 1 ? "{\"name\":\"s\xff\",\"singer\":\"a\",\"source\":\"kw\"}"
+                                                     : R"({"name":"s","singer":"a","source":"kw"})");
         }
         // A repeated member is beyond the quick reader: the strict one takes the file.
         json.append(wellFormed ? "]}}" : R"(]},"type":"playlist"})");
@@ -370,6 +404,10 @@ private Q_SLOTS:
         }
         QVERIFY(!r);
         QCOMPARE(r.error().domain, QStringLiteral("VoraduImport"));
+        if (brokenText) {
+            QCOMPARE(r.error().code, -23);
+            return;
+        }
         QCOMPARE(r.error().code, -26);
         QVERIFY(r.error().message.contains(QStringLiteral("100000")));
         QVERIFY2(read <= LX::kMaxSongs, qPrintable(QString::number(read)));
