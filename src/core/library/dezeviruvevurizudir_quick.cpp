@@ -6,6 +6,9 @@
 #include "dezeviruvevurizudir.h"
 
 #include <QByteArrayView>
+#include <QStringDecoder>
+
+#include <cstring>
 
 namespace {
 
@@ -81,9 +84,9 @@ public:
         unsigned seen = 0;
         const bool ok = object([&](QByteArrayView key) {
             // A whole backup is refused by the strict reader with its own message.
-            if (key == "type")
+            if (is(key, "type"))
                 return once(seen, 1) && string(payload.type) && payload.type != QLatin1String("playList_v2");
-            if (key == "data")
+            if (is(key, "data"))
                 return once(seen, 2) && data(payload.data);
             return skipValue(1);
         });
@@ -92,6 +95,13 @@ public:
     }
 
 private:
+    // A member name against a known one, compared inline.
+    template <std::size_t N>
+    static bool is(QByteArrayView key, const char (&name)[N])
+    {
+        return key.size() == qsizetype(N - 1) && std::memcmp(key.data(), name, N - 1) == 0;
+    }
+
     static bool once(unsigned &seen, unsigned bit)
     {
         if (seen & bit)
@@ -215,6 +225,20 @@ private:
         return true;
     }
 
+    // Validated UTF-8 into out, in the room out already has when it alone holds it: the fields
+    // of the song before are reused for the next, as a song no record keeps a text of.
+    void assignText(QString &out, const char *text, qsizetype size)
+    {
+        // UTF-16 never takes more units than UTF-8 takes bytes.
+        if (size == 0 || !out.isDetached() || out.capacity() < size) {
+            out = QString::fromUtf8(text, size);
+            return;
+        }
+        out.resize(size);
+        const QChar *end = m_utf8.appendToBuffer(out.data(), QByteArrayView(text, size));
+        out.truncate(end - out.constData());
+    }
+
     // The text of a string; out may be null to only pass over it.
     bool string(QString *out)
     {
@@ -227,7 +251,7 @@ private:
             return false;
         if (m_p < m_end && *m_p == '"') {   // the usual case: no escapes
             if (out)
-                *out = QString::fromUtf8(run, m_p - run);
+                assignText(*out, run, m_p - run);
             ++m_p;
             return true;
         }
@@ -362,11 +386,9 @@ private:
             out.reset();
             return true;
         }
-        QString text;
-        if (!string(text))
-            return false;
-        out = std::move(text);
-        return true;
+        if (!out)
+            out.emplace();
+        return string(*out);
     }
 
     // A text, or a whole number that fits 64 bits written without fraction or exponent.
@@ -380,11 +402,9 @@ private:
         }
         skipSpace();
         if (m_p < m_end && *m_p == '"') {
-            QString text;
-            if (!string(text))
-                return false;
-            out = IntOrString{std::move(text)};
-            return true;
+            if (!out || !std::holds_alternative<QString>(out->value))
+                out = IntOrString{QString()};
+            return string(std::get<QString>(out->value));
         }
         QByteArrayView text;
         bool integer = false;
@@ -402,11 +422,11 @@ private:
     {
         unsigned seen = 0;
         const bool ok = object([&](QByteArrayView key) {
-            if (key == "id")
+            if (is(key, "id"))
                 return once(seen, 1) && string(data.id);
-            if (key == "name")
+            if (is(key, "name"))
                 return once(seen, 2) && string(data.name);
-            if (key == "list")
+            if (is(key, "list"))
                 return once(seen, 4) && songs(data.list);
             return skipValue(2);
         });
@@ -427,7 +447,9 @@ private:
                 m_tooManySongs = isCleanUtf8(reinterpret_cast<const uchar *>(m_p), reinterpret_cast<const uchar *>(m_end));
                 return false;
             }
-            Song song;
+            // One song object for the whole list: what the record does not keep of a song's
+            // texts is room for the next one's.
+            Song &song = m_song;
             if (!this->song(song))
                 return false;
             DezeviRuvevuRizudir::countSongRead();
@@ -435,7 +457,7 @@ private:
             if (m_take)
                 (*m_take)(std::move(song));
             else
-                list.append(std::move(song));
+                list.append(song);   // shares the texts: the next song takes fresh ones
             return true;
         });
     }
@@ -449,21 +471,30 @@ private:
     {
         unsigned seen = 0;
         const bool ok = object([&](QByteArrayView key) {
-            if (key == "id")
+            if (is(key, "id"))
                 return optionalText(seen, 1, song.id);
-            if (key == "name")
+            if (is(key, "name"))
                 return once(seen, 2) && string(song.name);
-            if (key == "singer")
+            if (is(key, "singer"))
                 return once(seen, 4) && string(song.singer);
-            if (key == "source")
+            if (is(key, "source"))
                 return once(seen, 8) && string(song.source);
-            if (key == "interval")
+            if (is(key, "interval"))
                 return optionalText(seen, 16, song.interval);
-            if (key == "meta")
+            if (is(key, "meta"))
                 return once(seen, 32) && meta(song.meta);
             return skipValue(4);
         });
-        return ok && (seen & 14) == 14;
+        if (!ok || (seen & 14) != 14)
+            return false;
+        // Members this song lacks are absent, whatever the song before had.
+        if (!(seen & 1))
+            song.id.reset();
+        if (!(seen & 16))
+            song.interval.reset();
+        if (!(seen & 32))
+            song.meta.reset();
+        return true;
     }
 
     bool meta(std::optional<Meta> &out)
@@ -472,28 +503,43 @@ private:
             out.reset();
             return true;
         }
-        Meta meta;
+        if (!out)
+            out.emplace();
+        Meta &meta = *out;
         unsigned seen = 0;
         const bool ok = object([&](QByteArrayView key) {
-            if (key == "songId")
+            if (is(key, "songId"))
                 return optionalIntOrString(seen, 1, meta.songId);
-            if (key == "albumName")
+            if (is(key, "albumName"))
                 return optionalText(seen, 2, meta.albumName);
-            if (key == "picUrl")
+            if (is(key, "picUrl"))
                 return optionalText(seen, 4, meta.picUrl);
-            if (key == "albumId")
+            if (is(key, "albumId"))
                 return optionalIntOrString(seen, 8, meta.albumId);
-            if (key == "strMediaMid")
+            if (is(key, "strMediaMid"))
                 return optionalText(seen, 16, meta.strMediaMid);
-            if (key == "id")
+            if (is(key, "id"))
                 return optionalIntOrString(seen, 32, meta.id);
-            if (key == "hash")
+            if (is(key, "hash"))
                 return optionalText(seen, 64, meta.hash);
             return skipValue(5);
         });
         if (!ok)
             return false;
-        out = std::move(meta);
+        if (!(seen & 1))
+            meta.songId.reset();
+        if (!(seen & 2))
+            meta.albumName.reset();
+        if (!(seen & 4))
+            meta.picUrl.reset();
+        if (!(seen & 8))
+            meta.albumId.reset();
+        if (!(seen & 16))
+            meta.strMediaMid.reset();
+        if (!(seen & 32))
+            meta.id.reset();
+        if (!(seen & 64))
+            meta.hash.reset();
         return true;
     }
 
@@ -501,6 +547,9 @@ private:
     const char *m_end;
     const DezeviRuvevuRizudir::SongSink *m_take;
     bool m_tooManySongs = false;
+    Song m_song;
+    // Only ever given checked UTF-8; a byte order mark inside a text is kept, as everywhere.
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 } // namespace

@@ -329,17 +329,29 @@ void appendNumber(QByteArray &out, double value)
 }
 
 // Base64 of bytes (the standard alphabet, with padding, as QByteArray::toBase64 writes it),
-// written at o, which has room for it; gives the end.
+// written at o, which has room for it; gives the end. Two characters at a time from a table of
+// every 12-bit group: a favourites file of thousands of songs is mostly Base64.
 char *writeBase64(char *o, const QByteArray &bytes)
 {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    struct Pairs {
+        char at[4096][2];
+        constexpr Pairs() : at{}
+        {
+            for (int i = 0; i < 4096; ++i) {
+                at[i][0] = kAlphabet[i >> 6];
+                at[i][1] = kAlphabet[i & 63];
+            }
+        }
+    };
+    static constexpr Pairs kPairs;
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
     qsizetype n = bytes.size();
     for (; n >= 3; n -= 3, p += 3) {
-        *o++ = kAlphabet[p[0] >> 2];
-        *o++ = kAlphabet[((p[0] & 3) << 4) | (p[1] >> 4)];
-        *o++ = kAlphabet[((p[1] & 15) << 2) | (p[2] >> 6)];
-        *o++ = kAlphabet[p[2] & 63];
+        const unsigned group = unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+        std::memcpy(o, kPairs.at[group >> 12], 2);
+        std::memcpy(o + 2, kPairs.at[group & 0xfff], 2);
+        o += 4;
     }
     if (n > 0) {
         *o++ = kAlphabet[p[0] >> 2];

@@ -274,6 +274,12 @@ private Q_SLOTS:
         QTest::newRow("whole backup") << QByteArray(R"({"type":"playList_v2","data":{"id":"1","name":"P","list":[]}})") << false;
         QTest::newRow("array at top") << QByteArray("[]") << false;
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf") + doc("") << false;
+        QTest::newRow("byte order mark in a text") << doc("{\"name\":\"\xef\xbb\xbf\u6674\",\"singer\":\"\xef\xbb\xbf\",\"source\":\"kw\"}") << true;
+        // Songs one after another with members coming and going: each reads as itself.
+        QTest::newRow("members come and go") << doc(usual + R"(,{"name":"n","singer":"s","source":"kg","meta":{"hash":"H"}},)"
+                                                    R"({"id":"x","name":"a much longer name than before","singer":"","source":"tx","interval":"1"},)"
+                                                    R"({"name":"n","singer":"s","source":"wy","meta":{"songId":"text now","albumId":"7","id":3}},)"
+                                                    R"({"name":"n","singer":"s","source":"wy","meta":{"songId":12,"albumId":null,"id":"t"}},)" + usual) << true;
     }
 
     void quickReaderAgreesWithTheStrictOne()
