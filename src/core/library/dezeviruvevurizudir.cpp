@@ -745,11 +745,31 @@ struct RecordWriter {
         return (text ? jsoncoding::maxStringBytes(*text) : 24) + 24;
     }
 };
+
+// The normalized source of a song's source text: a list names a handful of sources thousands of
+// times, so the first few answers are kept (keyed by copies that share no song's text).
+QString normalizedSourceOf(const QString &text)
+{
+    struct Known {
+        QString text;
+        QString source;
+    };
+    thread_local Known known[8];
+    thread_local int used = 0;
+    for (int i = 0; i < used; ++i) {
+        if (known[i].text == text)
+            return known[i].source;
+    }
+    QString source = songidentity::normalizedSourceId(text);
+    if (used < 8 && text.size() <= 64)
+        known[used++] = Known{QString(text.constData(), text.size()), source};
+    return source;
+}
 } // namespace
 
 FavoritedSong DezeviRuvevuRizudir::convertToFavoritedSong(const VoraduSong &song, const QDateTime &now)
 {
-    QString source = songidentity::normalizedSourceId(song.source);
+    QString source = normalizedSourceOf(song.source);
     QString recordId = resolvedImportSongId(song, source);
     std::optional<QString> cover = resolvedImportCoverURL(song, source);
     static const VoraduSongMeta kNoMeta;

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 JsonNode::Kind kindOf(const QJsonValue &v)
@@ -297,32 +301,24 @@ char *writeString(char *o, QStringView text)
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
     while (p != end) {
-        // Runs of plain ASCII, the bulk of ids, links and Latin names, eight units at a time.
+        // Runs of plain ASCII, the bulk of ids, links and Latin names, eight units at a time
+        // (elsewhere one at a time, below).
+#if defined(__SSE2__)
         while (end - p >= 8) {
-            quint64 a, b;
-            std::memcpy(&a, p, 8);
-            std::memcpy(&b, p + 4, 8);
-            const quint64 high = 0xFF80FF80FF80FF80ull;   // set where a unit is not ASCII
-            const quint64 low = 0x0020002000200020ull;
-            // A unit below 0x20 or a quote or a backslash needs an escape: leave those to the
-            // unit at a time loop below.
-            auto plain = [&](quint64 v) {
-                if (v & high)
-                    return false;
-                const quint64 controls = (v - low) & ~v & 0x0080008000800080ull;
-                const quint64 q = v ^ 0x0022002200220022ull;
-                const quint64 quotes = (q - 0x0001000100010001ull) & ~q & 0x0080008000800080ull;
-                const quint64 s = v ^ 0x005C005C005C005Cull;
-                const quint64 slashes = (s - 0x0001000100010001ull) & ~s & 0x0080008000800080ull;
-                return (controls | quotes | slashes) == 0;
-            };
-            if (!plain(a) || !plain(b))
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            // Plain: from 0x20 to 0x7f (an unsigned range test by way of a signed one), and no
+            // quote or backslash; anything else is left to the unit at a time loop below.
+            const __m128i shifted = _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(0x20)), _mm_set1_epi16(qint16(0x8000)));
+            const __m128i inRange = _mm_cmplt_epi16(shifted, _mm_set1_epi16(qint16(0x8000 + 0x60)));
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                                                 _mm_cmpeq_epi16(units, _mm_set1_epi16('\\')));
+            if (_mm_movemask_epi8(_mm_andnot_si128(special, inRange)) != 0xffff)
                 break;
-            for (int i = 0; i < 8; ++i)
-                o[i] = char(p[i]);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
             o += 8;
             p += 8;
         }
+#endif
         if (p == end)
             break;
         const char16_t u = *p++;
