@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Payload = DezeviRuvevuRizudir::VoraduPlaylistPayload;
@@ -170,6 +174,23 @@ private:
     bool scanRun()
     {
         for (;;) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time to the next byte that needs a look: a quote, a backslash,
+            // a control character, or a byte of 0x80 or more (which a signed compare below 0x20
+            // takes in with the controls).
+            while (m_end - m_p >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p));
+                const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+                const int mask = _mm_movemask_epi8(stop);
+                if (mask != 0) {
+                    m_p += qCountTrailingZeroBits(uint(mask));
+                    break;
+                }
+                m_p += 16;
+            }
+#endif
             while (m_p < m_end) {
                 const uchar c = uchar(*m_p);
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)

@@ -274,6 +274,18 @@ private Q_SLOTS:
         QTest::newRow("whole backup") << QByteArray(R"({"type":"playList_v2","data":{"id":"1","name":"P","list":[]}})") << false;
         QTest::newRow("array at top") << QByteArray("[]") << false;
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf") + doc("") << false;
+        // Texts are passed over many bytes at a time: whatever stands anywhere in a long one is
+        // still seen.
+        const QByteArray plain(40, 'a');
+        const char *odd[] = {"\\n", "\\u00e9", "\n", "\x01", "\x7f", "\xc3\xa9", "\xe6\x99\xb4", "\xc3\x28", "\xed\xa0\x80", "\xff", "\"x\""};
+        for (qsizetype k = 0; k < qsizetype(std::size(odd)); ++k) {
+            for (qsizetype at = 0; at <= plain.size(); at += (at < 20 ? 1 : 7)) {
+                const QByteArray text = plain.left(at) + odd[k] + plain.mid(at);
+                QTest::addRow("odd %lld at %lld", qlonglong(k), qlonglong(at))
+                    << doc("{\"name\":\"" + text + "\",\"singer\":\"" + text + "\",\"source\":\"kw\"}")
+                    << (k < 2 || k == 4 || k == 5 || k == 6);
+            }
+        }
         QTest::newRow("byte order mark in a text") << doc("{\"name\":\"\xef\xbb\xbf\u6674\",\"singer\":\"\xef\xbb\xbf\",\"source\":\"kw\"}") << true;
         // Songs one after another with members coming and going: each reads as itself.
         QTest::newRow("members come and go") << doc(usual + R"(,{"name":"n","singer":"s","source":"kg","meta":{"hash":"H"}},)"
