@@ -144,6 +144,33 @@ private Q_SLOTS:
         QCOMPARE(r.error().code, int(compression::DataError));
     }
 
+    // The gzip trailer only gives the first size of the output: bytes after the member (which
+    // are ignored) make it say anything, and the whole stream still comes out, within the cap.
+    void misleadingGzipTrailer_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("none") << QByteArray();
+        QTest::newRow("says empty") << QByteArray(4, '\0');
+        QTest::newRow("says one byte") << QByteArray("\x01\0\0\0", 4);
+        QTest::newRow("says 4 GiB") << QByteArray(4, '\xff');
+        QTest::newRow("a second member") << *compression::gzip(QByteArray(100000, 'x'));
+    }
+
+    void misleadingGzipTrailer()
+    {
+        QFETCH(QByteArray, tail);
+        const QByteArray data = randomBytes(70000) + QByteArray("repeat ").repeated(40000);
+        const QByteArray packed = *compression::gzip(data) + tail;
+        const auto whole = compression::gunzip(packed);
+        QVERIFY2(whole, qPrintable(whole ? QString() : whole.error().message));
+        QCOMPARE(*whole, data);
+        QVERIFY(compression::gunzip(packed, data.size()));
+        const auto capped = compression::gunzip(packed, data.size() - 1);
+        QVERIFY(!capped);
+        QCOMPARE(capped.error().code, int(compression::TooLarge));
+        QCOMPARE(compression::gunzip(packed.left(packed.size() - tail.size() - 1)).error().code, int(compression::Truncated));
+    }
+
     void outputCap_data()
     {
         QTest::addColumn<Format>("format");

@@ -212,6 +212,40 @@ private Q_SLOTS:
                      .toJson(QJsonDocument::Compact),
                  QByteArray("[180,0.5,-3]"));
     }
+
+    // Strings written without a tree come out as Qt's writer gives them, whatever stands where
+    // in a run of plain text (which is copied eight units at a time).
+    void stringsWrittenAsTheTreeWouldBe_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString plain = QStringLiteral("abcdefghijklmnopqrstu");   // 21 units
+        const QList<QString> odd{QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("/"), QString(QChar(0x00)), QString(QChar(0x01)),
+                                 QString(QChar(0x1f)), QStringLiteral(" "), QString(QChar(0x7f)), QString(QChar(0x80)),
+                                 QStringLiteral("\u00e9"), QStringLiteral("\u6b4c"), QString::fromUcs4(U"\U0001F3B5"),
+                                 QString(QChar(0xD83D)), QString(QChar(0xDFB5)), QStringLiteral("\n")};
+        for (qsizetype k = 0; k < odd.size(); ++k) {
+            for (qsizetype at = 0; at <= plain.size(); ++at) {
+                QTest::addRow("odd %lld at %lld", qlonglong(k), qlonglong(at))
+                    << QString(plain.left(at) + odd.at(k) + plain.mid(at));
+            }
+        }
+        QTest::newRow("empty") << QString();
+        QTest::newRow("only quotes") << QStringLiteral("\"").repeated(17);
+        QTest::newRow("long plain") << plain.repeated(9);
+    }
+
+    void stringsWrittenAsTheTreeWouldBe()
+    {
+        QFETCH(QString, text);
+        QByteArray written = "[";
+        jsoncoding::appendString(written, text);
+        written += ']';
+        QCOMPARE(written, QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+        // Into a buffer with more before it: only the string's own bytes are added.
+        QByteArray more(5, 'x');
+        jsoncoding::appendString(more, text);
+        QCOMPARE(more, QByteArray(5, 'x') + written.mid(1, written.size() - 2));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_JsonNode)

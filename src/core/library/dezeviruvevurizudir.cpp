@@ -12,7 +12,9 @@
 
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 using IntOrString = DezeviRuvevuRizudir::IntOrString;
 using VoraduSong = DezeviRuvevuRizudir::VoraduSong;
@@ -485,16 +487,27 @@ Error wholeBackupError(qsizetype lists)
 }
 } // namespace
 
-Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePayload(const QByteArray &json)
+namespace {
+// What a document the quick reader did not take is: a whole backup (told from its top level, so
+// it is never parsed), too many songs, or whatever the strict reader says. The quick reader
+// takes no backup, so asking it first changes no answer and spares the usual file a pass.
+std::optional<Error> refusalBeforeTheStrictReader(const QByteArray &json, bool tooMany)
 {
-    // A whole backup is told apart from its top level, before anything is parsed.
     if (const auto lists = wholeBackupLists(json, kWholeBackupType))
         return wholeBackupError(*lists);
+    if (tooMany)
+        return tooManySongs();
+    return std::nullopt;
+}
+} // namespace
+
+Result<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::decodePayload(const QByteArray &json)
+{
     bool tooMany = false;
     if (auto quick = readPayloadQuickly(json, &tooMany))
         return std::move(*quick);
-    if (tooMany)
-        return tooManySongs();
+    if (auto refused = refusalBeforeTheStrictReader(json, tooMany))
+        return *refused;
     return decodePayloadStrictly(json);
 }
 
@@ -633,21 +646,36 @@ Result<FavoritePlaylist> DezeviRuvevuRizudir::parseVoraduPlaylist(const QByteArr
             return inflated.error();
         json = std::move(*inflated);
     }
-    auto payload = decodePayload(json);
+    FavoritePlaylist playlist;
+    auto finish = [&](const VoraduPlaylistData &data) {
+        playlist.id = QStringLiteral("voradu_") + data.id + u'_' + QString::number(now.toSecsSinceEpoch());
+        playlist.name = data.name;
+        playlist.createdAt = now;
+        // A guess well past the songs leaves no room held with the list.
+        if (playlist.songs.capacity() > playlist.songs.size() + playlist.songs.size() / 8 + 16)
+            playlist.songs.squeeze();
+        return std::move(playlist);
+    };
+    // Each song is converted as soon as it is read, while its text is fresh, and its entry let
+    // go at once: the list is never held twice.
+    playlist.songs.reserve(songCountGuess(json.size()));
+    const SongSink take = [&](VoraduSong &&song) { playlist.songs.append(convertToFavoritedSong(song, now)); };
+    bool tooMany = false;
+    if (const auto quick = readPayloadQuickly(json, &take, &tooMany))
+        return finish(quick->data);
+    playlist.songs = QList<FavoritedSong>();
+    if (auto refused = refusalBeforeTheStrictReader(json, tooMany))
+        return *refused;
+    auto payload = decodePayloadStrictly(json);
     json = QByteArray();   // read: only the songs are needed from here on
     if (!payload)
         return payload.error();
-    FavoritePlaylist playlist;
-    playlist.id = QStringLiteral("voradu_") + payload->data.id + u'_' + QString::number(now.toSecsSinceEpoch());
-    playlist.name = payload->data.name;
-    playlist.createdAt = now;
     playlist.songs.reserve(payload->data.list.size());
-    // Each entry is let go once converted, so the list is not held twice at its largest.
     for (VoraduSong &song : payload->data.list) {
         playlist.songs.append(convertToFavoritedSong(song, now));
         song = VoraduSong();
     }
-    return playlist;
+    return finish(payload->data);
 }
 
 Result<QByteArray> DezeviRuvevuRizudir::createVoraduFile(const FavoritePlaylist &playlist)
@@ -676,67 +704,130 @@ std::optional<QString> DezeviRuvevuRizudir::extractKugouHash(const std::optional
     return piece;
 }
 
+namespace {
+// A text or number member of a song record, written straight into its buffer.
+struct RecordWriter {
+    char *o;
+
+    template <std::size_t N>
+    void key(const char (&name)[N])   // ",\"name\":" (the opening brace stands for the comma)
+    {
+        *o++ = ',';
+        *o++ = '"';
+        std::memcpy(o, name, N - 1);
+        o += N - 1;
+        *o++ = '"';
+        *o++ = ':';
+    }
+    template <std::size_t N>
+    void field(const char (&name)[N], QStringView value)
+    {
+        key(name);
+        o = jsoncoding::writeString(o, value);
+    }
+    // A number is written as the text of its digits.
+    template <std::size_t N>
+    void field(const char (&name)[N], const IntOrString &value)
+    {
+        key(name);
+        if (const qint64 *n = std::get_if<qint64>(&value.value)) {
+            *o++ = '"';
+            o = std::to_chars(o, o + 24, *n).ptr;
+            *o++ = '"';
+        } else {
+            o = jsoncoding::writeString(o, std::get<QString>(value.value));
+        }
+    }
+    static qsizetype room(QStringView value) { return jsoncoding::maxStringBytes(value) + 24; }
+    static qsizetype room(const IntOrString &value)
+    {
+        const QString *text = std::get_if<QString>(&value.value);
+        return (text ? jsoncoding::maxStringBytes(*text) : 24) + 24;
+    }
+};
+
+// The normalized source of a song's source text: a list names a handful of sources thousands of
+// times, so the first few answers are kept (keyed by copies that share no song's text).
+QString normalizedSourceOf(const QString &text)
+{
+    struct Known {
+        QString text;
+        QString source;
+    };
+    thread_local Known known[8];
+    thread_local int used = 0;
+    for (int i = 0; i < used; ++i) {
+        if (known[i].text == text)
+            return known[i].source;
+    }
+    QString source = songidentity::normalizedSourceId(text);
+    if (used < 8 && text.size() <= 64)
+        known[used++] = Known{QString(text.constData(), text.size()), source};
+    return source;
+}
+} // namespace
+
 FavoritedSong DezeviRuvevuRizudir::convertToFavoritedSong(const VoraduSong &song, const QDateTime &now)
 {
-    const QString source = songidentity::normalizedSourceId(song.source);
-    const QString recordId = resolvedImportSongId(song, source);
-    const std::optional<QString> cover = resolvedImportCoverURL(song, source);
-    const VoraduSongMeta meta = song.meta.value_or(VoraduSongMeta{});
+    QString source = normalizedSourceOf(song.source);
+    QString recordId = resolvedImportSongId(song, source);
+    std::optional<QString> cover = resolvedImportCoverURL(song, source);
+    static const VoraduSongMeta kNoMeta;
+    const VoraduSongMeta &meta = song.meta ? *song.meta : kNoMeta;
 
     // The record's raw JSON, written straight into one buffer: a song list of thousands is
     // converted at once. Keys in the order (and escapes in the form) the Qt JSON writer gives,
     // so records stay byte for byte as they were.
     const bool kugou = source == u"kg";
-    const QString strMediaMid = kugou ? recordId : meta.strMediaMid.value_or(recordId);
-    const QString albumName = meta.albumName.value_or(QString());
-    const QString picUrl = cover.value_or(QString());
-    const QString albumId = meta.albumId ? meta.albumId->stringValue() : QString();
-    const QString targetId = meta.id ? meta.id->stringValue() : QString();
+    const QStringView strMediaMid = kugou || !meta.strMediaMid ? QStringView(recordId) : QStringView(*meta.strMediaMid);
+    const QStringView albumName = meta.albumName ? QStringView(*meta.albumName) : QStringView();
+    const QStringView picUrl = cover ? QStringView(*cover) : QStringView();
     const bool hasHash = kugou || (meta.hash && !meta.hash->isEmpty());
-    const QString hash = kugou ? recordId : meta.hash.value_or(QString());
-    QByteArray raw;
-    raw.reserve(200 + 6 * (song.name.size() + song.singer.size() + 5 * recordId.size() + strMediaMid.size()
-                           + albumName.size() + picUrl.size() + albumId.size() + targetId.size()
-                           + hash.size() + (song.interval ? song.interval->size() : 0)));
-    raw += '{';
-    auto field = [&raw](const char *key, QStringView value) {
-        if (raw.size() > 1)
-            raw += ',';
-        raw += '"';
-        raw += key;
-        raw += "\":";
-        jsoncoding::appendString(raw, value);
-    };
+    const QStringView hash = kugou ? QStringView(recordId) : meta.hash ? QStringView(*meta.hash) : QStringView();
+    const QStringView interval = song.interval ? QStringView(*song.interval) : QStringView();
+
+    const qsizetype room = 64 + RecordWriter::room(albumName) + RecordWriter::room(hash) + 5 * RecordWriter::room(recordId)
+        + RecordWriter::room(interval) + RecordWriter::room(song.name) + RecordWriter::room(picUrl)
+        + RecordWriter::room(song.singer) + RecordWriter::room(source) + RecordWriter::room(strMediaMid)
+        + (meta.albumId ? RecordWriter::room(*meta.albumId) : 0) + (meta.id ? RecordWriter::room(*meta.id) : 0);
+    // One scratch buffer for every record of the thread; each record then takes a copy of just
+    // its bytes, with no room beyond what it holds (it is kept for every song of a list).
+    thread_local QByteArray scratch;
+    if (scratch.size() < room)
+        scratch.resize(qMax(room, qsizetype(4096)));
+    char *const start = scratch.data();
+    RecordWriter w{start};
     if (meta.albumId)
-        field("albumId", albumId);
-    field("albumName", albumName);
+        w.field("albumId", *meta.albumId);
+    w.field("albumName", albumName);
     if (hasHash)
-        field("hash", hash);
-    field("id", recordId);   // for KuGou the record id is the file hash (or its best stand-in)
+        w.field("hash", hash);
+    w.field("id", recordId);   // for KuGou the record id is the file hash (or its best stand-in)
     if (song.interval)
-        field("interval", *song.interval);
+        w.field("interval", interval);
     if (kugou)
-        field("mid", recordId);
-    field("name", song.name);
-    field("picUrl", picUrl);
-    field("singer", song.singer);
-    field("songId", recordId);
-    field("songmid", recordId);
-    field("source", source);
-    field("strMediaMid", strMediaMid);
+        w.field("mid", recordId);
+    w.field("name", song.name);
+    w.field("picUrl", picUrl);
+    w.field("singer", song.singer);
+    w.field("songId", recordId);
+    w.field("songmid", recordId);
+    w.field("source", source);
+    w.field("strMediaMid", strMediaMid);
     if (meta.id)
-        field("targetId", targetId);
-    raw += '}';
-    // Kept for every song of a list: no room beyond what it holds.
-    raw.squeeze();
+        w.field("targetId", *meta.id);
+    *start = '{';   // the first member's comma
+    *w.o++ = '}';
 
     FavoritedSong record;
-    record.id = recordId;
+    record.rawJson = QByteArray(start, w.o - start);
+    if (scratch.size() > 64 * 1024)
+        scratch = QByteArray();   // a rare huge song: its room is not kept
+    record.id = std::move(recordId);
     record.name = song.name;
     record.artist = song.singer;
-    record.coverUrl = cover;
-    record.source = source;
-    record.rawJson = std::move(raw);
+    record.coverUrl = std::move(cover);
+    record.source = std::move(source);
     record.favoriteDate = now;
     return record;
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -82,6 +83,14 @@ public:
     // numbers), so the strict reader can word the error or read it.
     // tooManySongs (optional) is set when it stopped at the song cap.
     static std::optional<VoraduPlaylistPayload> readPayloadQuickly(const QByteArray &json, bool *tooManySongs = nullptr);
+    // The same, handing each song to take as soon as it is read (the payload's list stays
+    // empty): a caller converts songs while they are fresh instead of holding the whole list.
+    // Songs taken before the reader gives up are of a document it did not accept.
+    using SongSink = std::function<void(VoraduSong &&)>;
+    static std::optional<VoraduPlaylistPayload> readPayloadQuickly(const QByteArray &json, const SongSink *take,
+                                                                   bool *tooManySongs);
+    // Room to reserve for the songs of a document of this many bytes.
+    static qsizetype songCountGuess(qsizetype documentBytes) { return qMin<qsizetype>(documentBytes / 250 + 16, 50000); }
     // Through Qt's JSON tree, with an error naming the key path for every fault.
     static Result<VoraduPlaylistPayload> decodePayloadStrictly(const QByteArray &json);
     static QByteArray encodePayload(const VoraduPlaylistPayload &payload);

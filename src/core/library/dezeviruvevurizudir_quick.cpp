@@ -6,6 +6,13 @@
 #include "dezeviruvevurizudir.h"
 
 #include <QByteArrayView>
+#include <QStringDecoder>
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -19,66 +26,86 @@ constexpr int kMaxDepth = 32;
 // Longer number literals (huge or over-precise values) go to the strict reader as well.
 constexpr qsizetype kMaxNumberLength = 24;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF and, to stay on the safe
-// side of the strict reader, no noncharacters.
+// The length of the multi-byte UTF-8 sequence at p (its first byte 0x80 or more), or 0 when it is
+// not strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF and, to stay on the
+// safe side of the strict reader, no noncharacters.
+int utf8Sequence(const uchar *p, const uchar *end)
+{
+    const uchar b = *p;
+    int extra;
+    char32_t c;
+    if (b >= 0xC2 && b <= 0xDF) {
+        extra = 1;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        extra = 2;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        extra = 3;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p <= extra)
+        return 0;
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)
+        || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+        return 0;
+    return extra + 1;
+}
+
 bool isCleanUtf8(const uchar *p, const uchar *end)
 {
     while (p < end) {
-        const uchar b = *p;
-        if (b < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int extra;
-        char32_t c;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            c = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            c = b & 0x07;
-        } else {
+        const int n = utf8Sequence(p, end);
+        if (n == 0)
             return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)
-            || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
-            return false;
-        p += extra + 1;
+        p += n;
     }
     return true;
 }
 
 class QuickReader {
 public:
-    QuickReader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+    // take, when set, gets each song as it is read and the payload's list stays empty.
+    QuickReader(const char *begin, const char *end, const DezeviRuvevuRizudir::SongSink *take)
+        : m_p(begin), m_end(end), m_take(take)
+    {
+    }
 
     bool document(Payload &payload)
     {
         unsigned seen = 0;
         const bool ok = object([&](QByteArrayView key) {
-            if (key == "type")
-                return once(seen, 1) && string(payload.type);
-            if (key == "data")
+            // A whole backup is refused by the strict reader with its own message.
+            if (is(key, "type"))
+                return once(seen, 1) && string(payload.type) && payload.type != QLatin1String("playList_v2");
+            if (is(key, "data"))
                 return once(seen, 2) && data(payload.data);
             return skipValue(1);
         });
         skipSpace();
-        // A whole backup is refused by the strict reader with its own message.
-        return ok && m_p == m_end && seen == 3 && payload.type != QLatin1String("playList_v2");
+        return ok && m_p == m_end && seen == 3;
     }
 
 private:
+    // A member name against a known one, compared inline.
+    template <std::size_t N>
+    static bool is(QByteArrayView key, const char (&name)[N])
+    {
+        return key.size() == qsizetype(N - 1) && std::memcmp(key.data(), name, N - 1) == 0;
+    }
+
     static bool once(unsigned &seen, unsigned bit)
     {
         if (seen & bit)
@@ -141,6 +168,44 @@ private:
         return eat(']');
     }
 
+    // Passes over the text of a string up to its end, an escape or a control character; false
+    // at bytes that are not strict UTF-8, which are checked here as they are read (outside
+    // strings only ASCII is ever accepted).
+    bool scanRun()
+    {
+        for (;;) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time to the next byte that needs a look: a quote, a backslash,
+            // a control character, or a byte of 0x80 or more (which a signed compare below 0x20
+            // takes in with the controls).
+            while (m_end - m_p >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p));
+                const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+                const int mask = _mm_movemask_epi8(stop);
+                if (mask != 0) {
+                    m_p += qCountTrailingZeroBits(uint(mask));
+                    break;
+                }
+                m_p += 16;
+            }
+#endif
+            while (m_p < m_end) {
+                const uchar c = uchar(*m_p);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+                ++m_p;
+            }
+            if (m_p >= m_end || uchar(*m_p) < 0x80)
+                return true;
+            const int n = utf8Sequence(reinterpret_cast<const uchar *>(m_p), reinterpret_cast<const uchar *>(m_end));
+            if (n == 0)
+                return false;
+            m_p += n;
+        }
+    }
+
     // A member name without escapes, as its bytes.
     bool plainKey(QByteArrayView &key)
     {
@@ -148,12 +213,7 @@ private:
         if (m_p >= m_end || *m_p != '"')
             return false;
         const char *start = ++m_p;
-        while (m_p < m_end && *m_p != '"') {
-            if (*m_p == '\\' || uchar(*m_p) < 0x20)
-                return false;
-            ++m_p;
-        }
-        if (m_p >= m_end)
+        if (!scanRun() || m_p >= m_end || *m_p != '"')
             return false;
         key = QByteArrayView(start, m_p - start);
         ++m_p;
@@ -186,6 +246,20 @@ private:
         return true;
     }
 
+    // Validated UTF-8 into out, in the room out already has when it alone holds it: the fields
+    // of the song before are reused for the next, as a song no record keeps a text of.
+    void assignText(QString &out, const char *text, qsizetype size)
+    {
+        // UTF-16 never takes more units than UTF-8 takes bytes.
+        if (size == 0 || !out.isDetached() || out.capacity() < size) {
+            out = QString::fromUtf8(text, size);
+            return;
+        }
+        out.resize(size);
+        const QChar *end = m_utf8.appendToBuffer(out.data(), QByteArrayView(text, size));
+        out.truncate(end - out.constData());
+    }
+
     // The text of a string; out may be null to only pass over it.
     bool string(QString *out)
     {
@@ -194,14 +268,11 @@ private:
             return false;
         ++m_p;
         const char *run = m_p;
-        auto scanRun = [this] {
-            while (m_p < m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20)
-                ++m_p;
-        };
-        scanRun();
+        if (!scanRun())
+            return false;
         if (m_p < m_end && *m_p == '"') {   // the usual case: no escapes
             if (out)
-                *out = QString::fromUtf8(run, m_p - run);
+                assignText(*out, run, m_p - run);
             ++m_p;
             return true;
         }
@@ -251,7 +322,8 @@ private:
             if (out)
                 text.append(QChar(unit));
             run = m_p;
-            scanRun();
+            if (!scanRun())
+                return false;
         }
         if (out)
             *out = std::move(text);
@@ -335,11 +407,9 @@ private:
             out.reset();
             return true;
         }
-        QString text;
-        if (!string(text))
-            return false;
-        out = std::move(text);
-        return true;
+        if (!out)
+            out.emplace();
+        return string(*out);
     }
 
     // A text, or a whole number that fits 64 bits written without fraction or exponent.
@@ -353,11 +423,9 @@ private:
         }
         skipSpace();
         if (m_p < m_end && *m_p == '"') {
-            QString text;
-            if (!string(text))
-                return false;
-            out = IntOrString{std::move(text)};
-            return true;
+            if (!out || !std::holds_alternative<QString>(out->value))
+                out = IntOrString{QString()};
+            return string(std::get<QString>(out->value));
         }
         QByteArrayView text;
         bool integer = false;
@@ -375,11 +443,11 @@ private:
     {
         unsigned seen = 0;
         const bool ok = object([&](QByteArrayView key) {
-            if (key == "id")
+            if (is(key, "id"))
                 return once(seen, 1) && string(data.id);
-            if (key == "name")
+            if (is(key, "name"))
                 return once(seen, 2) && string(data.name);
-            if (key == "list")
+            if (is(key, "list"))
                 return once(seen, 4) && songs(data.list);
             return skipValue(2);
         });
@@ -389,18 +457,28 @@ private:
     bool songs(QList<Song> &list)
     {
         // A guess from the text's size keeps the list from regrowing through thousands of songs.
-        list.reserve(qMin<qsizetype>((m_end - m_p) / 250 + 16, 50000));
+        if (!m_take)
+            list.reserve(DezeviRuvevuRizudir::songCountGuess(m_end - m_p));
+        qsizetype count = 0;
         return array([&] {
             // Reading stops at the first song past the cap: a huge list is refused early.
-            if (list.size() >= DezeviRuvevuRizudir::kMaxSongs) {
-                m_tooManySongs = true;
+            if (count >= DezeviRuvevuRizudir::kMaxSongs) {
+                // Only when the rest is UTF-8 the strict reader could read: else its own error
+                // is the answer, as when nothing was read.
+                m_tooManySongs = isCleanUtf8(reinterpret_cast<const uchar *>(m_p), reinterpret_cast<const uchar *>(m_end));
                 return false;
             }
-            Song song;
+            // One song object for the whole list: what the record does not keep of a song's
+            // texts is room for the next one's.
+            Song &song = m_song;
             if (!this->song(song))
                 return false;
             DezeviRuvevuRizudir::countSongRead();
-            list.append(std::move(song));
+            ++count;
+            if (m_take)
+                (*m_take)(std::move(song));
+            else
+                list.append(song);   // shares the texts: the next song takes fresh ones
             return true;
         });
     }
@@ -414,21 +492,30 @@ private:
     {
         unsigned seen = 0;
         const bool ok = object([&](QByteArrayView key) {
-            if (key == "id")
+            if (is(key, "id"))
                 return optionalText(seen, 1, song.id);
-            if (key == "name")
+            if (is(key, "name"))
                 return once(seen, 2) && string(song.name);
-            if (key == "singer")
+            if (is(key, "singer"))
                 return once(seen, 4) && string(song.singer);
-            if (key == "source")
+            if (is(key, "source"))
                 return once(seen, 8) && string(song.source);
-            if (key == "interval")
+            if (is(key, "interval"))
                 return optionalText(seen, 16, song.interval);
-            if (key == "meta")
+            if (is(key, "meta"))
                 return once(seen, 32) && meta(song.meta);
             return skipValue(4);
         });
-        return ok && (seen & 14) == 14;
+        if (!ok || (seen & 14) != 14)
+            return false;
+        // Members this song lacks are absent, whatever the song before had.
+        if (!(seen & 1))
+            song.id.reset();
+        if (!(seen & 16))
+            song.interval.reset();
+        if (!(seen & 32))
+            song.meta.reset();
+        return true;
     }
 
     bool meta(std::optional<Meta> &out)
@@ -437,34 +524,53 @@ private:
             out.reset();
             return true;
         }
-        Meta meta;
+        if (!out)
+            out.emplace();
+        Meta &meta = *out;
         unsigned seen = 0;
         const bool ok = object([&](QByteArrayView key) {
-            if (key == "songId")
+            if (is(key, "songId"))
                 return optionalIntOrString(seen, 1, meta.songId);
-            if (key == "albumName")
+            if (is(key, "albumName"))
                 return optionalText(seen, 2, meta.albumName);
-            if (key == "picUrl")
+            if (is(key, "picUrl"))
                 return optionalText(seen, 4, meta.picUrl);
-            if (key == "albumId")
+            if (is(key, "albumId"))
                 return optionalIntOrString(seen, 8, meta.albumId);
-            if (key == "strMediaMid")
+            if (is(key, "strMediaMid"))
                 return optionalText(seen, 16, meta.strMediaMid);
-            if (key == "id")
+            if (is(key, "id"))
                 return optionalIntOrString(seen, 32, meta.id);
-            if (key == "hash")
+            if (is(key, "hash"))
                 return optionalText(seen, 64, meta.hash);
             return skipValue(5);
         });
         if (!ok)
             return false;
-        out = std::move(meta);
+        if (!(seen & 1))
+            meta.songId.reset();
+        if (!(seen & 2))
+            meta.albumName.reset();
+        if (!(seen & 4))
+            meta.picUrl.reset();
+        if (!(seen & 8))
+            meta.albumId.reset();
+        if (!(seen & 16))
+            meta.strMediaMid.reset();
+        if (!(seen & 32))
+            meta.id.reset();
+        if (!(seen & 64))
+            meta.hash.reset();
         return true;
     }
 
     const char *m_p;
     const char *m_end;
+    const DezeviRuvevuRizudir::SongSink *m_take;
     bool m_tooManySongs = false;
+    Song m_song;
+    // Only ever given checked UTF-8; a byte order mark inside a text is kept, as everywhere.
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 } // namespace
@@ -472,13 +578,16 @@ private:
 std::optional<DezeviRuvevuRizudir::VoraduPlaylistPayload> DezeviRuvevuRizudir::readPayloadQuickly(const QByteArray &json,
                                                                                                 bool *tooManySongs)
 {
+    return readPayloadQuickly(json, nullptr, tooManySongs);
+}
+
+std::optional<DezeviRuvevuRizudir::VoraduPlaylistPayload>
+DezeviRuvevuRizudir::readPayloadQuickly(const QByteArray &json, const SongSink *take, bool *tooManySongs)
+{
     if (tooManySongs)
         *tooManySongs = false;
-    const auto *bytes = reinterpret_cast<const uchar *>(json.constData());
-    if (!isCleanUtf8(bytes, bytes + json.size()))
-        return std::nullopt;
     Payload payload;
-    QuickReader reader(json.constData(), json.constData() + json.size());
+    QuickReader reader(json.constData(), json.constData() + json.size(), take);
     if (!reader.document(payload)) {
         if (tooManySongs)
             *tooManySongs = reader.tooManySongs();

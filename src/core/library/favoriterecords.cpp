@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -328,20 +329,29 @@ void appendNumber(QByteArray &out, double value)
 }
 
 // Base64 of bytes (the standard alphabet, with padding, as QByteArray::toBase64 writes it),
-// written in place.
-void appendBase64(QByteArray &out, const QByteArray &bytes)
+// written at o, which has room for it; gives the end. Two characters at a time from a table of
+// every 12-bit group: a favourites file of thousands of songs is mostly Base64.
+char *writeBase64(char *o, const QByteArray &bytes)
 {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const qsizetype start = out.size();
-    out.resize(start + (bytes.size() + 2) / 3 * 4);
-    char *o = out.data() + start;
+    struct Pairs {
+        char at[4096][2];
+        constexpr Pairs() : at{}
+        {
+            for (int i = 0; i < 4096; ++i) {
+                at[i][0] = kAlphabet[i >> 6];
+                at[i][1] = kAlphabet[i & 63];
+            }
+        }
+    };
+    static constexpr Pairs kPairs;
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
     qsizetype n = bytes.size();
     for (; n >= 3; n -= 3, p += 3) {
-        *o++ = kAlphabet[p[0] >> 2];
-        *o++ = kAlphabet[((p[0] & 3) << 4) | (p[1] >> 4)];
-        *o++ = kAlphabet[((p[1] & 15) << 2) | (p[2] >> 6)];
-        *o++ = kAlphabet[p[2] & 63];
+        const unsigned group = unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+        std::memcpy(o, kPairs.at[group >> 12], 2);
+        std::memcpy(o + 2, kPairs.at[group & 0xfff], 2);
+        o += 4;
     }
     if (n > 0) {
         *o++ = kAlphabet[p[0] >> 2];
@@ -354,6 +364,7 @@ void appendBase64(QByteArray &out, const QByteArray &bytes)
         }
         *o++ = '=';
     }
+    return o;
 }
 } // namespace
 
@@ -380,30 +391,53 @@ QByteArray encodePlaylists(const QList<FavoritePlaylist> &playlists)
         out += ",\"name\":";
         jsoncoding::appendString(out, p.name);
         out += ",\"songs\":[";
+        // The songs of a list mostly share one date (an import gives them all one): its text is
+        // made once for them; the stored number depends on the instant alone.
+        QDateTime lastDate;
+        QByteArray dateText;
         for (qsizetype k = 0; k < p.songs.size(); ++k) {
             const FavoritedSong &s = p.songs.at(k);
-            out += k ? ",{\"artist\":" : "{\"artist\":";
-            jsoncoding::appendString(out, s.artist);
-            if (s.coverUrl) {
-                out += ",\"coverUrl\":";
-                jsoncoding::appendString(out, *s.coverUrl);
+            if (k == 0 || s.favoriteDate != lastDate) {
+                lastDate = s.favoriteDate;
+                dateText.clear();
+                appendNumber(dateText, jsoncoding::encodeDate(s.favoriteDate));
             }
-            out += ",\"favoriteDate\":";
-            appendNumber(out, jsoncoding::encodeDate(s.favoriteDate));
-            out += ",\"id\":";
-            jsoncoding::appendString(out, s.id);
-            out += ",\"name\":";
-            jsoncoding::appendString(out, s.name);
+            // Each song in one go: room for its most, written in place, cut to what it took.
+            const qsizetype room = 128 + dateText.size() + jsoncoding::maxStringBytes(s.artist) + jsoncoding::maxStringBytes(s.id)
+                + jsoncoding::maxStringBytes(s.name) + (s.coverUrl ? jsoncoding::maxStringBytes(*s.coverUrl) : 0)
+                + (s.source ? jsoncoding::maxStringBytes(*s.source) : 0) + (s.rawJson ? (s.rawJson->size() + 2) / 3 * 4 : 0);
+            const qsizetype start = out.size();
+            if (out.capacity() - start < room)
+                out.reserve(qMax(2 * out.capacity(), start + room));
+            out.resize(start + room);
+            char *o = out.data() + start;
+            auto put = [&o](QByteArrayView text) {
+                std::memcpy(o, text.data(), text.size());
+                o += text.size();
+            };
+            put(k ? QByteArrayView(",{\"artist\":") : QByteArrayView("{\"artist\":"));
+            o = jsoncoding::writeString(o, s.artist);
+            if (s.coverUrl) {
+                put(",\"coverUrl\":");
+                o = jsoncoding::writeString(o, *s.coverUrl);
+            }
+            put(",\"favoriteDate\":");
+            put(dateText);
+            put(",\"id\":");
+            o = jsoncoding::writeString(o, s.id);
+            put(",\"name\":");
+            o = jsoncoding::writeString(o, s.name);
             if (s.rawJson) {
-                out += ",\"rawJson\":\"";   // Base64 needs no escapes
-                appendBase64(out, *s.rawJson);
-                out += '"';
+                put(",\"rawJson\":\"");   // Base64 needs no escapes
+                o = writeBase64(o, *s.rawJson);
+                *o++ = '"';
             }
             if (s.source) {
-                out += ",\"source\":";
-                jsoncoding::appendString(out, *s.source);
+                put(",\"source\":");
+                o = jsoncoding::writeString(o, *s.source);
             }
-            out += '}';
+            *o++ = '}';
+            out.truncate(o - out.constData());
         }
         out += "]}";
     }

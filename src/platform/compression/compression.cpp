@@ -64,6 +64,67 @@ Result<QByteArray> run(Direction direction, const QByteArray &input, int windowB
     }
 }
 
+// Decodes one whole zlib stream straight into the result, which starts at sizeHint (the size
+// a gzip trailer gives) so a document is neither copied out of a chunk nor regrown as it comes.
+// The same errors and cap as run(): the output never holds more than maxOutput + 1 bytes.
+Result<QByteArray> inflateWhole(const QByteArray &input, int windowBits, qsizetype sizeHint, qint64 maxOutput)
+{
+    if (input.size() > std::numeric_limits<uInt>::max())
+        return error(DataError, "input too large");
+    z_stream zs{};
+    if (inflateInit2(&zs, windowBits) != Z_OK)
+        return error(StreamInitFailed, "stream init failed");
+    struct End {
+        z_stream &zs;
+        ~End() { inflateEnd(&zs); }
+    } end{zs};
+
+    // One byte past the cap is room enough to see that the cap is passed.
+    const qint64 limit = std::min<qint64>(maxOutput, std::numeric_limits<qsizetype>::max() - 1) + 1;
+    QByteArray out(qsizetype(std::clamp<qint64>(sizeHint, 1, limit)), Qt::Uninitialized);
+    qsizetype produced = 0;
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    zs.avail_in = uInt(input.size());
+    for (;;) {
+        if (produced == out.size())
+            out.resize(qsizetype(std::min<qint64>(std::max<qint64>(2 * qint64(out.size()), 8192), limit)));
+        const qsizetype room = std::min<qsizetype>(out.size() - produced, std::numeric_limits<uInt>::max());
+        zs.next_out = reinterpret_cast<Bytef *>(out.data() + produced);
+        zs.avail_out = uInt(room);
+        const uInt inBefore = zs.avail_in;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        const qsizetype step = room - qsizetype(zs.avail_out);
+        produced += step;
+        if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR)
+            return error(DataError, zs.msg ? zs.msg : "damaged data");
+        if (produced > maxOutput)
+            return error(TooLarge, "decoded data too large");
+        if (rc == Z_STREAM_END) {
+            const bool roomy = out.size() - produced > 64 * 1024;   // a hint far too large
+            out.truncate(produced);
+            if (roomy)
+                out.squeeze();
+            return out;
+        }
+        // All input was handed over at once: a step without progress means the input ended
+        // inside the stream.
+        if (step == 0 && zs.avail_in == inBefore)
+            return error(Truncated, "truncated stream");
+    }
+}
+
+// What a gzip member says it decodes to (its last four bytes, modulo 4 GiB), as a first size:
+// only a hint, since bytes may follow the member and the trailer is not checked yet.
+qsizetype gzipSizeHint(const QByteArray &data)
+{
+    if (data.size() < 18)
+        return 8192;
+    const auto *t = reinterpret_cast<const uchar *>(data.constData() + data.size() - 4);
+    const quint32 size = quint32(t[0]) | quint32(t[1]) << 8 | quint32(t[2]) << 16 | quint32(t[3]) << 24;
+    // Deflate expands at most about 1032 to 1: a larger claim is not the trailer.
+    return qsizetype(std::min<qint64>(size, 1032 * qint64(data.size())));
+}
+
 } // namespace
 
 Result<QByteArray> deflateRaw(const QByteArray &data)
@@ -73,7 +134,7 @@ Result<QByteArray> deflateRaw(const QByteArray &data)
 
 Result<QByteArray> inflateRaw(const QByteArray &data, qint64 maxOutput)
 {
-    return run(Direction::Decode, data, kRawWindowBits, kRawChunk, maxOutput);
+    return inflateWhole(data, kRawWindowBits, std::max<qsizetype>(4 * data.size(), kRawChunk), maxOutput);
 }
 
 Result<QByteArray> gzip(const QByteArray &data)
@@ -83,7 +144,7 @@ Result<QByteArray> gzip(const QByteArray &data)
 
 Result<QByteArray> gunzip(const QByteArray &data, qint64 maxOutput)
 {
-    return run(Direction::Decode, data, kGzipWindowBits, kGzipChunk, maxOutput);
+    return inflateWhole(data, kGzipWindowBits, gzipSizeHint(data), maxOutput);
 }
 
 struct StreamDecoder::State {

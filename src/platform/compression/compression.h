@@ -19,12 +19,12 @@ enum Code {
 
 inline constexpr qint64 kDefaultMaxOutput = 64 * 1024 * 1024;
 
-// Raw DEFLATE (no header, no checksum), 4 KB of output at a time.
+// Raw DEFLATE (no header, no checksum). Decoding writes straight into the result.
 Result<QByteArray> deflateRaw(const QByteArray &data);
 Result<QByteArray> inflateRaw(const QByteArray &data, qint64 maxOutput = kDefaultMaxOutput);
 
-// gzip (RFC 1952, window bits 31), 8 KB of output at a time. Bytes after the gzip member are
-// ignored.
+// gzip (RFC 1952, window bits 31). Decoding writes straight into a result sized from the
+// member's trailer. Bytes after the gzip member are ignored.
 Result<QByteArray> gzip(const QByteArray &data);
 Result<QByteArray> gunzip(const QByteArray &data, qint64 maxOutput = kDefaultMaxOutput);
 

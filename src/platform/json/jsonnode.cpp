@@ -7,6 +7,11 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -290,20 +295,32 @@ char hexDigit(unsigned v)
 
 // A JSON string as QJsonDocument writes it: UTF-8, short escapes for the usual controls,
 // \u00xx for the others, and \uxxxx for a surrogate without its pair.
-void appendString(QByteArray &out, QStringView text)
+char *writeString(char *o, QStringView text)
 {
-    // Room for the worst case (every unit a six-byte escape) first, then written in place:
-    // callers write thousands of strings into one buffer.
-    const qsizetype need = 6 * text.size() + 2;
-    const qsizetype start = out.size();
-    if (out.capacity() - start < need)
-        out.reserve(qMax(2 * out.capacity(), start + need));
-    out.resize(start + need);
-    char *o = out.data() + start;
     *o++ = '"';
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
     while (p != end) {
+        // Runs of plain ASCII, the bulk of ids, links and Latin names, eight units at a time
+        // (elsewhere one at a time, below).
+#if defined(__SSE2__)
+        while (end - p >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            // Plain: from 0x20 to 0x7f (an unsigned range test by way of a signed one), and no
+            // quote or backslash; anything else is left to the unit at a time loop below.
+            const __m128i shifted = _mm_xor_si128(_mm_sub_epi16(units, _mm_set1_epi16(0x20)), _mm_set1_epi16(qint16(0x8000)));
+            const __m128i inRange = _mm_cmplt_epi16(shifted, _mm_set1_epi16(qint16(0x8000 + 0x60)));
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                                                 _mm_cmpeq_epi16(units, _mm_set1_epi16('\\')));
+            if (_mm_movemask_epi8(_mm_andnot_si128(special, inRange)) != 0xffff)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+            o += 8;
+            p += 8;
+        }
+#endif
+        if (p == end)
+            break;
         const char16_t u = *p++;
         if (u < 0x80) {
             if (u >= 0x20 && u != '"' && u != '\\') {
@@ -347,6 +364,19 @@ void appendString(QByteArray &out, QStringView text)
         }
     }
     *o++ = '"';
+    return o;
+}
+
+void appendString(QByteArray &out, QStringView text)
+{
+    // Room for the worst case first, then written in place: callers write thousands of strings
+    // into one buffer.
+    const qsizetype need = maxStringBytes(text);
+    const qsizetype start = out.size();
+    if (out.capacity() - start < need)
+        out.reserve(qMax(2 * out.capacity(), start + need));
+    out.resize(start + need);
+    char *o = writeString(out.data() + start, text);
     out.truncate(o - out.constData());
 }
 

@@ -85,4 +85,8 @@ std::optional<QByteArray> decodeData(const QString &base64);   // absent when no
 QJsonValue number(double value);
 // Appends text as a JSON string exactly as QJsonDocument writes it (for writers that skip the tree).
 void appendString(QByteArray &out, QStringView text);
+// The most bytes the string of text takes: every unit a six-byte escape, and the quotes.
+inline qsizetype maxStringBytes(QStringView text) { return 6 * text.size() + 2; }
+// Writes the string at o, which has room for maxStringBytes(text); gives the end.
+char *writeString(char *o, QStringView text);
 } // namespace jsoncoding

@@ -255,6 +255,14 @@ private Q_SLOTS:
         QTest::newRow("lone surrogate") << doc("{\"name\":\"\\ud800\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
         QTest::newRow("broken UTF-8") << doc("{\"name\":\"n\",\"x\":\"\xc3\x28\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
         QTest::newRow("overlong UTF-8") << doc("{\"name\":\"\xc0\xaf\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("broken UTF-8 in a member name") << doc("{\"name\":\"n\",\"x\xe6\x99\":1,\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("UTF-8 in a member name") << doc("{\"name\":\"n\",\"\xe6\x99\xb4\":1,\"singer\":\"s\",\"source\":\"kw\"}") << true;
+        QTest::newRow("UTF-8 cut by the quote") << doc("{\"name\":\"\xe6\x99\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("UTF-8 cut by an escape") << doc("{\"name\":\"\xe6\\n\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("UTF-8 after an escape") << doc("{\"name\":\"\\n\xe6\x99\xb4\xf0\x9f\x8e\xb5\",\"singer\":\"s\",\"source\":\"kw\"}") << true;
+        QTest::newRow("broken UTF-8 after an escape") << doc("{\"name\":\"\\n\xed\xa0\x80\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
+        QTest::newRow("UTF-8 outside strings") << doc("{\"name\":\"n\",\"singer\":\"s\",\"source\":\"kw\"}\xc2\xa0") << false;
+        QTest::newRow("type of a whole backup after the data") << QByteArray(R"({"data":{"id":"1","name":"P","list":[]},"type":"playList_v2"})") << false;
         QTest::newRow("raw line break") << doc("{\"name\":\"a\nb\",\"singer\":\"s\",\"source\":\"kw\"}") << false;
         QTest::newRow("trailing comma") << doc(usual + ",") << false;
         QTest::newRow("text after the end") << doc(usual) + "x" << false;
@@ -266,6 +274,24 @@ private Q_SLOTS:
         QTest::newRow("whole backup") << QByteArray(R"({"type":"playList_v2","data":{"id":"1","name":"P","list":[]}})") << false;
         QTest::newRow("array at top") << QByteArray("[]") << false;
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf") + doc("") << false;
+        // Texts are passed over many bytes at a time: whatever stands anywhere in a long one is
+        // still seen.
+        const QByteArray plain(40, 'a');
+        const char *odd[] = {"\\n", "\\u00e9", "\n", "\x01", "\x7f", "\xc3\xa9", "\xe6\x99\xb4", "\xc3\x28", "\xed\xa0\x80", "\xff", "\"x\""};
+        for (qsizetype k = 0; k < qsizetype(std::size(odd)); ++k) {
+            for (qsizetype at = 0; at <= plain.size(); at += (at < 20 ? 1 : 7)) {
+                const QByteArray text = plain.left(at) + odd[k] + plain.mid(at);
+                QTest::addRow("odd %lld at %lld", qlonglong(k), qlonglong(at))
+                    << doc("{\"name\":\"" + text + "\",\"singer\":\"" + text + "\",\"source\":\"kw\"}")
+                    << (k < 2 || k == 4 || k == 5 || k == 6);
+            }
+        }
+        QTest::newRow("byte order mark in a text") << doc("{\"name\":\"\xef\xbb\xbf\u6674\",\"singer\":\"\xef\xbb\xbf\",\"source\":\"kw\"}") << true;
+        // Songs one after another with members coming and going: each reads as itself.
+        QTest::newRow("members come and go") << doc(usual + R"(,{"name":"n","singer":"s","source":"kg","meta":{"hash":"H"}},)"
+                                                    R"({"id":"x","name":"a much longer name than before","singer":"","source":"tx","interval":"1"},)"
+                                                    R"({"name":"n","singer":"s","source":"wy","meta":{"songId":"text now","albumId":"7","id":3}},)"
+                                                    R"({"name":"n","singer":"s","source":"wy","meta":{"songId":12,"albumId":null,"id":"t"}},)" + usual) << true;
     }
 
     void quickReaderAgreesWithTheStrictOne()
@@ -285,6 +311,27 @@ private Q_SLOTS:
             QCOMPARE(*decoded, *strict);
         else
             QCOMPARE(decoded.error().message, strict.error().message);
+        // The import, which converts songs as the quick reader reads them, gives the records of
+        // the strict reader's songs (a song with no id at all gets a fresh one each time).
+        const auto imported = LX::parseVoraduPlaylist(json, kNow);
+        QCOMPARE(bool(imported), bool(strict));
+        if (!imported) {
+            QCOMPARE(imported.error().message, strict.error().message);
+            return;
+        }
+        QCOMPARE(imported->name, strict->data.name);
+        QCOMPARE(imported->id, QStringLiteral("voradu_%1_%2").arg(strict->data.id).arg(kNow.toSecsSinceEpoch()));
+        QCOMPARE(imported->songs.size(), strict->data.list.size());
+        for (qsizetype i = 0; i < imported->songs.size(); ++i) {
+            const LX::VoraduSong &song = strict->data.list.at(i);
+            FavoritedSong expected = LX::convertToFavoritedSong(song, kNow);
+            FavoritedSong got = imported->songs.at(i);
+            if (!song.id && !(song.meta && song.meta->songId)) {
+                QCOMPARE(got.rawJson->replace(got.id.toUtf8(), "<id>"), expected.rawJson->replace(expected.id.toUtf8(), "<id>"));
+                got.id = expected.id;
+            }
+            QCOMPARE(got, expected);
+        }
     }
 
     // Damaged copies of real documents: whatever the quick reader still reads, the strict reader
@@ -340,22 +387,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<qsizetype>("songs");
         QTest::addColumn<bool>("wellFormed");   // else the strict reader reads it
-        QTest::newRow("a million") << qsizetype(1000000) << true;
-        QTest::newRow("one past the cap") << LX::kMaxSongs + 1 << true;
-        QTest::newRow("a million, strict reader") << qsizetype(1000000) << false;
-        QTest::newRow("at the cap") << LX::kMaxSongs << true;
+        QTest::addColumn<bool>("brokenText");   // a byte that is no UTF-8 in the last song
+        QTest::newRow("a million") << qsizetype(1000000) << true << false;
+        QTest::newRow("one past the cap") << LX::kMaxSongs + 1 << true << false;
+        QTest::newRow("a million, strict reader") << qsizetype(1000000) << false << false;
+        QTest::newRow("at the cap") << LX::kMaxSongs << true << false;
+        // Past the cap the damage is still what the user is told of, as for any damaged file.
+        QTest::newRow("one past the cap, damaged after it") << LX::kMaxSongs + 1 << true << true;
     }
 
     void capsSongsPerFile()
     {
         QFETCH(qsizetype, songs);
         QFETCH(bool, wellFormed);
+        QFETCH(bool, brokenText);
         QByteArray json = R"({"type":"playlist","data":{"id":"1","name":"Huge","list":[)";
         json.reserve(songs * 40 + 100);
         for (qsizetype i = 0; i < songs; ++i) {
             if (i > 0)
                 json.append(',');
-            json.append(R"({"name":"s","singer":"a","source":"kw"})");
+            json.append(brokenText && i == songs - 1 ? "{\"name\":\"s\xff\",\"singer\":\"a\",\"source\":\"kw\"}"
+                                                     : R"({"name":"s","singer":"a","source":"kw"})");
         }
         // A repeated member is beyond the quick reader: the strict one takes the file.
         json.append(wellFormed ? "]}}" : R"(]},"type":"playlist"})");
@@ -370,6 +422,10 @@ private Q_SLOTS:
         }
         QVERIFY(!r);
         QCOMPARE(r.error().domain, QStringLiteral("VoraduImport"));
+        if (brokenText) {
+            QCOMPARE(r.error().code, -23);
+            return;
+        }
         QCOMPARE(r.error().code, -26);
         QVERIFY(r.error().message.contains(QStringLiteral("100000")));
         QVERIFY2(read <= LX::kMaxSongs, qPrintable(QString::number(read)));
