@@ -139,8 +139,6 @@ int main(int argc, char *argv[])
         return 1;
     }
     TerminationSignals::install();
-    // The TLS backend loads on a pool thread while the window is built, not in the first request.
-    QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
 
     // The shell's creation touches the theme, the appearance settings and the player, in order.
     appwiring::wireSharedServices();
@@ -244,10 +242,13 @@ int main(int argc, char *argv[])
     }, Qt::SingleShotConnection);
     // The script host (once the library is read) and the media engine start on the turn after
     // the window's first frame, so the first song finds both warm; a request made before then
-    // starts what it needs at once.
+    // starts what it needs at once. So does the TLS backend, on a pool thread, so the first
+    // request does not load it: loaded while the window was built, its libraries (libssl,
+    // libcrypto) held up the main thread's own library loading and thread starts.
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [player](QObject *root, const QUrl &) {
         auto *scripts = qobject_cast<ScriptHostEngine *>(JSEngine::shared());
         const auto warmUp = [scripts, player] {
+            QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
             if (scripts)
                 scripts->startWhenReady();
             player->prepareMediaEngine();
