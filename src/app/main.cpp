@@ -46,7 +46,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QThreadPool>
@@ -54,6 +54,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <optional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -82,6 +83,35 @@ namespace {
 bool exitAfterStart()
 {
     return qEnvironmentVariable("TAVRIN_EXIT_AFTER_START") == u"1";
+}
+
+// Qt Quick Controls are first needed after the first frame. Their style is named in the
+// environment, not through QQuickStyle, whose library (with Qt Quick Templates under it) would
+// otherwise be loaded and relocated before main(). Once Controls have read it, the user's own
+// value is put back, so programs started from here see the environment as it was.
+constexpr char kControlsStyleVariable[] = "QT_QUICK_CONTROLS_STYLE";
+
+std::optional<QByteArray> setControlsStyle(const char *style)
+{
+    std::optional<QByteArray> saved;
+    if (qEnvironmentVariableIsSet(kControlsStyleVariable))
+        saved = qgetenv(kControlsStyleVariable);
+    qputenv(kControlsStyleVariable, style);
+    return saved;
+}
+
+// Loads Qt Quick Controls unless a screen did already (either way they have read their style)
+// and restores the variable.
+void settleControlsStyle(QQmlEngine *engine, const std::optional<QByteArray> &saved)
+{
+    QQmlComponent controls(engine);
+    controls.setData("import QtQml\nimport QtQuick.Controls\nQtObject {}\n", QUrl());
+    if (controls.isError())
+        qWarning().noquote() << "tavrin: Qt Quick Controls did not load:" << controls.errorString();
+    if (saved)
+        qputenv(kControlsStyleVariable, *saved);
+    else
+        qunsetenv(kControlsStyleVariable);
 }
 
 // The first argument that looks like a song link, or empty.
@@ -114,7 +144,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    const std::optional<QByteArray> userControlsStyle = setControlsStyle("Basic");
     scenebackend::chooseForThisMachine();
     qttranslations::install(&app);
 
@@ -245,9 +275,10 @@ int main(int argc, char *argv[])
     // starts what it needs at once. So does the TLS backend, on a pool thread, so the first
     // request does not load it: loaded while the window was built, its libraries (libssl,
     // libcrypto) held up the main thread's own library loading and thread starts.
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [player](QObject *root, const QUrl &) {
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [&engine, &userControlsStyle, player](QObject *root, const QUrl &) {
         auto *scripts = qobject_cast<ScriptHostEngine *>(JSEngine::shared());
-        const auto warmUp = [scripts, player] {
+        const auto warmUp = [&engine, &userControlsStyle, scripts, player] {
+            settleControlsStyle(&engine, userControlsStyle);
             QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
             if (scripts)
                 scripts->startWhenReady();
