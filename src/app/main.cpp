@@ -14,6 +14,7 @@
 #include "core/library/updatechecker.h"
 #include "core/models/audioqualitymanager.h"
 #include "core/services/catalogsource.h"
+#include "platform/crypto/crypto.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -272,14 +273,17 @@ int main(int argc, char *argv[])
     }, Qt::SingleShotConnection);
     // The script host (once the library is read) and the media engine start on the turn after
     // the window's first frame, so the first song finds both warm; a request made before then
-    // starts what it needs at once. So does the TLS backend, on a pool thread, so the first
-    // request does not load it: loaded while the window was built, its libraries (libssl,
-    // libcrypto) held up the main thread's own library loading and thread starts.
+    // starts what it needs at once. So do the TLS backend and libcrypto, on a pool thread, so the
+    // first request does not load them: loaded while the window was built, they held up the main
+    // thread's own library loading and thread starts.
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [&engine, &userControlsStyle, player](QObject *root, const QUrl &) {
         auto *scripts = qobject_cast<ScriptHostEngine *>(JSEngine::shared());
         const auto warmUp = [&engine, &userControlsStyle, scripts, player] {
             settleControlsStyle(&engine, userControlsStyle);
-            QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
+            QThreadPool::globalInstance()->start([] {
+                QSslConfiguration::defaultConfiguration();
+                crypto::preload();
+            });
             if (scripts)
                 scripts->startWhenReady();
             player->prepareMediaEngine();

@@ -396,4 +396,9 @@ Result<QByteArray> randomBytes(qsizetype count)
     return out;
 }
 
+void preload()
+{
+    lib();
+}
+
 } // namespace crypto
