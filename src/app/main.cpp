@@ -89,7 +89,8 @@ bool exitAfterStart()
 // Qt Quick Controls are first needed after the first frame. Their style is named in the
 // environment, not through QQuickStyle, whose library (with Qt Quick Templates under it) would
 // otherwise be loaded and relocated before main(). Once Controls have read it, the user's own
-// value is put back, so programs started from here see the environment as it was.
+// value is put back, so programs started from then on see the environment as it was (only the
+// script helper, which has no use for it, may start sooner, for a link given at start).
 constexpr char kControlsStyleVariable[] = "QT_QUICK_CONTROLS_STYLE";
 
 std::optional<QByteArray> setControlsStyle(const char *style)
