@@ -1,5 +1,6 @@
 #include "instancelock.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-InstanceLock::InstanceLock(const QString &dataDir)
+InstanceLock::InstanceLock(const QString &dataDir, std::chrono::milliseconds patience)
 {
     const QByteArray path = QFile::encodeName(dataDir + u'/' + kFileName);
     // O_CLOEXEC: helper processes never inherit (and so never prolong) the lock.
@@ -17,10 +18,18 @@ InstanceLock::InstanceLock(const QString &dataDir)
         m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);   // a read-only folder
     if (m_fd < 0)
         return;
+    const QDeadlineTimer deadline(patience);
     int result;
-    do {
+    for (;;) {
         result = ::flock(m_fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
+        if (result == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            break;
+        ::usleep(1000);
+    }
     if (result != 0) {
         m_heldElsewhere = errno == EWOULDBLOCK;
         ::close(m_fd);

@@ -1,6 +1,7 @@
 // "tavrin": the small program a user starts. When a Tavrin runs already it hands the song link
 // over and ends, having loaded nothing but libdbus; otherwise it becomes the app (the same
-// process, so its id and environment stay), which then claims the bus name itself.
+// process, so its id and environment stay), which then claims the bus name itself. When no
+// process holds the data folder's lock, it becomes the app without loading libdbus at all.
 #include "linkhandover.h"
 
 #include <cerrno>
@@ -29,7 +30,7 @@ int main(int argc, char *argv[])
 {
     // The smoke start never hands over: it must build the window.
     const char *exitAfterStart = std::getenv("TAVRIN_EXIT_AFTER_START");
-    if (!exitAfterStart || std::strcmp(exitAfterStart, "1") != 0) {
+    if ((!exitAfterStart || std::strcmp(exitAfterStart, "1") != 0) && linkhandover::mayBeRunning(linkhandover::lockFilePath())) {
         if (const std::optional<int> code = linkhandover::handToRunningInstance(argc, argv))
             return *code;
     }

@@ -14,6 +14,7 @@
 #include "core/library/updatechecker.h"
 #include "core/models/audioqualitymanager.h"
 #include "core/services/catalogsource.h"
+#include "platform/crypto/crypto.h"
 #include "platform/defaults/settingsstore.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -46,7 +47,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QThreadPool>
@@ -54,6 +55,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <optional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -82,6 +84,36 @@ namespace {
 bool exitAfterStart()
 {
     return qEnvironmentVariable("TAVRIN_EXIT_AFTER_START") == u"1";
+}
+
+// Qt Quick Controls are first needed after the first frame. Their style is named in the
+// environment, not through QQuickStyle, whose library (with Qt Quick Templates under it) would
+// otherwise be loaded and relocated before main(). Once Controls have read it, the user's own
+// value is put back, so programs started from then on see the environment as it was (only the
+// script helper, which has no use for it, may start sooner, for a link given at start).
+constexpr char kControlsStyleVariable[] = "QT_QUICK_CONTROLS_STYLE";
+
+std::optional<QByteArray> setControlsStyle(const char *style)
+{
+    std::optional<QByteArray> saved;
+    if (qEnvironmentVariableIsSet(kControlsStyleVariable))
+        saved = qgetenv(kControlsStyleVariable);
+    qputenv(kControlsStyleVariable, style);
+    return saved;
+}
+
+// Loads Qt Quick Controls unless a screen did already (either way they have read their style)
+// and restores the variable.
+void settleControlsStyle(QQmlEngine *engine, const std::optional<QByteArray> &saved)
+{
+    QQmlComponent controls(engine);
+    controls.setData("import QtQml\nimport QtQuick.Controls\nQtObject {}\n", QUrl());
+    if (controls.isError())
+        qWarning().noquote() << "tavrin: Qt Quick Controls did not load:" << controls.errorString();
+    if (saved)
+        qputenv(kControlsStyleVariable, *saved);
+    else
+        qunsetenv(kControlsStyleVariable);
 }
 
 // The first argument that looks like a song link, or empty.
@@ -114,7 +146,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    const std::optional<QByteArray> userControlsStyle = setControlsStyle("Basic");
     scenebackend::chooseForThisMachine();
     qttranslations::install(&app);
 
@@ -139,8 +171,6 @@ int main(int argc, char *argv[])
         return 1;
     }
     TerminationSignals::install();
-    // The TLS backend loads on a pool thread while the window is built, not in the first request.
-    QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
 
     // The shell's creation touches the theme, the appearance settings and the player, in order.
     appwiring::wireSharedServices();
@@ -244,10 +274,17 @@ int main(int argc, char *argv[])
     }, Qt::SingleShotConnection);
     // The script host (once the library is read) and the media engine start on the turn after
     // the window's first frame, so the first song finds both warm; a request made before then
-    // starts what it needs at once.
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [player](QObject *root, const QUrl &) {
+    // starts what it needs at once. So do the TLS backend and libcrypto, on a pool thread, so the
+    // first request does not load them: loaded while the window was built, they held up the main
+    // thread's own library loading and thread starts.
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [&engine, &userControlsStyle, player](QObject *root, const QUrl &) {
         auto *scripts = qobject_cast<ScriptHostEngine *>(JSEngine::shared());
-        const auto warmUp = [scripts, player] {
+        const auto warmUp = [&engine, &userControlsStyle, scripts, player] {
+            settleControlsStyle(&engine, userControlsStyle);
+            QThreadPool::globalInstance()->start([] {
+                QSslConfiguration::defaultConfiguration();
+                crypto::preload();
+            });
             if (scripts)
                 scripts->startWhenReady();
             player->prepareMediaEngine();

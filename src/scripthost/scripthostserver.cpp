@@ -1,6 +1,7 @@
 #include "scripthostserver.h"
 
 #include "platform/compression/compression.h"
+#include "platform/crypto/crypto.h"
 #include "platform/defaults/settingkeys.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/networkurlsession.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <QDateTime>
@@ -245,6 +247,8 @@ void ScriptHostServer::handle(const QCborMap &message)
             sourceCounts.append(n);
         reply(id, QCborMap{{QStringLiteral("ok"), true}, {QStringLiteral("sourceCounts"), sourceCounts}});
         QTimer::singleShot(0, this, &ScriptHostServer::warmUpNetwork);
+        // Scripts' ciphers use libcrypto: loaded now on a pool thread, not in a script's first request.
+        QThreadPool::globalInstance()->start([] { crypto::preload(); });
     } else if (op == QLatin1String("access")) {
         setLocalAccess(message.value(QStringLiteral("localAccess")).toArray());
         reply(id, QCborMap{{QStringLiteral("ok"), true}});

@@ -1,13 +1,21 @@
+#include "instancelock.h"
 #include "linkhandover.h"
 #include "linkreceiver.h"
 
 #include <QDBusConnection>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <future>
 
-// The launcher's hand-over over plain libdbus, against a real LinkReceiver on the session bus.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+// The launcher's hand-over over plain libdbus, against a real LinkReceiver on the session bus,
+// and its look at the data folder's lock that lets a first start skip the bus.
 class tst_LinkHandover : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -15,6 +23,10 @@ private Q_SLOTS:
     void handsOver_data();
     void handsOver();
     void nobodyHoldsTheName();
+    void lockFileIsTheAppsOwn_data();
+    void lockFileIsTheAppsOwn();
+    void runningOnlyWhileTheLockIsHeld();
+    void aLookDoesNotStopAStart();
 
 private:
     QString m_service;
@@ -94,6 +106,79 @@ void tst_LinkHandover::nobodyHoldsTheName()
     // No instance runs: this process must become the app.
     const QByteArray unclaimed = "org.tavrin.TavrinTest.none" + QByteArray::number(QCoreApplication::applicationPid());
     QCOMPARE(handOver(unclaimed, {"veltune://song?id=1&name=A&artist=B"}), std::nullopt);
+}
+
+void tst_LinkHandover::lockFileIsTheAppsOwn_data()
+{
+    QTest::addColumn<bool>("dataHomeSet");
+    QTest::newRow("XDG_DATA_HOME") << true;
+    QTest::newRow("HOME") << false;
+}
+
+// The launcher finds the data folder as the app does (Qt's AppDataLocation under the app's names).
+void tst_LinkHandover::lockFileIsTheAppsOwn()
+{
+    QFETCH(bool, dataHomeSet);
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", savedData);
+        qputenv("HOME", savedHome);
+    });
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (dataHomeSet) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    } else {
+        qunsetenv("XDG_DATA_HOME");
+        qputenv("HOME", QFile::encodeName(dir.path()));
+    }
+    QCoreApplication::setOrganizationName(QStringLiteral("Tavrin"));
+    QCoreApplication::setApplicationName(QStringLiteral("tavrin"));
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u'/' + InstanceLock::kFileName;
+    QCOMPARE(QString::fromStdString(linkhandover::lockFilePath()), expected);
+
+    // A place the launcher cannot be sure of: it asks the bus.
+    qputenv("XDG_DATA_HOME", "relative/data");
+    QCOMPARE(linkhandover::lockFilePath(), std::string());
+    QVERIFY(linkhandover::mayBeRunning(std::string()));
+}
+
+void tst_LinkHandover::runningOnlyWhileTheLockIsHeld()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string lockFile = QFile::encodeName(dir.filePath(InstanceLock::kFileName)).toStdString();
+    QVERIFY(!linkhandover::mayBeRunning(lockFile));   // never used
+    {
+        const InstanceLock lock(dir.path());
+        QVERIFY(lock.isHeld());
+        QVERIFY(linkhandover::mayBeRunning(lockFile));
+        QVERIFY(!InstanceLock(dir.path()).isHeld());   // the app keeps it
+        QVERIFY(linkhandover::mayBeRunning(lockFile));
+    }
+    QVERIFY(QFile::exists(dir.filePath(InstanceLock::kFileName)));
+    QVERIFY(!linkhandover::mayBeRunning(lockFile));   // used before, free now
+    const InstanceLock again(dir.path());
+    QVERIFY(again.isHeld());
+}
+
+// A launcher's look holds a shared lock for a moment; a start that meets it waits for it
+// instead of saying the folder is in use.
+void tst_LinkHandover::aLookDoesNotStopAStart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath(InstanceLock::kFileName));
+    const int look = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(look >= 0);
+    QCOMPARE(::flock(look, LOCK_SH | LOCK_NB), 0);
+    QVERIFY(!InstanceLock(dir.path(), std::chrono::milliseconds(0)).isHeld());   // no patience: counted as held
+    // The look ends while the start waits (its patience is generous here, not the product's).
+    auto start = std::async(std::launch::async, [&dir] { return InstanceLock(dir.path(), std::chrono::minutes(1)).isHeld(); });
+    QTest::qWait(20);
+    ::close(look);
+    QVERIFY(start.get());
 }
 
 QTEST_GUILESS_MAIN(tst_LinkHandover)

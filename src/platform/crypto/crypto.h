@@ -66,4 +66,8 @@ QString sha256Hex(const QByteArray &data);     // lowercase
 // Bytes from the system's secure random source.
 Result<QByteArray> randomBytes(qsizetype count);
 
+// libcrypto is loaded at the first call that needs it (a few ms); this loads it now, so a first
+// request does not wait for it. Any thread; later calls do nothing.
+void preload();
+
 } // namespace crypto
