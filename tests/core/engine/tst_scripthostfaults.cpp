@@ -263,7 +263,7 @@ private Q_SLOTS:
         QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.test/good/1.mp3"));
         QCOMPARE(out.result->value().handlerIndex, 1);
         // The next songs start with the script that answers; the slow one is not even asked.
-        for (const QString id : {QStringLiteral("2"), QStringLiteral("3")}) {
+        for (const QString &id : {QStringLiteral("2"), QStringLiteral("3")}) {
             out = resolve(0, id);
             QVERIFY2(out.ok(), qPrintable(out.error().message));
             QCOMPARE(out.result->value().url, QStringLiteral("http://cdn.test/good/%1.mp3").arg(id));
