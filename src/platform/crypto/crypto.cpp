@@ -1,7 +1,8 @@
 #include "crypto.h"
 
+#include "platform/libs/lazylibrary.h"
+
 #include <QCryptographicHash>
-#include <QLibrary>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -17,9 +18,9 @@ namespace crypto {
 
 namespace {
 
-// libcrypto is loaded at its first use, not linked: it is one of the largest libraries a start
-// would otherwise load and relocate before main(), and nothing before the first frame needs it.
-// The table is resolved once (thread-safe) and stays loaded for the process.
+// libcrypto is loaded at its first use, not linked (see lazylibrary): it is one of the largest
+// libraries a start would otherwise load and relocate before main(), and nothing before the
+// first frame needs it. The table is resolved once (thread-safe).
 struct Lib {
     decltype(&::EVP_CIPHER_CTX_new) cipherCtxNew;
     decltype(&::EVP_CIPHER_CTX_free) cipherCtxFree;
@@ -64,67 +65,52 @@ struct LoadedLib {
     QString error;
 };
 
-template <typename F>
-bool resolve(QLibrary &library, F &slot, const char *name, QString *error)
-{
-    static_assert(sizeof(F) == sizeof(QFunctionPointer));
-    slot = reinterpret_cast<F>(library.resolve(name));
-    if (!slot && error->isEmpty())
-        *error = QStringLiteral("%1 has no %2").arg(library.fileName(), QString::fromLatin1(name));
-    return slot != nullptr;
-}
-
 const LoadedLib &libState()
 {
     static const LoadedLib state = [] {
+        using lazylibrary::symbol;
         LoadedLib s;
-        // The major version of the headers: the structures and calls used here must match.
-        auto *library = new QLibrary(QStringLiteral("crypto"), int(OPENSSL_VERSION_MAJOR));
-        if (!library->load()) {
-            s.error = QStringLiteral("libcrypto.so.%1 could not be loaded: %2")
-                          .arg(int(OPENSSL_VERSION_MAJOR)).arg(library->errorString());
-            delete library;
-            return s;
-        }
         Lib &t = s.table;
-        QString *e = &s.error;
-        resolve(*library, t.cipherCtxNew, "EVP_CIPHER_CTX_new", e);
-        resolve(*library, t.cipherCtxFree, "EVP_CIPHER_CTX_free", e);
-        resolve(*library, t.cipherInit, "EVP_CipherInit_ex2", e);
-        resolve(*library, t.cipherSetPadding, "EVP_CIPHER_CTX_set_padding", e);
-        resolve(*library, t.cipherBlockSize, "EVP_CIPHER_CTX_get_block_size", e);
-        resolve(*library, t.cipherUpdate, "EVP_CipherUpdate", e);
-        resolve(*library, t.cipherFinal, "EVP_CipherFinal_ex", e);
-        resolve(*library, t.aes128Cbc, "EVP_aes_128_cbc", e);
-        resolve(*library, t.aes128Ecb, "EVP_aes_128_ecb", e);
-        resolve(*library, t.aes192Cbc, "EVP_aes_192_cbc", e);
-        resolve(*library, t.aes192Ecb, "EVP_aes_192_ecb", e);
-        resolve(*library, t.aes256Cbc, "EVP_aes_256_cbc", e);
-        resolve(*library, t.aes256Ecb, "EVP_aes_256_ecb", e);
-        resolve(*library, t.desEde3Ecb, "EVP_des_ede3_ecb", e);
-        resolve(*library, t.pkeyFree, "EVP_PKEY_free", e);
-        resolve(*library, t.pkeySize, "EVP_PKEY_get_size", e);
-        resolve(*library, t.pkeyCtxFree, "EVP_PKEY_CTX_free", e);
-        resolve(*library, t.pkeyCtxFromName, "EVP_PKEY_CTX_new_from_name", e);
-        resolve(*library, t.pkeyCtxFromPkey, "EVP_PKEY_CTX_new_from_pkey", e);
-        resolve(*library, t.pkeyFromDataInit, "EVP_PKEY_fromdata_init", e);
-        resolve(*library, t.pkeyFromData, "EVP_PKEY_fromdata", e);
-        resolve(*library, t.pkeyEncryptInit, "EVP_PKEY_encrypt_init", e);
-        resolve(*library, t.pkeySetRsaPadding, "EVP_PKEY_CTX_set_rsa_padding", e);
-        resolve(*library, t.pkeyEncrypt, "EVP_PKEY_encrypt", e);
-        resolve(*library, t.decoderCtxNew, "OSSL_DECODER_CTX_new_for_pkey", e);
-        resolve(*library, t.decoderCtxFree, "OSSL_DECODER_CTX_free", e);
-        resolve(*library, t.decoderFromData, "OSSL_DECODER_from_data", e);
-        resolve(*library, t.paramBldNew, "OSSL_PARAM_BLD_new", e);
-        resolve(*library, t.paramBldFree, "OSSL_PARAM_BLD_free", e);
-        resolve(*library, t.paramBldPushBn, "OSSL_PARAM_BLD_push_BN", e);
-        resolve(*library, t.paramBldToParam, "OSSL_PARAM_BLD_to_param", e);
-        resolve(*library, t.paramFree, "OSSL_PARAM_free", e);
-        resolve(*library, t.bnBin2bn, "BN_bin2bn", e);
-        resolve(*library, t.bnIsZero, "BN_is_zero", e);
-        resolve(*library, t.bnFree, "BN_free", e);
-        resolve(*library, t.randBytes, "RAND_bytes", e);
-        return s;   // the library stays loaded for the process
+        // The major version of the headers: the structures and calls used here must match.
+        s.error = lazylibrary::load("crypto", int(OPENSSL_VERSION_MAJOR), {
+            symbol(t.cipherCtxNew, "EVP_CIPHER_CTX_new"),
+            symbol(t.cipherCtxFree, "EVP_CIPHER_CTX_free"),
+            symbol(t.cipherInit, "EVP_CipherInit_ex2"),
+            symbol(t.cipherSetPadding, "EVP_CIPHER_CTX_set_padding"),
+            symbol(t.cipherBlockSize, "EVP_CIPHER_CTX_get_block_size"),
+            symbol(t.cipherUpdate, "EVP_CipherUpdate"),
+            symbol(t.cipherFinal, "EVP_CipherFinal_ex"),
+            symbol(t.aes128Cbc, "EVP_aes_128_cbc"),
+            symbol(t.aes128Ecb, "EVP_aes_128_ecb"),
+            symbol(t.aes192Cbc, "EVP_aes_192_cbc"),
+            symbol(t.aes192Ecb, "EVP_aes_192_ecb"),
+            symbol(t.aes256Cbc, "EVP_aes_256_cbc"),
+            symbol(t.aes256Ecb, "EVP_aes_256_ecb"),
+            symbol(t.desEde3Ecb, "EVP_des_ede3_ecb"),
+            symbol(t.pkeyFree, "EVP_PKEY_free"),
+            symbol(t.pkeySize, "EVP_PKEY_get_size"),
+            symbol(t.pkeyCtxFree, "EVP_PKEY_CTX_free"),
+            symbol(t.pkeyCtxFromName, "EVP_PKEY_CTX_new_from_name"),
+            symbol(t.pkeyCtxFromPkey, "EVP_PKEY_CTX_new_from_pkey"),
+            symbol(t.pkeyFromDataInit, "EVP_PKEY_fromdata_init"),
+            symbol(t.pkeyFromData, "EVP_PKEY_fromdata"),
+            symbol(t.pkeyEncryptInit, "EVP_PKEY_encrypt_init"),
+            symbol(t.pkeySetRsaPadding, "EVP_PKEY_CTX_set_rsa_padding"),
+            symbol(t.pkeyEncrypt, "EVP_PKEY_encrypt"),
+            symbol(t.decoderCtxNew, "OSSL_DECODER_CTX_new_for_pkey"),
+            symbol(t.decoderCtxFree, "OSSL_DECODER_CTX_free"),
+            symbol(t.decoderFromData, "OSSL_DECODER_from_data"),
+            symbol(t.paramBldNew, "OSSL_PARAM_BLD_new"),
+            symbol(t.paramBldFree, "OSSL_PARAM_BLD_free"),
+            symbol(t.paramBldPushBn, "OSSL_PARAM_BLD_push_BN"),
+            symbol(t.paramBldToParam, "OSSL_PARAM_BLD_to_param"),
+            symbol(t.paramFree, "OSSL_PARAM_free"),
+            symbol(t.bnBin2bn, "BN_bin2bn"),
+            symbol(t.bnIsZero, "BN_is_zero"),
+            symbol(t.bnFree, "BN_free"),
+            symbol(t.randBytes, "RAND_bytes"),
+        });
+        return s;
     }();
     return state;
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-// libmpv and libavformat are loaded at their first use, not linked: they pull in most of the
-// shared libraries a start would otherwise load before main(). Each table resolves its
-// functions by name once (thread-safe) and stays loaded for the process. The headers give the
-// types only.
+// libmpv and libavformat are loaded at their first use, not linked (see lazylibrary): they pull
+// in most of the shared libraries a start would otherwise load before main(). Each table is
+// resolved once (thread-safe). The headers give the types only.
 
 #include <mpv/client.h>
 
@@ -14,7 +13,6 @@ extern "C" {
 
 #include <QString>
 
-#include <initializer_list>
 
 namespace medialibs {
 
@@ -45,15 +43,6 @@ struct AvFormat {
     decltype(&::av_dict_free) dict_free;
     decltype(&::av_strerror) strerror;
 };
-
-struct Symbol {
-    const char *name;
-    QFunctionPointer *slot;
-};
-
-// Loads lib<name>.so.<major> (kept loaded) and resolves each symbol into its slot. Returns what
-// is missing, or an empty text.
-QString load(const char *name, int major, std::initializer_list<Symbol> symbols);
 
 // The loaded table, or null with *error saying which library or function is missing.
 const Mpv *mpv(QString *error = nullptr);

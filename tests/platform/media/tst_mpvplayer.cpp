@@ -1,5 +1,6 @@
 #include "platform/media/audioprobe.h"
 #include "platform/media/medialibs.h"
+#include "platform/libs/lazylibrary.h"
 #include "platform/media/mpvplayer.h"
 #include "platform/media/testaudio.h"
 
@@ -61,9 +62,9 @@ private Q_SLOTS:
         QVERIFY(medialibs::avformat(&error));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         // What is missing is named: the library, or the function it lacks.
-        QVERIFY(medialibs::load("tavrin-no-such-library", 3, {}).contains(u"libtavrin-no-such-library.so.3"));
+        QVERIFY(lazylibrary::load("tavrin-no-such-library", 3, {}).contains(u"libtavrin-no-such-library.so.3"));
         QFunctionPointer slot = nullptr;
-        const QString lacking = medialibs::load("mpv", int(MPV_CLIENT_API_VERSION >> 16), {{"mpv_no_such_function", &slot}});
+        const QString lacking = lazylibrary::load("mpv", int(MPV_CLIENT_API_VERSION >> 16), {{"mpv_no_such_function", &slot}});
         QVERIFY(lacking.contains(u"mpv_no_such_function"));
         QVERIFY(!slot);
     }
