@@ -94,17 +94,26 @@ private Q_SLOTS:
                                     &whole), FT_Err_Ok);
         QCOMPARE(FT_Set_Pixel_Sizes(streamed, 0, 18), FT_Err_Ok);
         QCOMPARE(FT_Set_Pixel_Sizes(whole, 0, 18), FT_Err_Ok);
+        // The text's glyphs, then glyphs spread over the whole collection, out of order.
+        QList<FT_UInt> glyphs;
         for (const QChar c : kText) {
             const FT_UInt glyph = FT_Get_Char_Index(streamed, c.unicode());
             QCOMPARE(glyph, FT_Get_Char_Index(whole, c.unicode()));
             QVERIFY(glyph != 0);
+            glyphs.append(glyph);
+        }
+        QCOMPARE(streamed->num_glyphs, whole->num_glyphs);
+        for (FT_Long i = 0; i < 600; ++i)
+            glyphs.append(FT_UInt((i * 7919) % streamed->num_glyphs));
+        for (const FT_UInt glyph : glyphs) {
             QCOMPARE(FT_Load_Glyph(streamed, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), FT_Err_Ok);
             QCOMPARE(FT_Load_Glyph(whole, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), FT_Err_Ok);
             const FT_Outline &a = streamed->glyph->outline;
             const FT_Outline &b = whole->glyph->outline;
             QCOMPARE(a.n_points, b.n_points);
             QCOMPARE(a.n_contours, b.n_contours);
-            QVERIFY(c == u' ' || a.n_points > 0);
+            QCOMPARE(streamed->glyph->metrics.horiAdvance, whole->glyph->metrics.horiAdvance);
+            QCOMPARE(streamed->glyph->metrics.vertAdvance, whole->glyph->metrics.vertAdvance);
             for (int i = 0; i < a.n_points; ++i) {
                 QCOMPARE(a.points[i].x, b.points[i].x);
                 QCOMPARE(a.points[i].y, b.points[i].y);
@@ -119,6 +128,13 @@ private Q_SLOTS:
             QCOMPARE(QByteArray(reinterpret_cast<const char *>(p.buffer), int(p.rows) * std::abs(p.pitch)),
                      QByteArray(reinterpret_cast<const char *>(q.buffer), int(q.rows) * std::abs(q.pitch)));
         }
+        // Of the text, only the space has no outline.
+        int empty = 0;
+        for (qsizetype i = 0; i < kText.size(); ++i) {
+            QCOMPARE(FT_Load_Glyph(streamed, glyphs.at(i), FT_LOAD_NO_SCALE), FT_Err_Ok);
+            empty += streamed->glyph->outline.n_points == 0;
+        }
+        QCOMPARE(empty, int(kText.count(QLatin1Char(' '))));
         FT_Done_Face(streamed);
         FT_Done_Face(whole);
         FT_Done_FreeType(library);
