@@ -15,7 +15,8 @@
 namespace {
 
 // FreeType reads a glyph in pieces of a few bytes (index offsets, the font-dict select, metrics,
-// then the outline): small reads go through a few cached blocks, so a glyph costs a read or two.
+// then the outline): small reads go through a few cached blocks, so the pieces that lie together
+// cost one read of the file (about four a glyph instead of seven).
 constexpr unsigned long kBlockSize = 4096;
 constexpr int kBlocks = 4;
 
