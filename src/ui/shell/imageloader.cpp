@@ -468,12 +468,33 @@ QString ImageLoader::keyFor(const QUrl &url)
     return QString::fromLatin1(url.toEncoded().toPercentEncoding());
 }
 
+QByteArray ImageLoader::formatOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QByteArrayLiteral("jpeg");
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return QByteArrayLiteral("png");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("webp");
+    if (bytes.startsWith("BM"))
+        return QByteArrayLiteral("bmp");
+    return {};
+}
+
 QImage ImageLoader::decode(const QByteArray &bytes, const QSize &fit)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // A format named by the first bytes goes straight to its plugin (guessing would load the
+    // plugins listed before it to ask them first); anything else is left to the plugins to
+    // recognise.
+    const QByteArray format = formatOf(bytes);
+    QImageReader reader(&buffer, format);
+    if (!format.isEmpty())
+        reader.setAutoDetectImageFormat(false);
     // Whatever the header claims, nothing past the limit is decoded.
     reader.setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)) + 1);
     const QSize size = reader.size();

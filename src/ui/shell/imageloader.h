@@ -124,6 +124,9 @@ public:
     // Decodes picture bytes within the pixel limits, no larger than needed to fill fit (when
     // valid); a null image when they are no picture.
     static QImage decode(const QByteArray &bytes, const QSize &fit = {});
+    // The format the first bytes name (jpeg, png, gif, webp, bmp), or empty: a reader told it
+    // loads that one image plugin, where one left to guess loads and asks every plugin.
+    static QByteArray formatOf(const QByteArray &bytes);
     // The whole picture at url for a part that shows no view of it (the desktop's media
     // controls): the cached one when the cache holds it whole, else loaded through the download
     // the views share, and cached. done gets it (null when there is none) on a later turn, and

@@ -3,13 +3,53 @@
 #include <QQuickItem>
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 
 #include "miniplayerlogic.h"
 
 #include <QHash>
 
 namespace {
+
+const QString kIconProvider = QStringLiteral("symbolicon");
+
+// "image://symbolicon/<file>.svg": one of our SVGs, read by the SVG plugin alone and drawn at
+// the requested size the way Qt Quick draws an SVG file (fitted, aspect kept; implicit size the
+// SVG's own).
+class SymbolIconProvider : public QQuickImageProvider {
+public:
+    SymbolIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requested) override
+    {
+        QFile file(QStringLiteral(":/qt/qml/Tavrin/Shell/icons/") + id);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QImageReader reader(&file, "svg");
+        // Otherwise the plugins listed before the SVG one are loaded to be asked first.
+        reader.setAutoDetectImageFormat(false);
+        const QSize natural = reader.size();
+        if (size)
+            *size = natural;
+        if (natural.isEmpty())
+            return {};
+        double ratio = 0;
+        if (requested.width() > 0)
+            ratio = double(requested.width()) / natural.width();
+        if (requested.height() > 0) {
+            const double byHeight = double(requested.height()) / natural.height();
+            if (ratio == 0 || byHeight < ratio)
+                ratio = byHeight;
+        }
+        if (ratio > 0)
+            reader.setScaledSize(QSize(qRound(natural.width() * ratio), qRound(natural.height() * ratio)));
+        return reader.read();
+    }
+};
 
 struct IconEntry {
     const char *themeName;
@@ -98,6 +138,13 @@ const QHash<QString, IconEntry> &icons()
 
 } // namespace
 
+ShellUtils *ShellUtils::create(QQmlEngine *engine, QJSEngine *)
+{
+    if (engine && !engine->imageProvider(kIconProvider))
+        engine->addImageProvider(kIconProvider, new SymbolIconProvider);
+    return new ShellUtils(nullptr);
+}
+
 int ShellUtils::tabBarHeight()
 {
     return int(miniplayer::BubbleGeometry::kTabBarHeight);
@@ -113,7 +160,7 @@ QUrl ShellUtils::iconSource(const QString &symbol)
 {
     auto it = icons().constFind(symbol);
     const char *file = it == icons().constEnd() ? "music-note" : it->file;
-    return QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Shell/icons/%1.svg").arg(QLatin1StringView(file)));
+    return QUrl(QStringLiteral("image://%1/%2.svg").arg(kIconProvider, QLatin1StringView(file)));
 }
 
 bool ShellUtils::isBlank(const QString &text)

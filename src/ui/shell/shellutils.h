@@ -6,6 +6,9 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+class QQmlEngine;
+class QJSEngine;
+
 // Small helpers that QML cannot do well by itself: icon names, blank-text checks, bubble geometry.
 class ShellUtils : public QObject {
     Q_OBJECT
@@ -14,12 +17,16 @@ class ShellUtils : public QObject {
     // The tab bar's height: Theme and the bubble's geometry share this one value.
     Q_PROPERTY(int tabBarHeight READ tabBarHeight CONSTANT FINAL)
 public:
-    using QObject::QObject;
+    // Made by QML only, through create(), which also gives the engine the provider of our own
+    // icons (see iconSource).
+    static ShellUtils *create(QQmlEngine *engine, QJSEngine *);
 
     static int tabBarHeight();
 
     // The freedesktop icon name for one of the symbol names the screens use, and our own
-    // SVG used when the desktop's icon theme lacks it.
+    // SVG used when the desktop's icon theme lacks it. The SVG comes through an image provider
+    // that names its format: Qt Quick, given a file or resource, asks every image plugin first
+    // (each loaded with its libraries, about 1 MB).
     Q_INVOKABLE static QString iconName(const QString &symbol);
     Q_INVOKABLE static QUrl iconSource(const QString &symbol);
 
@@ -39,4 +46,7 @@ public:
     // Gives every vertical list or flickable of page that reaches down to its bottom edge at
     // least room of bottom margin, so its last row can scroll up clear of the mini player.
     Q_INVOKABLE static void keepRoomBelow(QQuickItem *page, double room = kMiniPlayerRoom);
+
+private:
+    explicit ShellUtils(QObject *parent) : QObject(parent) {}
 };
