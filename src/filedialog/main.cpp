@@ -5,9 +5,9 @@
 //    "acceptLabel", "dark": bool, "parent": X11 window id or 0, "host": [x, y, w, h]}
 // and may then send commands, one JSON object a line: {"cmd": "raise"}, {"cmd": "accept"},
 // {"cmd": "reject"}, {"cmd": "folder", "url"}, {"cmd": "look", "dark"}.
-// It answers on stdout, one JSON object a line: {"folder": url} when the dialog enters a folder,
-// then {"result": "accepted"|"rejected", "urls": [...], "folder": url} once, and exits. It also
-// exits when its stdin closes, so it never outlives the app.
+// It answers on stdout, one JSON object a line: {"folder": url} at start and whenever the dialog
+// enters a folder, then {"result": "accepted"|"rejected", "urls": [...], "folder": url} once, and
+// exits. It also exits when its stdin closes, so it never outlives the app.
 //
 // "--warning TITLE TEXT" shows a warning box instead (for the app, before it has a window).
 //
@@ -234,6 +234,8 @@ public:
         if (qEnvironmentVariable("TAVRIN_FILE_DIALOG_TEST") == u"1")
             listenForTests();
         dialog->open();
+        // Where it starts (home when the folder asked for is not there).
+        writeLine({{u"folder"_qs, dialog->directoryUrl().toString(QUrl::FullyEncoded)}});
     }
     ~Dialog() override
     {

@@ -530,6 +530,9 @@ void tst_FileChooser::qtDialogCancels()
     QTRY_VERIFY_WITH_TIMEOUT(!(dialog = FileDialogDriver::probe()).isEmpty(), 30000);
     QCOMPARE(dialog.value(u"mode").toString(), u"open one"_qs);
     QCOMPARE(dialog.value(u"texts").toObject().value(u"open").toString(), u"导入"_qs);
+    // No folder asked for: home, and the chooser says so.
+    QCOMPARE(dialog.value(u"folder").toString(), QDir::homePath());
+    QTRY_COMPARE_WITH_TIMEOUT(chooser.currentFolder().toLocalFile(), QDir::homePath(), 30000);
     QVERIFY(dialog.value(u"windowGray").toInt() > 200);
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::Dark);
     QTRY_VERIFY_WITH_TIMEOUT(FileDialogDriver::probe().value(u"windowGray").toInt(200) < 70, 30000);
@@ -560,6 +563,7 @@ void tst_FileChooser::qtDialogFollowsTheChooser()
     QTRY_VERIFY_WITH_TIMEOUT(!(dialog = FileDialogDriver::probe()).isEmpty(), 30000);
     const qint64 pid = dialog.value(u"pid").toInteger();
     QCOMPARE(dialog.value(u"folder").toString(), QDir(first.path()).absolutePath());
+    QTRY_COMPARE_WITH_TIMEOUT(chooser.currentFolder().toLocalFile(), QDir(first.path()).absolutePath(), 30000);
 
     chooser.open();   // raised, not shown anew
     QCOMPARE(chooser.backend(), FileChooser::Backend::QtDialog);
