@@ -2,7 +2,7 @@
 # Qt Quick Controls keep the app's own Basic style whatever QT_QUICK_CONTROLS_STYLE says, and
 # the programs the app starts (the script helper) see the variable as the user set it, or not at
 # all when it was not set. Offscreen, on a private bus, with one enabled script so the helper
-# starts after the first frame.
+# starts after the first frame. No font file stays mapped in the app once its text is drawn.
 set -euo pipefail
 TAVRIN="$1"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -34,6 +34,10 @@ check() {
     || { echo "style: the Basic style was not loaded ($run)"; cat "$WORK/$run.log"; exit 1; }
   if grep -Eq "Controls/(Material|Fusion|Universal|Imagine)/" "/proc/$APP_PID/maps"; then
     echo "style: another style was loaded ($run)"; grep "Controls/" "/proc/$APP_PID/maps"; exit 1
+  fi
+  # Its text is drawn by then, and the app reads font files without keeping them mapped.
+  if grep -Eiq '\.(ttc|otf|ttf)$' "/proc/$APP_PID/maps"; then
+    echo "style: a font file stays mapped ($run)"; grep -Ei '\.(ttc|otf|ttf)$' "/proc/$APP_PID/maps"; exit 1
   fi
   environ="$(tr '\0' '\n' < "/proc/$helper/environ" | grep '^QT_QUICK_CONTROLS_STYLE=' || true)"
   if [ $# -gt 1 ]; then

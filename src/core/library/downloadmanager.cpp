@@ -128,10 +128,13 @@ QStringList DownloadManager::downloadingIdList() const
 
 void DownloadManager::removeLeftoverPartFiles()
 {
-    // Transfers that were being put in place when the app last stopped.
+    // Transfers that were being put in place when the app last stopped. Matched by hand: a name
+    // filter is a regular expression compiled before the first frame.
     QDir dir(downloadDirectory());
-    for (const QString &name : dir.entryList({QStringLiteral(".part-*")}, QDir::Files | QDir::Hidden))
-        dir.remove(name);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort)) {
+        if (name.startsWith(QLatin1String(".part-")))
+            dir.remove(name);
+    }
 }
 
 void DownloadManager::loadDownloadedSongs()

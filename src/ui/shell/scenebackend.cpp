@@ -50,7 +50,10 @@ Machine thisMachine()
     if (machine.backendForced || machine.platform != u"xcb")
         return machine;
     machine.hasNvidia = QFileInfo::exists(QStringLiteral("/dev/nvidiactl"));
-    machine.hasRenderNode = !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+    // By hand: a name filter is a regular expression compiled before the first frame.
+    const QStringList nodes = QDir(QStringLiteral("/dev/dri")).entryList(QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    machine.hasRenderNode = std::any_of(nodes.cbegin(), nodes.cend(),
+                                        [](const QString &name) { return name.startsWith(QLatin1String("renderD")); });
 #if defined(TAVRIN_HAVE_XCB)
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (xcb_connection_t *c = x11 ? x11->connection() : nullptr)
