@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -239,6 +240,11 @@ public:
     }
     ~Dialog() override
     {
+        if (m_server) {
+            const QString folder = QFileInfo(m_server->fullServerName()).path();
+            delete m_server;
+            QDir().rmdir(folder);   // when no other dialog's socket is still there
+        }
         delete m_dialog.data();
         delete m_parent;
     }

@@ -30,8 +30,11 @@ public:
         for (const QString &name : sockets) {
             QLocalSocket socket;
             socket.connectToServer(folder.filePath(name));
-            if (!socket.waitForConnected(10000))
+            if (!socket.waitForConnected(10000)) {
+                if (socket.error() == QLocalSocket::ConnectionRefusedError)
+                    QFile::remove(folder.filePath(name));   // its dialog crashed
                 continue;
+            }
             socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
             while (!socket.canReadLine() && socket.waitForReadyRead(30000)) {
             }
