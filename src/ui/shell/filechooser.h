@@ -3,7 +3,6 @@
 #include <QDBusContext>
 #include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
