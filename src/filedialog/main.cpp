@@ -6,8 +6,9 @@
 // and may then send commands, one JSON object a line: {"cmd": "raise"}, {"cmd": "accept"},
 // {"cmd": "reject"}, {"cmd": "folder", "url"}, {"cmd": "look", "dark"}.
 // It answers on stdout, one JSON object a line: {"folder": url} at start and whenever the dialog
-// enters a folder, then {"result": "accepted"|"rejected", "urls": [...], "folder": url} once, and
-// exits. It also exits when its stdin closes, so it never outlives the app.
+// enters a folder ({"folder": url, "set": true} after a "folder" command), then {"result": "accepted"|"rejected", "urls": [...],
+// "folder": url} once, and exits. It also exits when its stdin closes, so it never outlives the
+// app.
 //
 // "--warning TITLE TEXT" shows a warning box instead (for the app, before it has a window).
 //
@@ -265,6 +266,8 @@ public:
             m_dialog->reject();
         } else if (name == u"folder") {
             m_dialog->setDirectoryUrl(QUrl(command.value(u"url").toString()));
+            // Told back as the answer to this command: what the dialog said before it came is old.
+            writeLine({{u"folder"_qs, m_dialog->directoryUrl().toString(QUrl::FullyEncoded)}, {u"set"_qs, true}});
         } else if (name == u"look") {
             applyLook(m_dialog, command.value(u"dark").toBool());
         }

@@ -152,6 +152,7 @@ void FileChooser::setCurrentFolder(const QUrl &folder)
 {
     if (m_helper) {
         sendToHelper({{u"cmd"_qs, u"folder"_qs}, {u"url"_qs, folder.toString(QUrl::FullyEncoded)}});
+        ++m_foldersSent;
     } else if (m_currentFolder == folder) {
         return;
     }
@@ -436,6 +437,7 @@ void FileChooser::openQtDialog()
     auto *helper = new QProcess(this);
     m_helper = helper;
     m_helperOutput.clear();
+    m_foldersSent = 0;
     helper->setProgram(helperPath());
     // Its warnings go where the app's go.
     helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -482,7 +484,10 @@ void FileChooser::readHelper()
         const QJsonObject line = QJsonDocument::fromJson(m_helperOutput.left(end)).object();
         m_helperOutput.remove(0, end + 1);
         const QUrl folder(line.value(u"folder").toString());
-        if (line.contains(u"folder") && folder != m_currentFolder) {
+        if (line.value(u"set").toBool())
+            --m_foldersSent;
+        const bool stale = m_foldersSent > 0 && !line.contains(u"result");
+        if (line.contains(u"folder") && !stale && folder != m_currentFolder) {
             m_currentFolder = folder;
             if (!line.contains(u"result"))
                 Q_EMIT currentFolderChanged();
@@ -521,6 +526,7 @@ void FileChooser::dropHelper()
         return;
     m_helper = nullptr;
     m_helperOutput.clear();
+    m_foldersSent = 0;
     disconnect(helper, nullptr, this, nullptr);
     disconnect(ThemeManager::shared(), nullptr, helper, nullptr);
     if (helper->state() == QProcess::NotRunning) {

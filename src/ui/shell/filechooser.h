@@ -127,5 +127,7 @@ private:
     // The helper showing Qt's dialog, and its output not yet read as whole lines.
     QProcess *m_helper = nullptr;
     QByteArray m_helperOutput;
+    // Folders sent to the helper and not yet confirmed: until then its older reports are stale.
+    int m_foldersSent = 0;
     QDBusServiceWatcher *m_portalWatcher = nullptr;
 };
