@@ -25,6 +25,7 @@ class tst_FileChooser : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
+    void cleanupTestCase();
     void portalAnswers_data();
     void portalAnswers();
     void silentPortalLeavesQtsDialog();
@@ -211,6 +212,13 @@ void tst_FileChooser::cleanup()
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
     // Nothing of one test stays on screen for the next: a chooser gone closes its helper.
     QTRY_VERIFY_WITH_TIMEOUT(!shownFileDialog(), 30000);
+}
+
+// The crashed dialog's socket folder, left behind by the helper that could not take it away.
+void tst_FileChooser::cleanupTestCase()
+{
+    QVERIFY(!shownFileDialog());   // removes a crashed dialog's socket
+    QDir().rmdir(QDir::tempPath() + QStringLiteral("/tavrin-file-dialog-test-%1").arg(QCoreApplication::applicationPid()));
 }
 
 void tst_FileChooser::portalAnswers_data()
