@@ -24,11 +24,13 @@ function(tavrin_library name)
     target_precompile_headers(${name} PRIVATE ${TAVRIN_PCH_HEADERS})
 endfunction()
 
-# tavrin_test(name SOURCES ... LIBS ... [OWN_BUS]): one QtTest executable registered with CTest.
-# Every test runs offscreen with its own data, cache and runtime folders. OWN_BUS: on a session
-# bus of its own, for a test that takes well-known names other tests must not see.
+# tavrin_test(name SOURCES ... LIBS ... [OWN_BUS] [FILE_DIALOG]): one QtTest executable registered
+# with CTest. Every test runs offscreen with its own data, cache and runtime folders. OWN_BUS: on a
+# session bus of its own, for a test that takes well-known names other tests must not see.
+# FILE_DIALOG: the file chooser's helper is the one built here, and tests may drive its dialog
+# (tests/ui/filedialogdriver.h).
 function(tavrin_test name)
-    cmake_parse_arguments(ARG "OWN_BUS" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_BUS;FILE_DIALOG" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test test_fakes ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -49,6 +51,11 @@ function(tavrin_test name)
         XDG_CACHE_HOME=${_home}/cache
         XDG_CONFIG_HOME=${_home}/config
         ${ARG_ENV})
+    if(ARG_FILE_DIALOG)
+        add_dependencies(${name} tavrin-file-dialog)
+        target_link_libraries(${name} PRIVATE Qt6::Network)
+        list(APPEND _env TAVRIN_FILE_DIALOG=$<TARGET_FILE:tavrin-file-dialog> TAVRIN_FILE_DIALOG_TEST=1)
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()

@@ -41,11 +41,11 @@
 #include "platform/system/mpriscontroller.h"
 #include "platform/system/terminationsignals.h"
 #include "thememanager.h"
+#include "filechooser.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QMessageBox>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -139,8 +139,9 @@ int main(int argc, char *argv[])
     // (about 10 ms; the first song always paid it).
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
-    // A QApplication: Qt's own file dialog, used when the desktop offers no chooser, is a widget.
-    QApplication app(argc, argv);
+    // No widgets here: Qt's own file dialog, for when the desktop offers no chooser, and the
+    // warning box below come from tavrin-file-dialog, so Qt Widgets is never loaded.
+    QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tavrin"));
     QCoreApplication::setApplicationName(QStringLiteral("tavrin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
@@ -167,7 +168,7 @@ int main(int argc, char *argv[])
         const QString message = InstanceLock::heldElsewhereMessage(FileLocations::standard().dataDir);
         std::fprintf(stderr, "tavrin: %s\n", qPrintable(message));
         if (QGuiApplication::platformName() != u"offscreen" && QGuiApplication::platformName() != u"minimal")
-            QMessageBox::warning(nullptr, QStringLiteral("Tavrin"), message);
+            QProcess::execute(FileChooser::helperPath(), {QStringLiteral("--warning"), QStringLiteral("Tavrin"), message});
         return 1;
     }
     TerminationSignals::install();

@@ -27,6 +27,11 @@ quit_app() {
 APP_PID=$!
 e2e_await_player Stopped status || { echo "e2e_mpris: cold start, status '$got'"; cat "$WORK/app.log"; exit 1; }
 [ "$(can_play)" = "false" ] || { echo "e2e_mpris: CanPlay before any track"; exit 1; }
+# Up and running without Qt Widgets (Qt's file dialog lives in a helper of its own).
+grep -q libQt6Gui "/proc/$APP_PID/maps" || { echo "e2e_mpris: no maps to look at"; exit 1; }
+if grep -q libQt6Widgets "/proc/$APP_PID/maps"; then
+  echo "e2e_mpris: the app loaded Qt Widgets"; exit 1
+fi
 quit_app
 
 # A song to restore that no script can resolve (there is none).

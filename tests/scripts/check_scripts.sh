@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README's commands on a fresh machine: scripts/run builds only what running needs (the
-# launcher, the app, the script helper) and starts the launcher with the arguments given, and
+# launcher, the app, the script helper, the file dialog helper) and starts the launcher with the arguments given, and
 # scripts/bootstrap installs the packages of the desktop tools the launcher steps call.
 # Runs scripts/run from a copy with cmake, the bootstrap and the launcher stubbed: nothing is
 # built or installed.
@@ -21,15 +21,16 @@ chmod +x "$WORK/tree/scripts/bootstrap" "$WORK/bin/cmake" "$WORK/tree/build/bin/
 PATH="$WORK/bin:$PATH" TAVRIN_JOBS=3 "$WORK/tree/scripts/run" 'veltune://song?id=1' \
   || fail "scripts/run failed: $(cat "$LOG")"
 builds="$(grep '^cmake --build' "$LOG" || true)"
-[ "$builds" = "cmake --build build -j 3 --target tavrin tavrin-app tavrin-script-host" ] \
+[ "$builds" = "cmake --build build -j 3 --target tavrin tavrin-app tavrin-script-host tavrin-file-dialog" ] \
   || fail "scripts/run builds '$builds'"
 [ "$(head -1 "$LOG")" = "bootstrap" ] || fail "scripts/run does not install first: $(cat "$LOG")"
 [ "$(tail -1 "$LOG")" = "tavrin veltune://song?id=1" ] || fail "scripts/run starts '$(tail -1 "$LOG")'"
 
-# The three names are the project's targets.
+# The four names are the project's targets.
 grep -q '^add_executable(tavrin ' "$ROOT/src/app/CMakeLists.txt" || fail "no target tavrin"
 grep -q '^qt_add_executable(tavrin-app ' "$ROOT/src/app/CMakeLists.txt" || fail "no target tavrin-app"
 grep -q '^add_executable(tavrin-script-host ' "$ROOT/src/scripthost/CMakeLists.txt" || fail "no target tavrin-script-host"
+grep -q '^add_executable(tavrin-file-dialog ' "$ROOT/src/filedialog/CMakeLists.txt" || fail "no target tavrin-file-dialog"
 
 # scripts/build with no arguments still builds everything (scripts/test relies on it).
 : > "$LOG"
@@ -45,4 +46,4 @@ for tool in update-desktop-database xdg-open; do
   grep -qx "$package" <<< "$packages" || fail "scripts/bootstrap does not install $package ($tool)"
 done
 grep -q 'update-desktop-database' "$ROOT/README.md" || fail "the README's launcher steps changed; check the tools above"
-echo "check_scripts: scripts/run builds the launcher, the app and the script helper; bootstrap installs the launcher steps' tools"
+echo "check_scripts: scripts/run builds the launcher, the app and both helpers; bootstrap installs the launcher steps' tools"

@@ -2,7 +2,7 @@
 
 #include "thememanager.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -13,14 +13,14 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QFileDialog>
-#include <QHeaderView>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QPalette>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QTreeView>
 #include <QWindow>
 
 Q_LOGGING_CATEGORY(lcChooser, "tavrin.ui.shell", QtWarningMsg)
@@ -98,40 +98,6 @@ void registerPortalTypes()
     Q_UNUSED(done)
 }
 
-QPalette lookPalette(bool dark)
-{
-    const QColor accent(235, 77, 75);
-    const QColor window = dark ? QColor(36, 36, 38) : QColor(250, 250, 250);
-    const QColor base = dark ? QColor(22, 22, 24) : QColor(Qt::white);
-    const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
-    const QColor button = dark ? QColor(48, 48, 51) : QColor(238, 238, 240);
-    const QColor muted = dark ? QColor(150, 150, 155) : QColor(120, 120, 125);
-    QPalette palette(button, window);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, dark ? QColor(30, 30, 32) : QColor(244, 244, 246));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, button);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::BrightText, text);
-    palette.setColor(QPalette::ToolTipBase, window);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, muted);
-    palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, accent);
-    palette.setColor(QPalette::Light, dark ? QColor(70, 70, 74) : QColor(Qt::white));
-    palette.setColor(QPalette::Midlight, dark ? QColor(58, 58, 62) : QColor(226, 226, 230));
-    palette.setColor(QPalette::Mid, dark ? QColor(40, 40, 43) : QColor(190, 190, 196));
-    palette.setColor(QPalette::Dark, dark ? QColor(16, 16, 18) : QColor(160, 160, 166));
-    palette.setColor(QPalette::Shadow, dark ? QColor(0, 0, 0) : QColor(120, 120, 126));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, muted);
-    palette.setColor(QPalette::Disabled, QPalette::Highlight, dark ? QColor(70, 70, 74) : QColor(200, 200, 204));
-    return palette;
-}
-
 } // namespace
 
 FileChooser::FileChooser(QObject *parent)
@@ -142,7 +108,7 @@ FileChooser::FileChooser(QObject *parent)
 FileChooser::~FileChooser()
 {
     closePortalRequest();
-    delete m_dialog.data();
+    dropHelper();
 }
 
 void FileChooser::setTitle(const QString &title)
@@ -179,13 +145,14 @@ void FileChooser::setSuggestedName(const QString &name)
 
 QUrl FileChooser::currentFolder() const
 {
-    return m_dialog ? m_dialog->directoryUrl() : m_currentFolder;
+    return m_currentFolder;
 }
 
 void FileChooser::setCurrentFolder(const QUrl &folder)
 {
-    if (m_dialog) {
-        m_dialog->setDirectoryUrl(folder);
+    if (m_helper) {
+        sendToHelper({{u"cmd"_qs, u"folder"_qs}, {u"url"_qs, folder.toString(QUrl::FullyEncoded)}});
+        ++m_foldersSent;
     } else if (m_currentFolder == folder) {
         return;
     }
@@ -230,9 +197,8 @@ QString FileChooser::filterName(const QString &nameFilter)
 
 void FileChooser::open()
 {
-    if (m_dialog) {
-        m_dialog->raise();
-        m_dialog->activateWindow();
+    if (m_helper) {
+        sendToHelper({{u"cmd"_qs, u"raise"_qs}});
         return;
     }
     // A request still waiting (or a check) is dropped: its late answer is not heard.
@@ -244,14 +210,18 @@ void FileChooser::open()
 
 void FileChooser::accept()
 {
-    if (m_dialog)   // QFileDialog's own accept, reached through QDialog's public one
-        static_cast<QDialog *>(m_dialog.data())->accept();
+    if (m_helper)   // the dialog's own accept: the helper answers as when its button is pressed
+        sendToHelper({{u"cmd"_qs, u"accept"_qs}});
 }
 
 void FileChooser::reject()
 {
-    if (m_dialog) {
-        m_dialog->reject();
+    if (m_helper) {
+        // Closed here and now, as the portal's chooser is: the helper's late answer is not heard.
+        sendToHelper({{u"cmd"_qs, u"reject"_qs}});
+        dropHelper();
+        Q_EMIT currentFolderChanged();
+        finish(false, {});
         return;
     }
     if (!isVisible() && !m_checking)
@@ -434,77 +404,139 @@ void FileChooser::onPortalResponse(uint response, const QVariantMap &results)
     finish(!urls.isEmpty(), urls);
 }
 
+QString FileChooser::helperPath()
+{
+    const QString configured = qEnvironmentVariable("TAVRIN_FILE_DIALOG");
+    if (!configured.isEmpty())
+        return configured;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tavrin-file-dialog");
+}
+
 void FileChooser::openQtDialog()
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        qCWarning(lcChooser) << "Qt's file dialog needs a QApplication; nothing picked";
-        setBackend(Backend::None);
-        // Asynchronous like every other answer.
-        QMetaObject::invokeMethod(this, &FileChooser::rejected, Qt::QueuedConnection);
-        return;
-    }
-    auto *dialog = new QFileDialog(nullptr, m_title);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setViewMode(QFileDialog::Detail);
-    switch (m_mode) {
-    case Mode::OpenOne:
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        break;
-    case Mode::OpenMany:
-        dialog->setFileMode(QFileDialog::ExistingFiles);
-        break;
-    case Mode::Save:
-        dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        break;
-    }
-    if (!m_nameFilters.isEmpty())
-        dialog->setNameFilters(m_nameFilters);
-    dialog->setDirectory(startFolder());
-    if (m_mode == Mode::Save && !m_suggestedName.isEmpty())
-        dialog->selectFile(m_suggestedName);
-    if (!m_acceptLabel.isEmpty())
-        dialog->setLabelText(QFileDialog::Accept, m_acceptLabel);
-    // The name takes the room left; size, type and date keep what they need, side by side.
-    if (auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
-        QHeaderView *header = tree->header();
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int column = 1; column < header->count(); ++column)
-            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    }
-    m_dialog = dialog;
-    applyLook();
-    // The look may change while it is open.
-    connect(ThemeManager::shared(), &ThemeManager::darkChanged, dialog, [this] { applyLook(); });
-
-    QWindow *host = hostWindow();
-    const QScreen *screen = host ? host->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    dialog->resize(qMin(820, area.width() * 9 / 10), qMin(540, area.height() * 9 / 10));
-    if (host) {
-        dialog->winId();   // makes the window, so it can name its parent
-        dialog->windowHandle()->setTransientParent(host);
+    QJsonArray filters;
+    for (const QString &filter : std::as_const(m_nameFilters))
+        filters.append(filter);
+    QJsonObject options{{u"title"_qs, m_title},
+                        {u"mode"_qs, m_mode == Mode::Save       ? u"save"_qs
+                                     : m_mode == Mode::OpenMany ? u"openMany"_qs
+                                                                : u"openOne"_qs},
+                        {u"filters"_qs, filters},
+                        {u"name"_qs, m_suggestedName},
+                        {u"folder"_qs, startFolder()},
+                        {u"acceptLabel"_qs, m_acceptLabel},
+                        {u"dark"_qs, ThemeManager::shared()->isDark()}};
+    if (QWindow *host = hostWindow()) {
         const QRect frame = host->geometry();
-        QRect placed(QPoint(), dialog->size());
-        placed.moveCenter(frame.center());
-        placed.moveTopLeft({qBound(area.left(), placed.left(), qMax(area.left(), area.right() - placed.width())),
-                            qBound(area.top(), placed.top(), qMax(area.top(), area.bottom() - placed.height()))});
-        dialog->move(placed.topLeft());
+        options.insert(u"host"_qs, QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()});
+        // On X11 the dialog is made transient to the app's window by its id.
+        if (QGuiApplication::platformName() == u"xcb")
+            options.insert(u"parent"_qs, qint64(host->winId()));
     }
-    connect(dialog, &QFileDialog::directoryUrlEntered, this, &FileChooser::currentFolderChanged);
-    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-        if (dialog != m_dialog)
+
+    auto *helper = new QProcess(this);
+    m_helper = helper;
+    m_helperOutput.clear();
+    m_foldersSent = 0;
+    helper->setProgram(helperPath());
+    // Its warnings go where the app's go.
+    helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(helper, &QProcess::readyReadStandardOutput, this, [this, helper] {
+        if (helper == m_helper)
+            readHelper();
+    });
+    connect(helper, &QProcess::errorOccurred, this, [this, helper](QProcess::ProcessError error) {
+        if (helper != m_helper)
             return;
-        const QList<QUrl> urls = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
-        m_currentFolder = dialog->directoryUrl();
-        m_dialog = nullptr;
-        dialog->deleteLater();
-        Q_EMIT currentFolderChanged();
-        finish(!urls.isEmpty(), urls);
+        if (error == QProcess::FailedToStart)
+            helperEnded(QStringLiteral("could not start %1: %2").arg(helper->program(), helper->errorString()));
+    });
+    connect(helper, &QProcess::finished, this, [this, helper](int code, QProcess::ExitStatus status) {
+        if (helper != m_helper)
+            return;
+        readHelper();
+        if (helper != m_helper)
+            return;   // it answered
+        helperEnded(status == QProcess::CrashExit ? QStringLiteral("%1 crashed").arg(helper->program())
+                                                  : QStringLiteral("%1 ended (%2) without an answer").arg(helper->program()).arg(code));
+    });
+    // The look may change while it is open.
+    connect(ThemeManager::shared(), &ThemeManager::darkChanged, helper, [this] {
+        sendToHelper({{u"cmd"_qs, u"look"_qs}, {u"dark"_qs, ThemeManager::shared()->isDark()}});
     });
     setBackend(Backend::QtDialog);
-    dialog->open();
+    helper->start(QIODevice::ReadWrite);
+    // Kept by QProcess until the helper is there to read it.
+    sendToHelper(options);
+}
+
+void FileChooser::sendToHelper(const QJsonObject &command)
+{
+    if (m_helper)
+        m_helper->write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void FileChooser::readHelper()
+{
+    m_helperOutput += m_helper->readAllStandardOutput();
+    qsizetype end;
+    while (m_helper && (end = m_helperOutput.indexOf('\n')) >= 0) {
+        const QJsonObject line = QJsonDocument::fromJson(m_helperOutput.left(end)).object();
+        m_helperOutput.remove(0, end + 1);
+        const QUrl folder(line.value(u"folder").toString());
+        if (line.value(u"set").toBool())
+            --m_foldersSent;
+        const bool stale = m_foldersSent > 0 && !line.contains(u"result");
+        if (line.contains(u"folder") && !stale && folder != m_currentFolder) {
+            m_currentFolder = folder;
+            if (!line.contains(u"result"))
+                Q_EMIT currentFolderChanged();
+        }
+        if (!line.contains(u"result"))
+            continue;
+        QList<QUrl> urls;
+        if (line.value(u"result").toString() == u"accepted") {
+            for (const QJsonValue &url : line.value(u"urls").toArray())
+                urls.append(QUrl(url.toString()));
+        }
+        dropHelper();
+        Q_EMIT currentFolderChanged();
+        finish(!urls.isEmpty(), urls);
+    }
+}
+
+// The helper is gone, or never came: nothing was picked, and the app says why.
+void FileChooser::helperEnded(const QString &why)
+{
+    qCWarning(lcChooser).noquote() << "Qt's file dialog is not available (" + why + "); nothing picked";
+    dropHelper();
+    // Asynchronous like every other answer, also when the start failed at once.
+    const quint64 ask = m_ask;
+    QMetaObject::invokeMethod(this, [this, ask] {
+        if (ask == m_ask && m_backend == Backend::QtDialog && !m_helper)
+            finish(false, {});
+    }, Qt::QueuedConnection);
+}
+
+// Lets go of the helper without waiting on it: with its input closed it exits by itself.
+void FileChooser::dropHelper()
+{
+    QProcess *helper = m_helper;
+    if (!helper)
+        return;
+    m_helper = nullptr;
+    m_helperOutput.clear();
+    m_foldersSent = 0;
+    disconnect(helper, nullptr, this, nullptr);
+    disconnect(ThemeManager::shared(), nullptr, helper, nullptr);
+    if (helper->state() == QProcess::NotRunning) {
+        helper->deleteLater();
+        return;
+    }
+    helper->closeWriteChannel();
+    // Out of this chooser's hands: deleted once it ended, so its end is reaped.
+    helper->setParent(nullptr);
+    connect(helper, &QProcess::finished, helper, &QObject::deleteLater);
 }
 
 void FileChooser::finish(bool ok, const QList<QUrl> &urls)
@@ -531,19 +563,6 @@ void FileChooser::setBackend(Backend backend)
 void FileChooser::setChecking(bool checking)
 {
     m_checking = checking;
-}
-
-void FileChooser::applyLook()
-{
-    if (!m_dialog)
-        return;
-    const QPalette palette = lookPalette(ThemeManager::shared()->isDark());
-    m_dialog->setPalette(palette);
-    // Popups of the dialog (the filter list, menus) are windows of their own.
-    for (QWidget *child : m_dialog->findChildren<QWidget *>()) {
-        if (child->isWindow())
-            child->setPalette(palette);
-    }
 }
 
 QWindow *FileChooser::hostWindow() const

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QDBusContext>
+#include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -10,13 +10,14 @@
 
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
-class QFileDialog;
+class QProcess;
 class QWindow;
 
 // The one file picker of every screen: files to open (one or several) or a place to save. The
 // desktop's chooser is used when the XDG desktop portal answers on the session bus, else Qt's
-// own file dialog (in the app's language and look; it needs a QApplication). Nothing here waits
-// on the bus or on the dialog: open() returns at once and accepted() or rejected() follows.
+// own file dialog (in the app's language and look), shown by the helper program
+// tavrin-file-dialog beside the app, so the app never loads Qt Widgets. Nothing here waits on the
+// bus, the helper or the dialog: open() returns at once and accepted() or rejected() follows.
 // Main thread.
 class FileChooser : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -75,6 +76,9 @@ public:
     // A Qt name filter as the portal's (name, [(0, glob)…]); the globs of "音频 (*.mp3 *.flac)".
     static QStringList filterGlobs(const QString &nameFilter);
     static QString filterName(const QString &nameFilter);
+    // The helper that shows Qt's dialog: $TAVRIN_FILE_DIALOG, else tavrin-file-dialog beside the
+    // app's executable.
+    static QString helperPath();
 
 Q_SIGNALS:
     void titleChanged();
@@ -101,7 +105,10 @@ private:
     void listenForResponse(const QString &path);
     void stopListening();
     void closePortalRequest();
-    void applyLook();
+    void sendToHelper(const QJsonObject &command);
+    void readHelper();
+    void helperEnded(const QString &why);
+    void dropHelper();
     QWindow *hostWindow() const;
     QString startFolder() const;
 
@@ -117,6 +124,10 @@ private:
     quint64 m_ask = 0;
     QString m_requestPath;
     QString m_portalOwner;   // the unique name that answered the check
-    QPointer<QFileDialog> m_dialog;
+    // The helper showing Qt's dialog, and its output not yet read as whole lines.
+    QProcess *m_helper = nullptr;
+    QByteArray m_helperOutput;
+    // Folders sent to the helper and not yet confirmed: until then its older reports are stale.
+    int m_foldersSent = 0;
     QDBusServiceWatcher *m_portalWatcher = nullptr;
 };

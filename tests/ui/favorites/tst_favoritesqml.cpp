@@ -1,6 +1,5 @@
 #include "favoritestesthooks.h"
 #include "ui/filedialogdriver.h"
-#include "ui/quicktestwidgets.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -25,5 +24,5 @@ private:
     FavoritesTestHooks *m_hooks = nullptr;
 };
 
-TAVRIN_QUICK_TEST_MAIN_WITH_WIDGETS(favorites, Setup)
+QUICK_TEST_MAIN_WITH_SETUP(favorites, Setup)
 #include "tst_favoritesqml.moc"

@@ -1,6 +1,5 @@
 #include "scriptstesthooks.h"
 #include "ui/filedialogdriver.h"
-#include "ui/quicktestwidgets.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -21,5 +20,5 @@ public Q_SLOTS:
     }
 };
 
-TAVRIN_QUICK_TEST_MAIN_WITH_WIDGETS(scripts, Setup)
+QUICK_TEST_MAIN_WITH_SETUP(scripts, Setup)
 #include "tst_scriptsqml.moc"

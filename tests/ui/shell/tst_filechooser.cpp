@@ -1,8 +1,10 @@
 #include "filechooser.h"
-#include "qttranslations.h"
 #include "thememanager.h"
+#include "ui/filedialogdriver.h"
 
-#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,24 +12,20 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
+#include <QWindow>
 
 // The chooser against a fake desktop portal on the test's private session bus, and Qt's own
-// dialog when no portal is there.
+// dialog, shown by the real tavrin-file-dialog helper, when no portal is there.
 class tst_FileChooser : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
+    void cleanupTestCase();
     void portalAnswers_data();
     void portalAnswers();
     void silentPortalLeavesQtsDialog();
@@ -39,6 +37,11 @@ private Q_SLOTS:
     void qtDialogPicksSeveralFiles();
     void qtDialogSaves();
     void qtDialogCancels();
+    void qtDialogFollowsTheChooser();
+    void qtDialogInAnotherProcess();
+    void qtDialogOverTheAppsWindow();
+    void helperMissingOrFailingRejects_data();
+    void helperMissingOrFailingRejects();
 };
 
 namespace {
@@ -178,32 +181,15 @@ QStringList decodeFilters(const QVariant &value)
     return lines;
 }
 
-QFileDialog *shownFileDialog()
+bool shownFileDialog()
 {
-    const auto widgets = QApplication::topLevelWidgets();
-    for (QWidget *widget : widgets) {
-        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
+    return !FileDialogDriver::probe().isEmpty();
 }
 
 bool touch(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
-}
-
-// The row of name in the dialog's detail view, once the folder is read.
-QModelIndex rowOf(QTreeView *tree, const QString &name)
-{
-    const QModelIndex root = tree->rootIndex();
-    for (int row = 0; row < tree->model()->rowCount(root); ++row) {
-        const QModelIndex index = tree->model()->index(row, 0, root);
-        if (index.data().toString() == name)
-            return index;
-    }
-    return {};
 }
 
 bool hasHan(const QString &text)
@@ -215,7 +201,6 @@ bool hasHan(const QString &text)
 
 void tst_FileChooser::initTestCase()
 {
-    QVERIFY(qttranslations::install(qApp));
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
     // Generous for the fake: on a loaded machine it may answer late, never wrongly.
     FileChooser::setPortalCheckTimeoutMs(60000);
@@ -225,9 +210,15 @@ void tst_FileChooser::cleanup()
 {
     FileChooser::setPortalCheckTimeoutMs(60000);
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::System);
-    // Nothing of one test stays on screen for the next.
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        delete qobject_cast<QFileDialog *>(widget);
+    // Nothing of one test stays on screen for the next: a chooser gone closes its helper.
+    QTRY_VERIFY_WITH_TIMEOUT(!shownFileDialog(), 30000);
+}
+
+// The crashed dialog's socket folder, left behind by the helper that could not take it away.
+void tst_FileChooser::cleanupTestCase()
+{
+    QVERIFY(!shownFileDialog());   // removes a crashed dialog's socket
+    QDir().rmdir(QDir::tempPath() + QStringLiteral("/tavrin-file-dialog-test-%1").arg(QCoreApplication::applicationPid()));
 }
 
 void tst_FileChooser::portalAnswers_data()
@@ -430,70 +421,71 @@ void tst_FileChooser::qtDialogPicksSeveralFiles()
     chooser.open();
     QTRY_COMPARE_WITH_TIMEOUT(chooser.backend(), FileChooser::Backend::QtDialog, 30000);
     QVERIFY(chooser.isVisible());
-    QFileDialog *dialog = shownFileDialog();
-    QVERIFY(dialog);
-    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
-    QCOMPARE(dialog->windowTitle(), u"导入本地音频"_qs);
-    QCOMPARE(dialog->directory().absolutePath(), QDir(folder.path()).absolutePath());
+    QJsonObject dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = FileDialogDriver::probe()).isEmpty(), 30000);
+    QVERIFY(dialog.value(u"nonNative").toBool());
+    QCOMPARE(dialog.value(u"mode").toString(), u"open many"_qs);
+    QCOMPARE(dialog.value(u"title").toString(), u"导入本地音频"_qs);
+    QCOMPARE(dialog.value(u"folder").toString(), QDir(folder.path()).absolutePath());
 
     // Qt's own words are Chinese.
-    auto *buttons = dialog->findChild<QDialogButtonBox *>(u"buttonBox"_qs);
-    QVERIFY(buttons);
-    QPushButton *open = buttons->button(QDialogButtonBox::Open);
-    QVERIFY(open);
-    QVERIFY2(hasHan(open->text()), qPrintable(open->text()));
-    QVERIFY2(hasHan(buttons->button(QDialogButtonBox::Cancel)->text()), qPrintable(buttons->button(QDialogButtonBox::Cancel)->text()));
-    for (const char *label : {"fileNameLabel", "fileTypeLabel", "lookInLabel"}) {
-        auto *text = dialog->findChild<QLabel *>(QString::fromLatin1(label));
-        QVERIFY(text);
-        QVERIFY2(hasHan(text->text()), qPrintable(text->text()));
+    const QJsonObject texts = dialog.value(u"texts").toObject();
+    for (const char *text : {"open", "cancel", "fileNameLabel", "fileTypeLabel", "lookInLabel"}) {
+        const QString shown = texts.value(QLatin1String(text)).toString();
+        QVERIFY2(hasHan(shown), qPrintable(QLatin1String(text) + u": " + shown));
     }
 
     // The look's palette, on the dialog and on its list.
-    auto *tree = dialog->findChild<QTreeView *>(u"treeView"_qs);
-    QVERIFY(tree);
-    QVERIFY(tree->isVisible());
-    const int windowGray = qGray(dialog->palette().color(QPalette::Window).rgb());
-    const int baseGray = qGray(tree->palette().color(QPalette::Base).rgb());
-    const int textGray = qGray(tree->palette().color(QPalette::Text).rgb());
+    QVERIFY(dialog.value(u"treeVisible").toBool());
+    const int windowGray = dialog.value(u"windowGray").toInt();
+    const int baseGray = dialog.value(u"baseGray").toInt();
+    const int textGray = dialog.value(u"textGray").toInt();
     QVERIFY2(dark ? windowGray < 70 && baseGray < 70 && textGray > 200 : windowGray > 200 && baseGray > 200 && textGray < 60,
              qPrintable(QStringLiteral("%1 %2 %3").arg(windowGray).arg(baseGray).arg(textGray)));
 
     // Several at once: the list takes a control-click as one more file.
-    QVERIFY(tree->selectionMode() == QAbstractItemView::ExtendedSelection);
-    QTRY_VERIFY_WITH_TIMEOUT(rowOf(tree, u"一.mp3"_qs).isValid() && rowOf(tree, u"二.flac"_qs).isValid()
-                                 && rowOf(tree, u"三 long name of a song.mp3"_qs).isValid(),
+    QVERIFY(dialog.value(u"extendedSelection").toBool());
+    const auto rows = [] {
+        QStringList names;
+        for (const QJsonValue &row : FileDialogDriver::probe().value(u"rows").toArray())
+            names.append(row.toString());
+        return names;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rows().contains(u"一.mp3"_qs) && rows().contains(u"二.flac"_qs)
+                                 && rows().contains(u"三 long name of a song.mp3"_qs),
                              30000);
-    QVERIFY(!rowOf(tree, u"notes.txt"_qs).isValid());   // the first filter is on
+    QVERIFY(!rows().contains(u"notes.txt"_qs));   // the first filter is on
 
     // The columns lie side by side, each as wide as its title needs, all in the view.
-    QHeaderView *header = tree->header();
-    QTRY_VERIFY_WITH_TIMEOUT(header->sectionSize(0) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(FileDialogDriver::probe().value(u"columns").toArray().at(0).toObject().value(u"size").toInt() > 0, 30000);
+    dialog = FileDialogDriver::probe();
     int right = 0;
-    for (int logical = 0; logical < header->count(); ++logical) {
-        if (header->isSectionHidden(logical))
+    const QJsonArray columns = dialog.value(u"columns").toArray();
+    for (qsizetype logical = 0; logical < columns.size(); ++logical) {
+        const QJsonObject column = columns.at(logical).toObject();
+        if (column.value(u"hidden").toBool())
             continue;
-        QVERIFY2(header->sectionPosition(logical) >= right, qPrintable(QString::number(logical)));
-        QVERIFY2(header->sectionSize(logical) >= header->sectionSizeHint(logical),
-                 qPrintable(QStringLiteral("column %1: %2 < %3").arg(logical).arg(header->sectionSize(logical)).arg(header->sectionSizeHint(logical))));
-        right = header->sectionPosition(logical) + header->sectionSize(logical);
+        const int position = column.value(u"position").toInt();
+        const int size = column.value(u"size").toInt();
+        const int hint = column.value(u"hint").toInt();
+        QVERIFY2(position >= right, qPrintable(QString::number(logical)));
+        QVERIFY2(size >= hint, qPrintable(QStringLiteral("column %1: %2 < %3").arg(logical).arg(size).arg(hint)));
+        right = position + size;
     }
-    QVERIFY2(right <= tree->viewport()->width(), qPrintable(QStringLiteral("%1 > %2").arg(right).arg(tree->viewport()->width())));
+    const int viewport = dialog.value(u"viewportWidth").toInt();
+    QVERIFY2(right <= viewport, qPrintable(QStringLiteral("%1 > %2").arg(right).arg(viewport)));
 
-    const QImage grab = dialog->grab().toImage();
-    QVERIFY(grab.save(QStringLiteral(TAVRIN_TEST_BINARY_DIR "/filechooser-%1.png").arg(dark ? u"dark"_qs : u"light"_qs)));
-    const QImage list = tree->viewport()->grab().toImage();   // below the rows: the list's ground
-    const int grabGray = qGray(list.pixel(list.width() / 2, list.height() - 4));
+    const QString grabPath = QStringLiteral(TAVRIN_TEST_BINARY_DIR "/filechooser-%1.png").arg(dark ? u"dark"_qs : u"light"_qs);
+    const QJsonObject grab = FileDialogDriver::ask({{u"cmd"_qs, u"grab"_qs}, {u"path"_qs, grabPath}});
+    QVERIFY(grab.value(u"ok").toBool());
+    QVERIFY(!QImage(grabPath).isNull());
+    const int grabGray = grab.value(u"listGray").toInt();   // below the rows: the list's ground
     QVERIFY2(dark ? grabGray < 80 : grabGray > 180, qPrintable(QString::number(grabGray)));
 
-    const QModelIndex first = rowOf(tree, u"一.mp3"_qs);
-    const QModelIndex third = rowOf(tree, u"三 long name of a song.mp3"_qs);
-    tree->scrollTo(first);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(first).center());
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, tree->visualRect(third).center());
-    QTRY_COMPARE_WITH_TIMEOUT(tree->selectionModel()->selectedRows().size(), 2, 30000);
-    QTest::mouseClick(open, Qt::LeftButton);
+    FileDialogDriver driver;
+    QVERIFY(driver.select({u"一.mp3"_qs, u"三 long name of a song.mp3"_qs}));
+    QTRY_COMPARE_WITH_TIMEOUT(FileDialogDriver::probe().value(u"selected").toInt(), 2, 30000);
+    QVERIFY(driver.press(u"accept"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(acceptedSpy.size(), 1, 30000);
     QStringList names;
     for (const QUrl &url : acceptedSpy.at(0).at(0).value<QList<QUrl>>())
@@ -519,17 +511,13 @@ void tst_FileChooser::qtDialogSaves()
     QSignalSpy acceptedSpy(&chooser, &FileChooser::accepted);
     chooser.open();
     QTRY_COMPARE_WITH_TIMEOUT(chooser.backend(), FileChooser::Backend::QtDialog, 30000);
-    QFileDialog *dialog = shownFileDialog();
-    QVERIFY(dialog);
-    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-    auto *buttons = dialog->findChild<QDialogButtonBox *>(u"buttonBox"_qs);
-    QPushButton *save = buttons->button(QDialogButtonBox::Save);
-    QVERIFY(save);
-    QVERIFY2(hasHan(save->text()), qPrintable(save->text()));
-    auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs);
-    QVERIFY(name);
-    QCOMPARE(name->text(), u"我的歌单.lxmc"_qs);
-    QTest::mouseClick(save, Qt::LeftButton);
+    QJsonObject dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = FileDialogDriver::probe()).isEmpty(), 30000);
+    QCOMPARE(dialog.value(u"mode").toString(), u"save"_qs);
+    const QString save = dialog.value(u"texts").toObject().value(u"save").toString();
+    QVERIFY2(hasHan(save), qPrintable(save));
+    QCOMPARE(dialog.value(u"typedName").toString(), u"我的歌单.lxmc"_qs);
+    QVERIFY(FileDialogDriver().press(u"accept"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(acceptedSpy.size(), 1, 30000);
     QCOMPARE(acceptedSpy.at(0).at(0).value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(folder.filePath(u"我的歌单.lxmc"_qs))});
     QCOMPARE(chooser.currentFolder().toLocalFile(), QDir(folder.path()).absolutePath());
@@ -541,20 +529,178 @@ void tst_FileChooser::qtDialogCancels()
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::Light);
     FileChooser chooser;
     chooser.setMode(FileChooser::Mode::OpenOne);
+    chooser.setAcceptLabel(u"导入"_qs);
     QSignalSpy acceptedSpy(&chooser, &FileChooser::accepted);
     QSignalSpy rejectedSpy(&chooser, &FileChooser::rejected);
     chooser.open();
     QTRY_COMPARE_WITH_TIMEOUT(chooser.backend(), FileChooser::Backend::QtDialog, 30000);
-    QFileDialog *dialog = shownFileDialog();
-    QVERIFY(dialog);
-    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-    QVERIFY(qGray(dialog->palette().color(QPalette::Window).rgb()) > 200);
+    QJsonObject dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = FileDialogDriver::probe()).isEmpty(), 30000);
+    QCOMPARE(dialog.value(u"mode").toString(), u"open one"_qs);
+    QCOMPARE(dialog.value(u"texts").toObject().value(u"open").toString(), u"导入"_qs);
+    // No folder asked for: home, and the chooser says so.
+    QCOMPARE(dialog.value(u"folder").toString(), QDir::homePath());
+    QTRY_COMPARE_WITH_TIMEOUT(chooser.currentFolder().toLocalFile(), QDir::homePath(), 30000);
+    QVERIFY(dialog.value(u"windowGray").toInt() > 200);
     ThemeManager::shared()->setSelectedTheme(ThemeManager::AppTheme::Dark);
-    QTRY_VERIFY_WITH_TIMEOUT(qGray(dialog->palette().color(QPalette::Window).rgb()) < 70, 30000);
-    QTest::mouseClick(dialog->findChild<QDialogButtonBox *>(u"buttonBox"_qs)->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(FileDialogDriver::probe().value(u"windowGray").toInt(200) < 70, 30000);
+    QVERIFY(FileDialogDriver().cancel());
     QTRY_COMPARE_WITH_TIMEOUT(rejectedSpy.size(), 1, 30000);
     QCOMPARE(acceptedSpy.size(), 0);
     QVERIFY(!chooser.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!shownFileDialog(), 30000);
+}
+
+// The chooser's own calls reach the dialog: open() again keeps the one shown, its folder can be
+// changed and is told back, accept() is the accept button (a missing file is refused), reject()
+// closes it at once.
+void tst_FileChooser::qtDialogFollowsTheChooser()
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QVERIFY(first.isValid() && second.isValid());
+    QVERIFY(touch(second.filePath(u"歌\n名.mp3"_qs)));
+    FileChooser chooser;
+    chooser.setMode(FileChooser::Mode::OpenOne);
+    chooser.setCurrentFolder(QUrl::fromLocalFile(first.path()));
+    QSignalSpy acceptedSpy(&chooser, &FileChooser::accepted);
+    QSignalSpy rejectedSpy(&chooser, &FileChooser::rejected);
+    QSignalSpy folderSpy(&chooser, &FileChooser::currentFolderChanged);
+    chooser.open();
+    QJsonObject dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = FileDialogDriver::probe()).isEmpty(), 30000);
+    const qint64 pid = dialog.value(u"pid").toInteger();
+    QCOMPARE(dialog.value(u"folder").toString(), QDir(first.path()).absolutePath());
+    QTRY_COMPARE_WITH_TIMEOUT(chooser.currentFolder().toLocalFile(), QDir(first.path()).absolutePath(), 30000);
+
+    chooser.open();   // raised, not shown anew
+    QCOMPARE(chooser.backend(), FileChooser::Backend::QtDialog);
+
+    folderSpy.clear();
+    chooser.setCurrentFolder(QUrl::fromLocalFile(second.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(FileDialogDriver::probe().value(u"folder").toString(), QDir(second.path()).absolutePath(), 30000);
+    QCOMPARE(FileDialogDriver::probe().value(u"pid").toInteger(), pid);
+    QVERIFY(folderSpy.size() >= 1);
+    QCOMPARE(chooser.currentFolder().toLocalFile(), QDir(second.path()).absolutePath());
+
+    FileDialogDriver driver;
+    QVERIFY(driver.type(QUrl::fromLocalFile(second.path()), {u"nowhere.mp3"_qs}));
+    chooser.accept();
+    // The refusal is the dialog's: it stays, and nothing is told.
+    QTRY_COMPARE_WITH_TIMEOUT(FileDialogDriver::probe().value(u"typedName").toString(), u"nowhere.mp3"_qs, 30000);
+    QVERIFY(FileDialogDriver::probe().value(u"visible").toBool());
+    QVERIFY(chooser.isVisible());
+    QCOMPARE(acceptedSpy.size() + rejectedSpy.size(), 0);
+
+    // Any name, newlines too, comes back whole.
+    QVERIFY(driver.type(QUrl::fromLocalFile(second.path()), {u"歌\n名.mp3"_qs}));
+    chooser.accept();
+    QTRY_COMPARE_WITH_TIMEOUT(acceptedSpy.size(), 1, 30000);
+    QCOMPARE(acceptedSpy.at(0).at(0).value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(second.filePath(u"歌\n名.mp3"_qs))});
+    QTRY_VERIFY_WITH_TIMEOUT(!shownFileDialog(), 30000);
+
+    // reject(): rejected() at once, and the dialog goes.
+    chooser.open();
+    QTRY_VERIFY_WITH_TIMEOUT(shownFileDialog(), 30000);
+    QVERIFY(FileDialogDriver::probe().value(u"pid").toInteger() != pid);
+    chooser.reject();
+    QCOMPARE(rejectedSpy.size(), 1);
+    QVERIFY(!chooser.isVisible());
+    QCOMPARE(chooser.backend(), FileChooser::Backend::None);
+    QTRY_VERIFY_WITH_TIMEOUT(!shownFileDialog(), 30000);
+    QCOMPARE(acceptedSpy.size(), 1);
+}
+
+bool mapsWidgets(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Widgets");
+}
+
+// The app's side never loads Qt Widgets: the dialog's process does.
+void tst_FileChooser::qtDialogInAnotherProcess()
+{
+    FileChooser chooser;
+    chooser.open();
+    QJsonObject dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = FileDialogDriver::probe()).isEmpty(), 30000);
+    const qint64 pid = dialog.value(u"pid").toInteger();
+    QVERIFY(pid != QCoreApplication::applicationPid());
+    QVERIFY(mapsWidgets(pid));
+    QVERIFY(!mapsWidgets(QCoreApplication::applicationPid()));
+}
+
+// Centred on the app's window; on X11 also its transient, named by the window's id.
+void tst_FileChooser::qtDialogOverTheAppsWindow()
+{
+    QWindow window;
+    window.setGeometry(100, 50, 600, 450);   // inside the offscreen screen too
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+    FileChooser chooser(&window);
+    chooser.open();
+    QJsonObject dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = FileDialogDriver::probe()).isEmpty(), 30000);
+    const QJsonArray geometry = dialog.value(u"geometry").toArray();
+    const QRect placed(geometry.at(0).toInt(), geometry.at(1).toInt(), geometry.at(2).toInt(), geometry.at(3).toInt());
+    const QPoint offset = placed.center() - window.geometry().center();
+    QVERIFY2(offset.manhattanLength() < 40, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    QVERIFY(placed.width() <= 820 && placed.height() <= 540);
+    const qint64 parent = dialog.value(u"transientParent").toInteger();
+    if (QGuiApplication::platformName() == u"xcb")
+        QCOMPARE(parent, qint64(window.winId()));
+    else
+        QCOMPARE(parent, qint64(0));   // no window id to name elsewhere
+}
+
+void tst_FileChooser::helperMissingOrFailingRejects_data()
+{
+    QTest::addColumn<QString>("helper");   // a shell script, or empty for a path that is not there
+    QTest::addColumn<bool>("crashInShow"); // the real helper, made to crash while shown
+    QTest::newRow("missing") << QString() << false;
+    QTest::newRow("crashes at start") << u"kill -SEGV $$"_qs << false;
+    QTest::newRow("ends without an answer") << u"read line; exit 3"_qs << false;
+    QTest::newRow("crashes while shown") << QString() << true;
+}
+
+// No helper, or one that fails: rejected() comes, with a warning, and nothing waits.
+void tst_FileChooser::helperMissingOrFailingRejects()
+{
+    QFETCH(QString, helper);
+    QFETCH(bool, crashInShow);
+    const QByteArray real = qgetenv("TAVRIN_FILE_DIALOG");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!crashInShow) {
+        QString path = folder.filePath(u"no-such-helper"_qs);
+        if (!helper.isEmpty()) {
+            path = folder.filePath(u"helper.sh"_qs);
+            QFile script(path);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n" + helper.toUtf8() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        qputenv("TAVRIN_FILE_DIALOG", QFile::encodeName(path));
+    }
+    const auto restore = qScopeGuard([&real] { qputenv("TAVRIN_FILE_DIALOG", real); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Qt's file dialog is not available .*; nothing picked"_qs));
+    FileChooser chooser;
+    QSignalSpy acceptedSpy(&chooser, &FileChooser::accepted);
+    QSignalSpy rejectedSpy(&chooser, &FileChooser::rejected);
+    QElapsedTimer clock;
+    clock.start();
+    chooser.open();
+    QVERIFY(clock.elapsed() < 5000);   // open() never waits on the helper
+    QCOMPARE(rejectedSpy.size(), 0);   // told later, as every answer
+    if (crashInShow) {
+        QTRY_VERIFY_WITH_TIMEOUT(shownFileDialog(), 30000);
+        FileDialogDriver::ask({{u"cmd"_qs, u"crash"_qs}});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rejectedSpy.size(), 1, 30000);
+    QCOMPARE(acceptedSpy.size(), 0);
+    QVERIFY(!chooser.isVisible());
+    QCOMPARE(chooser.backend(), FileChooser::Backend::None);
 }
 
 QTEST_MAIN(tst_FileChooser)
