@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -284,7 +285,10 @@ private:
         // never takes away the socket of the one after it.
         const QString folder = QDir::tempPath() + QStringLiteral("/tavrin-file-dialog-test-%1").arg(::getppid());
         QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_server = new QLocalServer(this);
+        // Only this user drives the dialog, even in tests.
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
         if (!m_server->listen(folder + QStringLiteral("/%1").arg(::getpid())))
             std::fprintf(stderr, "tavrin-file-dialog: no test socket: %s\n", qPrintable(m_server->errorString()));
         connect(m_server, &QLocalServer::newConnection, this, [this] {
