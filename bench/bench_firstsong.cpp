@@ -3,10 +3,13 @@
 // is up and a second and a half has passed (a user's first tap comes no sooner), five songs are tapped in
 // turn (a song link handed over as a second "tavrin" does), each paused once it plays. Measured
 // is tap to "Playing" (MPRIS, which says Playing only with sound), the first song against the
-// fifth, over several starts (BENCH_IDLE_MS sets the wait before the first tap, BENCH_GAP_MS the
-// wait between songs, 300 ms unless set: with the first tap's wait between all songs, a later song
-// meets the machine as idle as the first does). Every address the app asks for goes to a loopback
-// server here; no round reaches an outside host.
+// fifth, over several starts. BENCH_IDLE_MS sets the wait before the first tap; BENCH_GAP_MS the
+// wait before each later tap, the same as the first's unless set. The waits are equal because the
+// machine itself answers more slowly after a longer idle (every thread and process woken on the
+// way pays it): on the shared virtual machines this runs on, a later song tapped 300 ms after the
+// last took about 8 ms where the same song after 1.5 s took 11 to 14 ms, so unequal waits would
+// count the machine's idle as the app's first song. Every address the app asks for goes to a
+// loopback server here; no round reaches an outside host.
 #include "benchapp.h"
 
 #include "core/engine/importedscriptinfo.h"
@@ -94,6 +97,8 @@ int main(int argc, char **argv)
     entry.sourceCount = 1;
     entry.content = QString::fromUtf8(script.readAll());
 
+    const int idleMs = qEnvironmentVariableIntValue("BENCH_IDLE_MS") > 0 ? qEnvironmentVariableIntValue("BENCH_IDLE_MS") : 1500;
+    const int gapMs = qEnvironmentVariableIntValue("BENCH_GAP_MS") > 0 ? qEnvironmentVariableIntValue("BENCH_GAP_MS") : idleMs;
     StatusWatch watch;
     std::vector<double> first, fifth;
     const QString loadBefore = benchapp::loadAverage();
@@ -115,7 +120,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the app did not start\n");
             return 1;
         }
-        benchapp::spin(qEnvironmentVariableIntValue("BENCH_IDLE_MS") > 0 ? qEnvironmentVariableIntValue("BENCH_IDLE_MS") : 1500);
+        benchapp::spin(idleMs);
         watch.status.clear();
         for (int n = 1; n <= kSongs; ++n) {
             watch.clock.start();
@@ -136,7 +141,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "song %d did not pause\n", n);
                 return 1;
             }
-            benchapp::spin(qEnvironmentVariableIntValue("BENCH_GAP_MS") > 0 ? qEnvironmentVariableIntValue("BENCH_GAP_MS") : 300);
+            benchapp::spin(gapMs);
         }
     }
     QList<double> a(first.begin(), first.end());
@@ -147,6 +152,7 @@ int main(int argc, char **argv)
                 starts, benchapp::percentile(a, 0.25), benchapp::percentile(a, 0.75));
     std::printf("fifth song, same script and server:     %.1f ms (quartiles %.1f-%.1f)\n", m5,
                 benchapp::percentile(b, 0.25), benchapp::percentile(b, 0.75));
+    std::printf("first tap %d ms after start, each later one %d ms after the last song paused\n", idleMs, gapMs);
     std::printf("ratio %.2f (goal <= 1.2: %s)\n", m5 > 0 ? m1 / m5 : 0.0, m5 > 0 && m1 / m5 <= 1.2 ? "met" : "NOT met");
     std::printf("load average before %s, after %s\n", qPrintable(loadBefore), qPrintable(benchapp::loadAverage()));
     return 0;

@@ -134,9 +134,9 @@ int main(int argc, char *argv[])
     // glibc raises its mmap threshold to the largest block freed so far (up to 32 MB). Once
     // mpv's 10 MB probe buffer had been freed once (the media warm-up plays a clip), each song's
     // probe buffer came from a thread's heap and stayed resident there while the song played.
-    // A fixed threshold keeps large blocks in mappings of their own, given back when freed:
-    // 10 MB less while playing, for the buffer's pages being zeroed anew at each song's start
-    // (about 10 ms; the first song always paid it).
+    // A fixed threshold keeps large blocks in mappings of their own, given back when freed: 10 MB
+    // less while playing. Such a mapping's pages are the kernel's zeros until written, and
+    // av_mallocz (platform/alloc) leaves them so: a song's start touches only what the probe fills.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
     // No widgets here: Qt's own file dialog, for when the desktop offers no chooser, and the

@@ -360,12 +360,10 @@ void MpvPlayer::prepare()
 
 // The first song mpv plays in a process pays for its network stream, demuxer, decoder, filter
 // and output code being paged in and their tables built, and the first songs of a handle pay
-// for the 10 MiB probe buffer that mpv's opening thread zeroes for every file: on pages the
-// process has not touched yet, that is thousands of page faults. The process's first such
-// buffer is a mapping of its own; once it is freed the allocator keeps later ones in its arenas,
-// in the arena the opening thread is given: that of the thread that ended last. The player stops
-// a song before it loads the next, so each song's opening thread gets the arena the last song's
-// output or demuxer thread leaves, and those take turns between two arenas. So the handle plays
+// for the allocator arenas of the threads mpv starts for each file growing on pages the process
+// has not touched yet. A new thread is given the arena of the thread that ended last. The player
+// stops a song before it loads the next, so each song's opening thread gets the arena the last
+// song's output or demuxer thread leaves, and those take turns between two arenas. So the handle plays
 // a short silent clip from a loopback port of this process before the first item, through those
 // same turns: it plays it to its end (no sound output, as fast as it can) and stops it the way a
 // song is stopped, kWarmPlays times (the first for the allocator, one for each arena), keeping

@@ -312,9 +312,10 @@ Window {
         anchors.fill: parent
         // Not while the player is still leaving: a tap then would open it as it goes.
         enabled: !shell.showFullPlayer && !(window.presented && window.presented.playerShown)
-        visible: !window.behindPlayerHidden
-        active: shell.hasCurrentTrack && window.firstFrameDone
-        // Built between frames: the first song's start (which makes it appear) goes on meanwhile.
+        visible: shell.hasCurrentTrack && !window.behindPlayerHidden
+        // Built between frames once the window's own first work is done, hidden until there is a
+        // song: building it as the first song starts held up that song by a few milliseconds.
+        active: window.firstFrameDone && (shell.hasCurrentTrack || presenter.status === Loader.Ready)
         asynchronous: true
         source: PlayerAppearanceManager.floatingPlayerStyle === PlayerAppearanceManager.Bubble
                 ? screens.bubblePlayer : screens.capsulePlayer

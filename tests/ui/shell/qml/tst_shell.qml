@@ -86,6 +86,19 @@ TestCase {
         PlayerAppearanceManager.showDownloadTab = true
     }
 
+    // Before any song: the mini player is built once the window's own work is done, so the first
+    // song does not wait for it, and it stays hidden until there is a song.
+    function test_0_miniPlayerBuiltBeforeTheFirstSong() {
+        const window = createTemporaryObject(mainComponent, testCase)
+        const mini = findChild(window.contentItem, "miniPlayer")
+        verify(mini)
+        verify(!window.shellViewModel.hasCurrentTrack)
+        tryVerify(() => mini.status === Loader.Ready, 20000)
+        verify(!mini.visible)
+        TestHooks.startTrack("晴天", "周杰伦")
+        tryVerify(() => mini.visible, 20000)
+    }
+
     function test_1_tabsFollowTheSettings() {
         showAllTabs()
         const window = createTemporaryObject(mainComponent, testCase)
