@@ -76,7 +76,9 @@ int main(int argc, char **argv)
     if (!benchapp::ensurePrivateBus(argc, argv))
         return 1;
     QCoreApplication app(argc, argv);
-    const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    // Each song start here is a few milliseconds, and a woken thread now and then waits several
+    // for its processor on a shared machine, in any song: medians of many starts.
+    const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
     constexpr int kSongs = 5;
     QTemporaryDir work;
     const QString tone = testaudio::makeTone(work.path(), QStringLiteral("mp3"), 10.0);
