@@ -557,7 +557,7 @@ bool SourceManagerViewModel::pendingFromFile() const
 QString SourceManagerViewModel::pendingOriginWarning() const
 {
     const PendingImport *item = head();
-    if (!item || m_pending.front().fromFile || !item->origin.startsWith(u"xn--") && !item->origin.contains(u".xn--"))
+    if (!item || m_pending.front().fromFile || (!item->origin.startsWith(u"xn--") && !item->origin.contains(u".xn--")))
         return {};
     return QStringLiteral("该域名含有非英文字母，显示为编码后的形式。它可能在模仿另一个网站，请仔细核对来源。");
 }
