@@ -339,10 +339,9 @@ void TrackStarter::searchAndPlay(const QPointer<TrackResolution> &r, const Track
             self->m_origin = {switched->resolved.handlerIndex, switched->quality, switched->source};
             // Without a carried wish, follow the user's wish to play, not the momentary
             // state: a failed start has isPlaying false while the user wants sound.
-            const std::optional<double> resume = switched->carried ? resumeTime : std::nullopt;
-            const std::optional<bool> play = switched->carried ? autoPlay : std::nullopt;
-            self->m_playback->start(switched->url, resume.value_or(self->m_host->shownProgress()),
-                                        play.value_or(self->m_playback->desiredPlaying()));
+            const double resume = switched->carried && resumeTime ? *resumeTime : self->m_host->shownProgress();
+            const bool play = switched->carried && autoPlay ? *autoPlay : self->m_playback->desiredPlaying();
+            self->m_playback->start(switched->url, resume, play);
         });
     });
 }

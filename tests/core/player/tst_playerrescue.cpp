@@ -70,7 +70,7 @@ private Q_SLOTS:
         const QString scriptHint =
             QStringLiteral("音源脚本“甲脚本”无法播放这首歌，开启自动切换音源或换用其他脚本也许可以解决");
         const QString nothingLeft = QStringLiteral("这首歌无法播放，可用的音源都已尝试");
-        for (const QString failure : {QStringLiteral("not audio"), QStringLiteral("http 403"), QStringLiteral("timeout")}) {
+        for (const QString &failure : {QStringLiteral("not audio"), QStringLiteral("http 403"), QStringLiteral("timeout")}) {
             const QByteArray f = failure.toUtf8();
             QTest::newRow(QByteArray(f + ", two scripts, switch on").constData()) << failure << 2 << true << false << kGood
                                                            << QStringLiteral("已切换至: 乙脚本");

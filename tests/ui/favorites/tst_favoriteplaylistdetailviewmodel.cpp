@@ -23,7 +23,9 @@ QStringList songIds(const SongListModel &model)
 QStringList storedSongIds(FavoritesManager &m, const QString &playlistId)
 {
     QStringList ids;
-    for (const FavoritedSong &s : m.playlist(playlistId)->songs)
+    // Held here: a range over a member of the returned temporary would outlive it.
+    const auto playlist = m.playlist(playlistId);
+    for (const FavoritedSong &s : playlist->songs)
         ids.append(s.id);
     return ids;
 }

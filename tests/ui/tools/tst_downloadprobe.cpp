@@ -92,7 +92,8 @@ std::optional<healthprobe::Outcome> tst_DownloadProbe::probe(const QString &addr
 {
     std::optional<healthprobe::Outcome> outcome;
     healthprobe::start(m_session.get(), address, timeout, this, [&outcome](healthprobe::Outcome o) { outcome = o; });
-    QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 30000);
+    // No outcome within the bound is returned as none, for the caller to fail on.
+    static_cast<void>(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 30000));
     return outcome;
 }
 
