@@ -13,7 +13,7 @@ extern "C" {
 
 #define ZEROEDALLOC_TEXT(x) #x
 #define ZEROEDALLOC_NUMBER(x) ZEROEDALLOC_TEXT(x)
-#define kAvutilMajor ZEROEDALLOC_NUMBER(LIBAVUTIL_VERSION_MAJOR)
+#define ZEROEDALLOC_AVUTIL_MAJOR ZEROEDALLOC_NUMBER(LIBAVUTIL_VERSION_MAJOR)
 
 namespace zeroedalloc {
 
@@ -40,7 +40,7 @@ Malloc avMalloc(void *caller)
     }
     // A caller outside FFmpeg (a test) gets the libavutil this was built against, if loaded.
     if (!found) {
-        if (void *handle = dlopen("libavutil.so." kAvutilMajor, RTLD_LAZY | RTLD_NOLOAD)) {
+        if (void *handle = dlopen("libavutil.so." ZEROEDALLOC_AVUTIL_MAJOR, RTLD_LAZY | RTLD_NOLOAD)) {
             found = reinterpret_cast<Malloc>(dlsym(handle, "av_malloc"));
             dlclose(handle);
         }
@@ -66,8 +66,8 @@ void zero(void *block, std::size_t size)
     }
     std::memset(block, 0, pagesBegin - begin);
     std::memset(reinterpret_cast<void *>(pagesEnd), 0, end - pagesEnd);
-    // Private anonymous pages given back read as zeros at their next touch. Locked or huge
-    // pages refuse: those are written.
+    // Private anonymous pages given back read as zeros at their next touch. Locked pages (and
+    // hugetlbfs pages cut through) refuse: those are written.
     if (madvise(reinterpret_cast<void *>(pagesBegin), pagesEnd - pagesBegin, MADV_DONTNEED) != 0)
         std::memset(reinterpret_cast<void *>(pagesBegin), 0, pagesEnd - pagesBegin);
 }
