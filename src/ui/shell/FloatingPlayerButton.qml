@@ -107,6 +107,9 @@ Item {
             anchors.fill: parent
             property point pressAt
             property point pressOffset
+            // Set once a press turns into a drag, and kept past the release: the click that
+            // follows the release of a drag must not open the player.
+            property bool moved: false
             Accessible.role: Accessible.Button
             Accessible.name: "打开播放器"
             Accessible.onPressAction: vm.openPlayer()
@@ -114,6 +117,7 @@ Item {
                 const p = mapToItem(root, mouse.x, mouse.y)
                 pressAt = p
                 pressOffset = root.lastOffset
+                moved = false
             }
             onPositionChanged: mouse => {
                 const p = mapToItem(root, mouse.x, mouse.y)
@@ -122,6 +126,7 @@ Item {
                 if (!root.isDragging && Math.hypot(dx, dy) < 5)
                     return
                 root.isDragging = true
+                moved = true
                 snapAnimation.stop()
                 root.offset = Qt.point(pressOffset.x + dx, pressOffset.y + dy)
             }
@@ -131,7 +136,7 @@ Item {
                 root.isDragging = false
                 root.drop(root.centre.x, root.centre.y)
             }
-            onClicked: if (!root.isDragging) vm.openPlayer()
+            onClicked: if (!moved) vm.openPlayer()
         }
 
         IconButton {

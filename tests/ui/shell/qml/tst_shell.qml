@@ -300,6 +300,43 @@ TestCase {
         tryVerify(() => Math.abs(bubble.centre.x - data.restX) < 0.5 && Math.abs(bubble.centre.y - data.restY) < 0.5, 20000)
     }
 
+    // A drag moves the bubble and opens nothing; a tap opens the player.
+    function test_5b_bubbleDragOpensNothing_data() {
+        return [
+            { tag: "diagonal", dx: -120, dy: -90 },
+            { tag: "vertical", dx: 0, dy: -150 },
+        ]
+    }
+    function test_5b_bubbleDragOpensNothing(data) {
+        PlayerAppearanceManager.floatingPlayerStyle = PlayerAppearanceManager.Bubble
+        PlayerAppearanceManager.playerPresentation = PlayerAppearanceManager.Sheet
+        const window = createTemporaryObject(mainComponent, testCase)
+        const mini = findChild(window.contentItem, "miniPlayer")
+        TestHooks.startTrack("晴天", "周杰伦")
+        tryVerify(() => mini.status === Loader.Ready && mini.visible, 20000)
+        const bubble = findChild(mini.item, "bubble")
+        const container = mini.item
+        tryVerify(() => bubble.width > 0)
+        // The pointer lands left of the play button, on the cover.
+        const start = bubble.mapToItem(window.contentItem, bubble.width / 3, bubble.height / 3)
+        const beforeY = container.centre.y
+        const surface = window.contentItem
+        mousePress(surface, start.x, start.y)
+        for (let step = 1; step <= 10; ++step)
+            mouseMove(surface, start.x + data.dx * step / 10, start.y + data.dy * step / 10)
+        verify(container.isDragging)
+        verify(Math.abs(container.centre.y - beforeY - data.dy) < 1)
+        mouseRelease(surface, start.x + data.dx, start.y + data.dy)
+        verify(!TestHooks.showFullPlayer)
+        verify(!container.isDragging)
+        // A tap where it came to rest still opens the player.
+        tryVerify(() => Math.abs(container.centre.x - container.anchorPoint.x - container.lastOffset.x) < 0.5, 20000)
+        mouseClick(bubble, bubble.width / 3, bubble.height / 3)
+        verify(TestHooks.showFullPlayer)
+        window.shellViewModel.showFullPlayer = false
+        tryVerify(() => !TestHooks.showFullPlayer, 20000)
+    }
+
     // Pages pushed on a tab's own stack hear when they appear (the rule itself has its own test).
     function test_6_pagesAppear() {
         showAllTabs()
