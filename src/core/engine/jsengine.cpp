@@ -556,6 +556,13 @@ void JSEngine::loadScripts(const QStringList &scripts)
         installCeruPluginAdapterIfPresent();
     }
     dispatch::main(this, [this] { Q_EMIT didReloadScripts(); });
+    // Loading leaves most of what it made behind. Cleared on the next idle turn, the first song
+    // does not wait while the allocator hands those pages back (about half a millisecond of its
+    // first request, in a real script's first call).
+    dispatch::main(this, [this] {
+        if (m_context)
+            m_context->settleHeap();
+    });
 }
 
 void JSEngine::probeScript(const QString &script, std::function<void(std::optional<TrialRun>)> done)

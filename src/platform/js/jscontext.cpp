@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <dlfcn.h>
 
 // Exported by JavaScriptCore but declared only in a private header that is not installed.
 extern "C" {
@@ -19,6 +20,7 @@ JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, doub
                                                    JSShouldTerminateCallback callback,
                                                    void *context);
 JS_EXPORT void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
+JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 }
 
 namespace js {
@@ -406,6 +408,20 @@ void Context::setExecutionTimeLimit(double seconds) const
         JSContextGroupSetExecutionTimeLimit(group, seconds, shouldTerminate, m_d.get());
     else
         JSContextGroupClearExecutionTimeLimit(group);
+}
+
+void Context::settleHeap() const
+{
+    if (!m_d)
+        return;
+    // JSGarbageCollect only hints that a collection would be welcome.
+    JSSynchronousGarbageCollectForDebugging(m_d->ctx);
+    // WTF::releaseFastMallocFreeMemory(): exported, but in no installed header, so looked up;
+    // without it the pages still go back, only later.
+    using Release = void (*)();
+    static const auto release = reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv"));
+    if (release)
+        release();
 }
 
 Value Context::evaluate(const QString &script) const

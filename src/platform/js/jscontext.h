@@ -79,6 +79,10 @@ public:
     void setTerminationHook(std::function<void()> hook) const;
 
     Value evaluate(const QString &script) const;
+    // Collects everything unreachable now, then gives the allocator's free pages back to the
+    // system. For idle time after heavy work (loading scripts): left alone, the allocator's own
+    // thread hands those pages back later, holding locks the next script run waits on.
+    void settleHeap() const;
     Value globalObject() const;
 
     Value undefined() const;

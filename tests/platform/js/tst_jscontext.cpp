@@ -20,6 +20,7 @@ private Q_SLOTS:
     void storedValueOutlivesItsContextHandle();
     void executionTimeLimitStopsEndlessLoop();
     void parsedJsonWithHiddenMember();
+    void settleHeapCollectsAndGivesPagesBack();
 };
 
 void TestJsContext::exceptionsYieldNoValue_data()
@@ -227,6 +228,40 @@ void TestJsContext::parsedJsonWithHiddenMember()
     c.globalObject().setProperty(QStringLiteral("v"), v);
     QCOMPARE(c.evaluate(QStringLiteral("String(v) + '|' + Object.keys(v).join() + '|' + JSON.stringify(v)")).toString(),
              QStringLiteral("text|a|{\"a\":[1,2]}"));
+}
+
+namespace {
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toDouble() * 4096 / (1024.0 * 1024.0);
+}
+} // namespace
+
+void TestJsContext::settleHeapCollectsAndGivesPagesBack()
+{
+    const js::Context c = js::Context::create();
+    // Small objects, as a loaded script leaves them: each page of them is freed only by the
+    // allocator, not as a block of its own.
+    QCOMPARE(c.evaluate(QStringLiteral(
+        "globalThis.kept = { x: 1 };"
+        "globalThis.weak = new WeakRef({ y: 2 });"
+        "globalThis.junk = [];"
+        "for (var i = 0; i < 600000; i++) junk.push({ a: i, b: 'item ' + i });"
+        "true")).toJson(), QJsonValue(true));
+    const double full = residentMb();
+    QCOMPARE(c.evaluate(QStringLiteral("globalThis.junk = null; true")).toJson(), QJsonValue(true));
+    c.settleHeap();
+    QCOMPARE(c.evaluate(QStringLiteral("weak.deref() === undefined")).toJson(), QJsonValue(true));
+    QCOMPARE(c.evaluate(QStringLiteral("kept.x")).toNumber(), 1.0);
+    // The objects took some 40 MB; at least half of that is back with the system at once.
+    const double after = residentMb();
+    QVERIFY2(full - after > 20, qPrintable(QStringLiteral("resident %1 MB full, %2 MB after").arg(full).arg(after)));
+    // The context goes on as before.
+    QCOMPARE(c.evaluate(QStringLiteral("[1, 2, 3].map(function (v) { return v * 2; }).join()")).toString(),
+             QStringLiteral("2,4,6"));
 }
 
 QTEST_GUILESS_MAIN(TestJsContext)
