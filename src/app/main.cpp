@@ -8,6 +8,7 @@
 #include "core/engine/scripthostengine.h"
 #include "appwiring.h"
 #include "core/library/downloadmanager.h"
+#include "core/library/downloadrules.h"
 #include "core/library/favoritesmanager.h"
 #include "core/library/recentplaymanager.h"
 #include "core/library/searchhistorymanager.h"
@@ -274,10 +275,11 @@ int main(int argc, char *argv[])
             player->showToast(notices.join(QLatin1Char('\n')));
     }, Qt::SingleShotConnection);
     // The script host (once the library is read) and the media engine start on the turn after
-    // the window's first frame, so the first song finds both warm; a request made before then
-    // starts what it needs at once. So do the TLS backend and libcrypto, on a pool thread, so the
-    // first request does not load them: loaded while the window was built, they held up the main
-    // thread's own library loading and thread starts.
+    // the window's first frame, so the first song finds both warm, and its local lyric lookup
+    // finds its patterns compiled; a request made before then starts what it needs at once. So do
+    // the TLS backend and libcrypto, on a pool thread, so the first request does not load them:
+    // loaded while the window was built, they held up the main thread's own library loading and
+    // thread starts.
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [&engine, &userControlsStyle, player](QObject *root, const QUrl &) {
         auto *scripts = qobject_cast<ScriptHostEngine *>(JSEngine::shared());
         const auto warmUp = [&engine, &userControlsStyle, scripts, player] {
@@ -289,6 +291,7 @@ int main(int argc, char *argv[])
             if (scripts)
                 scripts->startWhenReady();
             player->prepareMediaEngine();
+            downloadrules::prepareMatching();
         };
         auto *window = qobject_cast<QQuickWindow *>(root);
         if (!window)

@@ -401,6 +401,12 @@ QString normalizeForMatch(const QString &name)
     return trimmed(key);
 }
 
+void prepareMatching()
+{
+    // A name that reaches every pattern of normalizeForMatch.
+    normalizeForMatch(QStringLiteral("a_b (320k) [c]"));
+}
+
 bool lyricKeyMatches(const QString &fileKey, const QString &lookupKey, const QString &artistKey)
 {
     if (fileKey.isEmpty() || lookupKey.isEmpty())

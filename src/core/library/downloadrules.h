@@ -86,6 +86,9 @@ QString lrcTimeTag(double seconds);
 
 QString stripQualitySuffix(const QString &name);
 QString normalizeForMatch(const QString &name);
+// Compiles the matching patterns, which otherwise compile at their first use: a song's local
+// lyric lookup. For idle time after start, so the first song does not wait for it.
+void prepareMatching();
 // Whether a lyric file's match key belongs to the song a lookup key names: the same key, or a
 // file key that holds the lookup key and every word of the artist as whole words.
 bool lyricKeyMatches(const QString &fileKey, const QString &lookupKey, const QString &artistKey);
