@@ -77,8 +77,9 @@ int main(int argc, char **argv)
         return 1;
     QCoreApplication app(argc, argv);
     // Each song start here is a few milliseconds, and a woken thread now and then waits several
-    // for its processor on a shared machine, in any song: medians of many starts.
-    const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
+    // for its processor on a shared machine, in any song: medians of many starts. With 21, runs
+    // of the same build read ratios 1.02 to 1.35.
+    const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 41;
     constexpr int kSongs = 5;
     QTemporaryDir work;
     const QString tone = testaudio::makeTone(work.path(), QStringLiteral("mp3"), 10.0);
