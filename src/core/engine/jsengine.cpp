@@ -556,9 +556,9 @@ void JSEngine::loadScripts(const QStringList &scripts)
         installCeruPluginAdapterIfPresent();
     }
     dispatch::main(this, [this] { Q_EMIT didReloadScripts(); });
-    // Loading leaves most of what it made behind. Cleared on the next idle turn, the first song
-    // does not wait while the allocator hands those pages back (about half a millisecond of its
-    // first request, in a real script's first call).
+    // Loading leaves most of what it made behind. Cleared on the next idle turn; left alone, the
+    // allocator's own thread hands those pages back during the first song's request, under a
+    // lock the script's call then waits on.
     dispatch::main(this, [this] {
         if (m_context)
             m_context->settleHeap();
